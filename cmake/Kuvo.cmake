@@ -1,0 +1,48 @@
+# Helpers shared by every library's build file.
+
+# A component library: a DLL whose only export is kvoGetObjectFactory (ordinal 1), placed in the
+# kit folder it is installed in.
+#   kuvo_add_component(<target> KIT <XformKit|FileKit|dir> SOURCES ... [LIBS ...])
+function(kuvo_add_component target)
+  cmake_parse_arguments(A "" "KIT;OUTPUT_DIR" "SOURCES;LIBS" ${ARGN})
+  add_library(${target} SHARED ${A_SOURCES} "${CMAKE_SOURCE_DIR}/components/runtime/component.def")
+  set_target_properties(${target} PROPERTIES PREFIX "")
+  target_link_libraries(${target} PRIVATE kvo_runtime ${A_LIBS})
+  target_link_options(${target} PRIVATE ${KUVO_STATIC_RUNTIME})
+  if(A_KIT STREQUAL "XformKit")
+    set(dir "${KUVO_XFORMKIT_DIR}")
+  elseif(A_KIT STREQUAL "FileKit")
+    set(dir "${KUVO_FILEKIT_DIR}")
+  elseif(A_OUTPUT_DIR)
+    set(dir "${A_OUTPUT_DIR}")
+  else()
+    message(FATAL_ERROR "kuvo_add_component(${target}): KIT or OUTPUT_DIR needed")
+  endif()
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${dir}"
+                                             LIBRARY_OUTPUT_DIRECTORY "${dir}")
+endfunction()
+
+# A test program: its own folder below tests/ (so a log file beside it is its own), run under
+# Wine through CTest's emulator.
+#   kuvo_add_test(<name> SOURCES ... [LIBS ...] [DEPENDS targets...] [WINDOW])
+function(kuvo_add_test name)
+  if(NOT KUVO_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(A "WINDOW" "TIMEOUT" "SOURCES;LIBS;DEPENDS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE kvo_testing ${A_LIBS})
+  target_link_options(${name} PRIVATE ${KUVO_STATIC_RUNTIME})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests/${name}")
+  if(A_DEPENDS)
+    add_dependencies(${name} ${A_DEPENDS})
+  endif()
+  add_test(NAME ${name} COMMAND ${name})
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT})
+  if(A_WINDOW)
+    set_tests_properties(${name} PROPERTIES LABELS window)
+  endif()
+endfunction()

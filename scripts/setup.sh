@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Installs what building and testing the suite needs on a fresh Debian 12 machine and builds the
+# target libraries that are not committed (libjpeg). Safe to run again: every step checks first.
+set -euo pipefail
+
+need=()
+have() { command -v "$1" >/dev/null 2>&1; }
+have x86_64-w64-mingw32-g++-posix || need+=(mingw-w64 g++-mingw-w64-x86-64 g++-mingw-w64-i686)
+have i686-w64-mingw32-g++-posix || need+=(g++-mingw-w64-i686)
+[ -x /usr/lib/wine/wine64 ] || need+=(wine64)
+have Xvfb || need+=(xvfb)
+# ImageMagick: the machine may carry a stand-in 'convert'; 'identify' comes only with the real one.
+have identify || need+=(imagemagick)
+have djpeg || need+=(libjpeg-turbo-progs)
+have gcab || need+=(gcab)
+have ffmpeg || need+=(ffmpeg)
+have nasm || need+=(nasm)
+have cmake || need+=(cmake)
+have ninja || need+=(ninja-build)
+[ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
+have python3 || need+=(python3)
+
+SUDO=""
+[ "$(id -u)" = 0 ] || SUDO=sudo
+if [ ${#need[@]} -gt 0 ]; then
+  echo "setup: installing ${need[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
+fi
+
+# libjpeg (6b API) for the target, from Debian's source package; built once per machine into a
+# cache below the build tree's parent and reused by every build tree.
+root=$(cd "$(dirname "$0")/.." && pwd)
+deps=${KUVO_DEPS:-$root/build/_deps}
+mkdir -p "$deps"
+build_jpeg() {
+  local arch=$1 triple=$2
+  local prefix=$deps/libjpeg-$arch
+  [ -f "$prefix/lib/libjpeg.a" ] && return 0
+  local src
+  src=$(ls -d "$deps"/src/libjpeg-turbo-*/ 2>/dev/null | head -n 1 || true)
+  if [ -z "$src" ]; then
+    if ! ls /etc/apt/sources.list.d/*src* >/dev/null 2>&1 && ! grep -rqs 'deb-src' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+      sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources | $SUDO tee /etc/apt/sources.list.d/debian-src.sources >/dev/null
+      $SUDO apt-get update -qq
+    fi
+    mkdir -p "$deps/src"
+    (cd "$deps/src" && apt-get source -qq libjpeg-turbo >/dev/null 2>&1)
+    src=$(ls -d "$deps"/src/libjpeg-turbo-*/ | head -n 1)
+  fi
+  local simd=ON
+  [ "$arch" = i686 ] && simd=OFF
+  cmake -S "$src" -B "$deps/libjpeg-build-$arch" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-$arch.cmake" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$prefix" -DENABLE_SHARED=OFF -DWITH_TURBOJPEG=OFF \
+    -DWITH_SIMD=$simd -DCMAKE_POSITION_INDEPENDENT_CODE=ON >/dev/null
+  cmake --build "$deps/libjpeg-build-$arch" --target jpeg-static >/dev/null
+  mkdir -p "$prefix/lib" "$prefix/include"
+  cp "$deps/libjpeg-build-$arch/libjpeg.a" "$prefix/lib/"
+  cp "$src"/jpeglib.h "$src"/jmorecfg.h "$src"/jerror.h "$deps/libjpeg-build-$arch/jconfig.h" "$prefix/include/"
+}
+build_jpeg x86_64 x86_64-w64-mingw32
+if [ "${KUVO_I686:-1}" = 1 ]; then build_jpeg i686 i686-w64-mingw32; fi
+echo "setup: ready"

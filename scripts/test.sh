@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Builds the suite for the 64-bit target and runs every test under Wine; compile-checks the
+# 32-bit target. Exits non-zero when anything fails.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+bash scripts/setup.sh
+jobs=${KUVO_JOBS:-$(nproc)}
+build=$root/build/x86_64
+
+cmake --preset x86_64 >/dev/null
+cmake --build "$build" -j "$jobs"
+
+export KUVO_BUILD_DIR=$build
+cleanup() {
+  WINEPREFIX=$build/wineprefix /usr/lib/wine/wineserver64 -k >/dev/null 2>&1 || true
+  if [ -f "$build/.xvfb.pid" ]; then kill "$(cat "$build/.xvfb.pid")" 2>/dev/null || true; rm -f "$build/.xvfb.pid"; fi
+}
+trap cleanup EXIT
+status=0
+ctest --test-dir "$build" --output-on-failure -j "$jobs" ${KUVO_CTEST_ARGS:-} || status=$?
+
+if [ "${KUVO_I686:-1}" = 1 ]; then
+  echo "== 32-bit target: compile check"
+  cmake --preset i686 >/dev/null
+  cmake --build "$root/build/i686" -j "$jobs" >/dev/null || { echo "32-bit build failed"; cmake --build "$root/build/i686" -j 1 2>&1 | tail -40; exit 1; }
+  echo "32-bit target builds"
+fi
+exit $status
