@@ -457,7 +457,7 @@ kvResult ComponentManager::DownloadFile(const ReferralFile& file, std::vector<ch
         if (Failed(r)) return r;
         if (got > kBlockSize) return kFail;
         // More than the list announced: not the file the list describes.
-        if (data->size() + got > file.size) return kInvalidArg;
+        if (data->size() + got > file.size) return kIOError;
         data->insert(data->end(), block.data(), block.data() + got);
         *totalBytes += got;
         DownloadProgress progress{sizeof(DownloadProgress), file.name.c_str(), file.size, uint32_t(data->size()),
