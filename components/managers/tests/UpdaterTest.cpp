@@ -78,6 +78,22 @@ public:
         return 0;
     }
     bool Wait() { return WaitForSingleObject(done_, 30000) == WAIT_OBJECT_0; }
+    void Reset() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ResetEvent(done_);
+        events_.clear();
+        names_.clear();
+        sizes_.clear();
+    }
+    // Confirms and starts an update of the given mode; the final event.
+    uint32_t RunMode(kvIComponentManager* components, kvResult (STDMETHODCALLTYPE kvIComponentManager::*start)()) {
+        Reset();
+        EXPECT_EQ(components->ConfirmUpdate(), kuvo::kOk);
+        EXPECT_EQ((components->*start)(), kuvo::kOk);
+        EXPECT_TRUE(Wait());
+        std::lock_guard<std::mutex> lock(mutex_);
+        return events_.empty() ? 99 : events_.back();
+    }
 
     std::mutex mutex_;
     HANDLE done_;
@@ -162,6 +178,16 @@ TEST(UpdaterTest, DownloadsInstallsAndMakesTheTransformCreatable) {
     ComPtr<kvIBuildManager> fresh(update.folder.NewBuildManager());
     ASSERT_TRUE(fresh);
     EXPECT_EQ(fresh->CreateTransform(FourCC("tdwn"), transform.Put()), kuvo::kOk);
+    transform.Reset();
+
+    // Installed classes: the installed 1.5 is as new as the listed VERSION 1.5, so nothing to do.
+    EXPECT_EQ(update.listener->RunMode(update.components.Get(), &kvIComponentManager::StartUpdateMode0),
+              kuvo::kUpdateNothing);
+    // Every listed component: only the helper, which provides no class, is a candidate.
+    EXPECT_EQ(update.listener->RunMode(update.components.Get(), &kvIComponentManager::StartUpdateMode2),
+              kuvo::kUpdateFinished);
+    std::lock_guard<std::mutex> lock(update.listener->mutex_);
+    EXPECT_EQ(update.listener->names_, std::vector<std::string>{"Helper"});
 }
 
 TEST(UpdaterTest, NothingStartsWithoutConfirmation) {
@@ -214,6 +240,27 @@ TEST(UpdaterTest, BadServerInputInstallsNothing) {
         kvITransform* out = nullptr;
         EXPECT_EQ(update.manager->CreateTransform(FourCC("tdwn"), &out), kuvo::kNotAvailable) << scenario;
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UpdaterTest, LaunchesOnlyWhatTheCabinetInstalled) {
+    Update update("launch");
+    // A program of a listed name that no cabinet of this update installed.
+    update.folder.Add("launch_probe.exe", "stale_probe.exe");
+    EXPECT_EQ(update.Run(), kuvo::kUpdateFinished);
+    std::string marker = update.folder.Path() + "\\Kuvo Downloads\\launch_probe.ran";
+    // Launching follows the finished event; the worker waits for the program.
+    for (int i = 0; i < 200 && !FileExists(marker); ++i) Sleep(50);
+    ASSERT_TRUE(FileExists(marker));
+    std::ifstream in(marker);
+    std::string commandLine;
+    std::getline(in, commandLine);
+    // Started directly: its command line is its own quoted path and nothing else.
+    EXPECT_EQ(commandLine, "\"" + update.folder.Path() + "\\Kuvo Downloads\\launch_probe.exe\"");
+    EXPECT_FALSE(FileExists(update.folder.Path() + "\\stale_probe.ran"));
 }
 
 }  // namespace

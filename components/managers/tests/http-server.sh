@@ -31,6 +31,8 @@ mkdir -p work
 cp "$fixtures/xform_dl.dll" work/xform_dl.dll
 echo "helper data" >work/helper.txt
 (cd work && gcab -c -n ../tdwn.cab xform_dl.dll && gcab -c -n ../helper.cab helper.txt)
+cp "$fixtures/launch_probe.exe" work/launch_probe.exe
+(cd work && gcab -c -n ../probe.cab launch_probe.exe)
 cp "$fixtures/xform_dl.dll" work/abcevil.dll
 (cd work && gcab -c -n ../escape.cab abcevil.dll)
 python3 - <<'PY'
@@ -82,12 +84,18 @@ referral nofile;    kitlist nofile "$base/nothere.cab" 1000
 referral localfile; kitlist localfile 'C:\windows\win.ini' 1000
 referral badkit;    kitlist badkit "$base/tdwn.cab" "$(size tdwn.cab)" "<BOGUS>1</BOGUS>"
 referral missing    # its kit list is never written: 404
+# An installer run after the install, and a name the cabinets did not install, which must not run
+# even though a program of that name lies in the manager's folder.
+referral launch
+kitlist launch "$base/tdwn.cab" "$(size tdwn.cab)" "</FILE>
+  <FILE><URL>$base/helper.cab</URL><NAME>stale_probe.exe</NAME><VERSION>1</VERSION><SIZE>$(size helper.cab)</SIZE><LAUNCH>1</LAUNCH></FILE>
+  <FILE><URL>$base/probe.cab</URL><NAME>launch_probe.exe</NAME><VERSION>1</VERSION><SIZE>$(size probe.cab)</SIZE><LAUNCH>1</LAUNCH>"
 mkdir -p malformed truncated none
 printf 'this is no list' >malformed/sdkReferral.xml
 head -c 120 good/sdkReferral.xml >truncated/sdkReferral.xml
 # The helper cabinet of the bad scenarios would install on its own: keep those lists to the
 # broken file alone.
-for d in short long damaged escape nofile localfile; do
+for d in short long damaged escape nofile localfile launch; do
   python3 - "$d/xformkit.xml" <<'PY'
 import sys
 p = sys.argv[1]
