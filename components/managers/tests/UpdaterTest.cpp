@@ -264,3 +264,23 @@ TEST(UpdaterTest, LaunchesOnlyWhatTheCabinetInstalled) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(UpdaterTest, ReleasingDuringAnUpdateWaitsForIt) {
+    // The manager goes while its worker may still download: the worker ends first, and the
+    // manager library is unloaded after that without harm.
+    for (int i = 0; i < 3; ++i) {
+        Update update("good");
+        kvITransform* out = nullptr;
+        EXPECT_EQ(update.manager->CreateTransform(FourCC("tdwn"), &out), kuvo::kNotAvailable);
+        EXPECT_EQ(update.components->ConfirmUpdate(), kuvo::kOk);
+        EXPECT_EQ(update.components->StartUpdate(), kuvo::kOk);
+        if (i > 0) Sleep(i * 20);
+        update.components->SetListener(nullptr);
+        update.components.Reset();
+        update.manager.Reset();
+    }
+}
+
+}  // namespace
