@@ -92,8 +92,8 @@ String ComponentManager::LibraryFolder() const {
 String ComponentManager::CommonFolder() const {
     String base = "C:\\Program Files\\Common Files";
     HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion", 0, KEY_READ, &key) ==
-        ERROR_SUCCESS) {
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion", 0, KEY_READ,
+                      &key) == ERROR_SUCCESS) {
         char value[MAX_PATH + 1] = {};
         DWORD size = MAX_PATH, type = 0;
         if (RegQueryValueExA(key, "CommonFilesDir", nullptr, &type, reinterpret_cast<BYTE*>(value), &size) ==
@@ -128,7 +128,8 @@ void ComponentManager::FindFiles(const String& folder, const char* pattern, std:
     HANDLE find = FindFirstFileA((dir + pattern).c_str(), &data);
     if (find != INVALID_HANDLE_VALUE) {
         do {
-            if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) out->push_back(String(dir + data.cFileName));
+            if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                out->push_back(String(dir + data.cFileName));
         } while (FindNextFileA(find, &data));
         FindClose(find);
     }
@@ -136,7 +137,8 @@ void ComponentManager::FindFiles(const String& folder, const char* pattern, std:
     if (find != INVALID_HANDLE_VALUE) {
         do {
             if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && std::strcmp(data.cFileName, ".") != 0 &&
-                std::strcmp(data.cFileName, "..") != 0 && !(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+                std::strcmp(data.cFileName, "..") != 0 &&
+                !(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
                 FindFiles(String(dir + data.cFileName), pattern, out);
             }
         } while (FindNextFileA(find, &data));
@@ -155,8 +157,8 @@ void ComponentManager::SettlePendingReplacements(const std::vector<String>& cand
         while (!stem.empty() && stem.back() == '_') stem.pop_back();
         if (stem.empty() || EndsWithSlash(stem)) continue;
         String target(stem + "." + extension);
-        HANDLE handle = CreateFileA(target.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                                    nullptr);
+        HANDLE handle = CreateFileA(target.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle != INVALID_HANDLE_VALUE) {
             CloseHandle(handle);
             if (CopyFileA(path.c_str(), target.c_str(), FALSE)) DeleteFileA(path.c_str());
@@ -224,7 +226,8 @@ void ComponentManager::BuildClassTable() {
         }
     }
     table_.reserve(classMap_.size());
-    for (const auto& entry : classMap_) table_.push_back(ClassDescriptor{0, entry.second.classId, entry.second.version});
+    for (const auto& entry : classMap_)
+        table_.push_back(ClassDescriptor{0, entry.second.classId, entry.second.version});
     tableCurrent_ = true;
     ++generation_;
 }

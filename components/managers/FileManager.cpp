@@ -37,7 +37,8 @@ uint32_t FileManager::TypeOfPath(const char* path, char letter) {
             size_t n = std::strlen(dot + 1);
             if (n > 0 && n <= 4) {
                 char c[4] = {' ', ' ', ' ', ' '};
-                for (size_t i = 0; i < n; ++i) c[i] = char(std::tolower(static_cast<unsigned char>(dot[1 + i])));
+                for (size_t i = 0; i < n; ++i)
+                    c[i] = char(std::tolower(static_cast<unsigned char>(dot[1 + i])));
                 code = (uint32_t(uint8_t(c[0])) << 24) | (uint32_t(uint8_t(c[1])) << 16) |
                        (uint32_t(uint8_t(c[2])) << 8) | uint32_t(uint8_t(c[3]));
             }
@@ -55,7 +56,8 @@ void FileManager::BuildRegistry() {
     std::vector<ClassDescriptor> classes(table, table + count);
     for (const ClassDescriptor& d : classes) {
         ComPtr<kvIUnknown> object;
-        if (components_->CreateInstance(d.classId, IID_kvIUnknown, object.PutVoid()) != kOk || !object) continue;
+        if (components_->CreateInstance(d.classId, IID_kvIUnknown, object.PutVoid()) != kOk || !object)
+            continue;
         ComPtr<kvIIOPlugin> plugin;
         if (object->QueryInterface(IID_kvIIOPlugin, plugin.PutVoid()) != kOk || !plugin) continue;
         struct Face {
@@ -75,7 +77,8 @@ void FileManager::BuildRegistry() {
     }
 }
 
-kvResult FileManager::Create(std::map<uint32_t, GUID>& map, uint32_t type, const GUID& iid, void** out, bool* listed) {
+kvResult FileManager::Create(std::map<uint32_t, GUID>& map, uint32_t type, const GUID& iid, void** out,
+                             bool* listed) {
     *out = nullptr;
     *listed = false;
     auto found = map.find(type);

@@ -1,7 +1,7 @@
 // The library entry and its only export.
-#include "FileManager.h"
-
 #include <new>
+
+#include "FileManager.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
     if (reason == DLL_PROCESS_ATTACH) kuvo::SetLibraryModule(instance);

@@ -59,8 +59,10 @@ bool ParseHex(const String& text, size_t pos, size_t digits, uint32_t* out) {
     uint32_t value = 0;
     for (size_t i = pos; i < pos + digits; ++i) {
         char c = text[i];
-        int d = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10
-                                               : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+        int d = (c >= '0' && c <= '9')   ? c - '0'
+                : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                         : -1;
         if (d < 0) return false;
         value = value * 16 + uint32_t(d);
     }
@@ -96,11 +98,13 @@ bool IsPlainFileName(const String& name) {
 
 bool ComponentManager::ParseClassIdText(const String& raw, GUID* out) {
     String text = raw;
-    if (text.size() >= 2 && text.front() == '{' && text.back() == '}') text = String(text.substr(1, text.size() - 2));
+    if (text.size() >= 2 && text.front() == '{' && text.back() == '}')
+        text = String(text.substr(1, text.size() - 2));
     uint32_t first = 0, w1 = 0, w2 = 0, b = 0;
     if (text.size() != 35 && text.size() != 36) return false;
     if (text[8] != '-' || text[13] != '-' || text[18] != '-') return false;
-    if (!ParseHex(text, 0, 8, &first) || !ParseHex(text, 9, 4, &w1) || !ParseHex(text, 14, 4, &w2)) return false;
+    if (!ParseHex(text, 0, 8, &first) || !ParseHex(text, 9, 4, &w1) || !ParseHex(text, 14, 4, &w2))
+        return false;
     GUID id{};
     id.Data1 = first;
     id.Data2 = uint16_t(w1);
@@ -120,7 +124,7 @@ bool ComponentManager::ParseClassIdText(const String& raw, GUID* out) {
 
 bool ComponentManager::IsSafeEntryName(const String& name) {
     if (name.empty() || name.size() >= MAX_PATH - 16) return false;
-    if (name[0] == '\\' || name[0] == '/') return false;  // absolute or UNC
+    if (name[0] == '\\' || name[0] == '/') return false;    // absolute or UNC
     if (name.find(':') != std::string::npos) return false;  // drive or stream
     size_t start = 0;
     for (;;) {
@@ -195,12 +199,14 @@ kvResult ComponentManager::RunUpdate(int mode) {
             }
             for (const ClassDescriptor& d : table) {
                 auto found = componentMap_.find(d.classId);
-                if (found != componentMap_.end() && double(d.version) < std::atof(found->second.version.c_str()))
+                if (found != componentMap_.end() &&
+                    double(d.version) < std::atof(found->second.version.c_str()))
                     add(d.classId);
             }
             for (const OwnClass& own : ownClasses_) {
                 auto found = componentMap_.find(own.classId);
-                if (found != componentMap_.end() && double(own.version) < std::atof(found->second.version.c_str()))
+                if (found != componentMap_.end() &&
+                    double(own.version) < std::atof(found->second.version.c_str()))
                     add(own.classId);
             }
         }
@@ -316,8 +322,9 @@ kvResult ComponentManager::LoadKitList(const std::vector<char>& document) {
                 component.version = text;
             } else if (name == "FOURCC") {
                 if (text.size() == 4)
-                    fourccs.push_back((uint32_t(uint8_t(text[0])) << 24) | (uint32_t(uint8_t(text[1])) << 16) |
-                                      (uint32_t(uint8_t(text[2])) << 8) | uint32_t(uint8_t(text[3])));
+                    fourccs.push_back((uint32_t(uint8_t(text[0])) << 24) |
+                                      (uint32_t(uint8_t(text[1])) << 16) | (uint32_t(uint8_t(text[2])) << 8) |
+                                      uint32_t(uint8_t(text[3])));
             } else if (name == "BUFFERID") {
                 bufferIds.push_back(text);
             } else if (name == "DEPENDENCY") {
@@ -367,7 +374,8 @@ kvResult ComponentManager::LoadKitList(const std::vector<char>& document) {
     return componentMap_.empty() ? kFail : kOk;
 }
 
-void ComponentManager::CollectFiles(const ReferralComponent& component, std::vector<const ReferralFile*>* list,
+void ComponentManager::CollectFiles(const ReferralComponent& component,
+                                    std::vector<const ReferralFile*>* list,
                                     std::set<GUID, GuidLess>* visited) {
     if (!visited->insert(component.classId).second) return;  // each component once: cycles end
     for (const ReferralFile& file : component.files) {
@@ -409,12 +417,12 @@ bool ComponentManager::IsFileUpToDate(const ReferralFile& file) const {
         if (GetFileVersionInfoA(path.c_str(), 0, size, info.data())) {
             WORD* translation = nullptr;
             UINT length = 0;
-            if (VerQueryValueA(info.data(), "\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation),
-                               &length) &&
+            if (VerQueryValueA(info.data(), "\\VarFileInfo\\Translation",
+                               reinterpret_cast<void**>(&translation), &length) &&
                 translation && length >= 4) {
                 char query[64];
-                std::snprintf(query, sizeof query, "\\StringFileInfo\\%04x%04x\\ProductVersion", translation[0],
-                              translation[1]);
+                std::snprintf(query, sizeof query, "\\StringFileInfo\\%04x%04x\\ProductVersion",
+                              translation[0], translation[1]);
                 char* text = nullptr;
                 UINT textLength = 0;
                 if (VerQueryValueA(info.data(), query, reinterpret_cast<void**>(&text), &textLength) && text)
@@ -428,8 +436,8 @@ bool ComponentManager::IsFileUpToDate(const ReferralFile& file) const {
     SYSTEMTIME t;
     if (!FileTimeToSystemTime(&attributes.ftLastWriteTime, &t)) return false;
     char stamp[64];
-    std::snprintf(stamp, sizeof stamp, "%02d/%02d/%4d %02d:%02d:%02d", t.wMonth, t.wDay, t.wYear, t.wHour, t.wMinute,
-                  t.wSecond);
+    std::snprintf(stamp, sizeof stamp, "%02d/%02d/%4d %02d:%02d:%02d", t.wMonth, t.wDay, t.wYear, t.wHour,
+                  t.wMinute, t.wSecond);
     return file.version == String(stamp);
 }
 
@@ -460,8 +468,8 @@ kvResult ComponentManager::DownloadFile(const ReferralFile& file, std::vector<ch
         if (data->size() + got > file.size) return kIOError;
         data->insert(data->end(), block.data(), block.data() + got);
         *totalBytes += got;
-        DownloadProgress progress{sizeof(DownloadProgress), file.name.c_str(), file.size, uint32_t(data->size()),
-                                  totalSize, *totalBytes};
+        DownloadProgress progress{sizeof(DownloadProgress), file.name.c_str(), file.size,
+                                  uint32_t(data->size()),   totalSize,         *totalBytes};
         if (Notify(kUpdateProgress, &progress) == 1) {
             *cancelled = true;
             return kNotCompleted;
@@ -634,7 +642,8 @@ kvResult ComponentManager::InstallCabinet(const std::vector<char>& data, std::ve
             if (folder[i] == '\\' && i > 2) CreateDirectoryA(folder.substr(0, i).c_str(), nullptr);
         size_t dot = target.find_last_of('.');
         size_t slash = target.find_last_of('\\');
-        bool isLibrary = dot != std::string::npos && dot > slash && EqualNoCase(String(target.substr(dot + 1)), "dll");
+        bool isLibrary =
+            dot != std::string::npos && dot > slash && EqualNoCase(String(target.substr(dot + 1)), "dll");
         if (isLibrary) {
             // A library of that name may be loaded: the new one waits under a pending name.
             while (GetFileAttributesA(target.c_str()) != INVALID_FILE_ATTRIBUTES) {

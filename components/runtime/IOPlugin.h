@@ -72,9 +72,11 @@ struct kvIImporter : kvIIOPlugin {
     virtual kvResult STDMETHODCALLTYPE GetPreview(kvIImage** out) = 0;
     virtual kvResult STDMETHODCALLTYPE HasImage(int32_t* out) = 0;
     virtual kvResult STDMETHODCALLTYPE GetImage(int32_t index, kvIImage** out) = 0;
-    virtual kvResult STDMETHODCALLTYPE GetRawDataInfo(int32_t index, void** data, uint32_t* size, uint32_t* kind) = 0;
+    virtual kvResult STDMETHODCALLTYPE GetRawDataInfo(int32_t index, void** data, uint32_t* size,
+                                                      uint32_t* kind) = 0;
     // The next block of undecoded image data; a count below the buffer size marks the last block.
-    virtual kvResult STDMETHODCALLTYPE ReadRawData(void* buffer, uint32_t size, uint32_t* count, uint32_t* kind) = 0;
+    virtual kvResult STDMETHODCALLTYPE ReadRawData(void* buffer, uint32_t size, uint32_t* count,
+                                                   uint32_t* kind) = 0;
 };
 
 struct kvIExporter : kvIIOPlugin {

@@ -28,7 +28,9 @@ public:
 
     kvResult STDMETHODCALLTYPE GetPosition(int64_t* position) override { return AdaptGetPosition(position); }
     kvResult STDMETHODCALLTYPE GetSize(int64_t* size) override { return AdaptGetSize(size); }
-    kvResult STDMETHODCALLTYPE Seek(int64_t offset, uint32_t origin) override { return AdaptSeek(offset, origin); }
+    kvResult STDMETHODCALLTYPE Seek(int64_t offset, uint32_t origin) override {
+        return AdaptSeek(offset, origin);
+    }
     kvResult STDMETHODCALLTYPE GetURL(char* buffer) override { return AdaptGetURL(buffer); }
     kvResult STDMETHODCALLTYPE Read(void* buffer, uint32_t count, uint32_t* read) override;
 
@@ -46,7 +48,9 @@ public:
 
     kvResult STDMETHODCALLTYPE GetPosition(int64_t* position) override { return AdaptGetPosition(position); }
     kvResult STDMETHODCALLTYPE GetSize(int64_t* size) override { return AdaptGetSize(size); }
-    kvResult STDMETHODCALLTYPE Seek(int64_t offset, uint32_t origin) override { return AdaptSeek(offset, origin); }
+    kvResult STDMETHODCALLTYPE Seek(int64_t offset, uint32_t origin) override {
+        return AdaptSeek(offset, origin);
+    }
     kvResult STDMETHODCALLTYPE GetURL(char* buffer) override { return AdaptGetURL(buffer); }
     kvResult STDMETHODCALLTYPE Write(const void* buffer, uint32_t count, uint32_t* written) override;
 

@@ -17,7 +17,8 @@ std::unique_ptr<XmlElement> FirstRoot(const std::string& doc) {
 }
 
 TEST(XmlParserTest, LeafTextIsTrimmedAndNamesUpperCased) {
-    auto root = FirstRoot("<?xml version=\"1.0\"?>\n<UpdateInfo>\r\n <version> \t2.1.0 \n</VERSION>\n</updateinfo>");
+    auto root =
+        FirstRoot("<?xml version=\"1.0\"?>\n<UpdateInfo>\r\n <version> \t2.1.0 \n</VERSION>\n</updateinfo>");
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(root->GetName(), "UPDATEINFO");
     EXPECT_EQ(root->GetText(), "");

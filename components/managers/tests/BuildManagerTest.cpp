@@ -39,8 +39,10 @@ std::string VersionOf(kvITransform* transform) {
 
 class BuildManagerTest : public ::testing::Test {
 protected:
-    ManagerFolder folder_{"build", "kvo_build_manager.dll",
-                          {{"xform_one.dll", "xform_one.dll"}, {"xform_sub.dll", "more\\deeper\\xform_sub.dll"}}};
+    ManagerFolder folder_{
+        "build",
+        "kvo_build_manager.dll",
+        {{"xform_one.dll", "xform_one.dll"}, {"xform_sub.dll", "more\\deeper\\xform_sub.dll"}}};
 };
 
 TEST_F(BuildManagerTest, FindsLibrariesOfItsFolderAndSubfolders) {
@@ -83,7 +85,8 @@ TEST_F(BuildManagerTest, CreatesByTypeWithItselfAsHost) {
     ComPtr<kvIComponentManager> components;
     ASSERT_EQ(manager->GetComponentManager(components.Put()), kuvo::kOk);
     ComPtr<kvITransform> first;
-    ASSERT_EQ(components->CreateInstance(CLSID_TestDupFirst, kuvo::IID_kvITransform, first.PutVoid()), kuvo::kOk);
+    ASSERT_EQ(components->CreateInstance(CLSID_TestDupFirst, kuvo::IID_kvITransform, first.PutVoid()),
+              kuvo::kOk);
     const kuvo::ClassDescriptor* table = nullptr;
     uint32_t count = 0;
     ASSERT_EQ(components->GetClassTable(&table, &count), kuvo::kOk);
@@ -121,16 +124,18 @@ TEST_F(BuildManagerTest, KitFolderIsSearchedWithTheOption) {
     char common[MAX_PATH] = {};
     DWORD size = sizeof common;
     HKEY key;
-    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion", 0, KEY_READ, &key),
-              ERROR_SUCCESS);
-    ASSERT_EQ(RegQueryValueExA(key, "CommonFilesDir", nullptr, nullptr, reinterpret_cast<BYTE*>(common), &size),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion", 0, KEY_READ, &key),
+        ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegQueryValueExA(key, "CommonFilesDir", nullptr, nullptr, reinterpret_cast<BYTE*>(common), &size),
+        ERROR_SUCCESS);
     RegCloseKey(key);
     std::string kit = std::string(common) + "\\Kuvo\\XformKit\\managers-test";
     kuvo::testing::RemoveTree(kit);
     ASSERT_TRUE(CreateDirectoryA(kit.c_str(), nullptr)) << kit;
-    ASSERT_TRUE(CopyFileA((kuvo::testing::FixtureDir() + "xform_common.dll").c_str(), (kit + "\\xform_common.dll").c_str(),
-                          FALSE));
+    ASSERT_TRUE(CopyFileA((kuvo::testing::FixtureDir() + "xform_common.dll").c_str(),
+                          (kit + "\\xform_common.dll").c_str(), FALSE));
     {
         ComPtr<kvIBuildManager> manager(folder_.NewBuildManager());
         ASSERT_TRUE(manager);

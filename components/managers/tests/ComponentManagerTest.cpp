@@ -14,8 +14,8 @@
 
 namespace {
 
-using kuvo::ComPtr;
 using kuvo::ComponentManager;
+using kuvo::ComPtr;
 using kuvo::FourCC;
 using kuvo::String;
 
@@ -30,9 +30,14 @@ TEST(ComponentManagerTexts, BufferTextsHaveTwoDigitsPerByte) {
         const char* request;
         const char* listed;
         bool matches;
-    } matches[] = {{"12", "1234", true}, {"12", "1*", true}, {"12", "13", false}, {"", "99", true}, {"A*C", "ABD", false}};
+    } matches[] = {{"12", "1234", true},
+                   {"12", "1*", true},
+                   {"12", "13", false},
+                   {"", "99", true},
+                   {"A*C", "ABD", false}};
     for (const Match& m : matches)
-        EXPECT_EQ(ComponentManager::BufferTextsMatch(m.request, m.listed), m.matches) << m.request << " " << m.listed;
+        EXPECT_EQ(ComponentManager::BufferTextsMatch(m.request, m.listed), m.matches)
+            << m.request << " " << m.listed;
 }
 
 TEST(ComponentManagerTexts, ClassIdentifierTexts) {
@@ -40,13 +45,10 @@ TEST(ComponentManagerTexts, ClassIdentifierTexts) {
         const char* text;
         bool valid;
     } cases[] = {
-        {"7E570000-0000-4000-8000-000000000004", true},
-        {"{7E570000-0000-4000-8000-000000000004}", true},
+        {"7E570000-0000-4000-8000-000000000004", true},  {"{7E570000-0000-4000-8000-000000000004}", true},
         {"7E570000-0000-4000-8000000000000004", true},  // the short form without the fourth dash
-        {"7E570000-0000-4000-8000-00000000000", false},
-        {"7E570000-0000-4000-8000-0000000000G4", false},
-        {"7E570000x0000-4000-8000-000000000004", false},
-        {"", false},
+        {"7E570000-0000-4000-8000-00000000000", false},  {"7E570000-0000-4000-8000-0000000000G4", false},
+        {"7E570000x0000-4000-8000-000000000004", false}, {"", false},
     };
     for (const Case& c : cases) {
         GUID id{};
@@ -63,10 +65,11 @@ TEST(ComponentManagerTexts, CabinetEntryNamesStayInside) {
         const char* name;
         bool safe;
     } cases[] = {
-        {"xform.dll", true},      {"sub\\xform.dll", true}, {"a.b\\c.txt", true},   {"..\\evil.dll", false},
-        {"sub\\..\\..\\x", false}, {"C:\\x.dll", false},     {"\\x.dll", false},     {"/x.dll", false},
-        {"\\\\server\\x", false}, {"x.dll:stream", false},  {"sub\\\\x", false},    {"", false},
-        {"..", false},            {".\\x", false},          {"a*b", false},
+        {"xform.dll", true},     {"sub\\xform.dll", true},  {"a.b\\c.txt", true},
+        {"..\\evil.dll", false}, {"sub\\..\\..\\x", false}, {"C:\\x.dll", false},
+        {"\\x.dll", false},      {"/x.dll", false},         {"\\\\server\\x", false},
+        {"x.dll:stream", false}, {"sub\\\\x", false},       {"", false},
+        {"..", false},           {".\\x", false},           {"a*b", false},
     };
     for (const Case& c : cases) EXPECT_EQ(ComponentManager::IsSafeEntryName(c.name), c.safe) << c.name;
 }
@@ -115,7 +118,8 @@ TEST(ComponentManagerRequests, RecordedOnceConfirmedOrCleared) {
 class LocalFolder {
 public:
     explicit LocalFolder(const std::string& name) : scratch_(name) {
-        CopyFileA((kuvo::testing::FixtureDir() + "xform_common.dll").c_str(), scratch_.File("anchor.dll").c_str(), FALSE);
+        CopyFileA((kuvo::testing::FixtureDir() + "xform_common.dll").c_str(),
+                  scratch_.File("anchor.dll").c_str(), FALSE);
         anchor_ = kuvo::testing::LoadOrFail(scratch_.File("anchor.dll"));
         kuvo::SetLibraryModule(anchor_);
     }
@@ -142,7 +146,8 @@ TEST(ComponentManagerFolders, PendingReplacementSettlesAtTheNextBuild) {
     ASSERT_TRUE(CopyFileA((kuvo::testing::FixtureDir() + "xform_sub.dll").c_str(), pending.c_str(), FALSE));
     std::string expected = Contents(pending);
     {
-        ComPtr<ComponentManager> manager(new ComponentManager("XformKit", "http://127.0.0.1:1/sdkReferral.xml"));
+        ComPtr<ComponentManager> manager(
+            new ComponentManager("XformKit", "http://127.0.0.1:1/sdkReferral.xml"));
         const kuvo::ClassDescriptor* table = nullptr;
         uint32_t count = 0;
         ASSERT_EQ(manager->GetClassTable(&table, &count), kuvo::kOk);

@@ -22,13 +22,16 @@ TEST(FileManagerTypes, FormedFromTheExtension) {
         char letter;
         uint32_t type;
     } cases[] = {
-        {"C:\\a\\pano.kva", 'i', FourCC("kvai")},  {"C:\\a\\PANO.KVA", 'e', FourCC("kvae")},
-        {"x.jpeg", 'i', FourCC("jpei")},            {"x.jpg", 'e', FourCC("jpge")},
-        {"x.tiff5", 'i', 0x00000069u},              {"C:\\a.b\\noext", 'i', 0x00000069u},
-        {"name.", 'e', 0x00000065u},                {"x.ab", 'i', FourCC("ab i")},
+        {"C:\\a\\pano.kva", 'i', FourCC("kvai")},
+        {"C:\\a\\PANO.KVA", 'e', FourCC("kvae")},
+        {"x.jpeg", 'i', FourCC("jpei")},
+        {"x.jpg", 'e', FourCC("jpge")},
+        {"x.tiff5", 'i', 0x00000069u},
+        {"C:\\a.b\\noext", 'i', 0x00000069u},
+        {"name.", 'e', 0x00000065u},
+        {"x.ab", 'i', FourCC("ab i")},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(kuvo::FileManager::TypeOfPath(c.path, c.letter), c.type) << c.path;
+    for (const Case& c : cases) EXPECT_EQ(kuvo::FileManager::TypeOfPath(c.path, c.letter), c.type) << c.path;
 }
 
 class FileManagerTest : public ::testing::Test {

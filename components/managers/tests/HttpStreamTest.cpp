@@ -88,7 +88,8 @@ TEST(HttpStreamTest, ProviderOpensByScheme) {
     ASSERT_EQ(provider->DownloadToTempFile((Base() + "/tdwn.cab").c_str(), path), kuvo::kOk);
     std::string temp(path);
     EXPECT_EQ(temp.substr(temp.size() - 4), ".cab");
-    std::ifstream got(temp, std::ios::binary), want(kuvo::testing::ExeDir() + "http\\tdwn.cab", std::ios::binary);
+    std::ifstream got(temp, std::ios::binary),
+        want(kuvo::testing::ExeDir() + "http\\tdwn.cab", std::ios::binary);
     std::string a((std::istreambuf_iterator<char>(got)), std::istreambuf_iterator<char>());
     std::string b((std::istreambuf_iterator<char>(want)), std::istreambuf_iterator<char>());
     EXPECT_FALSE(b.empty());

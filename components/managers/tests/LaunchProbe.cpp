@@ -9,7 +9,8 @@ int main() {
     DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
     std::string marker(path, n);
     marker = marker.substr(0, marker.find_last_of('.')) + ".ran";
-    HANDLE file = CreateFileA(marker.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file =
+        CreateFileA(marker.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return 1;
     const char* text = GetCommandLineA();
     DWORD written = 0;

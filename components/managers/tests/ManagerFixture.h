@@ -2,7 +2,6 @@
 // A manager library copied into a scratch folder with component libraries beside it and in
 // subfolders, loaded as a plug-in would load it.
 #include <gtest/gtest.h>
-
 #include <windows.h>
 
 #include <string>
@@ -64,6 +63,8 @@ private:
     HMODULE module_ = nullptr;
 };
 
-inline bool FileExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+inline bool FileExists(const std::string& path) {
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 }  // namespace kuvo::testing

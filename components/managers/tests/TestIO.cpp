@@ -26,10 +26,20 @@ public:
         for (kvIProperty* c : children_) c->Release();
     }
     KUVO_UNKNOWN_ENTRIES
-    kvResult STDMETHODCALLTYPE GetKey(uint32_t* key) override { return key ? (*key = key_, kuvo::kOk) : kuvo::kNullPointer; }
-    kvResult STDMETHODCALLTYPE SetKey(uint32_t key) override { key_ = key; return kuvo::kOk; }
-    kvResult STDMETHODCALLTYPE GetType(uint32_t* type) override { return type ? (*type = type_, kuvo::kOk) : kuvo::kNullPointer; }
-    kvResult STDMETHODCALLTYPE SetType(uint32_t type) override { type_ = type; return kuvo::kOk; }
+    kvResult STDMETHODCALLTYPE GetKey(uint32_t* key) override {
+        return key ? (*key = key_, kuvo::kOk) : kuvo::kNullPointer;
+    }
+    kvResult STDMETHODCALLTYPE SetKey(uint32_t key) override {
+        key_ = key;
+        return kuvo::kOk;
+    }
+    kvResult STDMETHODCALLTYPE GetType(uint32_t* type) override {
+        return type ? (*type = type_, kuvo::kOk) : kuvo::kNullPointer;
+    }
+    kvResult STDMETHODCALLTYPE SetType(uint32_t type) override {
+        type_ = type;
+        return kuvo::kOk;
+    }
     kvResult STDMETHODCALLTYPE GetDataSize(uint64_t* size) override {
         if (!size) return kuvo::kNullPointer;
         *size = data_.size();
@@ -221,14 +231,16 @@ public:
     kvResult STDMETHODCALLTYPE GetPreview(kvIImage**) override { return kuvo::kFail; }
     kvResult STDMETHODCALLTYPE HasImage(int32_t*) override { return kuvo::kFail; }
     kvResult STDMETHODCALLTYPE GetImage(int32_t, kvIImage**) override { return kuvo::kFail; }
-    kvResult STDMETHODCALLTYPE GetRawDataInfo(int32_t index, void** data, uint32_t* size, uint32_t* kind) override {
+    kvResult STDMETHODCALLTYPE GetRawDataInfo(int32_t index, void** data, uint32_t* size,
+                                              uint32_t* kind) override {
         if (!data || !size || !kind) return kuvo::kNullPointer;
         *data = nullptr;
         *size = size_;
         *kind = 7;
         return kuvo::kOk;
     }
-    kvResult STDMETHODCALLTYPE ReadRawData(void* buffer, uint32_t size, uint32_t* count, uint32_t* kind) override {
+    kvResult STDMETHODCALLTYPE ReadRawData(void* buffer, uint32_t size, uint32_t* count,
+                                           uint32_t* kind) override {
         if (!buffer || !count || !kind) return kuvo::kNullPointer;
         if (size == 0) return kuvo::kInvalidArg;
         uint32_t n = std::min(size, size_ - position_);
@@ -252,13 +264,16 @@ public:
     kvResult STDMETHODCALLTYPE ExportFile(const char*) override { return kuvo::kFail; }
     kvResult STDMETHODCALLTYPE SetSource(kvIImage*) override { return kuvo::kOk; }
     kvResult STDMETHODCALLTYPE WriteImage(kvIImage*) override { return kuvo::kFail; }
-    kvResult STDMETHODCALLTYPE WriteImageBlock(const void*, uint32_t, uint32_t) override { return kuvo::kFail; }
+    kvResult STDMETHODCALLTYPE WriteImageBlock(const void*, uint32_t, uint32_t) override {
+        return kuvo::kFail;
+    }
     // Records each block's size, and 0xFFFFFFFF for a block whose bytes break the pattern.
     kvResult STDMETHODCALLTYPE WriteRawData(const void* data, uint32_t size, uint32_t kind) override {
         if (!data) return kuvo::kNullPointer;
         if (size == 0) return kuvo::kInvalidArg;
         bool good = kind == 7;
-        for (uint32_t i = 0; i < size && good; ++i) good = static_cast<const uint8_t*>(data)[i] == PatternByte(written_ + i);
+        for (uint32_t i = 0; i < size && good; ++i)
+            good = static_cast<const uint8_t*>(data)[i] == PatternByte(written_ + i);
         written_ += size;
         uint32_t record = good ? size : 0xFFFFFFFFu;
         std::vector<char>& blocks = properties_[kBlockSizesKey];

@@ -18,8 +18,9 @@ public:
         host_ = host;
         return TransformBase::SetHost(host);
     }
-    kvResult STDMETHODCALLTYPE Execute(const kuvo::ImageSlot* inputs, int32_t inputCount, kuvo::ImageSlot* outputs,
-                                       int32_t outputCount, kvITransformCallback* callback, int32_t cookie) override {
+    kvResult STDMETHODCALLTYPE Execute(const kuvo::ImageSlot* inputs, int32_t inputCount,
+                                       kuvo::ImageSlot* outputs, int32_t outputCount,
+                                       kvITransformCallback* callback, int32_t cookie) override {
         return BeginExecute(inputs, inputCount, outputs, outputCount, callback, cookie);
     }
 

@@ -31,7 +31,8 @@ class ServerSetting {
 public:
     explicit ServerSetting(const std::string& server) {
         HKEY key;
-        RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Kuvo", 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr);
+        RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Kuvo", 0, nullptr, 0, KEY_WRITE, nullptr, &key,
+                        nullptr);
         RegSetValueExA(key, "ComponentServer", 0, REG_SZ, reinterpret_cast<const BYTE*>(server.c_str()),
                        DWORD(server.size() + 1));
         RegCloseKey(key);
@@ -86,7 +87,8 @@ public:
         sizes_.clear();
     }
     // Confirms and starts an update of the given mode; the final event.
-    uint32_t RunMode(kvIComponentManager* components, kvResult (STDMETHODCALLTYPE kvIComponentManager::*start)()) {
+    uint32_t RunMode(kvIComponentManager* components,
+                     kvResult (STDMETHODCALLTYPE kvIComponentManager::*start)()) {
         Reset();
         EXPECT_EQ(components->ConfirmUpdate(), kuvo::kOk);
         EXPECT_EQ((components->*start)(), kuvo::kOk);
@@ -204,17 +206,17 @@ TEST(UpdaterTest, BadServerInputInstallsNothing) {
         const char* name;
         kvResult failure;
     } scenarios[] = {
-        {"malformed", kuvo::kFail},           // the referral list is no XML document
-        {"truncated", kuvo::kFail},           // cut in the middle of its kit address
-        {"none", kuvo::kCaughtException},     // no referral list: 404
-        {"missing", kuvo::kCaughtException},  // the kit list is missing: 404
-        {"badkit", kuvo::kFail},              // an unknown element in a component
-        {"nofile", kuvo::kCaughtException},   // the cabinet is missing: 404
-        {"localfile", kuvo::kFail},           // a file address that is no web address
-        {"short", kuvo::kIOError},            // the cabinet is shorter than its SIZE
-        {"long", kuvo::kIOError},             // and longer
-        {"damaged", kuvo::kChecksumMismatch}, // the cabinet does not unpack
-        {"escape", kuvo::kInvalidArg},        // an entry named ..\evil.dll
+        {"malformed", kuvo::kFail},            // the referral list is no XML document
+        {"truncated", kuvo::kFail},            // cut in the middle of its kit address
+        {"none", kuvo::kCaughtException},      // no referral list: 404
+        {"missing", kuvo::kCaughtException},   // the kit list is missing: 404
+        {"badkit", kuvo::kFail},               // an unknown element in a component
+        {"nofile", kuvo::kCaughtException},    // the cabinet is missing: 404
+        {"localfile", kuvo::kFail},            // a file address that is no web address
+        {"short", kuvo::kIOError},             // the cabinet is shorter than its SIZE
+        {"long", kuvo::kIOError},              // and longer
+        {"damaged", kuvo::kChecksumMismatch},  // the cabinet does not unpack
+        {"escape", kuvo::kInvalidArg},         // an entry named ..\evil.dll
     };
     for (const Scenario& s : scenarios) {
         const char* scenario = s.name;

@@ -29,7 +29,8 @@ private:
 TEST(StreamAdapterTest, InputAdapterResults) {
     bool deleted = false;
     {
-        kuvo::ComPtr<kuvo::InputStreamAdapter> adapter(new kuvo::InputStreamAdapter(new OneWay(&deleted), true));
+        kuvo::ComPtr<kuvo::InputStreamAdapter> adapter(
+            new kuvo::InputStreamAdapter(new OneWay(&deleted), true));
         char buffer[260];
         uint32_t read = 99;
         EXPECT_EQ(adapter->Read(buffer, 0, &read), kuvo::kOk);
@@ -80,8 +81,8 @@ TEST(StreamAdapterTest, SchemeKinds) {
     struct Case {
         const char* location;
         int kind;
-    } cases[] = {{"http://a/b", 1}, {"HTTP://a/b", 1}, {"https://a/b", 1}, {"ftp://a", 2},
-                 {"RTSP://a", 3},   {"C:\\a.txt", 0},  {"file:///C:/a", 0}, {"http:/a", 0}, {"", 0}};
+    } cases[] = {{"http://a/b", 1}, {"HTTP://a/b", 1},   {"https://a/b", 1}, {"ftp://a", 2}, {"RTSP://a", 3},
+                 {"C:\\a.txt", 0},  {"file:///C:/a", 0}, {"http:/a", 0},     {"", 0}};
     for (const Case& c : cases) EXPECT_EQ(kuvo::SchemeKind(c.location), c.kind) << c.location;
     EXPECT_EQ(kuvo::SchemeKind(nullptr), 0);
 }

@@ -53,7 +53,8 @@ void PDHttpInputStream::Open(const URL& url) {
     std::vector<char> canonical(2084);
     DWORD length = DWORD(canonical.size());
     if (!InternetCanonicalizeUrlA(url.GetText(), canonical.data(), &length, 0)) {
-        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || length > (1u << 16)) KUVO_THROW(OSException, 0, int(GetLastError()));
+        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || length > (1u << 16))
+            KUVO_THROW(OSException, 0, int(GetLastError()));
         canonical.resize(length + 1);
         length = DWORD(canonical.size());
         if (!InternetCanonicalizeUrlA(url.GetText(), canonical.data(), &length, 0))
@@ -99,14 +100,15 @@ void PDHttpInputStream::Open(const URL& url) {
     // Only a complete answer is a document: 404, 500 and redirects that WinINet did not follow
     // are failures, never content.
     DWORD status = 0, statusSize = sizeof status;
-    if (!HttpQueryInfoA(request_, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &statusSize, nullptr) ||
+    if (!HttpQueryInfoA(request_, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &statusSize,
+                        nullptr) ||
         status != 200) {
         Close();
         KUVO_THROW(OSException, 0, int(status));
     }
     DWORD contentLength = 0, lengthSize = sizeof contentLength;
-    if (HttpQueryInfoA(request_, HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER, &contentLength, &lengthSize,
-                       nullptr))
+    if (HttpQueryInfoA(request_, HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER, &contentLength,
+                       &lengthSize, nullptr))
         contentLength_ = int64_t(contentLength);
     else
         contentLength_ = -1;
@@ -142,7 +144,8 @@ int PDHttpInputStream::ReadNetwork(char* buffer, int count) {
             want = DWORD(std::min<int64_t>(want, left));
         }
         DWORD got = 0;
-        if (!InternetReadFile(request_, buffer + total, want, &got)) KUVO_THROW(OSException, 0, int(GetLastError()));
+        if (!InternetReadFile(request_, buffer + total, want, &got))
+            KUVO_THROW(OSException, 0, int(GetLastError()));
         if (got == 0) {
             bodyEnded_ = true;
             break;
@@ -182,13 +185,18 @@ int64_t PDHttpInputStream::GetSize() { return size_; }
 int64_t PDHttpInputStream::Seek(int64_t offset, int origin) {
     int64_t target;
     switch (origin) {
-        case Stream::kFromStart: target = offset; break;
+        case Stream::kFromStart:
+            target = offset;
+            break;
         case Stream::kFromEnd:
             if (size_ < 0) return Tell();
             target = size_ + offset;
             break;
-        case Stream::kFromCurrent: target = Tell() + offset; break;
-        default: return Tell();
+        case Stream::kFromCurrent:
+            target = Tell() + offset;
+            break;
+        default:
+            return Tell();
     }
     if (!cacheIn_) return Tell();
     if (target < 0) KUVO_THROW(InvalidArgException, 0, 0);
