@@ -19,6 +19,13 @@ std::string Base() {
     return "http://127.0.0.1:" + port;
 }
 
+std::string Base2() {
+    std::ifstream in(kuvo::testing::ExeDir() + "http\\port2");
+    std::string port;
+    in >> port;
+    return "http://127.0.0.1:" + port;
+}
+
 uint8_t Expected(int i) { return uint8_t((i * 13) & 255); }
 
 TEST(HttpStreamTest, ReadsInBlocksAndSeeksBackFromTheCache) {
@@ -54,6 +61,29 @@ TEST(HttpStreamTest, SeekForwardFetchesAndPartCachedReads) {
     EXPECT_EQ(stream.Seek(4500, kuvo::Stream::kFromStart), 4500);
     ASSERT_EQ(stream.Read(buffer.data(), 100), 100);
     EXPECT_EQ(buffer[0], Expected(4500));
+}
+
+TEST(HttpStreamTest, WithoutLengthReadsUntilTheServerCloses) {
+    kuvo::HttpInputStream stream(kuvo::URL((Base2() + "/nolength").c_str()));
+    EXPECT_EQ(stream.GetSize(), -1);
+    EXPECT_EQ(stream.Seek(-10, kuvo::Stream::kFromEnd), 0);  // no size: nothing moves
+    std::vector<uint8_t> buffer(6000);
+    // The body arrives in two parts with a pause: a short network read is not the end.
+    ASSERT_EQ(stream.Read(buffer.data(), 5000), 5000);
+    for (int i = 0; i < 5000; ++i) ASSERT_EQ(buffer[i], Expected(i)) << i;
+    EXPECT_FALSE(stream.EndOfData());
+    EXPECT_EQ(stream.Read(buffer.data(), 10), 0);
+    EXPECT_TRUE(stream.EndOfData());
+    EXPECT_EQ(stream.GetSize(), 5000);
+}
+
+TEST(HttpStreamTest, BodyCutBeforeItsLengthEndsShort) {
+    kuvo::HttpInputStream stream(kuvo::URL((Base2() + "/cut").c_str()));
+    EXPECT_EQ(stream.GetSize(), 5000);
+    std::vector<uint8_t> buffer(5000);
+    EXPECT_EQ(stream.Read(buffer.data(), 5000), 3000);
+    EXPECT_TRUE(stream.EndOfData());
+    EXPECT_EQ(stream.GetSize(), 3000);
 }
 
 TEST(HttpStreamTest, FailuresThrow) {

@@ -6,12 +6,14 @@
 set -eu
 cmd=$1
 root=$2
-if [ "$cmd" = stop ]; then
-  if [ -f "$root/pid" ]; then kill "$(cat "$root/pid")" 2>/dev/null || true; rm -f "$root/pid"; fi
-  exit 0
-fi
+stop() {
+  for f in pid pid2; do
+    if [ -f "$root/$f" ]; then kill "$(cat "$root/$f")" 2>/dev/null || true; rm -f "$root/$f"; fi
+  done
+}
+if [ "$cmd" = stop ]; then stop; exit 0; fi
 fixtures=$3
-[ -f "$root/pid" ] && kill "$(cat "$root/pid")" 2>/dev/null || true
+[ -d "$root" ] && stop
 rm -rf "$root"
 mkdir -p "$root"
 cd "$root"
@@ -104,4 +106,36 @@ s = s.replace("  <DEPENDENCY>{7E570000-0000-4000-8000-0000000000A0}</DEPENDENCY>
 open(p, "w").write(s)
 PY
 done
+# A second server for the stream tests: a body without Content-Length that arrives in two parts
+# with a pause between them, and one that ends before its Content-Length.
+python3 -u - >server2.log 2>&1 <<'PY' &
+import http.server, time
+class Handler(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        body = bytes((i * 13) & 255 for i in range(5000))
+        self.send_response(200)
+        if self.path == "/cut":
+            self.send_header("Content-Length", "5000")
+        self.end_headers()
+        self.wfile.write(body[:3000])
+        self.wfile.flush()
+        if self.path == "/cut":
+            return
+        time.sleep(0.3)
+        self.wfile.write(body[3000:])
+    def log_message(self, *args):
+        pass
+server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
+print("port %d" % server.server_address[1])
+server.serve_forever()
+PY
+echo $! >pid2
+port2=
+for _ in $(seq 100); do
+  port2=$(sed -n 's/^port \([0-9][0-9]*\)$/\1/p' server2.log | head -n1)
+  [ -n "$port2" ] && break
+  sleep 0.05
+done
+[ -n "$port2" ] || { echo "second server did not start"; cat server2.log; exit 1; }
+echo "$port2" >port2
 echo "$port" >port
