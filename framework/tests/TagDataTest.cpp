@@ -47,7 +47,9 @@ void ExpectSameTree(const TagData* a, const TagData* b, const std::string& where
     const void* db = nullptr;
     bool ha = a->GetData(&da), hb = b->GetData(&db);
     EXPECT_EQ(ha, hb) << where;
-    if (ha && hb) EXPECT_EQ(std::memcmp(da, db, size_t(a->GetSize())), 0) << where;
+    if (ha && hb) {
+        EXPECT_EQ(std::memcmp(da, db, size_t(a->GetSize())), 0) << where;
+    }
     ASSERT_EQ(a->CountChildren(0), b->CountChildren(0)) << where;
     for (uint32_t i = 0; i < a->CountChildren(0); ++i)
         ExpectSameTree(a->FindChild(0, i), b->FindChild(0, i), where + "/" + std::to_string(i));
@@ -221,7 +223,9 @@ TEST(TagDataTest, PathLookupsInTreeAndStream) {
             MemoryInputStream stream(bytes.data(), bytes.size());
             bool found = inStream ? doc.Read(&stream, &query) : loaded.Lookup(&query);
             ASSERT_EQ(found, c.found);
-            if (inStream) EXPECT_EQ(stream.Tell(), 0);  // moved back
+            if (inStream) {
+                EXPECT_EQ(stream.Tell(), 0);  // moved back
+            }
             if (!found) continue;
             EXPECT_EQ(query.type, c.type);
             EXPECT_EQ(query.size, c.size);
