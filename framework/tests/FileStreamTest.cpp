@@ -28,9 +28,12 @@ void WriteFile(const std::string& path, const std::string& bytes) {
 std::string FileUrlOf(const std::string& path) {
     std::string url = "file:///";
     for (char c : path) {
-        if (c == '\\') url += '/';
-        else if (c == ' ') url += "%20";
-        else url += c;
+        if (c == '\\')
+            url += '/';
+        else if (c == ' ')
+            url += "%20";
+        else
+            url += c;
     }
     return url;
 }
@@ -73,7 +76,9 @@ TEST(FileStreamTest, FailuresThrowTheirCodes) {
         try {
             body();
         } catch (const kuvo::Exception& e) {
-            return {e.className == "IOException" ? "IOException" : e.className == "FileException" ? "FileException" : "?",
+            return {e.className == "IOException"     ? "IOException"
+                    : e.className == "FileException" ? "FileException"
+                                                     : "?",
                     e.code};
         }
         return {"none", -1};

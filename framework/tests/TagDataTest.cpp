@@ -115,7 +115,8 @@ TEST(TagDataTest, ChunksHaveTheirExactBytes) {
     EXPECT_EQ(back.CountChildren(0), 0u);
 
     // Fixed-size values: their code and little-endian bytes, no size field.
-    EXPECT_EQ(Written(TagData(MakeTag("sint"), int32_t(-2))), (Bytes{'s', 'i', 'n', 't', 5, 0xFE, 0xFF, 0xFF, 0xFF}));
+    EXPECT_EQ(Written(TagData(MakeTag("sint"), int32_t(-2))),
+              (Bytes{'s', 'i', 'n', 't', 5, 0xFE, 0xFF, 0xFF, 0xFF}));
     EXPECT_EQ(Written(TagData(MakeTag("byte"), uint8_t(7))), (Bytes{'b', 'y', 't', 'e', 2, 7}));
 }
 
@@ -200,16 +201,21 @@ TEST(TagDataTest, PathLookupsInTreeAndStream) {
     } cases[] = {
         {"abcd", true, kuvo::kTagUInt32, 4, std::string("\x01\0\0\0", 4)},
         {"name", true, kuvo::kTagString, 3, std::string("ab\0", 3)},
-        {"dbl ", true, kuvo::kTagFloat64, 8, [] { double d = 3.25; return std::string((char*)&d, 8); }()},
+        {"dbl ", true, kuvo::kTagFloat64, 8,
+         [] {
+             double d = 3.25;
+             return std::string((char*)&d, 8);
+         }()},
         {"grup:2,indx", true, kuvo::kTagSInt32, 4, std::string("\x02\0\0\0", 4)},
         {"grup:1,innr,text", true, kuvo::kTagString, 11, std::string(10, 'x') + '\0'},
-        {"grup:1xyz,indx:0", true, kuvo::kTagSInt32, 4, std::string("\x01\0\0\0", 4)},  // text after the index skipped
+        {"grup:1xyz,indx:0", true, kuvo::kTagSInt32, 4,
+         std::string("\x01\0\0\0", 4)},  // text after the index skipped
         {"blob", true, kuvo::kTagBinary, 4, std::string("\0\1\2\xFF", 4)},
-        {"grup", false},          // a list is no value
-        {"grup:5,indx", false},   // only three exist
+        {"grup", false},         // a list is no value
+        {"grup:5,indx", false},  // only three exist
         {"grup:1,empt,x   ", false},
-        {"", false},              // the root itself
-        {"abc", false},           // tags have four characters
+        {"", false},     // the root itself
+        {"abc", false},  // tags have four characters
         {"abcd;", false},
         {"abcd,", false},
         {"zzzz", false},
@@ -229,9 +235,10 @@ TEST(TagDataTest, PathLookupsInTreeAndStream) {
             if (!found) continue;
             EXPECT_EQ(query.type, c.type);
             EXPECT_EQ(query.size, c.size);
-            std::string value = (c.type == kuvo::kTagString || c.type == kuvo::kTagBinary)
-                                    ? std::string(static_cast<const char*>(query.value.pointer), size_t(query.size))
-                                    : std::string(reinterpret_cast<const char*>(query.value.bytes), size_t(query.size));
+            std::string value =
+                (c.type == kuvo::kTagString || c.type == kuvo::kTagBinary)
+                    ? std::string(static_cast<const char*>(query.value.pointer), size_t(query.size))
+                    : std::string(reinterpret_cast<const char*>(query.value.bytes), size_t(query.size));
             EXPECT_EQ(value, c.value);
         }
     }
@@ -281,7 +288,8 @@ TEST(TagDataTest, DamagedFilesAreRefused) {
     const int levels = 5000;
     for (int i = 0; i < levels; ++i) {
         uint32_t size = uint32_t(9 * (levels - 1 - i));
-        deep.insert(deep.end(), {'d', 'e', 'e', 'p', 0xFF, uint8_t(size), uint8_t(size >> 8), uint8_t(size >> 16), 0});
+        deep.insert(deep.end(),
+                    {'d', 'e', 'e', 'p', 0xFF, uint8_t(size), uint8_t(size >> 8), uint8_t(size >> 16), 0});
     }
     MemoryInputStream deepIn(deep.data(), deep.size());
     EXPECT_FALSE(node.Read(&deepIn));

@@ -57,8 +57,8 @@ uint64_t Lookup64(const uint64_t (&table)[8][256], uint64_t value) {
 
 uint32_t Feistel(uint32_t r, uint64_t subkey) {
     const Tables& t = g_tables;
-    uint64_t x = (t.expansion[0][r & 0xFF] | t.expansion[1][(r >> 8) & 0xFF] | t.expansion[2][(r >> 16) & 0xFF] |
-                  t.expansion[3][r >> 24]) ^
+    uint64_t x = (t.expansion[0][r & 0xFF] | t.expansion[1][(r >> 8) & 0xFF] |
+                  t.expansion[2][(r >> 16) & 0xFF] | t.expansion[3][r >> 24]) ^
                  subkey;
     uint32_t f = 0;
     for (int box = 0; box < 8; ++box) f |= t.substitution[box][(x >> (6 * box)) & 63];

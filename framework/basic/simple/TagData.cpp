@@ -18,14 +18,14 @@ struct TypeEntry {
 };
 
 constexpr TypeEntry kTypes[] = {
-    {kTagSInt8, 1, 1},    {kTagUInt8, 2, 1},    {kTagSInt16, 3, 2},   {kTagUInt16, 4, 2},  {kTagSInt32, 5, 4},
-    {kTagUInt32, 6, 4},   {kTagSInt64, 7, 8},   {kTagUInt64, 8, 8},   {kTagFloat32, 9, 4}, {kTagFloat64, 10, 8},
-    {kTagString, 13, 0},  {kTagBinary, 14, 0},  {kTagList, 255, 0},
+    {kTagSInt8, 1, 1},   {kTagUInt8, 2, 1},   {kTagSInt16, 3, 2}, {kTagUInt16, 4, 2},  {kTagSInt32, 5, 4},
+    {kTagUInt32, 6, 4},  {kTagSInt64, 7, 8},  {kTagUInt64, 8, 8}, {kTagFloat32, 9, 4}, {kTagFloat64, 10, 8},
+    {kTagString, 13, 0}, {kTagBinary, 14, 0}, {kTagList, 255, 0},
 };
 
 constexpr uint8_t kLastFixedCode = 10;
 constexpr uint64_t kSizeLimit = uint64_t(1) << 32;  // the size field is 32 bits wide
-constexpr uint64_t kReadPiece = 1u << 20;            // data is read, and memory taken, this much at a time
+constexpr uint64_t kReadPiece = 1u << 20;           // data is read, and memory taken, this much at a time
 
 uint32_t LoadBigEndian(const uint8_t* b) {
     return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | uint32_t(b[3]);

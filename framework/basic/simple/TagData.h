@@ -37,8 +37,8 @@ uint32_t TagFixedSize(uint8_t code);
 
 // A four-character code from its four characters in reading order.
 constexpr uint32_t MakeTag(const char (&text)[5]) {
-    return uint32_t(uint8_t(text[0])) << 24 | uint32_t(uint8_t(text[1])) << 16 | uint32_t(uint8_t(text[2])) << 8 |
-           uint32_t(uint8_t(text[3]));
+    return uint32_t(uint8_t(text[0])) << 24 | uint32_t(uint8_t(text[1])) << 16 |
+           uint32_t(uint8_t(text[2])) << 8 | uint32_t(uint8_t(text[3]));
 }
 
 // The record of a lookup by path: "abcd:2,efgh" names the first child tagged efgh of the third

@@ -12,7 +12,11 @@ uint64_t RoundUp8(uint64_t n) { return (n + 7) & ~uint64_t(7); }
 }  // namespace
 
 DecipherInputStream::DecipherInputStream(InputStream* source, uint32_t keyLow, uint32_t keyHigh)
-    : source_(source), cipher_(keyLow, keyHigh), keyLow_(keyLow), keyHigh_(keyHigh), plain_(0),
+    : source_(source),
+      cipher_(keyLow, keyHigh),
+      keyLow_(keyLow),
+      keyHigh_(keyHigh),
+      plain_(0),
       start_(source->Tell()) {}
 
 void DecipherInputStream::Fill(uint64_t end) {
@@ -41,7 +45,8 @@ int DecipherInputStream::Read(void* buffer, int count) {
     Fill(position_ + uint64_t(count));
     uint64_t available = buffered_ > position_ ? buffered_ - position_ : 0;
     uint64_t deliver = available < uint64_t(count) ? available : uint64_t(count);
-    if (buffer && deliver > 0) plain_.ReadAt(buffer, uint32_t(deliver), uint32_t(position_), uint32_t(deliver));
+    if (buffer && deliver > 0)
+        plain_.ReadAt(buffer, uint32_t(deliver), uint32_t(position_), uint32_t(deliver));
     position_ += deliver;
     return int(deliver);
 }
@@ -67,22 +72,28 @@ int64_t DecipherInputStream::Seek(int64_t offset, int origin) {
     switch (origin) {
         case kFromStart:
             if (offset < 0) break;
-            if (uint64_t(offset) <= buffered_) position_ = uint64_t(offset);
-            else SkipTo(uint64_t(offset));
+            if (uint64_t(offset) <= buffered_)
+                position_ = uint64_t(offset);
+            else
+                SkipTo(uint64_t(offset));
             break;
         case kFromEnd: {
             if (offset > 0) break;
             int64_t target = GetSize() + offset;
             if (target < 0) target = 0;
-            if (uint64_t(target) > position_) SkipTo(uint64_t(target));
-            else position_ = uint64_t(target);
+            if (uint64_t(target) > position_)
+                SkipTo(uint64_t(target));
+            else
+                position_ = uint64_t(target);
             break;
         }
         case kFromCurrent:
             if (offset >= 0) {
                 uint64_t target = position_ + uint64_t(offset);
-                if (target <= buffered_) position_ = target;
-                else SkipTo(target);
+                if (target <= buffered_)
+                    position_ = target;
+                else
+                    SkipTo(target);
             } else {
                 position_ = uint64_t(-offset) > position_ ? 0 : position_ - uint64_t(-offset);
             }
