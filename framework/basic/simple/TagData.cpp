@@ -25,7 +25,7 @@ constexpr TypeEntry kTypes[] = {
 
 constexpr uint8_t kLastFixedCode = 10;
 constexpr uint64_t kSizeLimit = uint64_t(1) << 32;  // the size field is 32 bits wide
-constexpr uint64_t kReadPiece = 1u << 20;           // data is read, and memory taken, this much at a time
+constexpr uint64_t kReadStep = 1u << 20;           // data is read, and memory taken, this much at a time
 
 uint32_t LoadBigEndian(const uint8_t* b) {
     return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | uint32_t(b[3]);
@@ -35,7 +35,7 @@ uint32_t LoadLittleEndian(const uint8_t* b) {
 }
 
 // Bytes left between the stream's position and its end; -1 when the stream cannot tell (the
-// data is then read piece by piece, so memory still follows the bytes that really arrive).
+// data is then read step by step, so memory still follows the bytes that really arrive).
 int64_t Remaining(InputStream* stream) {
     try {
         int64_t size = stream->GetSize();
@@ -338,9 +338,9 @@ void TagData::ReadData(InputStream* stream) {
     if (remaining >= 0 && size > uint64_t(remaining)) KUVO_THROW(FileException, 4, 0);
     while (data_.size() < size) {
         uint64_t have = data_.size();
-        uint64_t piece = size - have < kReadPiece ? size - have : kReadPiece;
-        data_.resize(size_t(have + piece));
-        if (ReadFully(stream, data_.data() + have, piece) != piece) {
+        uint64_t step = size - have < kReadStep ? size - have : kReadStep;
+        data_.resize(size_t(have + step));
+        if (ReadFully(stream, data_.data() + have, step) != step) {
             data_.clear();
             data_.shrink_to_fit();
             KUVO_THROW(FileException, 4, 0);

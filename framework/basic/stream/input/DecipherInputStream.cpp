@@ -7,7 +7,7 @@
 namespace kuvo {
 
 namespace {
-constexpr uint64_t kPiece = 64 * 1024;  // read and deciphered at a time
+constexpr uint64_t kStep = 64 * 1024;  // read and deciphered at a time
 uint64_t RoundUp8(uint64_t n) { return (n + 7) & ~uint64_t(7); }
 }  // namespace
 
@@ -25,7 +25,7 @@ void DecipherInputStream::Fill(uint64_t end) {
     while (buffered_ < target) {
         // The plain text is kept in a list with 32-bit positions.
         if (buffered_ >= 0xFFFFFFF8u) KUVO_THROW(UnsupportedException, 0, 0);
-        uint64_t need = target - buffered_ < kPiece ? target - buffered_ : kPiece;
+        uint64_t need = target - buffered_ < kStep ? target - buffered_ : kStep;
         scratch.assign(size_t(need), 0);
         uint64_t got = ReadFully(source_, scratch.data(), need);
         if (got == 0) return;
