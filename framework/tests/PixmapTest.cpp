@@ -234,6 +234,15 @@ TEST(PixmapTest, CopyPixelsClipsAndSkipsTheKey) {
     EXPECT_EQ(*dest.GetPixelAddress(3, 3), 2 * 16 + 2);
     EXPECT_EQ(*dest.GetPixelAddress(0, 0), 0xEE);
 
+    // Only a rectangle of the source, clipped to it.
+    std::memset(dest.GetBits(), 0, 16);
+    dest.CopyPixels(source, Point(0, 0), Rect(-1, 2, 2, 3));
+    EXPECT_EQ(*dest.GetPixelAddress(0, 0), 0);
+    EXPECT_EQ(*dest.GetPixelAddress(1, 0), 2);
+    EXPECT_EQ(*dest.GetPixelAddress(2, 0), 16 + 2);
+    EXPECT_EQ(*dest.GetPixelAddress(3, 0), 0);
+    EXPECT_EQ(*dest.GetPixelAddress(1, 1), 0);
+
     // Another format: nothing is copied.
     BufferPixmap other(4, 4, kFormatL565, true);
     std::memset(dest.GetBits(), 0, 16);

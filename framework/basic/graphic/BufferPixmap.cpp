@@ -228,6 +228,14 @@ void BufferPixmap::CopyPixels(const Pixmap& source, const Point& point, const Po
     }
 }
 
+void BufferPixmap::CopyPixels(const Pixmap& source, const Point& point, const Rect& sourceRect) {
+    std::unique_ptr<Pixmap> part(source.CreateSubPixmap(sourceRect));
+    if (!part) return;
+    // A rectangle reaching left of or above the source moves the copy as far.
+    Point at(point.x + std::max(0, -sourceRect.left), point.y + std::max(0, -sourceRect.top));
+    CopyPixels(*part, at);
+}
+
 Pixmap* BufferPixmap::Clone() const {
     auto* copy = new (std::nothrow) BufferPixmap();
     if (!copy) return nullptr;
