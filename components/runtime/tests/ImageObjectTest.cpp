@@ -139,6 +139,18 @@ TEST_F(ImageObjectTest, SubImagesKeepTheirParentAlive) {
     }
 }
 
+// A palette whose count cannot be read.
+class BrokenPalette : public kvIPalette {
+public:
+    kvResult STDMETHODCALLTYPE QueryInterface(const GUID&, void**) override { return kNoInterface; }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    kvResult STDMETHODCALLTYPE SetCount(uint32_t) override { return kFail; }
+    kvResult STDMETHODCALLTYPE GetCount(uint32_t*) override { return kFail; }
+    kvResult STDMETHODCALLTYPE GetEntry(uint32_t, uint32_t*) override { return kFail; }
+    kvResult STDMETHODCALLTYPE SetEntry(uint32_t, const uint32_t&) override { return kFail; }
+};
+
 TEST_F(ImageObjectTest, FailuresAreReported) {
     ComPtr<kvIImage> image = Make(4, 4, kFormatBGRA, true);
     ComPtr<kvIImage> sub;
@@ -156,6 +168,8 @@ TEST_F(ImageObjectTest, FailuresAreReported) {
     EXPECT_EQ(image->Create(4, 4, FourCC("XXXX"), nullptr, true), kInvalidArg);
     EXPECT_EQ(image->Create(0, 4, kFormatBGRA, nullptr, true), kInvalidArg);
     EXPECT_EQ(image->Create(100000, 100000, kFormatBGRA, nullptr, true), kInvalidArg);
+    BrokenPalette broken;
+    EXPECT_EQ(image->Create(4, 4, kFormat8, &broken, true), kCaughtException);
     EXPECT_EQ(PixelOf(image.Get(), 0, 0), before);
     // The same layout keeps the pixels; another row order makes new ones.
     EXPECT_EQ(image->Create(4, 4, kFormatBGRA, nullptr, true), kOk);
