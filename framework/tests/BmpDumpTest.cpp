@@ -1,9 +1,8 @@
 // Dumps pixmaps of every colour format as .bmp files exactly as their rows lie in memory, with the
 // picture they should show as .ppm beside them. ImageMagick compares the two afterwards
 // (check_bmp_dump.sh), so the row layout and the row bytes are checked by an outside decoder.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cstring>
 #include <fstream>
@@ -71,7 +70,8 @@ void WriteBmp(const Pixmap& p, const std::string& path) {
         v.push_back(0);
     }
     v.insert(v.end(), p.GetBits(), p.GetBits() + image);
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(v.data()), std::streamsize(v.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(v.data()), std::streamsize(v.size()));
 }
 
 void WritePpm(int32_t w, int32_t h, const std::vector<Rgb>& pixels, const std::string& path) {
@@ -106,7 +106,8 @@ void Store(Pixmap& p, int32_t x, int32_t y, uint32_t colours) {
         row[x] = uint8_t(index);
     } else if (f == kFormatL555 || f == kFormatL565) {
         const bool six = f == kFormatL565;
-        unsigned w = unsigned(c.b >> 3) | unsigned(c.g >> (six ? 2 : 3)) << 5 | unsigned(c.r >> 3) << (six ? 11 : 10);
+        unsigned w =
+            unsigned(c.b >> 3) | unsigned(c.g >> (six ? 2 : 3)) << 5 | unsigned(c.r >> 3) << (six ? 11 : 10);
         row[2 * x] = uint8_t(w);
         row[2 * x + 1] = uint8_t(w >> 8);
     } else {
@@ -135,8 +136,8 @@ TEST(BmpDumpTest, EveryFormatAsTheDecoderSeesIt) {
     };
     // Widths that leave padding at the end of each row.
     const Case cases[] = {
-        {"f1", kFormat1, 13, 5, 2},         {"f4", kFormat4, 7, 4, 16},       {"f8", kFormat8, 5, 3, 256},
-        {"l555", kFormatL555, 5, 4, 0},     {"l565", kFormatL565, 3, 5, 0},   {"bg24", kFormat24BG, 5, 3, 0},
+        {"f1", kFormat1, 13, 5, 2},     {"f4", kFormat4, 7, 4, 16},     {"f8", kFormat8, 5, 3, 256},
+        {"l555", kFormatL555, 5, 4, 0}, {"l565", kFormatL565, 3, 5, 0}, {"bg24", kFormat24BG, 5, 3, 0},
         {"bgra", kFormatBGRA, 3, 4, 0},
     };
     for (const Case& c : cases) {

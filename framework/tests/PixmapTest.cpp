@@ -71,7 +71,8 @@ TEST(PixmapTest, RowBytesOfEveryFormat) {
 TEST(PixmapTest, BitDepthDefaults) {
     const int32_t depths[] = {1, 4, 8, 16, 24, 32, 0, 2, 15, 64};
     const PixelFormat formats[] = {1, 4, 8, kFormatL565, kFormat24BG, kFormatBGRA, 0, 0, 0, 0};
-    for (size_t i = 0; i < std::size(depths); ++i) EXPECT_EQ(BitsToPixelFormat(depths[i]), formats[i]) << depths[i];
+    for (size_t i = 0; i < std::size(depths); ++i)
+        EXPECT_EQ(BitsToPixelFormat(depths[i]), formats[i]) << depths[i];
 }
 
 TEST(PixmapTest, RowOrderAddresses) {
@@ -147,7 +148,8 @@ void Fill(Pixmap& p) {
 bool Same(const Pixmap& a, const Pixmap& b) {
     if (a.GetSize() != b.GetSize() || a.GetFormat() != b.GetFormat()) return false;
     for (int32_t y = 0; y < a.GetHeight(); ++y)
-        if (std::memcmp(a.GetPixelAddress(0, y), b.GetPixelAddress(0, y), size_t(a.GetWidth() * a.GetBytesPerPixel())))
+        if (std::memcmp(a.GetPixelAddress(0, y), b.GetPixelAddress(0, y),
+                        size_t(a.GetWidth() * a.GetBytesPerPixel())))
             return false;
     return true;
 }

@@ -49,8 +49,9 @@ const uint8_t* PixelOf(kvIImage* image, int32_t x, int32_t y) {
     SizeRecord size{};
     int32_t rowBytes = 0, bpp = 0;
     uint8_t topDown = 0;
-    if (Failed(image->GetBits(&bits)) || Failed(image->GetSize(&size)) || Failed(image->GetRowBytes(&rowBytes)) ||
-        Failed(image->GetBytesPerPixel(&bpp)) || Failed(image->IsTopDown(&topDown)))
+    if (Failed(image->GetBits(&bits)) || Failed(image->GetSize(&size)) ||
+        Failed(image->GetRowBytes(&rowBytes)) || Failed(image->GetBytesPerPixel(&bpp)) ||
+        Failed(image->IsTopDown(&topDown)))
         return nullptr;
     int32_t memoryRow = topDown ? y : size.height - 1 - y;
     return bits + ptrdiff_t(memoryRow) * rowBytes + x * bpp;

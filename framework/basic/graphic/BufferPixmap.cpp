@@ -194,8 +194,8 @@ Pixmap* BufferPixmap::CreateSubPixmap(const Rect& rect) const {
     auto* sub = new (std::nothrow) BufferPixmap();
     if (!sub) return nullptr;
     // The view starts at the bounds' memory: its whole bitmap is this pixmap's visible area.
-    if (!sub->Attach(GetWidth(), GetHeight(), GetFormat(), IsTopDown(), GetBits(), GetRowBytes(), GetPalette(),
-                     false)) {
+    if (!sub->Attach(GetWidth(), GetHeight(), GetFormat(), IsTopDown(), GetBits(), GetRowBytes(),
+                     GetPalette(), false)) {
         delete sub;
         return nullptr;
     }

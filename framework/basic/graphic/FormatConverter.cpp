@@ -100,22 +100,34 @@ private:
 };
 
 bool SourceKind(PixelFormat f, Src* kind) {
-    if (f == kFormat4) *kind = Src::Index4;
-    else if (f == kFormat8) *kind = Src::Index8;
-    else if (f == kFormat24BG) *kind = Src::Bytes24;
-    else if (IsFormat32(f)) *kind = Src::Bytes32;
-    else if (f == kFormatL555) *kind = Src::Word555;
-    else if (f == kFormatL565) *kind = Src::Word565;
-    else return false;
+    if (f == kFormat4)
+        *kind = Src::Index4;
+    else if (f == kFormat8)
+        *kind = Src::Index8;
+    else if (f == kFormat24BG)
+        *kind = Src::Bytes24;
+    else if (IsFormat32(f))
+        *kind = Src::Bytes32;
+    else if (f == kFormatL555)
+        *kind = Src::Word555;
+    else if (f == kFormatL565)
+        *kind = Src::Word565;
+    else
+        return false;
     return true;
 }
 
 bool DestinationKind(PixelFormat f, Dst* kind) {
-    if (f == kFormat24BG) *kind = Dst::Bytes24;
-    else if (IsFormat32(f)) *kind = Dst::Bytes32;
-    else if (f == kFormatL555) *kind = Dst::Word555;
-    else if (f == kFormatL565) *kind = Dst::Word565;
-    else return false;
+    if (f == kFormat24BG)
+        *kind = Dst::Bytes24;
+    else if (IsFormat32(f))
+        *kind = Dst::Bytes32;
+    else if (f == kFormatL555)
+        *kind = Dst::Word555;
+    else if (f == kFormatL565)
+        *kind = Dst::Word565;
+    else
+        return false;
     return true;
 }
 
@@ -162,7 +174,8 @@ bool FormatConverter::CanConvert(PixelFormat source, PixelFormat destination) {
     return !(IsFormat32(source) && IsFormat32(destination));
 }
 
-FormatConverter::FormatConverter(const Pixmap* source, Pixmap* destination, const Palette* palette, bool dither)
+FormatConverter::FormatConverter(const Pixmap* source, Pixmap* destination, const Palette* palette,
+                                 bool dither)
     : source_(source), destination_(destination) {
     if (!source || !destination) KUVO_THROW(InvalidArgException, 0, 0);
     sourceFormat_ = source->GetFormat();
@@ -220,7 +233,8 @@ void FormatConverter::Run(int32_t sourceRow, int32_t destinationRow, int32_t dit
 void FormatConverter::ConvertRow(int32_t sourceRow, int32_t destinationRow) {
     CheckUnchanged();
     if (destination_->GetWidth() < source_->GetWidth()) KUVO_THROW(InvalidArgException, 0, 0);
-    if (uint32_t(destinationRow) >= uint32_t(destination_->GetHeight())) KUVO_THROW(InvalidArgException, 0, 0);
+    if (uint32_t(destinationRow) >= uint32_t(destination_->GetHeight()))
+        KUVO_THROW(InvalidArgException, 0, 0);
     if (uint32_t(sourceRow) >= uint32_t(source_->GetHeight())) KUVO_THROW(InvalidArgException, 0, 0);
     Run(sourceRow, destinationRow, destinationRow);
 }
