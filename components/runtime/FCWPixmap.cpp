@@ -84,6 +84,12 @@ void FCWPixmap::Clear() {
 
 Pixmap& FCWPixmap::CopyFrom(const Pixmap& source) {
     if (&source == this) return *this;
+    // A source inside the viewed pixels would lose them when the image makes new ones.
+    const uint8_t* from = source.GetBits();
+    if (bits_ && from >= bits_ && from < bits_ + uint64_t(rowBytes_) * uint32_t(fullSize_.height)) {
+        BufferPixmap copy(source);
+        return CopyFrom(copy);
+    }
     if (!Create(source.GetWidth(), source.GetHeight(), source.GetFormat(), source.GetPalette(),
                 source.IsTopDown()))
         return *this;

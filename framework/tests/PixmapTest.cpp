@@ -211,6 +211,15 @@ TEST(PixmapTest, SubPixmapsShareMemory) {
         EXPECT_EQ(p.CreateSubPixmap(Rect(3, 3, 3, 5)), nullptr);
         sub.reset();
         inner.reset();
+
+        // Becoming a copy of one's own sub-pixmap.
+        std::unique_ptr<Pixmap> corner(p.CreateSubPixmap(Rect(6, 4, 8, 6)));
+        const uint8_t expected = corner->GetPixelAddress(1, 1)[0];
+        BufferPixmap whole(p);
+        whole = *std::unique_ptr<Pixmap>(whole.CreateSubPixmap(Rect(6, 4, 8, 6)));
+        EXPECT_EQ(whole.GetSize(), Size(2, 2));
+        EXPECT_EQ(whole.GetPixelAddress(1, 1)[0], expected);
+        corner.reset();
         EXPECT_NE(p.GetPixelAddress(7, 5), nullptr);  // the parent's memory is its own
     }
 }

@@ -168,6 +168,13 @@ void BufferPixmap::SetBounds(const Rect& rect) {
 
 Pixmap& BufferPixmap::CopyFrom(const Pixmap& source) {
     if (&source == this) return *this;
+    // A source inside this pixmap's own memory (one of its sub-pixmaps) would lose its pixels
+    // when this pixmap makes new ones: copy it out first.
+    const uint8_t* from = source.GetBits();
+    if (bits_ && from >= bits_ && from < bits_ + uint64_t(rowBytes_) * uint32_t(fullSize_.height)) {
+        BufferPixmap copy(source);
+        return CopyFrom(copy);
+    }
     if (!Create(source.GetWidth(), source.GetHeight(), source.GetFormat(), source.GetPalette(),
                 source.IsTopDown()))
         return *this;
