@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TestSupport.h"
@@ -27,9 +28,12 @@ void WriteFile(const std::string& path, const std::string& bytes) {
 std::string FileUrlOf(const std::string& path) {
     std::string url = "file:///";
     for (char c : path) {
-        if (c == '\\') url += '/';
-        else if (c == ' ') url += "%20";
-        else url += c;
+        if (c == '\\')
+            url += '/';
+        else if (c == ' ')
+            url += "%20";
+        else
+            url += c;
     }
     return url;
 }
@@ -72,7 +76,9 @@ TEST(FileStreamTest, FailuresThrowTheirCodes) {
         try {
             body();
         } catch (const kuvo::Exception& e) {
-            return {e.className == "IOException" ? "IOException" : e.className == "FileException" ? "FileException" : "?",
+            return {e.className == "IOException"     ? "IOException"
+                    : e.className == "FileException" ? "FileException"
+                                                     : "?",
                     e.code};
         }
         return {"none", -1};
@@ -114,6 +120,33 @@ TEST(FileStreamTest, FailuresThrowTheirCodes) {
     }
     FileInputStream in{URL(path.c_str())};
     EXPECT_EQ(in.GetSize(), 0);
+}
+
+TEST(FileStreamTest, SharedStreamWritesWholeRecords) {
+    // Each Write runs under the stream's lock, so records of several threads never interleave.
+    kuvo::testing::ScratchDir dir("FileStreamShared");
+    std::string path = dir.File("shared.bin");
+    constexpr int threads = 4, records = 200, size = 64;
+    {
+        FileOutputStream out{URL(path.c_str())};
+        std::vector<std::thread> writers;
+        for (int t = 0; t < threads; ++t) {
+            writers.emplace_back([&, t] {
+                std::string record(size, char('A' + t));
+                for (int i = 0; i < records; ++i) EXPECT_EQ(out.Write(record.data(), size), size);
+            });
+        }
+        for (auto& w : writers) w.join();
+    }
+    FileInputStream in{URL(path.c_str())};
+    ASSERT_EQ(in.GetSize(), threads * records * size);
+    std::string record(size, 0);
+    int counts[threads] = {};
+    while (in.Read(&record[0], size) == size) {
+        ASSERT_EQ(record, std::string(size, record[0]));
+        ++counts[record[0] - 'A'];
+    }
+    for (int t = 0; t < threads; ++t) EXPECT_EQ(counts[t], records);
 }
 
 TEST(FileStreamTest, MemoryStreamsKeepPositionsInRange) {

@@ -116,7 +116,7 @@ TEST(PathTest, TempFilesAreReservedAndUnique) {
 
     URL url;
     kuvo::MakeTempFileURL("..\\evil", url);
-    EXPECT_TRUE(url.IsEmpty());  // an extension may not lead out of the temporary folder
+    EXPECT_TRUE(url.IsEmpty());                       // an extension may not lead out of the temporary folder
     kuvo::RemoveFile(URL("C:\\no\\such\\file.kvo"));  // not reported
 }
 

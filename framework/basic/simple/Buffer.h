@@ -15,7 +15,8 @@ public:
     // Allocates size bytes (contents undefined).
     explicit Buffer(uint32_t size);
     // A view over existing bytes; they are not owned and are left alone when the buffer goes.
-    Buffer(void* data, uint32_t size) : size_(data ? size : 0), data_(data ? static_cast<uint8_t*>(data) : nullptr) {}
+    Buffer(void* data, uint32_t size)
+        : size_(data ? size : 0), data_(data ? static_cast<uint8_t*>(data) : nullptr) {}
     ~Buffer() override { Free(); }
     Buffer(const Buffer&) = delete;
     Buffer& operator=(const Buffer&) = delete;

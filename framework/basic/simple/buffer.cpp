@@ -1,7 +1,8 @@
+#include "basic/simple/Buffer.h"
+
 #include <cstring>
 #include <new>
 
-#include "basic/simple/Buffer.h"
 #include "basic/simple/Exception.h"
 
 namespace kuvo {

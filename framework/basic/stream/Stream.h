@@ -41,7 +41,7 @@ public:
 
 // Reads until count bytes have arrived or the stream reports its end; returns the bytes read.
 uint64_t ReadFully(InputStream* stream, void* buffer, uint64_t count);
-// Writes all count bytes, in pieces a stream can take; false when the stream took fewer.
+// Writes all count bytes, in steps a stream can take; false when the stream took fewer.
 bool WriteFully(OutputStream* stream, const void* buffer, uint64_t count);
 
 }  // namespace kuvo

@@ -15,10 +15,17 @@ int MemoryInputStream::Read(void* buffer, int count) {
 int64_t MemoryInputStream::Seek(int64_t offset, int origin) {
     int64_t base;
     switch (origin) {
-        case kFromStart: base = 0; break;
-        case kFromEnd: base = int64_t(size_); break;
-        case kFromCurrent: base = int64_t(position_); break;
-        default: return Tell();
+        case kFromStart:
+            base = 0;
+            break;
+        case kFromEnd:
+            base = int64_t(size_);
+            break;
+        case kFromCurrent:
+            base = int64_t(position_);
+            break;
+        default:
+            return Tell();
     }
     int64_t target = base + offset;
     if (target < 0) target = 0;

@@ -10,7 +10,8 @@ class MemoryInputStream : public InputStream {
 public:
     MemoryInputStream(const void* data, uint64_t size)
         : data_(static_cast<const uint8_t*>(data)), size_(data ? size : 0) {}
-    explicit MemoryInputStream(const Buffer& buffer) : MemoryInputStream(buffer.GetData(), buffer.GetSize()) {}
+    explicit MemoryInputStream(const Buffer& buffer)
+        : MemoryInputStream(buffer.GetData(), buffer.GetSize()) {}
 
     int Read(void* buffer, int count) override;
     int64_t Tell() override { return int64_t(position_); }

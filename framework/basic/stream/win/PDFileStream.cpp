@@ -10,7 +10,8 @@ PDFileStream::~PDFileStream() {
 
 int64_t PDFileStream::Tell() {
     LARGE_INTEGER zero{}, position{};
-    if (!SetFilePointerEx(handle_, zero, &position, FILE_CURRENT)) KUVO_THROW(FileException, 5, int(GetLastError()));
+    if (!SetFilePointerEx(handle_, zero, &position, FILE_CURRENT))
+        KUVO_THROW(FileException, 5, int(GetLastError()));
     return position.QuadPart;
 }
 
@@ -23,14 +24,22 @@ int64_t PDFileStream::GetSize() {
 int64_t PDFileStream::Seek(int64_t offset, int origin) {
     DWORD method;
     switch (origin) {
-        case kFromStart: method = FILE_BEGIN; break;
-        case kFromEnd: method = FILE_END; break;
-        case kFromCurrent: method = FILE_CURRENT; break;
-        default: return Tell();
+        case kFromStart:
+            method = FILE_BEGIN;
+            break;
+        case kFromEnd:
+            method = FILE_END;
+            break;
+        case kFromCurrent:
+            method = FILE_CURRENT;
+            break;
+        default:
+            return Tell();
     }
     LARGE_INTEGER distance{}, position{};
     distance.QuadPart = offset;
-    if (!SetFilePointerEx(handle_, distance, &position, method)) KUVO_THROW(FileException, 5, int(GetLastError()));
+    if (!SetFilePointerEx(handle_, distance, &position, method))
+        KUVO_THROW(FileException, 5, int(GetLastError()));
     return position.QuadPart;
 }
 
