@@ -1,5 +1,5 @@
 #pragma once
-// The image interface: pixels cross library boundaries only as image objects.
+// The image interface as the transforms use it (replaced by the image objects' own header).
 #include <cstdint>
 
 #include "object/Unknown.h"
@@ -27,9 +27,9 @@ struct RectRecord {
 
 struct kvIImage : kvIUnknown {
     virtual kvResult STDMETHODCALLTYPE Create(int32_t width, int32_t height, uint32_t format, kvIPalette* palette,
-                                              uint8_t topDown) = 0;
+                                              bool topDown) = 0;
     virtual kvResult STDMETHODCALLTYPE Free() = 0;
-    virtual kvResult STDMETHODCALLTYPE GetBits(void** bits) = 0;
+    virtual kvResult STDMETHODCALLTYPE GetBits(uint8_t** bits) = 0;
     virtual kvResult STDMETHODCALLTYPE GetSize(kuvo::SizeRecord* size) = 0;
     virtual kvResult STDMETHODCALLTYPE GetWidth(int32_t* width) = 0;
     virtual kvResult STDMETHODCALLTYPE GetHeight(int32_t* height) = 0;
