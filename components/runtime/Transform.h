@@ -6,7 +6,7 @@
 
 #include "object/SafeArrayString.h"
 #include "object/Unknown.h"
-#include "runtime/Image.h"
+#include "runtime/ImageInterface.h"
 
 struct kvITransformCallback;
 

@@ -17,9 +17,9 @@ public:
         RegisterInterface(kuvo::IID_kvIImage, static_cast<kvIImage*>(this));
     }
     KUVO_UNKNOWN_ENTRIES
-    kvResult STDMETHODCALLTYPE Create(int32_t, int32_t, uint32_t, kvIPalette*, uint8_t) override { return kuvo::kFail; }
+    kvResult STDMETHODCALLTYPE Create(int32_t, int32_t, uint32_t, kvIPalette*, bool) override { return kuvo::kFail; }
     kvResult STDMETHODCALLTYPE Free() override { return kuvo::kFail; }
-    kvResult STDMETHODCALLTYPE GetBits(void**) override { return kuvo::kFail; }
+    kvResult STDMETHODCALLTYPE GetBits(uint8_t**) override { return kuvo::kFail; }
     kvResult STDMETHODCALLTYPE GetSize(kuvo::SizeRecord*) override { return kuvo::kFail; }
     kvResult STDMETHODCALLTYPE GetWidth(int32_t*) override { return kuvo::kFail; }
     kvResult STDMETHODCALLTYPE GetHeight(int32_t*) override { return kuvo::kFail; }

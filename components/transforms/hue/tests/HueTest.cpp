@@ -1,0 +1,51 @@
+// The hue library as a client loads it: the filter contract, and hue turns checked against the
+// tests' own HSV conversion.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "HsvReference.h"
+#include "XformTesting.h"
+
+namespace {
+
+using namespace kuvo::testing;
+using kuvo::FourCC;
+
+const GUID kClass = KUVO_GUID(0x296C3645, 0x7A7B, 0x454E, 0x97, 0x51, 0x20, 0x95, 0x82, 0xB0, 0x69, 0x2D);
+
+TEST(HueXformTest, FilterContract) {
+    ExpectFilterContract({"kvo_hue_xform.dll", kClass, "Kuvo Hue Transform", FourCC("hue "), FourCC("levl"),
+                          BytesOf(int32_t(60))});
+}
+
+TEST(HueXformTest, TurnsMatchAnIndependentConversion) {
+    TransformLibrary lib("kvo_hue_xform.dll");
+    kuvo::ComPtr<kvITransform> t = lib.Create();
+    ASSERT_TRUE(t);
+    const int32_t W = 64, H = 48;
+    const std::vector<uint8_t> picture = TestPicture(W, H, 7);
+    // Levels beyond the range act as its ends: 400 as 180, -200 as -180.
+    for (int32_t level : {180, -180, 90, -45, 1, 400, -200}) {
+        ASSERT_EQ(t->SetParameter(FourCC("levl"), &level, 4), kuvo::kOk);
+        const std::vector<uint8_t> out = RunInPlace(t.Get(), W, H, picture);
+        const int32_t turn = level > 180 ? 180 : level < -180 ? -180 : level;
+        int worst = 0;
+        for (size_t i = 0; i < picture.size(); i += 4) {
+            RefHsv c = RefToHsv(picture[i + 2], picture[i + 1], picture[i]);
+            c.h += turn / 360.0;
+            uint8_t ref[3];
+            RefToBgr(c, ref);
+            for (int k = 0; k < 3; ++k) worst = std::max(worst, std::abs(int(out[i + k]) - int(ref[k])));
+            ASSERT_EQ(out[i + 3], picture[i + 3]) << "alpha stays";
+        }
+        EXPECT_LE(worst, 1) << "level " << level;  // single against double precision rounding
+    }
+    // Pure red turned by 180 degrees is cyan.
+    int32_t level = 180;
+    t->SetParameter(FourCC("levl"), &level, 4);
+    std::vector<uint8_t> cyan = RunInPlace(t.Get(), 1, 1, Uniform(1, 1, 0, 0, 255));
+    EXPECT_EQ(cyan, Uniform(1, 1, 255, 255, 0));
+}
+
+}  // namespace
