@@ -152,3 +152,30 @@ TEST_F(BuildManagerTest, KitFolderIsSearchedWithTheOption) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(InstalledBuildManager, FindsTheInstalledTransformLibraries) {
+    // The build manager where the suite installs it: its kit folders lie below it.
+    HMODULE module = kuvo::testing::LoadOrFail(kuvo::testing::CommonKuvoDir() + "\\kvo_build_manager.dll");
+    ASSERT_NE(module, nullptr);
+    {
+        auto get = reinterpret_cast<kvoGetBuildManagerFn>(
+            reinterpret_cast<void*>(GetProcAddress(module, "kvoGetBuildManager")));
+        ASSERT_NE(get, nullptr);
+        EXPECT_EQ(get(nullptr), 0);
+        kvIBuildManager* raw = nullptr;
+        ASSERT_EQ(get(&raw), 1);
+        ComPtr<kvIBuildManager> manager(raw);
+        std::vector<uint32_t> types = Types(manager.Get());
+        // Every colour transform library of the kit contributes its type.
+        for (uint32_t type : {FourCC("blur"), FourCC("brit"), FourCC("cntr"), FourCC("drct"), FourCC("hue "),
+                              FourCC("lvls"), FourCC("satn"), FourCC("shrp")})
+            EXPECT_NE(std::find(types.begin(), types.end(), type), types.end()) << std::hex << type;
+        ComPtr<kvITransform> levels;
+        EXPECT_EQ(manager->CreateTransform(FourCC("lvls"), levels.Put()), kuvo::kOk);
+    }
+    FreeLibrary(module);
+}
+
+}  // namespace
