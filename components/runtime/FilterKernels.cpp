@@ -1,6 +1,7 @@
 #include "runtime/FilterKernels.h"
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -8,97 +9,53 @@ namespace kuvo {
 
 namespace {
 
-constexpr float kSixth = 1.0f / 6.0f;
 constexpr float kPercent = 0.01f;  // single precision, as the filter levels are scaled
 
 uint8_t ClampByte(int32_t v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
-
-uint8_t RoundChannel(float unit) {
-    // Half away from zero, then limited.
-    long v = std::lround(unit * 255.0f);
-    return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
-}
 
 uint8_t* Row(const BgraRows& rows, int32_t y) { return rows.bits + ptrdiff_t(y) * rows.rowBytes; }
 
 bool Empty(const BgraRows& rows) { return !rows.bits || rows.width <= 0 || rows.height <= 0; }
 
-// Runs an HSV adjustment over every pixel, row by row: the row is converted, changed and
-// converted back at once, so no image-sized planes are needed.
-template <class Adjust>
-bool ForEachHsv(const BgraRows& rows, const KernelProgress& progress, Adjust adjust) {
+// Contrast and saturation keep the hue, so in the hexcone every channel c of a pixel whose
+// largest channel is mx becomes a function of (mx, c) alone: a 256 x 256 table built per call.
+template <class ChannelFn>
+bool MapByLargestChannel(const BgraRows& rows, const KernelProgress& progress, ChannelFn fn) {
+    std::vector<uint8_t> table(256 * 256);
+    for (int32_t mx = 0; mx < 256; ++mx)
+        for (int32_t c = 0; c <= mx; ++c) table[size_t(mx) * 256 + c] = fn(mx, c);
     for (int32_t y = 0; y < rows.height; ++y) {
         uint8_t* p = Row(rows, y);
         for (int32_t x = 0; x < rows.width; ++x, p += 4) {
-            Hsv hsv = RgbToHsv(p[2], p[1], p[0]);
-            adjust(hsv);
-            HsvToBgr(hsv, p);
+            const uint8_t m01 = p[0] > p[1] ? p[0] : p[1];
+            const uint8_t* t = &table[size_t(p[2] > m01 ? p[2] : m01) * 256];
+            p[0] = t[p[0]], p[1] = t[p[1]], p[2] = t[p[2]];
         }
         if (!progress(int64_t(y + 1) * 100 / rows.height)) return false;
     }
     return true;
 }
 
+// Hue turns keep value and saturation: the largest and smallest channels keep their values and
+// only the middle one and the roles change. The hexagon sector of a pixel (0 red to yellow,
+// 1 yellow to green, ... 5 magenta to red) from three comparisons, r >= g, g >= b, r >= b:
+constexpr int8_t kSectorOfOrder[8] = {3, -1, 2, 1, 4, 5, -1, 0};
+// Which of {largest, middle, smallest} each of blue, green, red is in a sector.
+constexpr uint8_t kRoles[6][3] = {{2, 1, 0}, {2, 0, 1}, {1, 0, 2}, {0, 1, 2}, {0, 2, 1}, {1, 2, 0}};
+// Hue positions are fixed point: one sector is 2^24.
+constexpr int32_t kSectorShift = 24;
+constexpr int32_t kSector = 1 << kSectorShift;
+
+struct Reciprocals {
+    uint32_t of[256];  // 2^24 / d rounded; 0 for d = 0
+    Reciprocals() {
+        of[0] = 0;
+        for (uint32_t d = 1; d < 256; ++d) of[d] = (uint32_t(kSector) + d / 2) / d;
+    }
+};
+const Reciprocals kReciprocals;
+
 }  // namespace
-
-Hsv RgbToHsv(uint8_t r, uint8_t g, uint8_t b) {
-    // The largest channel (red when above both others, else green when above blue, else blue),
-    // and which of the other two lies between; a tie for the middle makes that side's hue.
-    int32_t max, mid, min;
-    float hueOfMid;
-    bool rising;  // the middle channel follows the largest in hue order (red, green, blue)
-    if (r > g && r > b) {
-        max = r, rising = g >= b, hueOfMid = 0.0f;
-        mid = rising ? g : b, min = rising ? b : g;
-        if (!rising) hueOfMid = 5.0f / 6.0f;
-    } else if (g > b) {
-        max = g, rising = b > r;
-        mid = rising ? b : r, min = rising ? r : b;
-        hueOfMid = rising ? 1.0f / 3.0f : kSixth;
-    } else {
-        max = b, rising = r > g;
-        mid = rising ? r : g, min = rising ? g : r;
-        hueOfMid = rising ? 2.0f / 3.0f : 0.5f;
-    }
-    Hsv hsv{0.0f, 0.0f, float(max) / 255.0f};
-    if (max == 0 || max == min) return hsv;
-    hsv.saturation = float(max - min) / float(max);
-    float a = float(mid - min) / float(max - min) / 6.0f;
-    hsv.hue = hueOfMid + (rising ? a : kSixth - a);
-    return hsv;
-}
-
-void HsvToBgr(const Hsv& hsv, uint8_t* pixel) {
-    float v = hsv.value, s = hsv.saturation, h = hsv.hue;
-    if (v == 0.0f) {
-        pixel[0] = pixel[1] = pixel[2] = 0;
-        return;
-    }
-    if (s == 0.0f) {
-        pixel[0] = pixel[1] = pixel[2] = RoundChannel(v);
-        return;
-    }
-    float p = v * (1.0f - s);
-    float red, green, blue;
-    auto rising = [&](float start) { return p + (v - p) * (h - start) * 6.0f; };
-    auto falling = [&](float start) { return v - (v - p) * (h - start) * 6.0f; };
-    if (h < kSixth) {
-        red = v, green = rising(0.0f), blue = p;
-    } else if (h < 1.0f / 3.0f) {
-        red = falling(kSixth), green = v, blue = p;
-    } else if (h < 0.5f) {
-        red = p, green = v, blue = rising(1.0f / 3.0f);
-    } else if (h < 2.0f / 3.0f) {
-        red = p, green = falling(0.5f), blue = v;
-    } else if (h < 5.0f / 6.0f) {
-        red = rising(2.0f / 3.0f), green = p, blue = v;
-    } else {
-        red = v, green = p, blue = falling(5.0f / 6.0f);
-    }
-    pixel[0] = RoundChannel(blue);
-    pixel[1] = RoundChannel(green);
-    pixel[2] = RoundChannel(red);
-}
 
 int32_t BrightnessFactor(int32_t level) {
     level = ClampFilterLevel(level, -100, 100);
@@ -149,28 +106,96 @@ bool ApplyContrast(const BgraRows& rows, int32_t level, const KernelProgress& pr
             sum += p[2] > m ? p[2] : m;
         }
     }
-    const float mean = float(double(sum) / (255.0 * double(rows.width) * double(rows.height)));
-    const float scale = float(level + 100) * kPercent;
-    return ForEachHsv(rows, progress, [&](Hsv& hsv) { hsv.value = mean + scale * (hsv.value - mean); });
+    const double mean = double(sum) / (255.0 * double(rows.width) * double(rows.height));
+    const double scale = (level + 100) * 0.01;
+    // Contrast keeps hue and saturation, so every channel follows the value in proportion: a
+    // pixel whose largest channel is mx (value mx / 255) has each channel c scaled by
+    // (mean + scale x (value - mean)) x 255 / mx.
+    return MapByLargestChannel(rows, progress, [&](int32_t mx, int32_t c) -> uint8_t {
+        if (mx == 0) return 0;
+        const double value = mean + scale * (mx / 255.0 - mean);
+        const double v = c * value * 255.0 / mx;
+        return v <= 0.0 ? 0 : v >= 254.5 ? 255 : uint8_t(int32_t(v + 0.5));
+    });
 }
+
+namespace {
+
+// A pixel of sector o with d = largest - smallest and n = middle - smallest, turned by `turn`
+// (fixed point, in [0, 6) sectors): what each of blue, green and red lies above the smallest
+// channel afterwards, one byte each (blue lowest).
+inline uint32_t TurnedHue(int32_t o, int32_t d, int32_t n, int32_t turn) {
+    // Masks rather than branches: the sectors of neighbouring pixels are unpredictable.
+    const int32_t oddIn = -(o & 1);
+    const uint32_t share = uint32_t((n & ~oddIn) | ((d - n) & oddIn)) * kReciprocals.of[d];
+    int32_t h = o * kSector + int32_t(share) + turn;
+    h -= (6 * kSector) & -int32_t(h >= 6 * kSector);
+    h -= (6 * kSector) & -int32_t(h >= 6 * kSector);
+    const int32_t sector = h >> kSectorShift;
+    const uint32_t f = uint32_t(h & (kSector - 1));
+    const uint32_t oddOut = 0u - uint32_t(sector & 1);
+    const uint32_t part = (f & ~oddOut) | ((uint32_t(kSector) - f) & oddOut);
+    const uint32_t offset = (uint32_t(d) * part + (1u << (kSectorShift - 1))) >> kSectorShift;
+    // Largest, middle, smallest above the smallest: d, offset, 0; placed by the new sector's roles.
+    const uint32_t above = uint32_t(d) | offset << 8;
+    const uint8_t* roles = kRoles[sector];
+    return ((above >> (8 * roles[0])) & 0xFF) | ((above >> (8 * roles[1])) & 0xFF) << 8 |
+           ((above >> (8 * roles[2])) & 0xFF) << 16;
+}
+
+template <bool kTabled>
+bool TurnRows(const BgraRows& rows, const uint32_t* table, int32_t turn, const KernelProgress& progress) {
+    for (int32_t y = 0; y < rows.height; ++y) {
+        uint8_t* p = Row(rows, y);
+        for (int32_t x = 0; x < rows.width; ++x, p += 4) {
+            const int32_t b = p[0], g = p[1], r = p[2];
+            const int32_t gb = g ^ ((g ^ b) & -int32_t(g < b));  // max(g, b)
+            const int32_t gs = b ^ ((g ^ b) & -int32_t(g < b));  // min(g, b)
+            const int32_t mx = r ^ ((r ^ gb) & -int32_t(r < gb));
+            const int32_t mn = r ^ ((r ^ gs) & -int32_t(r > gs));
+            const int32_t d = mx - mn;  // grey (0) gets no share and stays as it is
+            const int32_t o = kSectorOfOrder[(r >= g) << 2 | (g >= b) << 1 | (r >= b)];
+            const int32_t n = r + g + b - mx - mn - mn;
+            const uint32_t e = kTabled ? table[(size_t(o) * 256 + size_t(d)) * 256 + size_t(n)]
+                                       : TurnedHue(o, d, n, turn);
+            p[0] = uint8_t(mn + (e & 0xFF));
+            p[1] = uint8_t(mn + ((e >> 8) & 0xFF));
+            p[2] = uint8_t(mn + (e >> 16));
+        }
+        if (!progress(int64_t(y + 1) * 100 / rows.height)) return false;
+    }
+    return true;
+}
+
+}  // namespace
 
 bool ApplyHue(const BgraRows& rows, int32_t level, const KernelProgress& progress) {
     if (Empty(rows) || level == 0) return true;
     level = ClampFilterLevel(level, -180, 180);
-    const float turn = float(level) * (1.0f / 360.0f);
-    return ForEachHsv(rows, progress, [&](Hsv& hsv) {
-        float h = hsv.hue + turn;
-        if (h < 0.0f) h += 1.0f;
-        else if (h > 1.0f) h -= 1.0f;
-        hsv.hue = h;
-    });
+    // The turn in sixths of the circle (level / 60) as a fixed-point position in [0, 6).
+    int32_t turn = int32_t(std::lround(level / 60.0 * kSector));
+    if (turn < 0) turn += 6 * kSector;
+    // Large pictures look the answers up in a table of every (sector, d, n), built per call;
+    // small ones compute the same function for each pixel.
+    if (int64_t(rows.width) * rows.height < (int64_t(1) << 18)) return TurnRows<false>(rows, nullptr, turn, progress);
+    std::vector<uint32_t> table(size_t(6) * 256 * 256);
+    for (int32_t o = 0; o < 6; ++o)
+        for (int32_t d = 0; d < 256; ++d)
+            for (int32_t n = 0; n <= d; ++n) table[(size_t(o) * 256 + d) * 256 + n] = TurnedHue(o, d, n, turn);
+    return TurnRows<true>(rows, table.data(), turn, progress);
 }
 
 bool ApplySaturation(const BgraRows& rows, int32_t level, const KernelProgress& progress) {
     if (Empty(rows) || level == 0) return true;
     level = ClampFilterLevel(level, -100, 100);
-    const float scale = 1.0f + float(level) * kPercent;
-    return ForEachHsv(rows, progress, [&](Hsv& hsv) { hsv.saturation *= scale; });
+    // Saturation x (1 + level / 100) moves every channel c of a pixel whose largest channel is
+    // mx to mx - (1 + level / 100) x (mx - c): exact in hundredths, rounded half away from zero.
+    const int32_t k100 = 100 + level;
+    return MapByLargestChannel(rows, progress, [k100](int32_t mx, int32_t c) -> uint8_t {
+        const int32_t v100 = 100 * mx - k100 * (mx - c);
+        const int32_t v = v100 <= 0 ? 0 : (v100 + 50) / 100;
+        return uint8_t(v > 255 ? 255 : v);
+    });
 }
 
 namespace {

@@ -17,16 +17,6 @@ struct BgraRows {
     int32_t height;
 };
 
-// Hue, saturation and value, each 0..1, of the hexcone model.
-struct Hsv {
-    float hue;
-    float saturation;
-    float value;
-};
-Hsv RgbToHsv(uint8_t red, uint8_t green, uint8_t blue);
-// Channels x 255 rounded half away from zero and limited to 0..255, into bytes 0 (blue), 1, 2.
-void HsvToBgr(const Hsv& hsv, uint8_t* pixel);
-
 // The fixed-point factor (scale 64) by which brightness level L (-100..100) scales each channel.
 int32_t BrightnessFactor(int32_t level);
 // The neighbour weight d of sharpen level L (1..5): 2, 4, 7, 12, 31.
@@ -36,6 +26,11 @@ int32_t SharpenStrength(int32_t level);
 int32_t ClampFilterLevel(int32_t level, int32_t lowest, int32_t highest);
 int32_t ClampPassLevel(int32_t level);
 
+// Contrast, hue and saturation work in the hexcone hue, saturation and value model (value is the
+// largest channel / 255): contrast stretches the value about the picture's mean value, hue turns
+// by the level in degrees, saturation scales by 1 + level / 100; results are rounded half away
+// from zero and limited to 0..255. Each keeps what the model keeps, so each is computed per
+// channel from the largest channel, or (hue) from the sector and the middle channel's share.
 // Each returns true when it ran to the end (also when there was nothing to do: level 0, no
 // width or height) and false when stopped through the progress function.
 bool ApplyBrightness(const BgraRows& rows, int32_t level, const KernelProgress& progress);
