@@ -27,9 +27,14 @@ bool MapByLargestChannel(const BgraRows& rows, const KernelProgress& progress, C
     for (int32_t y = 0; y < rows.height; ++y) {
         uint8_t* p = Row(rows, y);
         for (int32_t x = 0; x < rows.width; ++x, p += 4) {
-            const uint8_t m01 = p[0] > p[1] ? p[0] : p[1];
-            const uint8_t* t = &table[size_t(p[2] > m01 ? p[2] : m01) * 256];
-            p[0] = t[p[0]], p[1] = t[p[1]], p[2] = t[p[2]];
+            // One load and one store per pixel.
+            uint32_t v;
+            std::memcpy(&v, p, 4);
+            const uint32_t b = v & 0xFF, g = (v >> 8) & 0xFF, r = (v >> 16) & 0xFF;
+            const uint32_t m01 = b > g ? b : g;
+            const uint8_t* t = &table[size_t(r > m01 ? r : m01) * 256];
+            v = (v & 0xFF000000u) | t[b] | uint32_t(t[g]) << 8 | uint32_t(t[r]) << 16;
+            std::memcpy(p, &v, 4);
         }
         if (!progress(int64_t(y + 1) * 100 / rows.height)) return false;
     }
@@ -84,9 +89,11 @@ bool ApplyBrightness(const BgraRows& rows, int32_t level, const KernelProgress& 
     for (int32_t y = 0; y < rows.height; ++y) {
         uint8_t* p = Row(rows, y);
         for (int32_t x = 0; x < rows.width; ++x, p += 4) {
-            p[0] = table[p[0]];
-            p[1] = table[p[1]];
-            p[2] = table[p[2]];
+            uint32_t v;
+            std::memcpy(&v, p, 4);
+            v = (v & 0xFF000000u) | table[v & 0xFF] | uint32_t(table[(v >> 8) & 0xFF]) << 8 |
+                uint32_t(table[(v >> 16) & 0xFF]) << 16;
+            std::memcpy(p, &v, 4);
         }
         if (!progress(int64_t(y + 1) * 100 / rows.height)) return false;
     }
