@@ -47,7 +47,8 @@ kvResult FCWPixmap::Attach(kvIImage* image) {
     return kOk;
 }
 
-bool FCWPixmap::Create(int32_t width, int32_t height, PixelFormat format, const Palette* palette, bool topDown) {
+bool FCWPixmap::Create(int32_t width, int32_t height, PixelFormat format, const Palette* palette,
+                       bool topDown) {
     // Hold the image while the view lets go of it and takes it up again.
     ComPtr<kvIImage> image = ComPtr<kvIImage>::Share(image_);
     if (!image) {
@@ -63,8 +64,8 @@ bool FCWPixmap::Create(int32_t width, int32_t height, PixelFormat format, const 
     kvResult r;
     {
         // The caller's palette is lent to the image for the call, not given.
-        ComPtr<PaletteObject> lent(palette ? new (std::nothrow) PaletteObject(const_cast<Palette*>(palette), false)
-                                           : nullptr);
+        ComPtr<PaletteObject> lent(
+            palette ? new (std::nothrow) PaletteObject(const_cast<Palette*>(palette), false) : nullptr);
         if (palette && !lent) return false;
         r = image->Create(width, height, format, lent.Get(), topDown);
     }
@@ -83,7 +84,14 @@ void FCWPixmap::Clear() {
 
 Pixmap& FCWPixmap::CopyFrom(const Pixmap& source) {
     if (&source == this) return *this;
-    if (!Create(source.GetWidth(), source.GetHeight(), source.GetFormat(), source.GetPalette(), source.IsTopDown()))
+    // A source inside the viewed pixels would lose them when the image makes new ones.
+    const uint8_t* from = source.GetBits();
+    if (bits_ && from >= bits_ && from < bits_ + uint64_t(rowBytes_) * uint32_t(fullSize_.height)) {
+        BufferPixmap copy(source);
+        return CopyFrom(copy);
+    }
+    if (!Create(source.GetWidth(), source.GetHeight(), source.GetFormat(), source.GetPalette(),
+                source.IsTopDown()))
         return *this;
     // Rows by their logical index, so the picture stays upright whatever the row orders.
     const size_t n = size_t(RowDataBytes(GetWidth(), GetBitsPerPixel()));

@@ -17,8 +17,8 @@ inline constexpr GUID IID_kvIImage =
 struct kvIImage : kvIUnknown {
     // New pixels (not cleared) unless width, height, format, row order and palette are what is
     // held; 0x80000004 for a refused size or format, 0x80000002 when memory runs out.
-    virtual kvResult STDMETHODCALLTYPE Create(int32_t width, int32_t height, uint32_t format, kvIPalette* palette,
-                                              bool topDown) = 0;
+    virtual kvResult STDMETHODCALLTYPE Create(int32_t width, int32_t height, uint32_t format,
+                                              kvIPalette* palette, bool topDown) = 0;
     virtual kvResult STDMETHODCALLTYPE Free() = 0;
     // The lowest-addressed row at the left column (the last row for a bottom-up image).
     virtual kvResult STDMETHODCALLTYPE GetBits(uint8_t** bits) = 0;

@@ -38,7 +38,8 @@ void ImageObject::SetParent(kvIImage* parent) {
     parent_ = parent;
 }
 
-kvResult ImageObject::Create(int32_t width, int32_t height, uint32_t format, kvIPalette* palette, bool topDown) {
+kvResult ImageObject::Create(int32_t width, int32_t height, uint32_t format, kvIPalette* palette,
+                             bool topDown) {
     if (!pixmap_) return kFail;
     return Guarded([&]() -> kvResult {
         std::unique_ptr<Palette> copy;

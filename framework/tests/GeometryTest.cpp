@@ -1,7 +1,8 @@
 // Rectangles, points, sizes and colours.
+#include <gtest/gtest.h>
 #include <windows.h>
 
-#include <gtest/gtest.h>
+#include <cstring>
 
 #include "basic/graphic/Geometry.h"
 
@@ -35,7 +36,9 @@ TEST(GeometryTest, RectangleEdgesAreExclusive) {
 
     kuvo::PDRect platform(Rect(1, 2, 3, 4));
     static_assert(sizeof(kuvo::PDRect) == sizeof(RECT), "RECT layout");
-    EXPECT_EQ(reinterpret_cast<RECT*>(&platform)->bottom, 4);
+    RECT native;
+    std::memcpy(&native, &platform, sizeof native);
+    EXPECT_EQ(native.bottom, 4);
     EXPECT_EQ(Rect(platform), Rect(1, 2, 3, 4));
 }
 

@@ -71,7 +71,8 @@ TEST(PixmapTest, RowBytesOfEveryFormat) {
 TEST(PixmapTest, BitDepthDefaults) {
     const int32_t depths[] = {1, 4, 8, 16, 24, 32, 0, 2, 15, 64};
     const PixelFormat formats[] = {1, 4, 8, kFormatL565, kFormat24BG, kFormatBGRA, 0, 0, 0, 0};
-    for (size_t i = 0; i < std::size(depths); ++i) EXPECT_EQ(BitsToPixelFormat(depths[i]), formats[i]) << depths[i];
+    for (size_t i = 0; i < std::size(depths); ++i)
+        EXPECT_EQ(BitsToPixelFormat(depths[i]), formats[i]) << depths[i];
 }
 
 TEST(PixmapTest, RowOrderAddresses) {
@@ -147,7 +148,8 @@ void Fill(Pixmap& p) {
 bool Same(const Pixmap& a, const Pixmap& b) {
     if (a.GetSize() != b.GetSize() || a.GetFormat() != b.GetFormat()) return false;
     for (int32_t y = 0; y < a.GetHeight(); ++y)
-        if (std::memcmp(a.GetPixelAddress(0, y), b.GetPixelAddress(0, y), size_t(a.GetWidth() * a.GetBytesPerPixel())))
+        if (std::memcmp(a.GetPixelAddress(0, y), b.GetPixelAddress(0, y),
+                        size_t(a.GetWidth() * a.GetBytesPerPixel())))
             return false;
     return true;
 }
@@ -209,6 +211,15 @@ TEST(PixmapTest, SubPixmapsShareMemory) {
         EXPECT_EQ(p.CreateSubPixmap(Rect(3, 3, 3, 5)), nullptr);
         sub.reset();
         inner.reset();
+
+        // Becoming a copy of one's own sub-pixmap.
+        std::unique_ptr<Pixmap> corner(p.CreateSubPixmap(Rect(6, 4, 8, 6)));
+        const uint8_t expected = corner->GetPixelAddress(1, 1)[0];
+        BufferPixmap whole(p);
+        whole = *std::unique_ptr<Pixmap>(whole.CreateSubPixmap(Rect(6, 4, 8, 6)));
+        EXPECT_EQ(whole.GetSize(), Size(2, 2));
+        EXPECT_EQ(whole.GetPixelAddress(1, 1)[0], expected);
+        corner.reset();
         EXPECT_NE(p.GetPixelAddress(7, 5), nullptr);  // the parent's memory is its own
     }
 }
@@ -233,6 +244,15 @@ TEST(PixmapTest, CopyPixelsClipsAndSkipsTheKey) {
     EXPECT_EQ(*dest.GetPixelAddress(2, 1), 16);
     EXPECT_EQ(*dest.GetPixelAddress(3, 3), 2 * 16 + 2);
     EXPECT_EQ(*dest.GetPixelAddress(0, 0), 0xEE);
+
+    // Only a rectangle of the source, clipped to it.
+    std::memset(dest.GetBits(), 0, 16);
+    dest.CopyPixels(source, Point(0, 0), Rect(-1, 2, 2, 3));
+    EXPECT_EQ(*dest.GetPixelAddress(0, 0), 0);
+    EXPECT_EQ(*dest.GetPixelAddress(1, 0), 2);
+    EXPECT_EQ(*dest.GetPixelAddress(2, 0), 16 + 2);
+    EXPECT_EQ(*dest.GetPixelAddress(3, 0), 0);
+    EXPECT_EQ(*dest.GetPixelAddress(1, 1), 0);
 
     // Another format: nothing is copied.
     BufferPixmap other(4, 4, kFormatL565, true);

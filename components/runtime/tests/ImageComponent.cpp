@@ -36,7 +36,8 @@ public:
             kuvo::Palette palette(kTestPaletteCount, nullptr);
             for (uint32_t i = 0; i < kTestPaletteCount; ++i)
                 palette.SetEntry(kuvo::PaletteEntry(uint8_t(i), uint8_t(255 - i), uint8_t(i / 2)), i);
-            if (!pixmap->Create(width, height, format, format == kuvo::kFormat8 ? &palette : nullptr, topDown)) {
+            if (!pixmap->Create(width, height, format, format == kuvo::kFormat8 ? &palette : nullptr,
+                                topDown)) {
                 delete pixmap;
                 return kuvo::kInvalidArg;
             }
@@ -63,7 +64,8 @@ public:
         return kuvo::kOk;
     }
 
-    kvResult STDMETHODCALLTYPE Recreate(kvIImage* image, int32_t width, int32_t height, uint32_t format) override {
+    kvResult STDMETHODCALLTYPE Recreate(kvIImage* image, int32_t width, int32_t height,
+                                        uint32_t format) override {
         return kuvo::Guarded([&]() -> kvResult {
             kuvo::FCWPixmap view(image);
             const kuvo::PaletteEntry entries[3] = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}};

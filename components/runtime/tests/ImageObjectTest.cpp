@@ -27,7 +27,9 @@ protected:
         ASSERT_EQ(factory->CreateInstance(CLSID_TestImages, IID_kvITestImages, images_.PutVoid()), kOk);
     }
     void TearDown() override {
-        if (images_) EXPECT_EQ(images_->LivePixmaps(), 0);
+        if (images_) {
+            EXPECT_EQ(images_->LivePixmaps(), 0);
+        }
         images_.Reset();
         if (module_) FreeLibrary(module_);
     }
@@ -47,8 +49,9 @@ const uint8_t* PixelOf(kvIImage* image, int32_t x, int32_t y) {
     SizeRecord size{};
     int32_t rowBytes = 0, bpp = 0;
     uint8_t topDown = 0;
-    if (Failed(image->GetBits(&bits)) || Failed(image->GetSize(&size)) || Failed(image->GetRowBytes(&rowBytes)) ||
-        Failed(image->GetBytesPerPixel(&bpp)) || Failed(image->IsTopDown(&topDown)))
+    if (Failed(image->GetBits(&bits)) || Failed(image->GetSize(&size)) ||
+        Failed(image->GetRowBytes(&rowBytes)) || Failed(image->GetBytesPerPixel(&bpp)) ||
+        Failed(image->IsTopDown(&topDown)))
         return nullptr;
     int32_t memoryRow = topDown ? y : size.height - 1 - y;
     return bits + ptrdiff_t(memoryRow) * rowBytes + x * bpp;
@@ -137,6 +140,18 @@ TEST_F(ImageObjectTest, SubImagesKeepTheirParentAlive) {
     }
 }
 
+// A palette whose count cannot be read.
+class BrokenPalette : public kvIPalette {
+public:
+    kvResult STDMETHODCALLTYPE QueryInterface(const GUID&, void**) override { return kNoInterface; }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    kvResult STDMETHODCALLTYPE SetCount(uint32_t) override { return kFail; }
+    kvResult STDMETHODCALLTYPE GetCount(uint32_t*) override { return kFail; }
+    kvResult STDMETHODCALLTYPE GetEntry(uint32_t, uint32_t*) override { return kFail; }
+    kvResult STDMETHODCALLTYPE SetEntry(uint32_t, const uint32_t&) override { return kFail; }
+};
+
 TEST_F(ImageObjectTest, FailuresAreReported) {
     ComPtr<kvIImage> image = Make(4, 4, kFormatBGRA, true);
     ComPtr<kvIImage> sub;
@@ -154,6 +169,8 @@ TEST_F(ImageObjectTest, FailuresAreReported) {
     EXPECT_EQ(image->Create(4, 4, FourCC("XXXX"), nullptr, true), kInvalidArg);
     EXPECT_EQ(image->Create(0, 4, kFormatBGRA, nullptr, true), kInvalidArg);
     EXPECT_EQ(image->Create(100000, 100000, kFormatBGRA, nullptr, true), kInvalidArg);
+    BrokenPalette broken;
+    EXPECT_EQ(image->Create(4, 4, kFormat8, &broken, true), kCaughtException);
     EXPECT_EQ(PixelOf(image.Get(), 0, 0), before);
     // The same layout keeps the pixels; another row order makes new ones.
     EXPECT_EQ(image->Create(4, 4, kFormatBGRA, nullptr, true), kOk);
@@ -186,6 +203,115 @@ TEST_F(ImageObjectTest, FailuresAreReported) {
     EXPECT_EQ(view.Attach(none.Get()), kFail);
     EXPECT_EQ(view.GetImage(), nullptr);
     EXPECT_EQ(view.GetBits(), nullptr);
+}
+
+TEST_F(ImageObjectTest, PalettesAreCopiedBothWays) {
+    ComPtr<kvIImage> image = Make(4, 2, kFormat8, true);
+    ComPtr<kvIPalette> palette;
+    ASSERT_EQ(image->GetPalette(palette.Put()), kOk);
+    ASSERT_TRUE(palette);
+    uint32_t count = 0, colour = 0;
+    ASSERT_EQ(palette->GetCount(&count), kOk);
+    EXPECT_EQ(count, kTestPaletteCount);
+    EXPECT_EQ(palette->GetEntry(255, &colour), kOk);
+    EXPECT_EQ(colour, 0x007F00FFu);  // red 255, green 0, blue 127
+    EXPECT_EQ(palette->GetEntry(256, &colour), kInvalidArg);
+    EXPECT_EQ(palette->GetEntry(uint32_t(-1), &colour), kInvalidArg);
+    EXPECT_EQ(palette->GetEntry(0, nullptr), kNullPointer);
+    EXPECT_EQ(palette->SetEntry(256, colour), kInvalidArg);
+    // Changing the copy leaves the image's palette alone.
+    ASSERT_EQ(palette->SetEntry(3, 0x00112233u), kOk);
+    ASSERT_EQ(palette->GetEntry(3, &colour), kOk);
+    EXPECT_EQ(colour, 0x00112233u);
+    ComPtr<kvIPalette> again;
+    ASSERT_EQ(image->GetPalette(again.Put()), kOk);
+    ASSERT_EQ(again->GetEntry(3, &colour), kOk);
+    EXPECT_EQ(colour, 0x0001FC03u);
+
+    // A view in this program holds its own copy as well.
+    FCWPixmap view(image.Get());
+    ASSERT_NE(view.GetPalette(), nullptr);
+    EXPECT_EQ(view.GetPalette()->GetEntryCount(), kTestPaletteCount);
+
+    // Into an image: the palette given to Create is copied; an empty one gives none.
+    ComPtr<kvIImage> mine(new ImageObject(new BufferPixmap(), true));
+    ASSERT_EQ(mine->Create(2, 2, kFormat8, palette.Get(), false), kOk);
+    ASSERT_EQ(palette->SetEntry(3, 0u), kOk);
+    ComPtr<kvIPalette> got;
+    ASSERT_EQ(mine->GetPalette(got.Put()), kOk);
+    ASSERT_EQ(got->GetEntry(3, &colour), kOk);
+    EXPECT_EQ(colour, 0x00112233u);
+    ComPtr<kvIPalette> empty(new PaletteObject(new Palette(), true));
+    ASSERT_EQ(mine->Create(2, 2, kFormat8, empty.Get(), false), kOk);
+    ASSERT_EQ(mine->GetPalette(got.Put()), kOk);
+    EXPECT_FALSE(got);
+    ComPtr<kvIPalette> none(new PaletteObject(nullptr, false));
+    EXPECT_EQ(none->GetCount(&count), kOk);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(none->SetCount(2), kFail);
+    EXPECT_EQ(none->GetEntry(0, &colour), kFail);
+}
+
+TEST_F(ImageObjectTest, ALibraryWorksOnOurImagesThroughAView) {
+    for (bool topDown : {false, true}) {
+        ComPtr<kvIImage> mine(new ImageObject(new BufferPixmap(3, 2, kFormatBGRA, topDown), true));
+        FCWPixmap local(mine.Get());
+        for (int32_t y = 0; y < 2; ++y)
+            for (int32_t x = 0; x < 3; ++x)
+                for (int32_t b = 0; b < 4; ++b) local.GetPixelAddress(x, y)[b] = TestPixelByte(x, y, b);
+        uint8_t* viewBits = nullptr;
+        ASSERT_EQ(images_->Invert(mine.Get(), &viewBits), kOk);
+        EXPECT_EQ(viewBits, local.GetBits());  // no copy was made
+        EXPECT_EQ(PixelOf(mine.Get(), 2, 1)[3], uint8_t(~TestPixelByte(2, 1, 3)));
+        EXPECT_EQ(PixelOf(mine.Get(), 0, 0)[0], uint8_t(~TestPixelByte(0, 0, 0)));
+
+        // The library re-creates our image through its view, with its palette.
+        local.Detach();
+        ASSERT_EQ(images_->Recreate(mine.Get(), 5, 4, kFormat8), kOk);
+        int32_t width = 0, rowBytes = 0;
+        mine->GetWidth(&width);
+        mine->GetRowBytes(&rowBytes);
+        EXPECT_EQ(width, 5);
+        EXPECT_EQ(rowBytes, 8);
+        ComPtr<kvIPalette> palette;
+        ASSERT_EQ(mine->GetPalette(palette.Put()), kOk);
+        uint32_t count = 0, colour = 0;
+        ASSERT_TRUE(palette);
+        palette->GetCount(&count);
+        EXPECT_EQ(count, 3u);
+        palette->GetEntry(2, &colour);
+        EXPECT_EQ(colour, 0x00090807u);
+        EXPECT_EQ(images_->Recreate(mine.Get(), 5, 4, FourCC("none")), kFail);
+        EXPECT_EQ(images_->Invert(nullptr, nullptr), kOk);
+    }
+}
+
+TEST_F(ImageObjectTest, AViewWithoutAnImageMakesOne) {
+    FCWPixmap view;
+    ASSERT_TRUE(view.Create(4, 3, kFormat24BG, nullptr, true));
+    ASSERT_NE(view.GetImage(), nullptr);
+    uint8_t* bits = nullptr;
+    view.GetImage()->GetBits(&bits);
+    EXPECT_EQ(view.GetBits(), bits);
+
+    // CopyFrom writes the source's pixels into the viewed image, upright.
+    BufferPixmap source(2, 2, kFormat8, false);
+    *source.GetPixelAddress(0, 0) = 11;
+    *source.GetPixelAddress(1, 1) = 22;
+    ComPtr<kvIImage> held = ComPtr<kvIImage>::Share(view.GetImage());
+    view = source;
+    EXPECT_EQ(view.GetImage(), held.Get());
+    EXPECT_EQ(*PixelOf(held.Get(), 0, 0), 11);
+    EXPECT_EQ(*PixelOf(held.Get(), 1, 1), 22);
+    EXPECT_EQ(view.GetSize(), Size(2, 2));
+    EXPECT_FALSE(view.Create(2, 2, kFormatBGRA + 1));
+
+    // Clear frees the image's pixels and lets it go.
+    view.Clear();
+    EXPECT_EQ(view.GetImage(), nullptr);
+    EXPECT_EQ(held->GetBits(&bits), kOk);
+    EXPECT_EQ(bits, nullptr);
+    EXPECT_EQ(held.Detach()->Release(), 0u);  // the view kept no reference
 }
 
 }  // namespace

@@ -168,6 +168,13 @@ void BufferPixmap::SetBounds(const Rect& rect) {
 
 Pixmap& BufferPixmap::CopyFrom(const Pixmap& source) {
     if (&source == this) return *this;
+    // A source inside this pixmap's own memory (one of its sub-pixmaps) would lose its pixels
+    // when this pixmap makes new ones: copy it out first.
+    const uint8_t* from = source.GetBits();
+    if (bits_ && from >= bits_ && from < bits_ + uint64_t(rowBytes_) * uint32_t(fullSize_.height)) {
+        BufferPixmap copy(source);
+        return CopyFrom(copy);
+    }
     if (!Create(source.GetWidth(), source.GetHeight(), source.GetFormat(), source.GetPalette(),
                 source.IsTopDown()))
         return *this;
@@ -194,8 +201,8 @@ Pixmap* BufferPixmap::CreateSubPixmap(const Rect& rect) const {
     auto* sub = new (std::nothrow) BufferPixmap();
     if (!sub) return nullptr;
     // The view starts at the bounds' memory: its whole bitmap is this pixmap's visible area.
-    if (!sub->Attach(GetWidth(), GetHeight(), GetFormat(), IsTopDown(), GetBits(), GetRowBytes(), GetPalette(),
-                     false)) {
+    if (!sub->Attach(GetWidth(), GetHeight(), GetFormat(), IsTopDown(), GetBits(), GetRowBytes(),
+                     GetPalette(), false)) {
         delete sub;
         return nullptr;
     }
@@ -226,6 +233,14 @@ void BufferPixmap::CopyPixels(const Pixmap& source, const Point& point, const Po
         for (int32_t x = 0; x < countX; ++x, from += bpp, to += bpp)
             if (std::memcmp(from, key, bpp) != 0) std::memcpy(to, from, bpp);
     }
+}
+
+void BufferPixmap::CopyPixels(const Pixmap& source, const Point& point, const Rect& sourceRect) {
+    std::unique_ptr<Pixmap> part(source.CreateSubPixmap(sourceRect));
+    if (!part) return;
+    // A rectangle reaching left of or above the source moves the copy as far.
+    Point at(point.x + std::max(0, -sourceRect.left), point.y + std::max(0, -sourceRect.top));
+    CopyPixels(*part, at);
 }
 
 Pixmap* BufferPixmap::Clone() const {

@@ -11,8 +11,9 @@ namespace kuvo {
 
 class BufferPixmap : public Pixmap {
 public:
-    // The largest pixel block a pixmap allocates or attaches; larger sizes are refused.
-    static constexpr uint64_t kMaxBytes = uint64_t(1) << 31;
+    // The largest pixel block a pixmap allocates or attaches (row bytes and offsets stay within
+    // a signed 32-bit value); larger sizes are refused.
+    static constexpr uint64_t kMaxBytes = 0x7FFFFFFF;
 
     BufferPixmap();
     // With bits: a view over them (Attach); without: new pixels (Create).
@@ -44,6 +45,9 @@ public:
     Palette* GetPalette() const override { return palette_.get(); }
     Pixmap* CreateSubPixmap(const Rect& rect) const override;
     void CopyPixels(const Pixmap& source, const Point& point, const Point& keyPoint = Point(-1, -1)) override;
+    // Copies only the source's rectangle (in the source's coordinates, clipped to it) so that
+    // its top-left corner lands on point.
+    void CopyPixels(const Pixmap& source, const Point& point, const Rect& sourceRect);
     Pixmap* Clone() const override;
     Pixmap& operator=(const Pixmap& source) override { return CopyFrom(source); }
     BufferPixmap& operator=(const BufferPixmap& source) {

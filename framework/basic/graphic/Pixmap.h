@@ -49,7 +49,8 @@ public:
     // Copies the whole source (same format only) with its top-left corner at point, clipped to
     // both pixmaps; source pixels equal to the one at keyPoint are skipped (a key point outside
     // the source copies every pixel).
-    virtual void CopyPixels(const Pixmap& source, const Point& point, const Point& keyPoint = Point(-1, -1)) = 0;
+    virtual void CopyPixels(const Pixmap& source, const Point& point,
+                            const Point& keyPoint = Point(-1, -1)) = 0;
     // A memory copy of this pixmap, owned by the caller; null when it cannot be made.
     virtual Pixmap* Clone() const = 0;
     virtual Pixmap& operator=(const Pixmap& source) = 0;

@@ -46,7 +46,9 @@ public:
     }
     // Four bytes red, green, blue and a fourth that is ignored.
     explicit PaletteEntry(const uint8_t bytes[4]) { Set(bytes[0], bytes[1], bytes[2]); }
-    static PaletteEntry FromPlatform(const PALETTEENTRY& e) { return PaletteEntry(e.peRed, e.peGreen, e.peBlue); }
+    static PaletteEntry FromPlatform(const PALETTEENTRY& e) {
+        return PaletteEntry(e.peRed, e.peGreen, e.peBlue);
+    }
     // The entry as a 0x00BBGGRR colour.
     uint32_t ToColour() const { return uint32_t(red) | uint32_t(green) << 8 | uint32_t(blue) << 16; }
     bool SameColour(const PaletteEntry& o) const {
