@@ -1,7 +1,7 @@
 #include "runtime/FilterKernels.h"
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -53,9 +53,9 @@ bool ScaleByLargest(const BgraRows& rows, const KernelProgress& progress, float 
                 const __m128 r = _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(ci), factor), half);
                 return _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(r, zero), top));
             };
-            const __m128i out = _mm_or_si128(
-                _mm_or_si128(_mm_and_si128(v, alpha), channel(bi)),
-                _mm_or_si128(_mm_slli_epi32(channel(gi), 8), _mm_slli_epi32(channel(ri), 16)));
+            const __m128i out =
+                _mm_or_si128(_mm_or_si128(_mm_and_si128(v, alpha), channel(bi)),
+                             _mm_or_si128(_mm_slli_epi32(channel(gi), 8), _mm_slli_epi32(channel(ri), 16)));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 4 * x), out);
         }
 #endif
@@ -170,7 +170,9 @@ bool TurnRows(const BgraRows& rows, float turn, const KernelProgress& progress) 
         const __m128 six = _mm_set1_ps(6.0f), zero = _mm_setzero_ps(), half = _mm_set1_ps(0.5f);
         const __m128 vturn = _mm_set1_ps(turn);
         // Where a is true b, else c.
-        auto select = [](__m128 a, __m128 b, __m128 c) { return _mm_or_ps(_mm_and_ps(a, b), _mm_andnot_ps(a, c)); };
+        auto select = [](__m128 a, __m128 b, __m128 c) {
+            return _mm_or_ps(_mm_and_ps(a, b), _mm_andnot_ps(a, c));
+        };
         for (; x + 4 <= rows.width; x += 4) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * x));
             const __m128i bi = _mm_and_si128(v, low);
@@ -197,9 +199,9 @@ bool TurnRows(const BgraRows& rows, float turn, const KernelProgress& progress) 
                 t = _mm_min_ps(_mm_max_ps(t, zero), one);
                 return _mm_cvttps_epi32(_mm_add_ps(_mm_sub_ps(mx, _mm_mul_ps(d, t)), half));
             };
-            const __m128i out = _mm_or_si128(_mm_or_si128(_mm_and_si128(v, alpha), channel(1.0f)),
-                                             _mm_or_si128(_mm_slli_epi32(channel(3.0f), 8),
-                                                          _mm_slli_epi32(channel(5.0f), 16)));
+            const __m128i out = _mm_or_si128(
+                _mm_or_si128(_mm_and_si128(v, alpha), channel(1.0f)),
+                _mm_or_si128(_mm_slli_epi32(channel(3.0f), 8), _mm_slli_epi32(channel(5.0f), 16)));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 4 * x), out);
         }
 #endif
@@ -209,7 +211,9 @@ bool TurnRows(const BgraRows& rows, float turn, const KernelProgress& progress) 
             const int32_t mxi = std::max(ri, std::max(bi, gi)), mni = std::min(ri, std::min(bi, gi));
             const float b = float(bi), g = float(gi), r = float(ri), mx = float(mxi), d = float(mxi - mni);
             const float inverse = 1.0f / std::max(d, 1.0f);
-            float h = mxi == ri ? (g - b) * inverse : mxi == gi ? 2.0f + (b - r) * inverse : 4.0f + (r - g) * inverse;
+            float h = mxi == ri   ? (g - b) * inverse
+                      : mxi == gi ? 2.0f + (b - r) * inverse
+                                  : 4.0f + (r - g) * inverse;
             h = h + turn;
             h = h < 0.0f ? h + 6.0f : h;
             h = h >= 6.0f ? h - 6.0f : h;
@@ -246,14 +250,17 @@ bool ApplySaturation(const BgraRows& rows, int32_t level, const KernelProgress& 
         const __m128i zero = _mm_setzero_si128(), k = _mm_set1_epi16(int16_t(uint16_t(k14)));
         const __m128i round = _mm_set1_epi16(32), alpha = _mm_set1_epi32(int32_t(0xFF000000u));
         auto half = [&](__m128i c) {  // two pixels as eight 16-bit lanes b g r a b g r a
-            const __m128i m = _mm_max_epi16(c, _mm_max_epi16(_mm_shufflehi_epi16(_mm_shufflelo_epi16(c, 0xC9), 0xC9),
-                                                             _mm_shufflehi_epi16(_mm_shufflelo_epi16(c, 0xD2), 0xD2)));
-            const __m128i scaled = _mm_mulhi_epu16(_mm_slli_epi16(_mm_sub_epi16(m, c), 8), k);  // k x (mx - c) x 64
+            const __m128i m =
+                _mm_max_epi16(c, _mm_max_epi16(_mm_shufflehi_epi16(_mm_shufflelo_epi16(c, 0xC9), 0xC9),
+                                               _mm_shufflehi_epi16(_mm_shufflelo_epi16(c, 0xD2), 0xD2)));
+            const __m128i scaled =
+                _mm_mulhi_epu16(_mm_slli_epi16(_mm_sub_epi16(m, c), 8), k);  // k x (mx - c) x 64
             return _mm_srai_epi16(_mm_add_epi16(_mm_sub_epi16(_mm_slli_epi16(m, 6), scaled), round), 6);
         };
         for (; x + 4 <= rows.width; x += 4) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * x));
-            const __m128i out = _mm_packus_epi16(half(_mm_unpacklo_epi8(v, zero)), half(_mm_unpackhi_epi8(v, zero)));
+            const __m128i out =
+                _mm_packus_epi16(half(_mm_unpacklo_epi8(v, zero)), half(_mm_unpackhi_epi8(v, zero)));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 4 * x),
                              _mm_or_si128(_mm_and_si128(v, alpha), _mm_andnot_si128(alpha, out)));
         }
@@ -293,8 +300,8 @@ bool NeighbourhoodPass(const BgraRows& rows, const KernelProgress& progress, int
             size_t o = size_t(x) * 4;
             for (int c = 0; c < 3; ++c) {
                 size_t l = o - 4 + c, m = o + c, r = o + 4 + c;
-                int32_t ring = above[l] + above[m] + above[r] + centre[l] + centre[r] + below[l] + below[m] +
-                               below[r];
+                int32_t ring =
+                    above[l] + above[m] + above[r] + centre[l] + centre[r] + below[l] + below[m] + below[r];
                 out[m] = fn(centre[m], ring);
             }
         }

@@ -33,8 +33,8 @@ struct Recorder {
 TEST(FilterKernelsTest, BrightnessFactorsAndValues) {
     struct {
         int32_t level, k, in, out;
-    } cases[] = {{50, 96, 100, 150},  {100, 128, 100, 200}, {100, 128, 200, 255}, {-50, 32, 100, 50},
-                 {-100, 0, 100, 0},   {1, 64, 100, 100},    {150, 128, 10, 20},   {-7, 59, 255, 235}};
+    } cases[] = {{50, 96, 100, 150}, {100, 128, 100, 200}, {100, 128, 200, 255}, {-50, 32, 100, 50},
+                 {-100, 0, 100, 0},  {1, 64, 100, 100},    {150, 128, 10, 20},   {-7, 59, 255, 235}};
     for (const auto& c : cases) {
         EXPECT_EQ(kuvo::BrightnessFactor(c.level), c.k) << c.level;
         Image img(1, 1);

@@ -60,7 +60,8 @@ struct Case {
 double Time(const Case& c, int runs) {
     HMODULE module = LoadLibraryA((std::string(KUVO_XFORMKIT_DIR) + "\\" + c.file).c_str());
     if (!module) return -1;
-    auto get = reinterpret_cast<kvResult (*)(kvIObjectFactory**)>(GetProcAddress(module, "kvoGetObjectFactory"));
+    auto get =
+        reinterpret_cast<kvResult (*)(kvIObjectFactory**)>(GetProcAddress(module, "kvoGetObjectFactory"));
     kvIObjectFactory* factory = nullptr;
     double best = -1;
     if (get && get(&factory) && factory) {
@@ -69,7 +70,8 @@ double Time(const Case& c, int runs) {
         kuvo::ComPtr<kvITransform> t;
         if (kuvo::Succeeded(factory->GetClassTable(&table, &count)) && count &&
             kuvo::Succeeded(factory->CreateInstance(table[0].classId, kuvo::IID_kvITransform, t.PutVoid()))) {
-            for (const Setting& s : c.settings) t->SetParameter(s.tag, s.value.data(), int32_t(s.value.size()));
+            for (const Setting& s : c.settings)
+                t->SetParameter(s.tag, s.value.data(), int32_t(s.value.size()));
             std::vector<kuvo::ComPtr<kvIImage>> images;
             std::vector<kuvo::ImageSlot> slots;
             for (int32_t i = 0; i < c.inputs; ++i) {
@@ -123,8 +125,10 @@ int main() {
         {"contrast +40", "kvo_contrast_xform.dll", {{levl, Bytes(int32_t(40))}}, 1},
         {"hue +60", "kvo_hue_xform.dll", {{levl, Bytes(int32_t(60))}}, 1},
         {"saturation +40", "kvo_saturation_xform.dll", {{levl, Bytes(int32_t(40))}}, 1},
-        {"levels", "kvo_levels_xform.dll",
-         {{FourCC("rlev"), Bytes(curve)}, {FourCC("glev"), Bytes(curve)}, {FourCC("blev"), Bytes(curve)}}, 1},
+        {"levels",
+         "kvo_levels_xform.dll",
+         {{FourCC("rlev"), Bytes(curve)}, {FourCC("glev"), Bytes(curve)}, {FourCC("blev"), Bytes(curve)}},
+         1},
         {"sharpen 3", "kvo_sharpen_xform.dll", {{levl, Bytes(int32_t(3))}}, 1},
         {"blur 1", "kvo_blur_xform.dll", {{levl, Bytes(int32_t(1))}}, 1},
         {"blur 5", "kvo_blur_xform.dll", {{levl, Bytes(int32_t(5))}}, 1},
@@ -137,7 +141,8 @@ int main() {
             continue;
         }
         const double rate = kMegapixels / s;
-        std::printf("%-28s %10.1f Mpixel/s  (%.2f ms, %.2f of memcpy)\n", c.label, rate, s * 1e3, rate / copyRate);
+        std::printf("%-28s %10.1f Mpixel/s  (%.2f ms, %.2f of memcpy)\n", c.label, rate, s * 1e3,
+                    rate / copyRate);
     }
     return 0;
 }
