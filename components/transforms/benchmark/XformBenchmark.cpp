@@ -102,17 +102,19 @@ int main() {
     std::vector<uint8_t> a(bytes), b(bytes);
     Fill(a.data(), bytes, 7);
     std::memcpy(b.data(), a.data(), bytes);  // touch both once
-    double copy = 1e9;
-    for (int r = 0; r < 10; ++r) {
-        auto start = std::chrono::steady_clock::now();
-        std::memcpy(b.data(), a.data(), bytes);
-        copy = std::min(copy, Seconds(start));
-    }
-    const double copyRate = kMegapixels / copy;
+    // The copy is timed before and after the transforms and its best time kept, so a busy
+    // moment of the machine does not flatter the transforms.
+    auto timeCopy = [&](double best) {
+        for (int r = 0; r < 20; ++r) {
+            auto start = std::chrono::steady_clock::now();
+            std::memcpy(b.data(), a.data(), bytes);
+            best = std::min(best, Seconds(start));
+        }
+        return best;
+    };
+    double copy = timeCopy(1e9);
     std::printf("%dx%d 'BGRA', one thread, best of several runs, in-place configuration without callback\n",
                 kWidth, kHeight);
-    std::printf("%-28s %10.1f Mpixel/s  (%.2f ms)\n", "memcpy", copyRate, copy * 1e3);
-
     struct LevelsRecord {
         int32_t inputBlack;
         float gamma;
@@ -134,14 +136,18 @@ int main() {
         {"blur 5", "kvo_blur_xform.dll", {{levl, Bytes(int32_t(5))}}, 1},
         {"dynamic range, 2 sources", "kvo_dyn_range_xform.dll", {}, 2},
     };
-    for (const Case& c : cases) {
-        double s = Time(c, c.inputs > 1 ? 1 : 3);
-        if (s < 0) {
-            std::printf("%-28s failed\n", c.label);
+    std::vector<double> times;
+    for (const Case& c : cases) times.push_back(Time(c, c.inputs > 1 ? 2 : 8));
+    copy = timeCopy(copy);
+    const double copyRate = kMegapixels / copy;
+    std::printf("%-28s %10.1f Mpixel/s  (%.2f ms)\n", "memcpy", copyRate, copy * 1e3);
+    for (size_t i = 0; i < times.size(); ++i) {
+        if (times[i] < 0) {
+            std::printf("%-28s failed\n", cases[i].label);
             continue;
         }
-        const double rate = kMegapixels / s;
-        std::printf("%-28s %10.1f Mpixel/s  (%.2f ms, %.2f of memcpy)\n", c.label, rate, s * 1e3,
+        const double rate = kMegapixels / times[i];
+        std::printf("%-28s %10.1f Mpixel/s  (%.2f ms, %.2f of memcpy)\n", cases[i].label, rate, times[i] * 1e3,
                     rate / copyRate);
     }
     return 0;
