@@ -1,7 +1,7 @@
 #pragma once
 // Pixel kernels of the colour and sharpness filters, over 'BGRA' rows (bytes blue, green, red,
-// alpha; alpha is never changed). Rows are visited from the lowest address on, in steps of
-// rowBytes. Every kernel reports progress after each row and stops at once when the progress
+// alpha; alpha is never changed). Rows are visited from `bits` on, in steps of rowBytes (negative
+// when a bottom-up pixmap is viewed top row first). Every kernel reports progress after each row and stops at once when the progress
 // function answers false; it then returns false and the rows done stay changed.
 #include <cstddef>
 #include <cstdint>
@@ -11,21 +11,11 @@
 namespace kuvo {
 
 struct BgraRows {
-    uint8_t* bits;       // first pixel of the row at the lowest address
-    ptrdiff_t rowBytes;  // distance from one row to the next in memory
+    uint8_t* bits;       // first pixel of the first row visited
+    ptrdiff_t rowBytes;  // from one row to the next (may be negative)
     int32_t width;
     int32_t height;
 };
-
-// Hue, saturation and value, each 0..1, of the hexcone model.
-struct Hsv {
-    float hue;
-    float saturation;
-    float value;
-};
-Hsv RgbToHsv(uint8_t red, uint8_t green, uint8_t blue);
-// Channels x 255 rounded half away from zero and limited to 0..255, into bytes 0 (blue), 1, 2.
-void HsvToBgr(const Hsv& hsv, uint8_t* pixel);
 
 // The fixed-point factor (scale 64) by which brightness level L (-100..100) scales each channel.
 int32_t BrightnessFactor(int32_t level);
@@ -36,6 +26,12 @@ int32_t SharpenStrength(int32_t level);
 int32_t ClampFilterLevel(int32_t level, int32_t lowest, int32_t highest);
 int32_t ClampPassLevel(int32_t level);
 
+// Contrast, hue and saturation work in the hexcone hue, saturation and value model (value is the
+// largest channel / 255): contrast stretches the value about the picture's mean value, hue turns
+// by the level in degrees, saturation scales by 1 + level / 100; results are rounded half
+// up and limited to 0..255. Each keeps what the model keeps, so contrast and saturation are
+// computed per channel from the largest channel, and hue from the largest, the spread and the
+// position on the colour hexagon.
 // Each returns true when it ran to the end (also when there was nothing to do: level 0, no
 // width or height) and false when stopped through the progress function.
 bool ApplyBrightness(const BgraRows& rows, int32_t level, const KernelProgress& progress);

@@ -33,8 +33,8 @@ struct Recorder {
 TEST(FilterKernelsTest, BrightnessFactorsAndValues) {
     struct {
         int32_t level, k, in, out;
-    } cases[] = {{50, 96, 100, 150},  {100, 128, 100, 200}, {100, 128, 200, 255}, {-50, 32, 100, 50},
-                 {-100, 0, 100, 0},   {1, 64, 100, 100},    {150, 128, 10, 20},   {-7, 59, 255, 235}};
+    } cases[] = {{50, 96, 100, 150}, {100, 128, 100, 200}, {100, 128, 200, 255}, {-50, 32, 100, 50},
+                 {-100, 0, 100, 0},  {1, 64, 100, 100},    {150, 128, 10, 20},   {-7, 59, 255, 235}};
     for (const auto& c : cases) {
         EXPECT_EQ(kuvo::BrightnessFactor(c.level), c.k) << c.level;
         Image img(1, 1);
@@ -113,32 +113,6 @@ TEST(FilterKernelsTest, LevelZeroAndEmptyDoNothing) {
     }
     EXPECT_TRUE(r.reports.empty());
     for (uint8_t b : img.pixels) ASSERT_EQ(b, 40);
-}
-
-TEST(FilterKernelsTest, HsvCorners) {
-    struct {
-        uint8_t r, g, b;
-        float hue, saturation, value;
-    } cases[] = {{255, 0, 0, 0.0f, 1.0f, 1.0f},        {0, 255, 0, 1.0f / 3, 1.0f, 1.0f},
-                 {0, 0, 255, 2.0f / 3, 1.0f, 1.0f},    {255, 255, 0, 1.0f / 6, 1.0f, 1.0f},
-                 {0, 255, 255, 0.5f, 1.0f, 1.0f},      {255, 0, 255, 5.0f / 6, 1.0f, 1.0f},
-                 {128, 128, 128, 0.0f, 0.0f, 128 / 255.0f}, {0, 0, 0, 0, 0, 0}};
-    for (const auto& c : cases) {
-        kuvo::Hsv hsv = kuvo::RgbToHsv(c.r, c.g, c.b);
-        EXPECT_NEAR(hsv.hue, c.hue, 1e-6) << int(c.r) << "," << int(c.g) << "," << int(c.b);
-        EXPECT_NEAR(hsv.saturation, c.saturation, 1e-6);
-        EXPECT_NEAR(hsv.value, c.value, 1e-6);
-    }
-    // Every colour survives the round trip exactly.
-    for (int r = 0; r < 256; r += 5)
-        for (int g = 0; g < 256; g += 3)
-            for (int b = 0; b < 256; b += 7) {
-                uint8_t px[3];
-                kuvo::HsvToBgr(kuvo::RgbToHsv(uint8_t(r), uint8_t(g), uint8_t(b)), px);
-                ASSERT_EQ(px[2], r);
-                ASSERT_EQ(px[1], g);
-                ASSERT_EQ(px[0], b);
-            }
 }
 
 }  // namespace

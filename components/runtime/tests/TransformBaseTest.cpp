@@ -12,12 +12,15 @@ using kuvo::FourCC;
 // An image that answers only its format; enough for configuration matching.
 class FormatOnlyImage : public kvIImage, public virtual kuvo::Unknown {
 public:
-    explicit FormatOnlyImage(uint32_t format, kvResult answer = kuvo::kOk) : format_(format), answer_(answer) {
+    explicit FormatOnlyImage(uint32_t format, kvResult answer = kuvo::kOk)
+        : format_(format), answer_(answer) {
         RegisterInterface(kuvo::IID_kvIUnknown, static_cast<kvIImage*>(this));
         RegisterInterface(kuvo::IID_kvIImage, static_cast<kvIImage*>(this));
     }
     KUVO_UNKNOWN_ENTRIES
-    kvResult STDMETHODCALLTYPE Create(int32_t, int32_t, uint32_t, kvIPalette*, bool) override { return kuvo::kFail; }
+    kvResult STDMETHODCALLTYPE Create(int32_t, int32_t, uint32_t, kvIPalette*, bool) override {
+        return kuvo::kFail;
+    }
     kvResult STDMETHODCALLTYPE Free() override { return kuvo::kFail; }
     kvResult STDMETHODCALLTYPE GetBits(uint8_t**) override { return kuvo::kFail; }
     kvResult STDMETHODCALLTYPE GetSize(kuvo::SizeRecord*) override { return kuvo::kFail; }
@@ -32,7 +35,9 @@ public:
     kvResult STDMETHODCALLTYPE IsTopDown(uint8_t*) override { return kuvo::kFail; }
     kvResult STDMETHODCALLTYPE GetPalette(kvIPalette**) override { return kuvo::kFail; }
     kvResult STDMETHODCALLTYPE Clone(kvIImage**) override { return kuvo::kFail; }
-    kvResult STDMETHODCALLTYPE CreateSubImage(kvIImage**, const kuvo::RectRecord*) override { return kuvo::kFail; }
+    kvResult STDMETHODCALLTYPE CreateSubImage(kvIImage**, const kuvo::RectRecord*) override {
+        return kuvo::kFail;
+    }
 
 private:
     uint32_t format_;
@@ -167,7 +172,7 @@ TEST(TransformBaseTest, ConfigurationMatching) {
     } cases[] = {
         {bgra.Get(), bgra.Get(), fhmi, 0, nullptr, kuvo::kOk, 0},
         {bgra.Get(), bgra.Get(), fhmi, 1, bgra.Get(), kuvo::kOk, 1},
-        {bgra.Get(), bgra.Get(), fhmi, 1, nullptr, kuvo::kOk, 1},  // the transform makes the output
+        {bgra.Get(), bgra.Get(), fhmi, 1, nullptr, kuvo::kOk, 1},   // the transform makes the output
         {bgra.Get(), empty.Get(), fhmi, 0, nullptr, kuvo::kOk, 0},  // no pixels yet: any format
         {bgra.Get(), argb.Get(), fhmi, 0, nullptr, kuvo::kInvalidArg, -1},
         {bgra.Get(), broken.Get(), fhmi, 0, nullptr, kuvo::kInvalidArg, -1},

@@ -46,7 +46,8 @@ private:
             views.push_back(std::make_unique<FCWPixmap>());
             if (Failed(views.back()->Attach(inputs[i].image))) return kFail;
             const FCWPixmap& v = *views.back();
-            if (!v.GetBits() || v.GetWidth() != views[0]->GetWidth() || v.GetHeight() != views[0]->GetHeight())
+            if (!v.GetBits() || v.GetWidth() != views[0]->GetWidth() ||
+                v.GetHeight() != views[0]->GetHeight())
                 return kInvalidArg;
             sources.push_back(RowsOf(*views.back()));
         }
@@ -76,9 +77,12 @@ private:
 
         CompositeVB compositor;
         switch (compositor.Compose(sources.data(), inputCount, RowsOf(*target), ProgressOf(*this))) {
-            case ComposeResult::kStopped: return kNotCompleted;
-            case ComposeResult::kNoMemory: return kOutOfMemory;
-            case ComposeResult::kComposed: break;
+            case ComposeResult::kStopped:
+                return kNotCompleted;
+            case ComposeResult::kNoMemory:
+                return kOutOfMemory;
+            case ComposeResult::kComposed:
+                break;
         }
         if (outputCount == 0) {
             const size_t n = size_t(first.GetWidth()) * 4;

@@ -55,7 +55,8 @@ public:
         for (int32_t y = first - top; y < first; ++y)
             if (y >= -border_) std::copy(Row(first) - border_, Row(first) - border_ + n, Row(y) - border_);
         for (int32_t y = last + 1; y <= last + bottom; ++y)
-            if (y < height_ + border_) std::copy(Row(last) - border_, Row(last) - border_ + n, Row(y) - border_);
+            if (y < height_ + border_)
+                std::copy(Row(last) - border_, Row(last) - border_ + n, Row(y) - border_);
     }
 
     int32_t Width() const { return width_; }

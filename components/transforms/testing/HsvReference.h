@@ -18,9 +18,12 @@ inline RefHsv RefToHsv(int r, int g, int b) {
     const double d = mx - mn;
     o.s = d / mx;
     double h;
-    if (mx == r) h = std::fmod((g - b) / d + 6.0, 6.0);
-    else if (mx == g) h = (b - r) / d + 2.0;
-    else h = (r - g) / d + 4.0;
+    if (mx == r)
+        h = std::fmod((g - b) / d + 6.0, 6.0);
+    else if (mx == g)
+        h = (b - r) / d + 2.0;
+    else
+        h = (r - g) / d + 4.0;
     o.h = h / 6.0;
     return o;
 }
@@ -34,12 +37,24 @@ inline void RefToBgr(RefHsv c, uint8_t* out) {
     double v = c.v, p = v * (1 - c.s), q = v * (1 - c.s * f), t = v * (1 - c.s * (1 - f));
     double r, g, b;
     switch (i) {
-        case 0: r = v, g = t, b = p; break;
-        case 1: r = q, g = v, b = p; break;
-        case 2: r = p, g = v, b = t; break;
-        case 3: r = p, g = q, b = v; break;
-        case 4: r = t, g = p, b = v; break;
-        default: r = v, g = p, b = q; break;
+        case 0:
+            r = v, g = t, b = p;
+            break;
+        case 1:
+            r = q, g = v, b = p;
+            break;
+        case 2:
+            r = p, g = v, b = t;
+            break;
+        case 3:
+            r = p, g = q, b = v;
+            break;
+        case 4:
+            r = t, g = p, b = v;
+            break;
+        default:
+            r = v, g = p, b = q;
+            break;
     }
     auto put = [](double u) {
         long n = std::lround(u * 255.0);

@@ -68,7 +68,8 @@ InfoTexts ReadInfo(kvITransform* transform) {
     texts.name = info.name.Ansi();
     texts.version = info.version.Ansi();
     texts.type = info.type;
-    for (int32_t i = 0; i < info.configurationCount; ++i) texts.configurations.push_back(info.configurations[i]);
+    for (int32_t i = 0; i < info.configurationCount; ++i)
+        texts.configurations.push_back(info.configurations[i]);
     info.name.Clear();
     info.version.Clear();
     return texts;
@@ -91,8 +92,9 @@ std::vector<uint8_t> PixelsOf(kvIImage* image) {
     uint8_t* bits = nullptr;
     int32_t width = 0, height = 0, rowBytes = 0;
     uint8_t topDown = 0;
-    if (Failed(image->GetBits(&bits)) || Failed(image->GetWidth(&width)) || Failed(image->GetHeight(&height)) ||
-        Failed(image->GetRowBytes(&rowBytes)) || Failed(image->IsTopDown(&topDown)) || !bits)
+    if (Failed(image->GetBits(&bits)) || Failed(image->GetWidth(&width)) ||
+        Failed(image->GetHeight(&height)) || Failed(image->GetRowBytes(&rowBytes)) ||
+        Failed(image->IsTopDown(&topDown)) || !bits)
         return out;
     const size_t n = size_t(width) * 4;
     out.resize(n * size_t(height));
@@ -125,7 +127,8 @@ std::vector<uint8_t> TestPicture(int32_t width, int32_t height, uint32_t seed) {
 std::vector<uint8_t> Uniform(int32_t width, int32_t height, uint8_t blue, uint8_t green, uint8_t red,
                              uint8_t alpha) {
     std::vector<uint8_t> px(size_t(width) * height * 4);
-    for (size_t i = 0; i < px.size(); i += 4) px[i] = blue, px[i + 1] = green, px[i + 2] = red, px[i + 3] = alpha;
+    for (size_t i = 0; i < px.size(); i += 4)
+        px[i] = blue, px[i + 1] = green, px[i + 2] = red, px[i + 3] = alpha;
     return px;
 }
 
@@ -145,7 +148,8 @@ bool WritePpm(const std::string& path, int32_t width, int32_t height, const std:
     if (!f) return false;
     std::fprintf(f, "P6\n%d %d\n255\n", width, height);
     std::vector<uint8_t> rgb(size_t(width) * height * 3);
-    for (size_t i = 0, j = 0; j < rgb.size(); i += 4, j += 3) rgb[j] = bgra[i + 2], rgb[j + 1] = bgra[i + 1], rgb[j + 2] = bgra[i];
+    for (size_t i = 0, j = 0; j < rgb.size(); i += 4, j += 3)
+        rgb[j] = bgra[i + 2], rgb[j + 1] = bgra[i + 1], rgb[j + 2] = bgra[i];
     bool ok = std::fwrite(rgb.data(), 1, rgb.size(), f) == rgb.size();
     return std::fclose(f) == 0 && ok;
 }
@@ -163,10 +167,12 @@ MagickCases::~MagickCases() {
     if (cases_) std::fclose(cases_);
 }
 
-void MagickCases::Add(const std::string& name, const std::vector<uint8_t>& ours, int32_t shave, double tolerance,
-                      int32_t iterations, const std::string& kernel) {
+void MagickCases::Add(const std::string& name, const std::vector<uint8_t>& ours, int32_t shave,
+                      double tolerance, int32_t iterations, const std::string& kernel) {
     EXPECT_TRUE(WritePpm(dir_ + "\\" + name, width_, height_, ours));
-    if (cases_) std::fprintf(cases_, "%s %d %.2f %d %s\n", name.c_str(), shave, tolerance, iterations, kernel.c_str());
+    if (cases_)
+        std::fprintf(cases_, "%s %d %.2f %d %s\n", name.c_str(), shave, tolerance, iterations,
+                     kernel.c_str());
 }
 
 std::vector<uint8_t> RunInPlace(kvITransform* transform, int32_t width, int32_t height,

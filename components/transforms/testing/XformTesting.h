@@ -48,7 +48,8 @@ InfoTexts ReadInfo(kvITransform* transform);
 
 // 'BGRA' image objects as a plug-in would hand them to a transform. Pixels are rows top first,
 // width x 4 bytes each.
-ComPtr<kvIImage> NewImage(int32_t width, int32_t height, const std::vector<uint8_t>& pixels, bool topDown = true);
+ComPtr<kvIImage> NewImage(int32_t width, int32_t height, const std::vector<uint8_t>& pixels,
+                          bool topDown = true);
 ComPtr<kvIImage> NewEmptyImage();
 std::vector<uint8_t> PixelsOf(kvIImage* image);
 // A deterministic picture with smooth areas, edges and noise; alpha bytes are a pattern of their own.

@@ -57,8 +57,9 @@ TEST(BlurXformTest, PicturesForImageMagick) {
     const int32_t W = 48, H = 40;
     const std::vector<uint8_t> picture = TestPicture(W, H, 12);
     MagickCases cases(W, H, picture);
-    const char* mean = "0.11111111,0.11111111,0.11111111,0.11111111,0.11111111,0.11111111,0.11111111,0.11111111,"
-                       "0.11111111";
+    const char* mean =
+        "0.11111111,0.11111111,0.11111111,0.11111111,0.11111111,0.11111111,0.11111111,0.11111111,"
+        "0.11111111";
     for (int32_t level = 1; level <= 5; ++level) {
         t->SetParameter(FourCC("levl"), &level, 4);
         cases.Add("blur-" + std::to_string(level) + ".ppm", RunInPlace(t.Get(), W, H, picture), level, level,

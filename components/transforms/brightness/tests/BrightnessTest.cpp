@@ -21,11 +21,13 @@ TEST(BrightnessXformTest, FactorsOverEveryValue) {
     ASSERT_TRUE(t);
     // One pixel per value 0..255 in every channel; alpha keeps its own pattern.
     std::vector<uint8_t> ramp(256 * 4);
-    for (int i = 0; i < 256; ++i) ramp[i * 4] = ramp[i * 4 + 1] = ramp[i * 4 + 2] = uint8_t(i), ramp[i * 4 + 3] = uint8_t(255 - i);
+    for (int i = 0; i < 256; ++i)
+        ramp[i * 4] = ramp[i * 4 + 1] = ramp[i * 4 + 2] = uint8_t(i), ramp[i * 4 + 3] = uint8_t(255 - i);
     // The factor k (scale 64) each level gives; 150 and -120 act as 100 and -100.
     struct {
         int32_t level, k;
-    } cases[] = {{50, 96}, {100, 128}, {-50, 32}, {-100, 0}, {1, 64}, {0, 64}, {150, 128}, {-120, 0}, {-1, 63}};
+    } cases[] = {{50, 96}, {100, 128}, {-50, 32}, {-100, 0}, {1, 64},
+                 {0, 64},  {150, 128}, {-120, 0}, {-1, 63}};
     for (const auto& c : cases) {
         ASSERT_EQ(t->SetParameter(FourCC("levl"), &c.level, 4), kuvo::kOk);
         std::vector<uint8_t> out = RunInPlace(t.Get(), 256, 1, ramp);

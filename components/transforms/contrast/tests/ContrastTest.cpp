@@ -26,7 +26,8 @@ TEST(ContrastXformTest, StretchesValueAboutTheMean) {
     const int32_t W = 40, H = 30;
     const std::vector<uint8_t> picture = TestPicture(W, H, 5);
     double mean = 0;
-    for (size_t i = 0; i < picture.size(); i += 4) mean += RefToHsv(picture[i + 2], picture[i + 1], picture[i]).v;
+    for (size_t i = 0; i < picture.size(); i += 4)
+        mean += RefToHsv(picture[i + 2], picture[i + 1], picture[i]).v;
     mean /= W * H;
     for (int32_t level : {-100, -40, 50, 100}) {
         ASSERT_EQ(t->SetParameter(FourCC("levl"), &level, 4), kuvo::kOk);

@@ -114,7 +114,8 @@ TEST_F(DynamicRangeXformTest, KeepsTheStrongerDetail) {
         int n = 0;
         for (int32_t y = 8; y < H - 8; ++y)
             for (int32_t x = x0; x < x1; ++x, ++n)
-                sum += std::abs(int(fused[(size_t(y) * W + x + 1) * 4 + 1]) - int(fused[(size_t(y) * W + x) * 4 + 1]));
+                sum += std::abs(int(fused[(size_t(y) * W + x + 1) * 4 + 1]) -
+                                int(fused[(size_t(y) * W + x) * 4 + 1]));
         return sum / n;
     };
     EXPECT_GT(detail(8, W / 2 - 8), 40.0);

@@ -23,24 +23,26 @@ TEST(HueXformTest, TurnsMatchAnIndependentConversion) {
     TransformLibrary lib("kvo_hue_xform.dll");
     kuvo::ComPtr<kvITransform> t = lib.Create();
     ASSERT_TRUE(t);
-    const int32_t W = 64, H = 48;
-    const std::vector<uint8_t> picture = TestPicture(W, H, 7);
-    // Levels beyond the range act as its ends: 400 as 180, -200 as -180.
-    for (int32_t level : {180, -180, 90, -45, 1, 400, -200}) {
-        ASSERT_EQ(t->SetParameter(FourCC("levl"), &level, 4), kuvo::kOk);
-        const std::vector<uint8_t> out = RunInPlace(t.Get(), W, H, picture);
-        const int32_t turn = level > 180 ? 180 : level < -180 ? -180 : level;
-        int worst = 0;
-        for (size_t i = 0; i < picture.size(); i += 4) {
-            RefHsv c = RefToHsv(picture[i + 2], picture[i + 1], picture[i]);
-            c.h += turn / 360.0;
-            uint8_t ref[3];
-            RefToBgr(c, ref);
-            for (int k = 0; k < 3; ++k) worst = std::max(worst, std::abs(int(out[i + k]) - int(ref[k])));
-            ASSERT_EQ(out[i + 3], picture[i + 3]) << "alpha stays";
+    // Small pictures are computed pixel by pixel, large ones (from 2^18 pixels) through a table.
+    for (auto size : {std::pair<int32_t, int32_t>{64, 48}, {640, 420}})
+        for (int32_t level : {180, -180, 90, -45, 1, 400, -200}) {
+            const int32_t W = size.first, H = size.second;
+            const std::vector<uint8_t> picture = TestPicture(W, H, 7);
+            // Levels beyond the range act as its ends: 400 as 180, -200 as -180.
+            ASSERT_EQ(t->SetParameter(FourCC("levl"), &level, 4), kuvo::kOk);
+            const std::vector<uint8_t> out = RunInPlace(t.Get(), W, H, picture);
+            const int32_t turn = level > 180 ? 180 : level < -180 ? -180 : level;
+            int worst = 0;
+            for (size_t i = 0; i < picture.size(); i += 4) {
+                RefHsv c = RefToHsv(picture[i + 2], picture[i + 1], picture[i]);
+                c.h += turn / 360.0;
+                uint8_t ref[3];
+                RefToBgr(c, ref);
+                for (int k = 0; k < 3; ++k) worst = std::max(worst, std::abs(int(out[i + k]) - int(ref[k])));
+                ASSERT_EQ(out[i + 3], picture[i + 3]) << "alpha stays";
+            }
+            EXPECT_LE(worst, 1) << W << "x" << H << " level " << level;  // fixed point against double
         }
-        EXPECT_LE(worst, 1) << "level " << level;  // single against double precision rounding
-    }
     // Pure red turned by 180 degrees is cyan.
     int32_t level = 180;
     t->SetParameter(FourCC("levl"), &level, 4);

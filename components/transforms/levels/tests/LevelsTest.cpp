@@ -28,8 +28,8 @@ static_assert(sizeof(Levels) == 20, "");
 const Levels kIdentity{0, 1.0f, 255, 0, 255};
 
 TEST(LevelsXformTest, FilterContract) {
-    ExpectFilterContract({"kvo_levels_xform.dll", kClass, "Kuvo Levels Transform", FourCC("lvls"), FourCC("rlev"),
-                          BytesOf(Levels{100, 1.0f, 200, 0, 255})});
+    ExpectFilterContract({"kvo_levels_xform.dll", kClass, "Kuvo Levels Transform", FourCC("lvls"),
+                          FourCC("rlev"), BytesOf(Levels{100, 1.0f, 200, 0, 255})});
 }
 
 TEST(LevelsXformTest, ParametersAndIdentityStart) {
@@ -56,8 +56,10 @@ TEST(LevelsXformTest, ParametersAndIdentityStart) {
 // left as the identity.
 std::vector<uint8_t> RedCurve(kvITransform* t, const Levels& red) {
     std::vector<uint8_t> ramp(256 * 4);
-    for (int i = 0; i < 256; ++i) ramp[i * 4] = ramp[i * 4 + 1] = ramp[i * 4 + 2] = uint8_t(i), ramp[i * 4 + 3] = 9;
-    for (uint32_t tag : {FourCC("glev"), FourCC("blev")}) EXPECT_EQ(t->SetParameter(tag, &kIdentity, 20), kuvo::kOk);
+    for (int i = 0; i < 256; ++i)
+        ramp[i * 4] = ramp[i * 4 + 1] = ramp[i * 4 + 2] = uint8_t(i), ramp[i * 4 + 3] = 9;
+    for (uint32_t tag : {FourCC("glev"), FourCC("blev")})
+        EXPECT_EQ(t->SetParameter(tag, &kIdentity, 20), kuvo::kOk);
     EXPECT_EQ(t->SetParameter(FourCC("rlev"), &red, 20), kuvo::kOk);
     std::vector<uint8_t> out = RunInPlace(t, 256, 1, ramp);
     std::vector<uint8_t> curve(256);
@@ -97,8 +99,8 @@ TEST(LevelsXformTest, ToneCurves) {
     EXPECT_NEAR(c[254], int(255 * std::pow(254 / 255.0, 10.0)), 1);
 
     // Records that describe no curve leave the image unchanged, and that is not an error.
-    for (Levels bad : {Levels{200, 1.0f, 100, 0, 255}, Levels{0, 0.05f, 255, 0, 255}, Levels{0, 1.0f, 255, 90, 80},
-                       Levels{0, 10.5f, 255, 0, 255}}) {
+    for (Levels bad : {Levels{200, 1.0f, 100, 0, 255}, Levels{0, 0.05f, 255, 0, 255},
+                       Levels{0, 1.0f, 255, 90, 80}, Levels{0, 10.5f, 255, 0, 255}}) {
         c = RedCurve(t.Get(), bad);
         for (int i = 0; i < 256; ++i) ASSERT_EQ(c[i], i);
     }
