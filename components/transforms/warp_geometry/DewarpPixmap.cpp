@@ -32,9 +32,7 @@ PixelRows DewarpPixmap::Rows() const {
 namespace warp {
 
 kvResult NewEmptyImage(kvIImage** out) {
-    auto* image = new ImageObject(new BufferPixmap(), true);
-    image->AddRef();
-    *out = image;
+    *out = new ImageObject(new BufferPixmap(), true);  // created with the caller's reference
     return kOk;
 }
 
