@@ -13,30 +13,44 @@ bool EquirectToSphere(const PixelRows& source, const PixelRows& output, bool sph
     const float R = N / 2.0f - 1.0f;
     const float c = N / 2.0f - 0.5f;
     const float scale = N / kPi;
-    for (int32_t i = 0; i < N; ++i) {
-        const float dy = i - c;
-        uint8_t* upper = output.Row(i);
-        uint8_t* lower = sphere ? output.Row(N + i) : nullptr;
-        for (int32_t j = 0; j < N; ++j) {
-            const float dx = j - c;
+    // The mapping is symmetric about both axes of the square (N is even, the centre lies between
+    // pixels): a pixel mirrored left to right has the opposite longitude, mirrored top to bottom
+    // the opposite latitude. The source positions are computed for one quarter, once.
+    const int32_t half = N / 2;
+    std::vector<FloatPoint> quarter(static_cast<size_t>(half) * half);
+    for (int32_t qi = 0; qi < half; ++qi) {
+        const float dy = (half + qi) - c;
+        for (int32_t qj = 0; qj < half; ++qj) {
+            const float dx = (half + qj) - c;
             const float d = std::sqrt(dx * dx + dy * dy);
             const float r = d > R ? R - 1.0f : d;
             const float theta = kHalfPi * r / R;
             const float st = std::sin(theta), ct = std::cos(theta);
             // cos and sin of the direction's angle around the axis, from dx and dy directly.
-            const float cphi = d > 0.0f ? dx / d : 1.0f, sphi = d > 0.0f ? dy / d : 0.0f;
-            const float sx = st * cphi;
+            const float sx = st * (dx / d);
             const float v = std::sqrt(sx * sx + ct * ct);
-            float alpha = v > 0.0f ? std::acos(std::fmin(1.0f, ct / v)) : kHalfPi;
-            if (dx < 0.0f) alpha = -alpha;
-            const float beta = std::atan2(st * sphi, v);
-            const float u = scale * (alpha + kHalfPi);
-            const float y = scale * (beta + kHalfPi);
+            // arccos(cos(theta) / v), taken as the angle whose tangent is sx / cos(theta).
+            const float alpha = std::atan2(std::fabs(sx), ct);
+            const float beta = std::atan2(st * (dy / d), v);
+            quarter[static_cast<size_t>(qi) * half + qj] = {scale * (alpha + kHalfPi), scale * (beta + kHalfPi)};
+        }
+    }
+    const float n = static_cast<float>(N);
+    for (int32_t i = 0; i < N; ++i) {
+        const bool lowerHalf = i >= half;
+        const FloatPoint* q = &quarter[static_cast<size_t>(lowerHalf ? i - half : half - 1 - i) * half];
+        uint8_t* upper = output.Row(i);
+        uint8_t* lower = sphere ? output.Row(N + i) : nullptr;
+        for (int32_t j = 0; j < N; ++j) {
+            const bool right = j >= half;
+            const FloatPoint& p = q[right ? j - half : half - 1 - j];
+            const float u = right ? p.x : n - p.x;
+            const float y = lowerHalf ? p.y : n - p.y;
             // The front hemisphere (upper square) comes from the left half of the
             // equirectangular image, as SphereToEquirect lays it out; the back one (lower
             // square, mirrored) from the right half.
             InterpolateWrapping(source, true, {u, y}, upper + 4 * static_cast<ptrdiff_t>(j));
-            if (lower) InterpolateWrapping(source, true, {u + N, y}, lower + 4 * static_cast<ptrdiff_t>(N - 1 - j));
+            if (lower) InterpolateWrapping(source, true, {u + n, y}, lower + 4 * static_cast<ptrdiff_t>(N - 1 - j));
         }
         if (progress && !progress(static_cast<int>(100LL * i / N))) return false;
     }
