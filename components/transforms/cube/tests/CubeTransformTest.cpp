@@ -1,5 +1,6 @@
 // The cube transform through the build manager, which also gives it 'fshd' and 'fshw'.
 #include <cmath>
+#include <fstream>
 
 #include "WarpTestSupport.h"
 
@@ -117,4 +118,44 @@ TEST_F(CubeTest, FacesOfTheWrongShapeAndNoHost) {
     ImageSlot out3{FourCC("cfcs"), nullptr};
     EXPECT_EQ(kuvo::kFail, cube_->Execute(&in3, 1, &out3, 1, nullptr, 0));
     if (out3.image) out3.image->Release();
+}
+
+TEST_F(CubeTest, WritesViewsForTheOutsideComparison) {
+    // Files for the outside check run after this program (v360_compare.py): the scene, our cube
+    // faces (equirect -> 'vsph' by 'equi', -> 'cfcs' by 'cube') and a flat view of the sphere
+    // image by 'fshd'.
+    const std::string dir = kuvo::testing::ExeDir();
+    scene::Image e = scene::Equirect(2048);
+    ComPtr<kvIImage> equi = ImageOf(e);
+    ComPtr<kvITransform> toSphere = library_.Create("equi"), dewarp = library_.Create("fshd");
+    ASSERT_TRUE(toSphere && dewarp);
+    ImageSlot in{FourCC("equi"), equi.Get()};
+    ImageSlot sphere{FourCC("vsph"), nullptr};
+    ASSERT_EQ(kuvo::kOk, toSphere->Execute(&in, 1, &sphere, 1, nullptr, 0));
+    ComPtr<kvIImage> sphereImage(sphere.image);
+    ImageSlot faces{FourCC("cfcs"), nullptr};
+    ASSERT_EQ(kuvo::kOk, cube_->Execute(&sphere, 1, &faces, 1, nullptr, 0));
+    ComPtr<kvIImage> facesImage(faces.image);
+
+    const int tw = 480, th = 360;
+    const float pan = 35, tilt = -20, scale = 1.1f;  // tilt -20: 20 degrees above the horizon
+    ComPtr<kvIImage> flat = NewImage(tw, th);
+    ASSERT_EQ(kuvo::kOk, SetView(dewarp.Get(), "vwpt", pan * scene::kPi / 180, tilt * scene::kPi / 180, 0, scale));
+    const uint8_t noFov = 0;
+    ASSERT_EQ(kuvo::kOk, dewarp->SetParameter(FourCC("ufov"), &noFov, 1));
+    ImageSlot view{FourCC("flat"), flat.Get()};
+    ASSERT_EQ(kuvo::kOk, dewarp->Execute(&sphere, 1, &view, 1, nullptr, 0));
+
+    scene::Image f = ToScene(facesImage.Get()), v = ToScene(flat.Get());
+    ASSERT_TRUE(scene::WritePpm(dir + "v360_equirect.ppm", e));
+    ASSERT_TRUE(scene::WritePpm(dir + "v360_cube_ours.ppm", f));
+    ASSERT_TRUE(scene::WritePpm(dir + "v360_flat_ours.ppm", v));
+    int sw, sh;
+    Size(sphereImage.Get(), sw, sh);
+    const double focal = scale * (sw / 2.0 - 1);
+    std::ofstream params(dir + "v360_params.txt");
+    params << "face " << f.height << "\n";
+    params << "flat " << tw << " " << th << " " << 2 * std::atan(tw / (2 * focal)) * 180 / scene::kPi << " "
+           << 2 * std::atan(th / (2 * focal)) * 180 / scene::kPi << " " << pan << " " << tilt << "\n";
+    ASSERT_TRUE(params.good());
 }

@@ -1,13 +1,11 @@
 // Projections of a textured sphere: round trips through the engines, and views compared with
-// the scene itself. The last test leaves files for the comparison with an outside converter.
+// the scene itself.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
-#include <fstream>
 
 #include "TestScene.h"
-#include "TestSupport.h"
 #include "warp_geometry/WarpEngines.h"
 
 using namespace kuvo;
@@ -181,29 +179,4 @@ TEST(Projection, DewarpMatchesAnIndependentReprojection) {
         const double psnr = scene::Psnr(out, expect, [&](int x, int y) { return keep[size_t(y) * c.w + x]; });
         EXPECT_GT(psnr, 35.0) << "view " << v;
     }
-}
-
-TEST(Projection, WritesViewsForTheOutsideComparison) {
-    // Files for the outside check run after this program: the equirectangular scene, our cube
-    // faces (equirect -> sphere -> faces) and a flat view (equirect -> sphere -> view).
-    const std::string dir = kuvo::testing::ExeDir();
-    Image equi = scene::Equirect(2048);
-    Image sphere = EquirectToSphereImage(equi);
-    Image faces = SphereToFaces(sphere);
-    const int tw = 480, th = 360;
-    const float pan = 35, tilt = -20, scale = 1.1f;  // tilt -20: 20 degrees above the horizon
-    Image flat(tw, th);
-    FullDewarp d(sphere.Rows(), flat.Rows());
-    d.useFieldOfView = 0;
-    d.view = ViewPoint(pan * warp::kDegToRad, tilt * warp::kDegToRad, 0, scale);
-    ASSERT_TRUE(d.Render());
-    ASSERT_TRUE(scene::WritePpm(dir + "v360_equirect.ppm", equi));
-    ASSERT_TRUE(scene::WritePpm(dir + "v360_cube_ours.ppm", faces));
-    ASSERT_TRUE(scene::WritePpm(dir + "v360_flat_ours.ppm", flat));
-    const double f = scale * (sphere.width / 2.0 - 1);
-    std::ofstream params(dir + "v360_params.txt");
-    params << "face " << faces.height << "\n";
-    params << "flat " << tw << " " << th << " " << 2 * std::atan(tw / (2 * f)) * 180 / kPi << " "
-           << 2 * std::atan(th / (2 * f)) * 180 / kPi << " " << pan << " " << tilt << "\n";
-    ASSERT_TRUE(params.good());
 }
