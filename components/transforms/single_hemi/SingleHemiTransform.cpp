@@ -84,7 +84,9 @@ public:
                 warp::SizeOf(inputs[0].image, w, h);
                 const int found = FindCircle(inputs[0].image, circle, &PassOn, &progress);
                 if (found == 5) return kNotCompleted;
-                if (found != 0) return kFail;
+                // A circle without a radius is no circle: kept, it would stop every later
+                // search.
+                if (found != 0 || circle.horizontalRadius <= 0 || circle.verticalRadius <= 0) return kFail;
                 ellipse_[0] = static_cast<float>(circle.centreX);
                 ellipse_[1] = static_cast<float>(h - circle.centreY);
                 ellipse_[2] = static_cast<float>(circle.horizontalRadius);

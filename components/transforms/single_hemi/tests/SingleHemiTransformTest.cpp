@@ -92,6 +92,21 @@ TEST(SingleHemi, SizesAndBadParameters) {
         {{300, 300, 200, 200}, 0},      {{300, 300, 200, 200}, -10},   {{300, 300, 200, -5}, 185},
         {{300, 300, 1e9f, 200}, 185},   {{300, 300, NAN, 200}, 185},   {{300, 300, 200, 200}, 361},
     };
+    // A photograph without pixels has no circle: 0x80000000, 'elps' left as it was; a search
+    // stopped by the callback gives 1.
+    const float unknown[4] = {0, 0, 0, 0};
+    ASSERT_EQ(kuvo::kOk, t->SetParameter(FourCC("elps"), unknown, 16));
+    ComPtr<kvIImage> empty = NewImage(0, 0);
+    ImageSlot emptySlot{FourCC("fhmi"), empty.Get()};
+    EXPECT_EQ(kuvo::kFail, t->Execute(&emptySlot, 1, nullptr, 0, nullptr, 0));
+    float e[4];
+    t->GetParameter(FourCC("elps"), e);
+    EXPECT_EQ(0.0f, e[2]);
+    ComPtr<Recorder> stop(new Recorder(1, 3));
+    EXPECT_EQ(kuvo::kNotCompleted, t->Execute(&slot, 1, nullptr, 0, stop.Get(), 0));
+    t->GetParameter(FourCC("elps"), e);
+    EXPECT_EQ(0.0f, e[2]);
+
     for (size_t k = 0; k < sizeof(bad) / sizeof(bad[0]); ++k) {
         ASSERT_EQ(kuvo::kOk, t->SetParameter(FourCC("elps"), bad[k].e, 16));
         ASSERT_EQ(kuvo::kOk, t->SetParameter(FourCC("larc"), &bad[k].arc, 4));

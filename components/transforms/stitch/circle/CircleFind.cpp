@@ -148,18 +148,22 @@ int CircleFind::Search(IntMap<int>* maps, int count, CircleResult& result) {
         if (!Report(2)) return kStopped;
         const int32_t rows = avg.Rows(), cols = avg.Columns();
 
-        // Edge strength in four directions, averaged.
-        IntMap<int> edges[4];
-        for (int k = 0; k < 4; ++k) {
-            if (CopyMap(avg, edges[k])) return kNoMap;
-            Convolve(avg, edges[k], kKernels[k]);
-            if (!Report(3 + k)) return kStopped;
+        // Edge strength in four directions, averaged. Each edge map is made from a copy of the
+        // average and added up at once, so that only one of them is held at a time.
+        {
+            IntMap<int> edge, sum;
+            if (sum.Create(rows, cols, true)) return kNoMap;
+            for (int k = 0; k < 4; ++k) {
+                if (CopyMap(avg, edge)) return kNoMap;
+                Convolve(avg, edge, kKernels[k]);
+                for (int32_t i = 0; i < rows; ++i)
+                    for (int32_t j = 0; j < cols; ++j) sum[i][j] += edge[i][j];
+                if (!Report(3 + k)) return kStopped;
+            }
+            for (int32_t i = 0; i < rows; ++i)
+                for (int32_t j = 0; j < cols; ++j) avg[i][j] = sum[i][j] / 4;
+            avg.statsValid = false;
         }
-        for (int32_t i = 0; i < rows; ++i)
-            for (int32_t j = 0; j < cols; ++j)
-                avg[i][j] = (edges[0][i][j] + edges[1][i][j] + edges[2][i][j] + edges[3][i][j]) / 4;
-        avg.statsValid = false;
-        for (auto& e : edges) e.Create(0, 0, false);
 
         // Threshold at half the mean.
         if (!avg.statsValid) {
