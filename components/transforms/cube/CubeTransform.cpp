@@ -21,7 +21,8 @@ namespace {
 
 // Pan, tilt and rotation of each face in degrees: the strip ('cbst') and the face table (six
 // 'cfac' or 'cfcs'). Positive tilt looks down.
-const float kStripDegrees[6][3] = {{0, 0, 0}, {90, 0, 90}, {0, -90, 180}, {-90, 0, -90}, {0, 90, 0}, {180, 0, 0}};
+const float kStripDegrees[6][3] = {{0, 0, 0},     {90, 0, 90}, {0, -90, 180},
+                                   {-90, 0, -90}, {0, 90, 0},  {180, 0, 0}};
 const float kFaceDegrees[6][3] = {{0, 0, 0}, {180, 0, 0}, {-90, 0, 0}, {90, 0, 0}, {0, -90, 0}, {0, 90, 0}};
 
 const uint32_t kBgra = FourCC("BGRA"), kVsph = FourCC("vsph"), kFhmi = FourCC("fhmi"), kCfac = FourCC("cfac"),
@@ -36,8 +37,9 @@ public:
         SetInfo("Kuvo Cube Transform", FourCC("cube"), "1.0.0.0");
         RegisterParameter(FourCC("rfvp"), &reference_, sizeof(reference_));
         for (int k = 0; k < 6; ++k) {
-            strip_[k] = ViewPoint(kStripDegrees[k][0] * warp::kDegToRad, kStripDegrees[k][1] * warp::kDegToRad,
-                                  kStripDegrees[k][2] * warp::kDegToRad, 1.0f);
+            strip_[k] =
+                ViewPoint(kStripDegrees[k][0] * warp::kDegToRad, kStripDegrees[k][1] * warp::kDegToRad,
+                          kStripDegrees[k][2] * warp::kDegToRad, 1.0f);
             faces_[k] = ViewPoint(kFaceDegrees[k][0] * warp::kDegToRad, kFaceDegrees[k][1] * warp::kDegToRad,
                                   kFaceDegrees[k][2] * warp::kDegToRad, 1.0f);
         }
@@ -58,7 +60,8 @@ public:
         return Guarded([&]() -> kvResult {
             const kvResult rc = BeginExecute(inputs, inputCount, outputs, outputCount, callback, cookie);
             if (rc != kOk) return rc;
-            if (inputs[0].kind == kVsph || inputs[0].kind == kFhmi) return SphereToCube(inputs[0], outputs, outputCount);
+            if (inputs[0].kind == kVsph || inputs[0].kind == kFhmi)
+                return SphereToCube(inputs[0], outputs, outputCount);
             return CubeToSphere(inputs, inputCount, outputs[0]);
         });
     }
@@ -175,7 +178,8 @@ private:
             rc = warpTransform->SetParameter(FourCC("vwpt"), &view, sizeof(view));
             if (Failed(rc)) return rc;
             ImageSlot in[2] = {{output.kind, output.image}, {kFlat, face.Get()}};
-            rc = warpTransform->Execute(in, 2, nullptr, 0, static_cast<kvITransformCallback*>(this), 100 * k / 6);
+            rc = warpTransform->Execute(in, 2, nullptr, 0, static_cast<kvITransformCallback*>(this),
+                                        100 * k / 6);
             if (rc != kOk) return rc;
         }
         return kOk;

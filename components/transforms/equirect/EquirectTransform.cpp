@@ -17,7 +17,8 @@ public:
     EquirectTransform() {
         SetInfo("Kuvo Equirect Transform", FourCC("equi"), "1.0.0.0");
         RegisterParameter(FourCC("rfvp"), &reference_, sizeof(reference_));
-        const uint32_t bgra = FourCC("BGRA"), equi = FourCC("equi"), vsph = FourCC("vsph"), fhmi = FourCC("fhmi");
+        const uint32_t bgra = FourCC("BGRA"), equi = FourCC("equi"), vsph = FourCC("vsph"),
+                       fhmi = FourCC("fhmi");
         AddConfiguration({{1, equi, bgra}}, {{1, vsph, bgra}});
         AddConfiguration({{1, vsph, bgra}}, {{1, equi, bgra}});
         AddConfiguration({{1, equi, bgra}}, {{1, fhmi, bgra}});
@@ -48,7 +49,8 @@ public:
 
 private:
     // Makes the output's pixels when it has none, else insists on the size; clears them.
-    static kvResult PrepareOutput(kvIImage* image, int32_t width, int32_t height, PixelRows& rows, DewarpPixmap& view) {
+    static kvResult PrepareOutput(kvIImage* image, int32_t width, int32_t height, PixelRows& rows,
+                                  DewarpPixmap& view) {
         int32_t ow, oh;
         warp::SizeOf(image, ow, oh);
         if (ow == 0 && oh == 0) {
@@ -84,7 +86,8 @@ private:
         PixelRows o;
         const kvResult rc = PrepareOutput(out, h, w, o, view);
         if (rc != kOk) return rc;
-        return SphereToEquirect(source.Rows(), o, sphere, ViewPoint(reference_), StopOnOne()) ? kOk : kNotCompleted;
+        return SphereToEquirect(source.Rows(), o, sphere, ViewPoint(reference_), StopOnOne()) ? kOk
+                                                                                              : kNotCompleted;
     }
 
     ViewPointRecord reference_ = kDefaultViewPoint;

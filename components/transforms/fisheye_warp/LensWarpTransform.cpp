@@ -26,7 +26,8 @@ public:
         RegisterParameter(FourCC("trcl"), colour_, sizeof(colour_));
         RegisterParameter(FourCC("trmk"), &mask_, sizeof(mask_));  // pointer-sized
         RegisterParameter(FourCC("ufov"), &useFov_, sizeof(useFov_));
-        const uint32_t bgra = FourCC("BGRA"), fhmi = FourCC("fhmi"), vsph = FourCC("vsph"), flat = FourCC("flat");
+        const uint32_t bgra = FourCC("BGRA"), fhmi = FourCC("fhmi"), vsph = FourCC("vsph"),
+                       flat = FourCC("flat");
         AddConfiguration({{1, fhmi, bgra}, {1, flat, bgra}}, {});
         AddConfiguration({{1, fhmi, bgra}, {1, flat, bgra}}, {{1, fhmi, bgra}});
         AddConfiguration({{1, vsph, bgra}, {1, flat, bgra}}, {});
@@ -68,7 +69,8 @@ public:
                 } else {
                     int32_t ow, oh;
                     warp::SizeOf(outputs[0].image, ow, oh);
-                    if (ow != w || oh != h || warp::BytesPerPixelOf(outputs[0].image) != 4) return kInvalidArg;
+                    if (ow != w || oh != h || warp::BytesPerPixelOf(outputs[0].image) != 4)
+                        return kInvalidArg;
                     if (outputs[0].image != inputs[0].image) {
                         DewarpPixmap from(inputs[0].image), to(outputs[0].image);
                         to.Rows().CopyFrom(from.Rows());
@@ -106,7 +108,8 @@ private:
         }
 
         std::vector<uint8_t> kept(static_cast<size_t>(t.width) * t.height * 4);
-        for (int32_t y = 0; y < t.height; ++y) std::memcpy(&kept[size_t(y) * t.width * 4], t.Row(y), size_t(t.width) * 4);
+        for (int32_t y = 0; y < t.height; ++y)
+            std::memcpy(&kept[size_t(y) * t.width * 4], t.Row(y), size_t(t.width) * 4);
 
         LensWarp engine(t, s);
         engine.view = ViewPoint(view_);
@@ -116,7 +119,8 @@ private:
         engine.mask = mask_ ? &maskRows : nullptr;
         if (Callback()) engine.progress = [this](int percent) { return Progress(percent); };
         if (engine.Render()) return kOk;
-        for (int32_t y = 0; y < t.height; ++y) std::memcpy(t.Row(y), &kept[size_t(y) * t.width * 4], size_t(t.width) * 4);
+        for (int32_t y = 0; y < t.height; ++y)
+            std::memcpy(t.Row(y), &kept[size_t(y) * t.width * 4], size_t(t.width) * 4);
         return kNotCompleted;
     }
 

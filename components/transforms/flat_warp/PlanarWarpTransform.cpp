@@ -64,7 +64,8 @@ public:
                 } else {
                     int32_t ow, oh;
                     warp::SizeOf(outputs[0].image, ow, oh);
-                    if (ow != w || oh != h || warp::BytesPerPixelOf(outputs[0].image) != 4) return kInvalidArg;
+                    if (ow != w || oh != h || warp::BytesPerPixelOf(outputs[0].image) != 4)
+                        return kInvalidArg;
                     if (outputs[0].image != inputs[0].image) {
                         DewarpPixmap from(inputs[0].image), to(outputs[0].image);
                         to.Rows().CopyFrom(from.Rows());
@@ -117,7 +118,8 @@ private:
 };
 
 namespace {
-const ComponentClass kClasses[] = {{CLSID_PlanarWarpTransform, 1.002f, &CreateComponent<PlanarWarpTransform>}};
+const ComponentClass kClasses[] = {
+    {CLSID_PlanarWarpTransform, 1.002f, &CreateComponent<PlanarWarpTransform>}};
 }
 
 }  // namespace kuvo

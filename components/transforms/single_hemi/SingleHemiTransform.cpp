@@ -132,7 +132,8 @@ private:
         const bool fall = mode_ == FourCC("fall");
         WarpProgress progress;
         if (Callback()) progress = [this](int percent) { return TransformBase::Progress(percent); };
-        return ExtractHemisphere(in.Rows(), o, single_, e, lensArc_, fall ? 50 : 0, fall ? 50 : 100, progress) == 0
+        return ExtractHemisphere(in.Rows(), o, single_, e, lensArc_, fall ? 50 : 0, fall ? 50 : 100,
+                                 progress) == 0
                    ? kOk
                    : kNotCompleted;
     }
@@ -144,7 +145,8 @@ private:
 };
 
 namespace {
-const ComponentClass kClasses[] = {{CLSID_SingleHemiTransform, 1.203f, &CreateComponent<SingleHemiTransform>}};
+const ComponentClass kClasses[] = {
+    {CLSID_SingleHemiTransform, 1.203f, &CreateComponent<SingleHemiTransform>}};
 }
 
 }  // namespace kuvo

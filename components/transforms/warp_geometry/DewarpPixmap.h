@@ -16,10 +16,22 @@ public:
     void Detach();
     virtual FloatPoint GetCentre() const { return centre_; }
     virtual void SetCentre(const FloatPoint& centre) { centre_ = centre; }
-    void ToPixel(FloatPoint& p) const { p.x += centre_.x; p.y += centre_.y; }
-    void ToPixel(FloatPoint3& p) const { p.x += centre_.x; p.y += centre_.y; }
-    void ToCentred(FloatPoint& p) const { p.x -= centre_.x; p.y -= centre_.y; }
-    void ToCentred(FloatPoint3& p) const { p.x -= centre_.x; p.y -= centre_.y; }
+    void ToPixel(FloatPoint& p) const {
+        p.x += centre_.x;
+        p.y += centre_.y;
+    }
+    void ToPixel(FloatPoint3& p) const {
+        p.x += centre_.x;
+        p.y += centre_.y;
+    }
+    void ToCentred(FloatPoint& p) const {
+        p.x -= centre_.x;
+        p.y -= centre_.y;
+    }
+    void ToCentred(FloatPoint3& p) const {
+        p.x -= centre_.x;
+        p.y -= centre_.y;
+    }
 
     // The rows of the image, top row first, with this view's centre; empty when nothing is
     // attached.

@@ -8,7 +8,8 @@ namespace kuvo {
 using warp::kHalfPi;
 using warp::kPi;
 
-bool EquirectToSphere(const PixelRows& source, const PixelRows& output, bool sphere, const WarpProgress& progress) {
+bool EquirectToSphere(const PixelRows& source, const PixelRows& output, bool sphere,
+                      const WarpProgress& progress) {
     const int32_t N = output.width;
     const float R = N / 2.0f - 1.0f;
     const float c = N / 2.0f - 0.5f;
@@ -32,7 +33,8 @@ bool EquirectToSphere(const PixelRows& source, const PixelRows& output, bool sph
             // arccos(cos(theta) / v), taken as the angle whose tangent is sx / cos(theta).
             const float alpha = std::atan2(std::fabs(sx), ct);
             const float beta = std::atan2(st * (dy / d), v);
-            quarter[static_cast<size_t>(qi) * half + qj] = {scale * (alpha + kHalfPi), scale * (beta + kHalfPi)};
+            quarter[static_cast<size_t>(qi) * half + qj] = {scale * (alpha + kHalfPi),
+                                                            scale * (beta + kHalfPi)};
         }
     }
     const float n = static_cast<float>(N);
@@ -50,15 +52,16 @@ bool EquirectToSphere(const PixelRows& source, const PixelRows& output, bool sph
             // equirectangular image, as SphereToEquirect lays it out; the back one (lower
             // square, mirrored) from the right half.
             InterpolateWrapping(source, true, {u, y}, upper + 4 * static_cast<ptrdiff_t>(j));
-            if (lower) InterpolateWrapping(source, true, {u + n, y}, lower + 4 * static_cast<ptrdiff_t>(N - 1 - j));
+            if (lower)
+                InterpolateWrapping(source, true, {u + n, y}, lower + 4 * static_cast<ptrdiff_t>(N - 1 - j));
         }
         if (progress && !progress(static_cast<int>(100LL * i / N))) return false;
     }
     return true;
 }
 
-bool SphereToEquirect(const PixelRows& source, const PixelRows& output, bool sphere, const ViewPoint& reference,
-                      const WarpProgress& progress) {
+bool SphereToEquirect(const PixelRows& source, const PixelRows& output, bool sphere,
+                      const ViewPoint& reference, const WarpProgress& progress) {
     const int32_t W = source.width;
     const int32_t half = W / 2;
     FisheyeTransform fisheye;  // orientation sign as constructed

@@ -7,7 +7,8 @@
 namespace kuvo {
 
 void PixelRows::Fill(uint8_t value) const {
-    for (int32_t y = 0; y < height; ++y) std::memset(Row(y), value, static_cast<size_t>(width) * bytesPerPixel);
+    for (int32_t y = 0; y < height; ++y)
+        std::memset(Row(y), value, static_cast<size_t>(width) * bytesPerPixel);
 }
 
 void PixelRows::CopyFrom(const PixelRows& other) const {
@@ -32,9 +33,7 @@ SixPointWeights::SixPointWeights(FloatPoint p) {
 namespace {
 
 // Positions far outside any image (or not numbers) are kept away from the integer conversion.
-inline bool Sane(FloatPoint p) {
-    return std::fabs(p.x) < 1.0e8f && std::fabs(p.y) < 1.0e8f;
-}
+inline bool Sane(FloatPoint p) { return std::fabs(p.x) < 1.0e8f && std::fabs(p.y) < 1.0e8f; }
 
 inline void Accumulate(float* sum, const uint8_t* px, float w, int channels) {
     for (int c = 0; c < channels; ++c) sum[c] += w * px[c];
@@ -112,8 +111,10 @@ void InterpolateWrapping(const PixelRows& source, bool wrapX, FloatPoint p, uint
     const int32_t W = source.width, H = source.height;
     auto cx = [&](int32_t x) {
         if (wrapX) {
-            if (x > W - 1) x -= W;
-            else if (x < 0) x += W;
+            if (x > W - 1)
+                x -= W;
+            else if (x < 0)
+                x += W;
         }
         return std::clamp(x, 0, W - 1);
     };

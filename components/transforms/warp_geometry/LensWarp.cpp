@@ -84,7 +84,8 @@ bool LensWarp::Render() {
     auto widen = [&](float x, float y) {
         FloatPoint3 t;
         if (!SourceToTarget({x, y}, t)) return;
-        if (!std::isfinite(t.x) || !std::isfinite(t.y) || std::fabs(t.x) > 1.0e7f || std::fabs(t.y) > 1.0e7f) return;
+        if (!std::isfinite(t.x) || !std::isfinite(t.y) || std::fabs(t.x) > 1.0e7f || std::fabs(t.y) > 1.0e7f)
+            return;
         ((!square && t.z <= 0.0f) ? back : front).Widen(RoundHalfAway(t.x), RoundHalfAway(t.y));
     };
     for (int32_t x = src.left; x < src.right; ++x) {
@@ -106,15 +107,24 @@ bool LensWarp::Render() {
     for (const auto& pr : probes) {
         FloatPoint s;
         if (!TargetToSource({pr.x, pr.y, 1.0f}, s)) continue;
-        if (!std::isfinite(s.x) || !std::isfinite(s.y) || std::fabs(s.x) > 1.0e7f || std::fabs(s.y) > 1.0e7f) continue;
+        if (!std::isfinite(s.x) || !std::isfinite(s.y) || std::fabs(s.x) > 1.0e7f || std::fabs(s.y) > 1.0e7f)
+            continue;
         const int32_t sx = static_cast<int32_t>(s.x), sy = static_cast<int32_t>(s.y);
         if (sx < src.left || sx >= src.right || sy < src.top || sy >= src.bottom) continue;
         for (Accumulator* a : {&back, &front}) {
             switch (pr.edge) {
-            case 0: a->r.left = RoundHalfAway(cx - R - 0.5f); break;
-            case 1: a->r.top = RoundHalfAway(cy - R - 0.5f); break;
-            case 2: a->r.right = RoundHalfAway(cx + R + 0.5f); break;
-            default: a->r.bottom = RoundHalfAway(cy + R + 0.5f); break;
+                case 0:
+                    a->r.left = RoundHalfAway(cx - R - 0.5f);
+                    break;
+                case 1:
+                    a->r.top = RoundHalfAway(cy - R - 0.5f);
+                    break;
+                case 2:
+                    a->r.right = RoundHalfAway(cx + R + 0.5f);
+                    break;
+                default:
+                    a->r.bottom = RoundHalfAway(cy + R + 0.5f);
+                    break;
             }
         }
     }

@@ -31,10 +31,22 @@ struct PixelRows {
     PixelRows Sub(int32_t x, int32_t y, int32_t w, int32_t h) const {
         return PixelRows(At(x, y), w, h, rowBytes, bytesPerPixel);
     }
-    void ToPixel(FloatPoint& p) const { p.x += centre.x; p.y += centre.y; }
-    void ToPixel(FloatPoint3& p) const { p.x += centre.x; p.y += centre.y; }
-    void ToCentred(FloatPoint& p) const { p.x -= centre.x; p.y -= centre.y; }
-    void ToCentred(FloatPoint3& p) const { p.x -= centre.x; p.y -= centre.y; }
+    void ToPixel(FloatPoint& p) const {
+        p.x += centre.x;
+        p.y += centre.y;
+    }
+    void ToPixel(FloatPoint3& p) const {
+        p.x += centre.x;
+        p.y += centre.y;
+    }
+    void ToCentred(FloatPoint& p) const {
+        p.x -= centre.x;
+        p.y -= centre.y;
+    }
+    void ToCentred(FloatPoint3& p) const {
+        p.x -= centre.x;
+        p.y -= centre.y;
+    }
     void Fill(uint8_t value) const;
     void CopyFrom(const PixelRows& other) const;  // same size and pixel size
 };

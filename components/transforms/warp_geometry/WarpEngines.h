@@ -85,11 +85,12 @@ private:
 
 // Equirectangular image to a fisheye hemisphere (the front one, upper square) or to a sphere
 // image. The output must be N x N or N x 2N with N = source height rounded up to 4.
-bool EquirectToSphere(const PixelRows& source, const PixelRows& output, bool sphere, const WarpProgress& progress);
+bool EquirectToSphere(const PixelRows& source, const PixelRows& output, bool sphere,
+                      const WarpProgress& progress);
 // Fisheye hemisphere (W x W) or sphere image (W x 2W) to an equirectangular image of
 // (input height) x W, oriented by the reference view.
-bool SphereToEquirect(const PixelRows& source, const PixelRows& output, bool sphere, const ViewPoint& reference,
-                      const WarpProgress& progress);
+bool SphereToEquirect(const PixelRows& source, const PixelRows& output, bool sphere,
+                      const ViewPoint& reference, const WarpProgress& progress);
 
 // Re-samples a circular-fisheye photograph, given the ellipse of its lens circle, into a clean
 // fisheye hemisphere or a sphere image whose lower square holds what the lens saw beyond

@@ -98,9 +98,13 @@ void FlatTransform::SetOrientation(int flag) {
 }
 
 float FlatTransform::ForwardX(float x) const { return origin_.x * view_.pan / warp::kPi + x / view_.scale; }
-float FlatTransform::ForwardY(float y) const { return sigma_ * y / view_.scale - origin_.y * view_.tilt / warp::kPi; }
+float FlatTransform::ForwardY(float y) const {
+    return sigma_ * y / view_.scale - origin_.y * view_.tilt / warp::kPi;
+}
 float FlatTransform::InverseX(float x) const { return (x - origin_.x * view_.pan / warp::kPi) * view_.scale; }
-float FlatTransform::InverseY(float y) const { return (origin_.y * view_.tilt / warp::kPi + y) * sigma_ * view_.scale; }
+float FlatTransform::InverseY(float y) const {
+    return (origin_.y * view_.tilt / warp::kPi + y) * sigma_ * view_.scale;
+}
 
 bool FlatTransform::Forward(const FloatPoint& in, FloatPoint3& out) const {
     out.x = ForwardX(in.x);

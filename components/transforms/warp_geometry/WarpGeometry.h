@@ -37,7 +37,8 @@ public:
     ViewPoint() = default;
     ViewPoint(float pan, float tilt, float rotation, float scale = 1.0f)
         : pan(pan), tilt(tilt), rotation(rotation), scale(scale) {}
-    explicit ViewPoint(const ViewPointRecord& r) : pan(r.pan), tilt(r.tilt), rotation(r.rotation), scale(r.scale) {}
+    explicit ViewPoint(const ViewPointRecord& r)
+        : pan(r.pan), tilt(r.tilt), rotation(r.rotation), scale(r.scale) {}
     ViewPointRecord ToRecord() const { return {pan, tilt, rotation, scale, 0}; }
 
     float pan = 0.0f;

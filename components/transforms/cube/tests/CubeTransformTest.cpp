@@ -45,7 +45,8 @@ TEST_F(CubeTest, SphereToFacesAndBack) {
         EXPECT_EQ(0, progress->reports.front());
         EXPECT_GE(progress->reports.back(), 83);
         EXPECT_LT(progress->reports.back(), 100);
-        for (size_t r = 1; r < progress->reports.size(); ++r) EXPECT_LE(progress->reports[r - 1], progress->reports[r]);
+        for (size_t r = 1; r < progress->reports.size(); ++r)
+            EXPECT_LE(progress->reports[r - 1], progress->reports[r]);
 
         ImageSlot in2{k, strip.Get()};
         ImageSlot out2{FourCC("vsph"), nullptr};
@@ -140,7 +141,8 @@ TEST_F(CubeTest, WritesViewsForTheOutsideComparison) {
     const int tw = 480, th = 360;
     const float pan = 35, tilt = -20, scale = 1.1f;  // tilt -20: 20 degrees above the horizon
     ComPtr<kvIImage> flat = NewImage(tw, th);
-    ASSERT_EQ(kuvo::kOk, SetView(dewarp.Get(), "vwpt", pan * scene::kPi / 180, tilt * scene::kPi / 180, 0, scale));
+    ASSERT_EQ(kuvo::kOk,
+              SetView(dewarp.Get(), "vwpt", pan * scene::kPi / 180, tilt * scene::kPi / 180, 0, scale));
     const uint8_t noFov = 0;
     ASSERT_EQ(kuvo::kOk, dewarp->SetParameter(FourCC("ufov"), &noFov, 1));
     ImageSlot view{FourCC("flat"), flat.Get()};

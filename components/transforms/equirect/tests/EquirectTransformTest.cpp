@@ -14,7 +14,8 @@ protected:
         equi_ = library_.Create("equi");
         ASSERT_TRUE(equi_);
     }
-    kvResult Run(uint32_t inKind, kvIImage* in, uint32_t outKind, ComPtr<kvIImage>& out, kvITransformCallback* cb = nullptr) {
+    kvResult Run(uint32_t inKind, kvIImage* in, uint32_t outKind, ComPtr<kvIImage>& out,
+                 kvITransformCallback* cb = nullptr) {
         ImageSlot i{inKind, in};
         ImageSlot o{outKind, out.Get()};
         const kvResult rc = equi_->Execute(&i, 1, &o, 1, cb, 7);
@@ -34,13 +35,17 @@ TEST_F(EquirectTest, SizesOfTheOutputs) {
         int ow, oh;
         kvResult rc;
     } cases[] = {
-        {1000, 500, "vsph", 500, 1000, kuvo::kOk},  {1000, 502, "vsph", 504, 1008, kuvo::kOk},
-        {400, 200, "fhmi", 200, 200, kuvo::kOk},    {1002, 500, "vsph", 0, 0, kuvo::kInvalidArg},
+        {1000, 500, "vsph", 500, 1000, kuvo::kOk},
+        {1000, 502, "vsph", 504, 1008, kuvo::kOk},
+        {400, 200, "fhmi", 200, 200, kuvo::kOk},
+        {1002, 500, "vsph", 0, 0, kuvo::kInvalidArg},
     };
     for (size_t k = 0; k < sizeof(cases) / sizeof(cases[0]); ++k) {
         const auto& c = cases[k];
         ComPtr<kvIImage> in = NewImage(c.w, c.h), out;
-        ASSERT_EQ(c.rc, Run(FourCC("equi"), in.Get(), FourCC(reinterpret_cast<const char(&)[5]>(*c.out)), out)) << k;
+        ASSERT_EQ(c.rc,
+                  Run(FourCC("equi"), in.Get(), FourCC(reinterpret_cast<const char(&)[5]>(*c.out)), out))
+            << k;
         ASSERT_TRUE(out) << k;  // an empty image object is handed out even on failure
         int w, h;
         Size(out.Get(), w, h);

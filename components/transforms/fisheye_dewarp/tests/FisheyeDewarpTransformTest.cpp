@@ -42,12 +42,12 @@ TEST(FisheyeDewarp, BadInputsAreRefused) {
         kvIImage* out;
         float scale, radius;
     } cases[] = {
-        {odd.Get(), out.Get(), 1, 0},      // not a multiple of 4
-        {good.Get(), nullptr, 1, 0},       // no output image to size the view
-        {good.Get(), out.Get(), 0, 0},     // focal scale 0
-        {good.Get(), out.Get(), -1, 0},    // negative scale
-        {good.Get(), out.Get(), 1, -20},   // negative radius
-        {good.Get(), out.Get(), NAN, 0},   // not a number
+        {odd.Get(), out.Get(), 1, 0},     // not a multiple of 4
+        {good.Get(), nullptr, 1, 0},      // no output image to size the view
+        {good.Get(), out.Get(), 0, 0},    // focal scale 0
+        {good.Get(), out.Get(), -1, 0},   // negative scale
+        {good.Get(), out.Get(), 1, -20},  // negative radius
+        {good.Get(), out.Get(), NAN, 0},  // not a number
     };
     for (size_t k = 0; k < sizeof(cases) / sizeof(cases[0]); ++k) {
         ASSERT_EQ(kuvo::kOk, SetView(t.Get(), "vwpt", 0, 0, 0, cases[k].scale)) << k;

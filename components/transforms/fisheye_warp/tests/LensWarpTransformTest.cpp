@@ -14,7 +14,8 @@ protected:
         t_ = library_.Create("fshw");
         ASSERT_TRUE(t_);
     }
-    kvResult Paint(kvIImage* target, kvIImage* flat, uint32_t kind = FourCC("fhmi"), kvITransformCallback* cb = nullptr) {
+    kvResult Paint(kvIImage* target, kvIImage* flat, uint32_t kind = FourCC("fhmi"),
+                   kvITransformCallback* cb = nullptr) {
         ImageSlot in[2] = {{kind, target}, {FourCC("flat"), flat}};
         return t_->Execute(in, 2, nullptr, 0, cb, 0);
     }
@@ -105,8 +106,8 @@ TEST_F(LensWarpTest, MasksAndTransparentColour) {
     ASSERT_EQ(kuvo::kOk, SetMask(mask.Get()));
     ASSERT_EQ(kuvo::kOk, Paint(hemi.Get(), flat.Get()));
     scene::Image s = ToScene(hemi.Get());
-    EXPECT_EQ(9, s.At(60, 64)[1]);   // left of the centre: masked
-    EXPECT_EQ(2, s.At(68, 64)[1]);   // right of it: painted
+    EXPECT_EQ(9, s.At(60, 64)[1]);  // left of the centre: masked
+    EXPECT_EQ(2, s.At(68, 64)[1]);  // right of it: painted
     // Setting 'trcl' releases the mask: the transform held one reference.
     mask->AddRef();
     EXPECT_EQ(2u, mask->Release());  // ours, and the transform's

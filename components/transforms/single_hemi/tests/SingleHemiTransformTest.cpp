@@ -89,8 +89,8 @@ TEST(SingleHemi, SizesAndBadParameters) {
         float e[4];
         int32_t arc;
     } bad[] = {
-        {{300, 300, 200, 200}, 0},      {{300, 300, 200, 200}, -10},   {{300, 300, 200, -5}, 185},
-        {{300, 300, 1e9f, 200}, 185},   {{300, 300, NAN, 200}, 185},   {{300, 300, 200, 200}, 361},
+        {{300, 300, 200, 200}, 0},    {{300, 300, 200, 200}, -10}, {{300, 300, 200, -5}, 185},
+        {{300, 300, 1e9f, 200}, 185}, {{300, 300, NAN, 200}, 185}, {{300, 300, 200, 200}, 361},
     };
     // A photograph without pixels has no circle: 0x80000000, 'elps' left as it was; a search
     // stopped by the callback gives 1.

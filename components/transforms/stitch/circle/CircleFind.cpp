@@ -83,8 +83,8 @@ int CircleFind::LuminanceMap(const CircleImage& image, IntMap<int>& map) {
     return 0;
 }
 
-int CircleFind::FindCircles(const CircleImage* first, const CircleImage* second, CircleResult& result, Callback cb,
-                            void* userData) {
+int CircleFind::FindCircles(const CircleImage* first, const CircleImage* second, CircleResult& result,
+                            Callback cb, void* userData) {
     const CircleImage* images[2] = {first, second};
     return FindCircles(images, 2, result, cb, userData);
 }
@@ -290,7 +290,8 @@ void CircleFind::TakeEdgePoints(const IntMap<int>& map) {
     };
     for (int32_t i = 0; i < R; ++i) {
         int32_t j = 0;
-        for (; j < C && !usable(j, i); ++j) {}
+        for (; j < C && !usable(j, i); ++j) {
+        }
         if (j == C) continue;
         points_.push_back({j, i});
         for (int32_t k = C - 1; k > j; --k)
@@ -301,7 +302,8 @@ void CircleFind::TakeEdgePoints(const IntMap<int>& map) {
     }
     for (int32_t j = 0; j < C; ++j) {
         int32_t k = 0;
-        for (; k < R && !usable(j, k); ++k) {}
+        for (; k < R && !usable(j, k); ++k) {
+        }
         if (k == R) continue;
         points_.push_back({j, k});
         for (int32_t l = R - 1; l > k; --l)

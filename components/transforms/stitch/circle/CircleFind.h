@@ -63,7 +63,8 @@ public:
     CircleFind() = default;
     int FindCircles(const CircleImage* first, const CircleImage* second, CircleResult& result, Callback cb,
                     void* userData);
-    int FindCircles(const CircleImage* const* images, int count, CircleResult& result, Callback cb, void* userData);
+    int FindCircles(const CircleImage* const* images, int count, CircleResult& result, Callback cb,
+                    void* userData);
     // The common search over prepared luminance maps; the first map holds the edge points on
     // return.
     int FindInMaps(IntMap<int>* maps, int count, CircleResult& result);

@@ -47,7 +47,8 @@ int main() {
             p[0] = uint8_t(x * 7 + y), p[1] = uint8_t(x ^ y), p[2] = uint8_t(y * 3), p[3] = 255;
         }
     Buffer sphere(2048, 4096), hemi(2048, 2048), back(4096, 2048);
-    Report("equi -> vsph (equi)", 2048, 4096, [&] { EquirectToSphere(equi.Rows(), sphere.Rows(), true, nullptr); });
+    Report("equi -> vsph (equi)", 2048, 4096,
+           [&] { EquirectToSphere(equi.Rows(), sphere.Rows(), true, nullptr); });
     Report("equi -> fhmi (equi)", 2048, 2048,
            [&] { EquirectToSphere(equi.Rows().Sub(0, 0, 2048, 2048), hemi.Rows(), false, nullptr); });
     Report("vsph -> equi (equi)", 4096, 2048,
@@ -59,7 +60,8 @@ int main() {
         for (int k = 0; k < 6; ++k) {
             FullDewarp d(sphere.Rows(), faces.Rows().Sub(k * c, 0, c, c));
             d.useFieldOfView = 0;
-            d.view = ViewPoint(kFaces[k][0] * warp::kDegToRad, kFaces[k][1] * warp::kDegToRad, 0, float(c) / 2048);
+            d.view =
+                ViewPoint(kFaces[k][0] * warp::kDegToRad, kFaces[k][1] * warp::kDegToRad, 0, float(c) / 2048);
             d.Render();
         }
     });
@@ -70,7 +72,8 @@ int main() {
         for (int k = 0; k < 6; ++k) {
             LensWarp w(again.Rows(), faces.Rows().Sub(k * c, 0, c, c));
             w.useFieldOfView = 0;
-            w.view = ViewPoint(kFaces[k][0] * warp::kDegToRad, kFaces[k][1] * warp::kDegToRad, 0, float(c) / s);
+            w.view =
+                ViewPoint(kFaces[k][0] * warp::kDegToRad, kFaces[k][1] * warp::kDegToRad, 0, float(c) / s);
             w.Render();
         }
     });
@@ -90,7 +93,8 @@ int main() {
     Buffer photo(3000, 3000), extracted(SingleHemiSize({1500, 1500, 1450, 1450}, 185), 0);
     extracted = Buffer(extracted.w, 2 * extracted.w);
     Report("photo -> vsph (shmi)", extracted.w, extracted.h, [&] {
-        ExtractHemisphere(photo.Rows(), extracted.Rows(), false, {1500, 1500, 1450, 1450}, 185, 0, 100, nullptr);
+        ExtractHemisphere(photo.Rows(), extracted.Rows(), false, {1500, 1500, 1450, 1450}, 185, 0, 100,
+                          nullptr);
     });
     Buffer pasteTarget(4096, 2048);
     Report("flat -> flat paste (fltw)", 4096, 2048, [&] {

@@ -36,8 +36,11 @@ TEST(FisheyeTransform, ForwardAndInverseAgree) {
         float pan, tilt, rot, scale, refPan, refTilt;
         int sign;
     } views[] = {
-        {0, 0, 0, 1, 0, 0, 1},          {0.5f, 0.3f, 0.2f, 0.8f, 0, 0, 1},  {-1.2f, -0.4f, 0.7f, 1.5f, 0.3f, 0.2f, 1},
-        {0.9f, 0.6f, -0.3f, 1, 0, 0, 0}, {2.5f, 0.1f, 0, 1, 0.4f, -0.2f, 0},
+        {0, 0, 0, 1, 0, 0, 1},
+        {0.5f, 0.3f, 0.2f, 0.8f, 0, 0, 1},
+        {-1.2f, -0.4f, 0.7f, 1.5f, 0.3f, 0.2f, 1},
+        {0.9f, 0.6f, -0.3f, 1, 0, 0, 0},
+        {2.5f, 0.1f, 0, 1, 0.4f, -0.2f, 0},
     };
     for (size_t v = 0; v < sizeof(views) / sizeof(views[0]); ++v) {
         const auto& c = views[v];

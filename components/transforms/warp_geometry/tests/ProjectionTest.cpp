@@ -92,7 +92,8 @@ TEST(Projection, EquirectSphereRoundTrip) {
     ASSERT_TRUE(SphereToEquirect(hemi.Rows(), e2.Rows(), false, ViewPoint(), nullptr));
     Image left(512, 512);
     for (int y = 0; y < 512; ++y) std::memcpy(left.At(0, y), equi.At(0, y), 512 * 4);
-    EXPECT_GT(scene::Psnr(left, e2, [](int x, int y) { return std::abs(y - 256) < 199 && x > 4 && x < 507; }), 35.0);
+    EXPECT_GT(scene::Psnr(left, e2, [](int x, int y) { return std::abs(y - 256) < 199 && x > 4 && x < 507; }),
+              35.0);
 }
 
 TEST(Projection, ReferenceViewTurnsTheSphere) {
@@ -101,7 +102,8 @@ TEST(Projection, ReferenceViewTurnsTheSphere) {
     Image equi = scene::Equirect(1024);
     Image sphere = EquirectToSphereImage(equi);
     Image turned(1024, 512);
-    ASSERT_TRUE(SphereToEquirect(sphere.Rows(), turned.Rows(), true, ViewPoint(warp::kHalfPi, 0, 0), nullptr));
+    ASSERT_TRUE(
+        SphereToEquirect(sphere.Rows(), turned.Rows(), true, ViewPoint(warp::kHalfPi, 0, 0), nullptr));
     Image shifted(1024, 512);
     for (int y = 0; y < 512; ++y)
         for (int x = 0; x < 1024; ++x) std::memcpy(shifted.At(x, y), equi.At((x + 1024 - 256) % 1024, y), 4);
@@ -120,7 +122,8 @@ TEST(Projection, CubeRoundTrip) {
     int unpainted = 0;
     for (int y = 0; y < 1024; ++y)
         for (int x = 0; x < 512; ++x)
-            if (InsideDisc(512, x, y, 1) && !again.At(x, y)[0] && !again.At(x, y)[1] && !again.At(x, y)[2]) ++unpainted;
+            if (InsideDisc(512, x, y, 1) && !again.At(x, y)[0] && !again.At(x, y)[1] && !again.At(x, y)[2])
+                ++unpainted;
     EXPECT_EQ(0, unpainted);
 }
 
@@ -136,14 +139,17 @@ TEST(Projection, DewarpMatchesAnIndependentReprojection) {
     const struct {
         float pan, tilt, rot, scale;
         int w, h;
-    } views[] = {{0, 0, 0, 1.0f, 320, 240}, {30, 20, 10, 0.8f, 320, 240}, {-50, -25, -15, 1.3f, 256, 256},
+    } views[] = {{0, 0, 0, 1.0f, 320, 240},
+                 {30, 20, 10, 0.8f, 320, 240},
+                 {-50, -25, -15, 1.3f, 256, 256},
                  {70, 10, 0, 1.0f, 200, 300}};
     for (size_t v = 0; v < sizeof(views) / sizeof(views[0]); ++v) {
         const auto& c = views[v];
         Image out(c.w, c.h);
         FullDewarp d(fisheye.Rows(), out.Rows());
         d.useFieldOfView = 0;
-        d.view = ViewPoint(c.pan * warp::kDegToRad, c.tilt * warp::kDegToRad, c.rot * warp::kDegToRad, c.scale);
+        d.view =
+            ViewPoint(c.pan * warp::kDegToRad, c.tilt * warp::kDegToRad, c.rot * warp::kDegToRad, c.scale);
         ASSERT_TRUE(d.Render());
 
         const double P = c.pan * kPi / 180, T = c.tilt * kPi / 180, Q = c.rot * kPi / 180;

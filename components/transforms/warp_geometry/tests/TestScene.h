@@ -73,7 +73,8 @@ inline Image Sphere(int W) {
         for (int i = 0; i < W; ++i)
             for (int j = 0; j < W; ++j) {
                 double x, y, z;
-                if (FisheyeDirection(j - c, i - c, R, sq == 1, x, y, z)) Colour(x, y, z, im.At(j, i + sq * W));
+                if (FisheyeDirection(j - c, i - c, R, sq == 1, x, y, z))
+                    Colour(x, y, z, im.At(j, i + sq * W));
             }
     return im;
 }

@@ -92,7 +92,8 @@ private:
     size_t after_;
 };
 
-inline kvResult SetView(kvITransform* t, const char (&tag)[5], float pan, float tilt, float rot, float scale) {
+inline kvResult SetView(kvITransform* t, const char (&tag)[5], float pan, float tilt, float rot,
+                        float scale) {
     const kuvo::ViewPointRecord v{pan, tilt, rot, scale, 0};
     return t->SetParameter(FourCC(tag), &v, sizeof(v));
 }

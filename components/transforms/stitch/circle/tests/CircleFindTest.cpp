@@ -16,14 +16,17 @@ namespace {
 struct Photo {
     std::vector<uint8_t> pixels;
     CircleImage image;
-    Photo(int w, int h, double cx, double cy, double r, uint32_t format = 0x42475241u) : pixels(size_t(w) * h * 4) {
+    Photo(int w, int h, double cx, double cy, double r, uint32_t format = 0x42475241u)
+        : pixels(size_t(w) * h * 4) {
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
                 uint8_t* p = &pixels[(size_t(y) * w + x) * 4];
                 const double d = std::hypot(x - cx, y - cy);
                 int v = 0;
-                if (d <= r) v = 150 + int(60 * std::sin(x * 0.11) * std::cos(y * 0.07));  // scene texture
-                else v = 8 + ((x * 7 + y * 3) % 5);                                       // dark surround
+                if (d <= r)
+                    v = 150 + int(60 * std::sin(x * 0.11) * std::cos(y * 0.07));  // scene texture
+                else
+                    v = 8 + ((x * 7 + y * 3) % 5);  // dark surround
                 p[0] = uint8_t(v);
                 p[1] = uint8_t(v * 0.9);
                 p[2] = uint8_t(v * 0.8);
@@ -67,11 +70,13 @@ TEST(CircleFind, FindsTheDiscOfOneOrTwoPhotographs) {
         // Phases in order, fit percentages between them.
         std::vector<int> fixed;
         for (int v : g_phases)
-            if (v == 0 || v == 2 || (v >= 3 && v <= 6) || v == 8 || v == 10 || v == 45 || v == 100) fixed.push_back(v);
+            if (v == 0 || v == 2 || (v >= 3 && v <= 6) || v == 8 || v == 10 || v == 45 || v == 100)
+                fixed.push_back(v);
         ASSERT_GE(g_phases.size(), 10u);
         EXPECT_EQ(0, g_phases.front());
         EXPECT_EQ(100, g_phases.back());
-        for (size_t k = 1; k < g_phases.size(); ++k) EXPECT_LE(g_phases[k - 1], g_phases[k]) << i << " at " << k;
+        for (size_t k = 1; k < g_phases.size(); ++k)
+            EXPECT_LE(g_phases[k - 1], g_phases[k]) << i << " at " << k;
     }
 }
 
