@@ -86,6 +86,7 @@ private:
     void DropMask() {
         if (mask_) mask_->Release();
         mask_ = nullptr;
+        maskFromColour_ = false;
     }
 
     kvResult Run(kvIImage* targetImage, kvIImage* sourceImage) {
@@ -94,9 +95,12 @@ private:
         if (t.Empty() || s.Empty() || t.bytesPerPixel != 4 || s.bytesPerPixel != 4) return kInvalidArg;
 
         // The mask: the one given, or one made once from the transparent colour.
+        // A mask made from the colour for a paste image of another size is made again.
+        if (mask_ && maskFromColour_ && !warp::MaskFits(mask_, s.width, s.height)) DropMask();
         if (colourSet_ && !mask_) {
             const kvResult rc = warp::MakeColourMask(s, colour_, &mask_);
             if (Failed(rc)) return rc;
+            maskFromColour_ = true;
         }
         DewarpPixmap maskView;
         PixelRows maskRows;
@@ -131,6 +135,7 @@ private:
     kvIImage* mask_ = nullptr;
     uint8_t useFov_ = 1;
     bool colourSet_ = false;
+    bool maskFromColour_ = false;
 };
 
 namespace {

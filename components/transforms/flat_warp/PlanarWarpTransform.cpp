@@ -83,15 +83,19 @@ private:
     void DropMask() {
         if (mask_) mask_->Release();
         mask_ = nullptr;
+        maskFromColour_ = false;
     }
 
     kvResult Run(kvIImage* targetImage, kvIImage* sourceImage) {
         DewarpPixmap target(targetImage), source(sourceImage);
         const PixelRows t = target.Rows(), s = source.Rows();
         if (t.Empty() || s.Empty() || t.bytesPerPixel != 4 || s.bytesPerPixel != 4) return kInvalidArg;
+        // A mask made from the colour for a paste image of another size is made again.
+        if (mask_ && maskFromColour_ && !warp::MaskFits(mask_, s.width, s.height)) DropMask();
         if (colourSet_ && !mask_) {
             const kvResult rc = warp::MakeColourMask(s, colour_, &mask_);
             if (Failed(rc)) return rc;
+            maskFromColour_ = true;
         }
         DewarpPixmap maskView;
         PixelRows maskRows;
@@ -115,6 +119,7 @@ private:
     uint8_t colour_[4] = {0, 0, 0, 0};
     kvIImage* mask_ = nullptr;
     bool colourSet_ = false;
+    bool maskFromColour_ = false;
 };
 
 namespace {

@@ -94,6 +94,10 @@ TEST_F(LensWarpTest, MasksAndTransparentColour) {
     ComPtr<kvIImage> hemi = Solid(128, 128, 9, 9, 9);
     ASSERT_EQ(kuvo::kOk, Paint(hemi.Get(), flat.Get()));
     EXPECT_EQ(128 * 128, CountColour(hemi.Get(), 9));
+    // The mask made from the colour follows a paste image of another size.
+    ComPtr<kvIImage> other = Solid(20, 30, 1, 2, 3);
+    ASSERT_EQ(kuvo::kOk, Paint(hemi.Get(), other.Get()));
+    EXPECT_EQ(128 * 128, CountColour(hemi.Get(), 9));
 
     // A mask of the flat image's size, one byte a pixel; the left half 0.
     ComPtr<kvIImage> mask = NewImage(64, 64, kuvo::kFormat8);
