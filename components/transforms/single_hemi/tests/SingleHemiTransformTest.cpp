@@ -1,0 +1,117 @@
+// The single hemisphere transform: finding the lens circle, then extracting the hemisphere.
+#include <cmath>
+
+#include "WarpTestSupport.h"
+
+using namespace warptest;
+using kuvo::ImageSlot;
+
+namespace {
+
+scene::Image Photograph(int w, int h, double cx, double cy, double r) {
+    scene::Image im(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t* p = im.At(x, y);
+            if (std::hypot(x - cx, y - cy) <= r) {
+                scene::Colour((x - cx) / r, (cy - y) / r, 0.5, p);
+                p[0] = uint8_t(60 + p[0] / 2);
+                p[1] = uint8_t(60 + p[1] / 2);
+                p[2] = uint8_t(60 + p[2] / 2);
+            } else {
+                p[0] = p[1] = p[2] = 6;
+            }
+        }
+    return im;
+}
+
+}  // namespace
+
+TEST(SingleHemi, FindsTheCircleThenExtractsWithoutSearchingAgain) {
+    BuildManagerLibrary library;
+    ComPtr<kvITransform> t = library.Create("shmi");
+    ASSERT_TRUE(t);
+    scene::Image photo = Photograph(640, 480, 322, 236, 210);
+    ComPtr<kvIImage> in = ImageOf(photo);
+    ImageSlot slot{FourCC("fhmi"), in.Get()};
+    ComPtr<Recorder> progress(new Recorder);
+    ASSERT_EQ(kuvo::kOk, t->Execute(&slot, 1, nullptr, 0, progress.Get(), 0));  // 'fcir'
+    float e[4];
+    ASSERT_EQ(kuvo::kOk, t->GetParameter(FourCC("elps"), e));
+    EXPECT_NEAR(322, e[0], 3);
+    EXPECT_NEAR(480 - 236, e[1], 3);  // counted from the bottom
+    EXPECT_NEAR(205, e[2], 6);
+    EXPECT_EQ(e[2], e[3]);
+    EXPECT_EQ(0, progress->reports.front());
+    EXPECT_EQ(100, progress->reports.back());
+
+    // 'xhmi': the stored ellipse, one output.
+    const float known[4] = {322, 480 - 236, 200, 200};
+    ASSERT_EQ(kuvo::kOk, t->SetParameter(FourCC("elps"), known, 16));
+    for (const char* kind : {"fhmi", "vsph"}) {
+        ImageSlot out{FourCC(reinterpret_cast<const char(&)[5]>(*kind)), nullptr};
+        ASSERT_EQ(kuvo::kOk, t->Execute(&slot, 1, &out, 1, nullptr, 0)) << kind;
+        ComPtr<kvIImage> result(out.image);
+        int w, h;
+        Size(result.Get(), w, h);
+        const int N = (2 * int(std::lround(200 * 180.0 / 185)) + 3) & ~3;
+        EXPECT_EQ(N, w);
+        EXPECT_EQ(kind[0] == 'f' ? N : 2 * N, h);
+        scene::Image got = ToScene(result.Get());
+        EXPECT_EQ(0, got.At(0, 0)[0] | got.At(0, 0)[1] | got.At(0, h - 1)[2]);
+        // The output centre shows the photograph's centre.
+        const uint8_t* c = got.At(N / 2, N / 2);
+        const uint8_t* p = photo.At(322, 236);
+        EXPECT_NEAR(p[1], c[1], 6);
+    }
+    float after[4];
+    t->GetParameter(FourCC("elps"), after);
+    EXPECT_EQ(200.0f, after[2]);  // not searched again
+}
+
+TEST(SingleHemi, SizesAndBadParameters) {
+    BuildManagerLibrary library;
+    ComPtr<kvITransform> t = library.Create("shmi");
+    ASSERT_TRUE(t);
+    ComPtr<kvIImage> in = NewImage(600, 600);
+    ImageSlot slot{FourCC("fhmi"), in.Get()};
+    // Radii 1000 x 1000 with 'larc' 185: N = 2 * 973 + 3 = 1949, down to 1948.
+    const float big[4] = {300, 300, 1000, 1000};
+    ASSERT_EQ(kuvo::kOk, t->SetParameter(FourCC("elps"), big, 16));
+    ImageSlot out{FourCC("fhmi"), nullptr};
+    ASSERT_EQ(kuvo::kOk, t->Execute(&slot, 1, &out, 1, nullptr, 0));
+    int w, h;
+    Size(out.image, w, h);
+    EXPECT_EQ(1948, w);
+    out.image->Release();
+
+    const struct {
+        float e[4];
+        int32_t arc;
+    } bad[] = {
+        {{300, 300, 200, 200}, 0},    {{300, 300, 200, 200}, -10}, {{300, 300, 200, -5}, 185},
+        {{300, 300, 1e9f, 200}, 185}, {{300, 300, NAN, 200}, 185}, {{300, 300, 200, 200}, 361},
+    };
+    // A photograph without pixels has no circle: 0x80000000, 'elps' left as it was; a search
+    // stopped by the callback gives 1.
+    const float unknown[4] = {0, 0, 0, 0};
+    ASSERT_EQ(kuvo::kOk, t->SetParameter(FourCC("elps"), unknown, 16));
+    ComPtr<kvIImage> empty = NewImage(0, 0);
+    ImageSlot emptySlot{FourCC("fhmi"), empty.Get()};
+    EXPECT_EQ(kuvo::kFail, t->Execute(&emptySlot, 1, nullptr, 0, nullptr, 0));
+    float e[4];
+    t->GetParameter(FourCC("elps"), e);
+    EXPECT_EQ(0.0f, e[2]);
+    ComPtr<Recorder> stop(new Recorder(1, 3));
+    EXPECT_EQ(kuvo::kNotCompleted, t->Execute(&slot, 1, nullptr, 0, stop.Get(), 0));
+    t->GetParameter(FourCC("elps"), e);
+    EXPECT_EQ(0.0f, e[2]);
+
+    for (size_t k = 0; k < sizeof(bad) / sizeof(bad[0]); ++k) {
+        ASSERT_EQ(kuvo::kOk, t->SetParameter(FourCC("elps"), bad[k].e, 16));
+        ASSERT_EQ(kuvo::kOk, t->SetParameter(FourCC("larc"), &bad[k].arc, 4));
+        ImageSlot o{FourCC("vsph"), nullptr};
+        EXPECT_EQ(kuvo::kInvalidArg, t->Execute(&slot, 1, &o, 1, nullptr, 0)) << k;
+        if (o.image) o.image->Release();
+    }
+}
