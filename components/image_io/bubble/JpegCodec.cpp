@@ -59,7 +59,8 @@ struct JpegBlockSource {
     CFile* stream;
     bool keyed;
     const BlockCipher* cipher;
-    long pending;  // bytes still to skip
+    long pending;   // bytes still to skip
+    bool appended;  // bytes were added behind uncommitted ones: call the library again
 };
 
 struct BubbleJpegCodec::State {
@@ -86,9 +87,11 @@ namespace {
 void InitSource(j_decompress_ptr) {}
 void TermSource(j_decompress_ptr) {}
 
-// Reads what the stream holds after the bytes still unread (kept at the buffer's start, as a
-// suspending source must); keyed blocks are read and deciphered in whole 8-byte blocks from the
-// block's first byte.
+// Reads what the stream has brought since. The library reloads its position from the source only
+// from its last committed point, so while it still holds bytes it has not committed, the new bytes
+// are put after them and the library is suspended: it then resumes from that point with the old
+// and the new bytes in order (the codec calls it again at once). Keyed blocks are read and
+// deciphered in whole 8-byte blocks counted from the block's first byte.
 jpeg_boolean FillInput(j_decompress_ptr cinfo) {
     auto* src = reinterpret_cast<JpegBlockSource*>(cinfo->src);
     uint8_t* buffer = src->buffer->data();
@@ -130,8 +133,12 @@ jpeg_boolean FillInput(j_decompress_ptr cinfo) {
                 n -= static_cast<size_t>(src->pending);
                 src->pending = 0;
             }
+            if (keep == 0) {
+                ready = TRUE;
+            } else {
+                src->appended = true;
+            }
             keep += n;
-            ready = TRUE;
             break;
         }
         src->pub.bytes_in_buffer = keep;
@@ -229,7 +236,10 @@ kvResult BubbleJpegCodec::Decode(uint8_t** image, CFile& stream, int depth, cons
             r = s.err.code;
             thrown = true;
         } else {
-            r = Run();
+            do {
+                s.src.appended = false;
+                r = Run();
+            } while (r == kMoreData && s.src.appended);
         }
     } catch (const CFileException&) {
         r = kReadError;
@@ -272,6 +282,7 @@ kvResult BubbleJpegCodec::Run() {
         s.src.keyed = keyed_;
         s.src.cipher = &cipher_;
         s.src.pending = 0;
+        s.src.appended = false;
         c.src = &s.src.pub;
         s.step = 2;
     }
