@@ -1,0 +1,128 @@
+#include "basic/simple/DesCipher.h"
+
+#include <mutex>
+
+#include "basic/simple/DesTables.h"
+
+namespace kuvo {
+
+namespace {
+
+// Bit i of the result is bit (table[i] - 1) of the value, both counted from the least
+// significant end.
+template <size_t N>
+uint64_t Permute(uint64_t value, const uint8_t (&table)[N]) {
+    uint64_t out = 0;
+    for (size_t i = 0; i < N; ++i) out |= ((value >> (table[i] - 1)) & 1) << i;
+    return out;
+}
+
+// Lookup tables built once from the FIPS tables: each permutation and the expansion as one
+// table per input byte (the permuted contribution of that byte value at that place), and each
+// substitution box together with P as one table of 64 entries.
+struct Tables {
+    uint64_t initial[8][256];
+    uint64_t final[8][256];
+    uint64_t expansion[4][256];  // 48-bit values
+    uint32_t substitution[8][64];
+};
+
+Tables g_tables;
+std::once_flag g_tablesBuilt;
+
+void BuildTables() {
+    for (int place = 0; place < 8; ++place) {
+        for (int v = 0; v < 256; ++v) {
+            uint64_t in = uint64_t(v) << (8 * place);
+            g_tables.initial[place][v] = Permute(in, des::kInitialPermutation);
+            g_tables.final[place][v] = Permute(in, des::kFinalPermutation);
+            if (place < 4) g_tables.expansion[place][v] = Permute(in, des::kExpansion);
+        }
+    }
+    for (int box = 0; box < 8; ++box) {
+        for (int j = 0; j < 64; ++j) {
+            int row = ((j >> 5) & 1) * 2 + (j & 1);
+            int column = (j >> 1) & 15;
+            uint64_t nibble = uint64_t(des::kSBoxes[box][row][column]) << (4 * box);
+            g_tables.substitution[box][j] = uint32_t(Permute(nibble, des::kPermutation));
+        }
+    }
+}
+
+uint64_t Lookup64(const uint64_t (&table)[8][256], uint64_t value) {
+    uint64_t out = 0;
+    for (int place = 0; place < 8; ++place) out |= table[place][(value >> (8 * place)) & 0xFF];
+    return out;
+}
+
+uint32_t Feistel(uint32_t r, uint64_t subkey) {
+    const Tables& t = g_tables;
+    uint64_t x = (t.expansion[0][r & 0xFF] | t.expansion[1][(r >> 8) & 0xFF] |
+                  t.expansion[2][(r >> 16) & 0xFF] | t.expansion[3][r >> 24]) ^
+                 subkey;
+    uint32_t f = 0;
+    for (int box = 0; box < 8; ++box) f |= t.substitution[box][(x >> (6 * box)) & 63];
+    return f;
+}
+
+uint32_t Rotate28(uint32_t half, int steps) {
+    for (int i = 0; i < steps; ++i) half = ((half << 1) | (half >> 27)) & 0x0FFFFFFF;
+    return half;
+}
+
+uint64_t Load(const uint8_t* b) {
+    uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = (v << 8) | b[i];
+    return v;
+}
+
+void Store(uint64_t v, uint8_t* b) {
+    for (int i = 0; i < 8; ++i) b[i] = uint8_t(v >> (8 * i));
+}
+
+}  // namespace
+
+DesCipher::DesCipher(uint32_t keyLow, uint32_t keyHigh) {
+    std::call_once(g_tablesBuilt, BuildTables);
+    uint64_t key = uint64_t(keyLow) | uint64_t(keyHigh) << 32;
+    uint64_t cd = Permute(key, des::kPermutedChoice1);
+    uint32_t c = uint32_t(cd & 0x0FFFFFFF);
+    uint32_t d = uint32_t(cd >> 28) & 0x0FFFFFFF;
+    for (int r = 0; r < kIterations; ++r) {
+        c = Rotate28(c, des::kShifts[r]);
+        d = Rotate28(d, des::kShifts[r]);
+        subkeys_[r] = Permute(uint64_t(c) | uint64_t(d) << 28, des::kPermutedChoice2);
+    }
+}
+
+uint64_t DesCipher::Crypt(uint64_t block, bool decipher, int iterations) const {
+    if (iterations < 0 || iterations > kIterations) iterations = kIterations;
+    uint64_t v = Lookup64(g_tables.initial, block);
+    uint32_t l = uint32_t(v);
+    uint32_t r = uint32_t(v >> 32);
+    for (int i = 0; i < iterations; ++i) {
+        uint64_t subkey = subkeys_[decipher ? kIterations - 1 - i : i];
+        uint32_t next = l ^ Feistel(r, subkey);
+        l = r;
+        r = next;
+    }
+    return Lookup64(g_tables.final, uint64_t(r) | uint64_t(l) << 32);
+}
+
+void DesCipher::EncipherBlock(uint8_t* block, int iterations) const {
+    Store(Crypt(Load(block), false, iterations), block);
+}
+
+void DesCipher::DecipherBlock(uint8_t* block, int iterations) const {
+    Store(Crypt(Load(block), true, iterations), block);
+}
+
+void DesCipher::EncipherBuffer(uint8_t* bytes, uint32_t length) const {
+    for (uint32_t at = 0; at + 8 <= length; at += 8) EncipherBlock(bytes + at);
+}
+
+void DesCipher::DecipherBuffer(uint8_t* bytes, uint32_t length) const {
+    for (uint32_t at = 0; at + 8 <= length; at += 8) DecipherBlock(bytes + at);
+}
+
+}  // namespace kuvo
