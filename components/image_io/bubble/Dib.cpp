@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "bubble/JpegCodec.h"
+
 namespace kuvo {
 
 int DibStride(int bitsPerPixel, int width) {
@@ -320,9 +322,14 @@ int CDib::ConvertTo(CDib& destination, int depth, const RGBQUAD* palette, int co
         return destination.CopyFrom(*this);
     }
     int bits = depth == 16 ? 16 : depth == 32 ? 24 : 0;
-    if (bits == 0 || from == (bits / 8)) {
-        // Depth 8 needs the colour reduction of true-colour images, which this image buffer does
-        // not provide; every other combination is refused.
+    if (depth == 8) {
+        if (from != 3) {
+            return 0;
+        }
+        destination.paletteMode_ = paletteMode_;
+        return ReduceColours(*this, destination, palette, palette ? count : 256) == kOk ? 1 : 0;
+    }
+    if (bits == 0) {
         return 0;
     }
     if (from == 2 && bits != 24) {

@@ -547,4 +547,136 @@ int JpegBlockEncoder::Encode(CFile& stream, const uint8_t* dib, int quality) {
     return result;
 }
 
+// --- colour reduction --------------------------------------------------------------------------
+
+}  // namespace kuvo
+
+// The library's colour quantiser, driven directly over the rows of a true-colour image: its
+// method record (four operations) as the library lays it out, and its constructor.
+struct jpeg_color_quantizer {
+    void (*start_pass)(j_decompress_ptr cinfo, jpeg_boolean is_pre_scan);
+    void (*color_quantize)(j_decompress_ptr cinfo, JSAMPARRAY input_buf, JSAMPARRAY output_buf, int num_rows);
+    void (*finish_pass)(j_decompress_ptr cinfo);
+    void (*new_color_map)(j_decompress_ptr cinfo);
+};
+extern "C" void jinit_2pass_quantizer(j_decompress_ptr cinfo);
+
+namespace kuvo {
+
+namespace {
+
+struct Quantizer {
+    jpeg_decompress_struct cinfo;
+    ErrorManager err;
+    bool created = false;
+};
+
+// The sample range-limit table the quantiser's dithering reads, as the decompressor builds it:
+// 256 zeros, 0..255, 384 of 255, 384 zeros, 0..127; the table starts at the first 0 of 0..255.
+void BuildRangeLimit(j_decompress_ptr c) {
+    auto* table = static_cast<JSAMPLE*>(
+        (*c->mem->alloc_small)(reinterpret_cast<j_common_ptr>(c), JPOOL_IMAGE, 5 * 256 + 128));
+    std::memset(table, 0, 256);
+    table += 256;
+    for (int i = 0; i < 256; ++i) table[i] = JSAMPLE(i);
+    std::memset(table + 256, 255, 384);
+    std::memset(table + 640, 0, 384);
+    for (int i = 0; i < 128; ++i) table[1024 + i] = JSAMPLE(i);
+    c->sample_range_limit = table;
+}
+
+// Runs the quantiser over a 24-bit image: with palette, only the mapping pass with that colour
+// map; without, the histogram pass chooses count colours. Chosen or given colours go to entries;
+// with destination, the mapping pass writes its 8-bit rows.
+kvResult Quantize(const CDib& source, RGBQUAD* entries, int count, const RGBQUAD* palette, CDib* destination) {
+    if (source.IsEmpty() || source.BytesPerPixel() != 3) {
+        return kUnexpected;
+    }
+    if (count < (palette ? 1 : 8) || count > 256) {
+        return kInvalidArg;
+    }
+    std::unique_ptr<Quantizer> q(new Quantizer);
+    Quantizer* p = q.get();
+    kvResult result = kOk;
+    InitErrors(p->err);
+    p->cinfo.err = &p->err.pub;
+    if (setjmp(p->err.jump)) {
+        result = p->err.code;
+    } else {
+        jpeg_decompress_struct& c = p->cinfo;
+        jpeg_create_decompress(&c);
+        p->created = true;
+        c.out_color_space = JCS_EXT_BGR;
+        c.out_color_components = 3;
+        c.output_components = 3;
+        c.output_width = static_cast<JDIMENSION>(source.Width());
+        c.quantize_colors = TRUE;
+        c.desired_number_of_colors = count;
+        c.dither_mode = JDITHER_FS;
+        c.enable_2pass_quant = palette ? FALSE : TRUE;
+        BuildRangeLimit(&c);
+        if (palette) {
+            JSAMPARRAY map = (*c.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&c), JPOOL_IMAGE,
+                                                    static_cast<JDIMENSION>(count), 3);
+            for (int i = 0; i < count; ++i) {
+                map[0][i] = palette[i].rgbBlue;
+                map[1][i] = palette[i].rgbGreen;
+                map[2][i] = palette[i].rgbRed;
+            }
+            c.colormap = map;
+            c.actual_number_of_colors = count;
+        }
+        jinit_2pass_quantizer(&c);
+        jpeg_color_quantizer* cq = c.cquantize;
+        if (!palette) {
+            cq->start_pass(&c, TRUE);
+            for (int y = 0; y < source.Height(); ++y) {
+                JSAMPROW row = source.PixelAt(0, y);
+                cq->color_quantize(&c, &row, nullptr, 1);
+            }
+            cq->finish_pass(&c);
+        }
+        int n = std::min(c.actual_number_of_colors, 256);
+        for (int i = 0; i < n && entries; ++i) {
+            entries[i] = RGBQUAD{c.colormap[0][i], c.colormap[1][i], c.colormap[2][i], 0};
+        }
+        if (destination) {
+            auto* table = const_cast<RGBQUAD*>(destination->ColourTable());
+            for (int i = 0; i < n; ++i) {
+                table[i] = RGBQUAD{c.colormap[0][i], c.colormap[1][i], c.colormap[2][i], 0};
+            }
+            cq->start_pass(&c, FALSE);
+            for (int y = 0; y < source.Height(); ++y) {
+                JSAMPROW in = source.PixelAt(0, y);
+                JSAMPROW out = destination->PixelAt(0, y);
+                cq->color_quantize(&c, &in, &out, 1);
+            }
+            cq->finish_pass(&c);
+        }
+    }
+    if (p->created) {
+        jpeg_destroy_decompress(&p->cinfo);
+    }
+    return result;
+}
+
+}  // namespace
+
+kvResult ComputePalette(const CDib& image, RGBQUAD* entries, int count) {
+    return Quantize(image, entries, count, nullptr, nullptr);
+}
+
+kvResult ReduceColours(const CDib& source, CDib& destination, const RGBQUAD* palette, int count) {
+    if (source.IsEmpty() || source.BytesPerPixel() != 3) {
+        return kUnexpected;
+    }
+    BITMAPINFOHEADER h = *source.Header();
+    h.biBitCount = 8;
+    destination.Clear();
+    if (!destination.Create(h, palette, nullptr, false)) {
+        return kNoMemory;
+    }
+    return Quantize(source, nullptr, count, palette, &destination);
+}
+
 }  // namespace kuvo

@@ -11,6 +11,7 @@
 #include "TestSupport.h"
 #include "bubble/BlockCodecs.h"
 #include "bubble/Dib.h"
+#include "bubble/JpegCodec.h"
 
 namespace kuvo {
 namespace {
@@ -400,6 +401,37 @@ TEST(CDib, GeometryAndConversions) {
     EXPECT_TRUE(SamePixels(dst, before));
     EXPECT_EQ(dst.Blit(src, 6, 6), 1);
     EXPECT_EQ(dst.PixelAt(7, 7)[0], 0);
+}
+
+}  // namespace
+}  // namespace kuvo
+
+namespace kuvo {
+namespace {
+
+TEST(CDib, ColourReductionThroughTheJpegQuantiser) {
+    CDib image(true), reduced(true), mapped(true);
+    Paint(image, 40, 30, 24);
+    std::vector<RGBQUAD> chosen(256);
+    ASSERT_EQ(ComputePalette(image, chosen.data(), 256), kOk);
+    ASSERT_TRUE(image.ConvertTo(reduced, 8, nullptr, 0));
+    EXPECT_EQ(reduced.BytesPerPixel(), 1);
+    // Every pixel's palette colour stays near the original.
+    double err = 0;
+    for (int y = 0; y < 30; ++y) {
+        for (int x = 0; x < 40; ++x) {
+            const RGBQUAD& q = reduced.ColourTable()[*reduced.PixelAt(x, y)];
+            const uint8_t* p = image.PixelAt(x, y);
+            err += std::abs(q.rgbBlue - p[0]) + std::abs(q.rgbGreen - p[1]) + std::abs(q.rgbRed - p[2]);
+        }
+    }
+    EXPECT_LT(err / (40 * 30 * 3), 12.0);
+    ASSERT_TRUE(image.ConvertTo(mapped, 8, chosen.data(), 256));
+    EXPECT_EQ(0, std::memcmp(mapped.ColourTable(), chosen.data(), 1024));
+    CDib eight(true), none(true);
+    Paint(eight, 4, 4, 8);
+    EXPECT_EQ(ComputePalette(eight, chosen.data(), 256), kUnexpected);
+    EXPECT_EQ(ComputePalette(none, chosen.data(), 256), kUnexpected);
 }
 
 }  // namespace
