@@ -486,7 +486,9 @@ kvResult ProbeAnyHeader(CFile& stream, BubbleHeader* header) {
     try {
         uint64_t start = stream.GetPosition();
         kvResult r = ProbeHeader(stream, header);
-        if (r == kOk) {
+        // Only a header of the other form (another signature) is tried as gold; a distributable
+        // header that is incomplete, damaged or of another version keeps its own code.
+        if (r != kGeneralFailure) {
             return r;
         }
         stream.Seek(static_cast<int64_t>(start), CFile::begin);
