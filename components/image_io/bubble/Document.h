@@ -42,6 +42,8 @@ public:
     kvResult SetPalette(const RGBQUAD* entries, int count);
     int IsImagePending() const;
     int LoadState() const { return loadState_; }
+    // Ends a read: the next load starts over from the header (a new stream stands at its start).
+    void FinishRead() { loadState_ = 0; }
 
     BubbleHeader& Header() { return header_; }
     const BubbleHeader& Header() const { return header_; }

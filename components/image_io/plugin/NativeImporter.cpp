@@ -153,6 +153,10 @@ kvResult KuvoImporter::ReadRawData(void* buffer, uint32_t size, uint32_t* count,
 
 kvResult KuvoImporter::LoadParts(int wanted) {
     if ((loadedParts_ & wanted) == wanted) return kOk;
+    struct Finish {
+        CBubGold& doc;
+        ~Finish() { doc.FinishRead(); }
+    } finish{doc_};
     int mask = wanted | loadedParts_;
     for (;;) {
         kvResult result = kOk;
@@ -185,6 +189,7 @@ kvResult KuvoImporter::LoadParts(int wanted) {
             int all = kPartAll | loadedParts_;
             if (all == mask) return kOk;
             mask = all;
+            doc_.FinishRead();
             continue;
         }
         if ((mask & kPartAll) == kPartAll && doc_.Thumbnail().IsEmpty()) doc_.MakeThumbnail(1);

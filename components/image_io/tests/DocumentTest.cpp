@@ -217,3 +217,59 @@ TEST(BubbleDocument, SetImageOfAStackedPanorama) {
 
 }  // namespace
 }  // namespace kuvo
+
+#include <cstdio>
+#include <string>
+
+#include "TestSupport.h"
+#include "bubble/BlockCipher.h"
+
+namespace kuvo {
+namespace {
+
+// The JPEG sections of written files, deciphered when keyed, with the pixels our reader gave: the
+// outside check after this program decodes them with djpeg.
+TEST(BubbleDocument, JpegSectionsOfWrittenFilesForTheOutsideCheck) {
+    std::string dir = kuvo::testing::ExeDir() + "blocks";
+    CreateDirectoryA(dir.c_str(), nullptr);
+    CDib image(true);
+    Paint(image, 160, 96);
+    for (int code : {119, 144}) {
+        CBubGold doc;
+        doc.SetImage(image, nullptr);
+        CMemFile file;
+        ASSERT_EQ(doc.Save(file, 16, code, 80), 1);
+        const uint32_t section = doc.Header().image16Size;
+        ASSERT_GT(section, 0u);
+        std::vector<uint8_t> bytes = Bytes(file);
+        // Version 6 puts the images last; this file has only the 16-bit section.
+        std::vector<uint8_t> block(bytes.end() - section, bytes.end());
+        if (KindOf(code) != 0) {
+            BlockKey key = KeyOfKind(KindOf(code));
+            BlockCipher(key.low, key.high).DecipherBuffer(block.data(), block.size());
+        }
+        file.SeekToBegin();
+        CBubGold back;
+        ASSERT_EQ(back.Load(file, 32, 0, kPartAll), kOk);
+        const CDib& ours = back.MainImage();
+        std::string name = dir + "\\file" + std::to_string(code);
+        FILE* f = std::fopen((name + ".jpg").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(block.data(), 1, block.size(), f);
+        std::fclose(f);
+        f = std::fopen((name + ".ppm").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fprintf(f, "P6\n%d %d\n255\n", ours.Width(), ours.Height());
+        for (int y = ours.Height() - 1; y >= 0; --y) {
+            for (int x = 0; x < ours.Width(); ++x) {
+                const uint8_t* p = ours.PixelAt(x, y);
+                const uint8_t rgb[3] = {p[2], p[1], p[0]};
+                std::fwrite(rgb, 1, 3, f);
+            }
+        }
+        std::fclose(f);
+    }
+}
+
+}  // namespace
+}  // namespace kuvo
