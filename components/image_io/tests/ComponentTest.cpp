@@ -216,6 +216,39 @@ TEST_F(NativeFormats, UndecodedImageDataIsPumpedBetweenFiles) {
     source->Release();
 }
 
+TEST_F(NativeFormats, DistributableDataKeepsItsSectionWhenCopied) {
+    ScratchDir dir("rawdist");
+    kvIImage* source = Panorama(64);
+    const std::string first = dir.File("first.kvo"), second = dir.File("second.kvo");
+    kvIExporter* e = Exporter("kvoe");
+    ASSERT_EQ(e->WriteImage(source), kOk);
+    ASSERT_EQ(e->ExportFile(first.c_str()), kOk);  // quality 100: the true-colour section only
+    e->Release();
+    kvIImporter* i = Importer("kvoi");
+    ASSERT_EQ(i->OpenFile(first.c_str(), true), kOk);
+    void* data = nullptr;
+    uint32_t size = 0, kind = 0;
+    ASSERT_EQ(i->GetRawDataInfo(0, &data, &size, &kind), kOk);
+    EXPECT_EQ(kind, FourCC("kvob"));
+    kvIExporter* copy = Exporter("kvoe");
+    ASSERT_EQ(manager_->CopyAttributes(i, copy), kOk);
+    ASSERT_EQ(manager_->CopyImageData(i, copy), kOk);
+    ASSERT_EQ(copy->ExportFile(second.c_str()), kOk);
+    copy->Release();
+    i->Release();
+    kvIImporter* again = Importer("kvoi");
+    ASSERT_EQ(again->OpenFile(second.c_str(), true), kOk);
+    kvIImage* back = nullptr;
+    ASSERT_EQ(again->GetImage(0, &back), kOk);
+    bool sameSize = false;
+    EXPECT_EQ(Psnr(source, back, &sameSize), 99.0);
+    EXPECT_TRUE(sameSize);
+    EXPECT_NEAR(Float(again, "irad"), 31.0f, 1e-4);  // the radius travels with the copied data
+    back->Release();
+    again->Release();
+    source->Release();
+}
+
 TEST_F(NativeFormats, FailedExportLeavesTheDestinationAlone) {
     ScratchDir dir("failed");
     const std::string path = dir.File("keep.kvo");
