@@ -69,12 +69,13 @@ std::unique_ptr<HotSpot> HotSpotFromRecord(const HotspotRecord& rec) {
     h->flags = rec.flags;
     h->kind = int(rec.kind);
     h->StoreFormat(4);
-    const uint32_t* s = rec.settings;
-    // Record order of the ten settings: 6, 5, 8, 7, 2, 1, 3, 4, 9, 10 (region 1, region 2, extra).
-    h->region2 = {int32_t(s[0]), int32_t(s[1]), int32_t(s[2]), int32_t(s[3])};
-    h->region1 = {int32_t(s[4]), int32_t(s[5]), int32_t(s[6]), int32_t(s[7])};
-    h->extra[0] = int32_t(s[8]);
-    h->extra[1] = int32_t(s[9]);
+    // The record holds the ten settings of a hot spot (region 1, region 2, extra values) in the
+    // order 6, 5, 8, 7, 2, 1, 3, 4, 9, 10.
+    const int32_t* s = reinterpret_cast<const int32_t*>(rec.settings);
+    h->region2 = {s[1], s[0], s[3], s[2]};
+    h->region1 = {s[5], s[4], s[6], s[7]};
+    h->extra[0] = s[8];
+    h->extra[1] = s[9];
     char name[128] = {};
     std::memcpy(name, rec.name, std::min<size_t>(127, strnlen(rec.name, sizeof(rec.name))));
     h->name = NormaliseHotSpotName(name, rec.flags);

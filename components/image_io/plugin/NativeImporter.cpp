@@ -319,9 +319,9 @@ void KuvoImporter::PublishAttributes() {
             rec.format = uint32_t(s.Format());
             const IntRect& r1 = s.region1;
             const IntRect& r2 = s.region2;
-            const uint32_t settings[10] = {uint32_t(r2.left), uint32_t(r2.top), uint32_t(r2.right), uint32_t(r2.bottom),
-                                           uint32_t(r1.left), uint32_t(r1.top), uint32_t(r1.right), uint32_t(r1.bottom),
-                                           uint32_t(s.extra[0]), uint32_t(s.extra[1])};
+            // Settings 1..10 (region 1, region 2, extra values) in the order 6, 5, 8, 7, 2, 1, 3, 4, 9, 10.
+            const int32_t settings[10] = {r2.top, r2.left, r2.bottom, r2.right, r1.top, r1.left,
+                                          r1.right, r1.bottom, s.extra[0], s.extra[1]};
             std::memcpy(rec.settings, settings, sizeof(settings));
             time_t d = s.date;
             if (const std::tm* lt = std::localtime(&d)) {

@@ -249,6 +249,58 @@ TEST_F(NativeFormats, DistributableDataKeepsItsSectionWhenCopied) {
     source->Release();
 }
 
+TEST_F(NativeFormats, HotSpotRecordsComeBackAsTheyWent) {
+    ScratchDir dir("spots");
+    kvIImage* source = Panorama(64);
+    const std::string path = dir.File("spots.kva");
+    HotspotRecord rec[2];
+    std::memset(rec, 0, sizeof(rec));
+    for (int i = 0; i < 2; ++i) {
+        rec[i].recordSize = sizeof(HotspotRecord);
+        rec[i].kind = i == 0 ? 17 : 3;
+        std::strcpy(rec[i].name, "Gate;North");
+        std::strcpy(rec[i].text, "see the harbour");
+        rec[i].view[3] = 1.0f;
+        // region 2 (top, left, bottom, right), region 1 (top, left, right, bottom), extra values
+        const int32_t settings[10] = {5, 6, 9, 12, 1, 2, 30, 20, 7, 8};
+        std::memcpy(rec[i].settings, settings, sizeof(settings));
+        rec[i].year = 2024;
+        rec[i].month = 5;
+        rec[i].day = 17;
+    }
+    rec[1].format = 5;  // not a format a file can hold: skipped
+    kvIExporter* e = Exporter("kvae");
+    kvIProperty* spts = PropertyNodeBinary(FourCC("spts"), rec, sizeof(rec));
+    kvIProperty* nhsp = PropertyNodeUInt32(FourCC("nhsp"), 2);
+    e->SetAttribute(FourCC("spts"), spts);
+    e->SetAttribute(FourCC("nhsp"), nhsp);
+    spts->Release();
+    nhsp->Release();
+    ASSERT_EQ(e->WriteImage(source), kOk);
+    ASSERT_EQ(e->ExportFile(path.c_str()), kOk);
+    e->Release();
+    kvIImporter* i = Importer("kvai");
+    ASSERT_EQ(i->OpenFile(path.c_str(), true), kOk);
+    kvIProperty* back = nullptr;
+    ASSERT_EQ(i->GetAttribute(FourCC("spts"), &back), kOk);
+    uint64_t size = 0;
+    back->GetDataSize(&size);
+    ASSERT_EQ(size, sizeof(HotspotRecord));
+    HotspotRecord got;
+    back->GetData(&got);
+    back->Release();
+    EXPECT_EQ(got.kind, 12u);  // an old kind, upgraded
+    EXPECT_EQ(got.flags, 0x20000u);
+    EXPECT_STREQ(got.name, "gate;NORTH");
+    EXPECT_STREQ(got.text, "see the harbour");
+    EXPECT_EQ(0, std::memcmp(got.settings, rec[0].settings, sizeof(got.settings)));
+    EXPECT_EQ(got.format, 4u);
+    EXPECT_EQ(got.year, 2024u);
+    EXPECT_EQ(got.day, 17u);
+    i->Release();
+    source->Release();
+}
+
 TEST_F(NativeFormats, FailedExportLeavesTheDestinationAlone) {
     ScratchDir dir("failed");
     const std::string path = dir.File("keep.kvo");
