@@ -47,7 +47,9 @@ private:
 // An image object with pixels of this size and format (top row first).
 inline ComPtr<kvIImage> NewImage(int w, int h, uint32_t format = kuvo::kFormatBGRA) {
     ComPtr<kvIImage> image(new kuvo::ImageObject(new kuvo::BufferPixmap(), true));
-    if (w > 0 && h > 0) EXPECT_EQ(kuvo::kOk, image->Create(w, h, format, nullptr, true));
+    if (w > 0 && h > 0) {
+        EXPECT_EQ(kuvo::kOk, image->Create(w, h, format, nullptr, true));
+    }
     return image;
 }
 
