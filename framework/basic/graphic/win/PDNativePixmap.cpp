@@ -17,6 +17,31 @@ struct DibInfo {
 
 }  // namespace
 
+namespace {
+
+// Whether row 0 of the bitmap is the first row in its memory. The header of a section does not
+// always keep the sign of the height it was made with, so a pixel drawn at (0, 0) tells.
+bool RowZeroFirst(HBITMAP bitmap, uint8_t* bits, uint32_t rowBytes, int32_t height, int32_t bitsPerPixel) {
+    if (!bits || height < 2 || rowBytes == 0) return false;
+    const size_t n = size_t((bitsPerPixel + 7) / 8);
+    uint8_t* first = bits;
+    uint8_t* last = bits + size_t(rowBytes) * size_t(height - 1);
+    std::vector<uint8_t> keepFirst(first, first + n), keepLast(last, last + n);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    COLORREF now = GetPixel(dc, 0, 0);
+    SetPixel(dc, 0, 0, (now ^ 0xFFFFFF) & 0xFFFFFF);
+    GdiFlush();
+    bool topDown = std::memcmp(first, keepFirst.data(), n) != 0 && std::memcmp(last, keepLast.data(), n) == 0;
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    std::memcpy(first, keepFirst.data(), n);
+    std::memcpy(last, keepLast.data(), n);
+    return topDown;
+}
+
+}  // namespace
+
 PDNativePixmap::~PDNativePixmap() { PDNativePixmap::Clear(); }
 
 bool PDNativePixmap::Create(int32_t width, int32_t height, PixelFormat format, const Palette* palette,
@@ -98,9 +123,10 @@ void PDNativePixmap::Attach(HBITMAP bitmap) {
     int32_t width = section.dsBm.bmWidth;
     int32_t height = section.dsBm.bmHeight;
     int32_t bits = section.dsBm.bmBitsPixel;
-    bool topDown = section.dsBmih.biHeight < 0;
     PixelFormat format = BitsToPixelFormat(bits);
     uint32_t rowBytes = DibRowBytes(width, bits);
+    bool topDown = section.dsBmih.biHeight < 0 ||
+                   RowZeroFirst(bitmap, static_cast<uint8_t*>(section.dsBm.bmBits), rowBytes, height, bits);
     // Reading one scan line fills the colour table.
     if (rowBytes > 0 && height > 0) {
         std::vector<uint8_t> scratch(rowBytes);
