@@ -274,10 +274,22 @@ bool Screenshot(const std::string& dir, int x, int y, int w, int h) {
     line.push_back(0);
     if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
         return false;
-    WaitForSingleObject(pi.hProcess, 20000);
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
-    return GetFileAttributesA((dir + "screen.bmp").c_str()) != INVALID_FILE_ATTRIBUTES;
+    // A Linux program is not waited for through its handle: wait for the whole file, keeping the
+    // window alive meanwhile.
+    const std::string file = dir + "screen.bmp";
+    const DWORD whole = 54 + DWORD((w * 3 + 3) / 4 * 4) * DWORD(h);
+    for (int i = 0; i < 200; ++i) {
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        if (GetFileAttributesExA(file.c_str(), GetFileExInfoStandard, &data) && data.nFileSizeLow >= whole) {
+            Sleep(50);
+            return true;
+        }
+        kuvo::testing::Pump();
+        Sleep(50);
+    }
+    return false;
 }
 
 TEST(GraphicsTest, DrawsIntoDibSectionsAndWindows) {
@@ -387,6 +399,82 @@ TEST(GraphicsTest, MemoryContextAndPixelFormat) {
     EXPECT_EQ(s.GetPixelFormat(), kFormatBGRA);  // Xvfb at 24 bits shows 32 bits per pixel
     ReleaseDC(nullptr, s.RestoreObjects());
     EXPECT_EQ(s.GetHDC(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace kuvo;
+
+TEST(GraphicsTest, TopDownPixmapsBlitUprightAndStretch) {
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = 8;
+    info.bmiHeader.biHeight = -8;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    NativePixmap top;
+    top.Attach(bitmap);
+    ASSERT_TRUE(top.IsTopDown());
+    ASSERT_EQ(top.GetFormat(), kFormatBGRA);
+    // Top half red, bottom half blue, drawn through GDI.
+    {
+        PixmapGraphics g(&top);
+        g.SetForeColor(Color::Red);
+        g.FillRect(Rect(0, 0, 8, 4));
+        g.SetForeColor(Color::Blue);
+        g.FillRect(Rect(0, 4, 8, 8));
+    }
+    EXPECT_EQ(top.GetPixelAddress(0, 0)[2], 255);  // red byte of the top row
+    NativePixmap target(16, 16, kFormat24BG);
+    PixmapGraphics into(&target);
+    into.SetForeColor(Color::White);
+    into.FillRect(Rect(0, 0, 16, 16));
+    PixmapGraphics from(&top);
+    from.BlitTo(into);
+    EXPECT_EQ(into.GetPixel(Point(1, 1)).GetValue(), Color::Red.GetValue());
+    EXPECT_EQ(into.GetPixel(Point(1, 6)).GetValue(), Color::Blue.GetValue());
+    EXPECT_EQ(into.GetPixel(Point(9, 1)).GetValue(), Color::White.GetValue());
+    // Stretched to twice the size.
+    from.StretchTo(into, Rect(0, 0, 8, 8), Rect(0, 0, 16, 16));
+    EXPECT_EQ(into.GetPixel(Point(2, 2)).GetValue(), Color::Red.GetValue());
+    EXPECT_EQ(into.GetPixel(Point(13, 14)).GetValue(), Color::Blue.GetValue());
+    // A bottom-up pixmap stretched by a plain context copy keeps its orientation as well.
+    NativePixmap small(4, 4, kFormat24BG);
+    {
+        PixmapGraphics g(&small);
+        g.SetForeColor(Color::Green);
+        g.FillRect(Rect(0, 0, 4, 2));
+        g.SetForeColor(Color::Black);
+        g.FillRect(Rect(0, 2, 4, 4));
+        g.PDGraphics::StretchTo(into, Rect(0, 0, 4, 4), Rect(0, 0, 8, 8));
+    }
+    EXPECT_EQ(into.GetPixel(Point(1, 1)).GetValue(), Color::Green.GetValue());
+    EXPECT_EQ(into.GetPixel(Point(6, 6)).GetValue(), Color::Black.GetValue());
+}
+
+TEST(GraphicsTest, ArcsAndPiesInDegrees) {
+    NativePixmap p(41, 41, kFormat24BG);
+    PixmapGraphics g(&p);
+    g.SetForeColor(Color::White);
+    g.FillRect(Rect(0, 0, 41, 41));
+    g.SetForeColor(Color::Red);
+    // The quarter from three o'clock to twelve o'clock: the upper right of the circle.
+    g.FillPie(Rect(0, 0, 41, 41), 0, 90);
+    EXPECT_EQ(g.GetPixel(Point(30, 10)).GetValue(), Color::Red.GetValue());
+    EXPECT_EQ(g.GetPixel(Point(10, 10)).GetValue(), Color::White.GetValue());
+    EXPECT_EQ(g.GetPixel(Point(30, 30)).GetValue(), Color::White.GetValue());
+    g.SetForeColor(Color::Blue);
+    g.DrawArc(Rect(0, 0, 41, 41), 180, 90);  // left to bottom
+    int blue = 0, wrong = 0;
+    for (int y = 0; y < 41; ++y)
+        for (int x = 0; x < 41; ++x)
+            if (g.GetPixel(Point(x, y)).GetValue() == Color::Blue.GetValue()) (x <= 21 && y >= 19 ? blue : wrong)++;
+    EXPECT_GT(blue, 20);
+    EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace

@@ -419,3 +419,61 @@ TEST(WindowMiscTest, HitRectangleChildrenAndCursor) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace kuvo;
+
+TEST(WindowEventSourceTest, ThroughTheInterfaceAndSourceReferences) {
+    HWND h = kuvo::testing::CreateTestWindow(400, 100, 60, 60);
+    Window* w = new Window(true);
+    w->Attach(h);
+    ComPtr<kvIEventSource> source;
+    ASSERT_EQ(w->QueryInterface(IID_kvIEventSource, source.PutVoid()), kOk);
+    void* unknown = nullptr;
+    w->QueryInterface(IID_kvIUnknown, &unknown);
+    EXPECT_EQ(unknown, source.Get());
+    static_cast<kvIUnknown*>(unknown)->Release();
+
+    struct Keeper : public kvIEventListener, public virtual Unknown {
+        Keeper() {
+            kvIEventListener* self = this;
+            RegisterInterface(IID_kvIUnknown, self);
+            RegisterInterface(IID_kvIEventListener, self);
+        }
+        KUVO_UNKNOWN_ENTRIES
+        kvResult STDMETHODCALLTYPE HandleEvent(kvIEvent* event) override {
+            kvIUnknown* from = nullptr;
+            event->GetSource(&from);
+            sourceSeen = from;
+            sourceCount = w->RefCount();
+            if (from) from->Release();
+            ComPtr<kvIMouseEvent> mouse;
+            if (event->QueryInterface(IID_kvIMouseEvent, mouse.PutVoid()) == kOk) mouse->GetWindowHandle(&handle);
+            return 0;
+        }
+        Window* w = nullptr;
+        kvIUnknown* sourceSeen = nullptr;
+        int32_t sourceCount = 0;
+        HWND handle = nullptr;
+    };
+    Keeper* k = new Keeper;
+    k->w = w;
+    int32_t before = w->RefCount();
+    EXPECT_EQ(source->AddListener(k, kMouseEventType, kMouseDown), 1);
+    PostMessageA(h, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(3, 3));
+    kuvo::testing::Pump();
+    EXPECT_EQ(k->sourceSeen, static_cast<kvIUnknown*>(source.Get()));
+    EXPECT_EQ(k->sourceCount, before + 2);  // the event's and GetSource's
+    EXPECT_EQ(k->handle, h);
+    EXPECT_EQ(w->RefCount(), before);
+    EXPECT_EQ(source->RemoveListenerFor(k, kMouseEventType, 0xFF), 1);
+    EXPECT_EQ(k->RefCount(), 1);
+    source->AddListener(k, kMouseEventType, 0xFF);
+    source.Reset();
+    delete w;
+    EXPECT_EQ(k->RefCount(), 1);
+    k->Release();
+}
+
+}  // namespace
