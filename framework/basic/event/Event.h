@@ -40,13 +40,13 @@ protected:
 }  // namespace kuvo
 
 // The kvIEvent slots of a concrete event, served by its Event part.
-#define KUVO_EVENT_ENTRIES                                                                            \
-    KUVO_UNKNOWN_ENTRIES                                                                              \
-    kvResult STDMETHODCALLTYPE GetConsumed(uint8_t* c) override { return DoGetConsumed(c); }         \
-    kvResult STDMETHODCALLTYPE SetConsumed(uint8_t c) override { return DoSetConsumed(c); }          \
-    kvResult STDMETHODCALLTYPE GetSource(kvIUnknown** s) override { return DoGetSource(s); }         \
-    kvResult STDMETHODCALLTYPE GetType(uint32_t* t) override { return DoGetType(t); }                \
-    kvResult STDMETHODCALLTYPE GetCode(uint32_t* c) override { return DoGetCode(c); }                \
+#define KUVO_EVENT_ENTRIES                                                                   \
+    KUVO_UNKNOWN_ENTRIES                                                                     \
+    kvResult STDMETHODCALLTYPE GetConsumed(uint8_t* c) override { return DoGetConsumed(c); } \
+    kvResult STDMETHODCALLTYPE SetConsumed(uint8_t c) override { return DoSetConsumed(c); }  \
+    kvResult STDMETHODCALLTYPE GetSource(kvIUnknown** s) override { return DoGetSource(s); } \
+    kvResult STDMETHODCALLTYPE GetType(uint32_t* t) override { return DoGetType(t); }        \
+    kvResult STDMETHODCALLTYPE GetCode(uint32_t* c) override { return DoGetCode(c); }        \
     kvResult STDMETHODCALLTYPE GetValue(uint32_t* v) override { return DoGetValue(v); }
 
 namespace kuvo {

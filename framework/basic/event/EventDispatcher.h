@@ -29,7 +29,8 @@ public:
     // Moves the listener to the position (past the end: last) in each list of the mask.
     virtual kvResult SetPosition(kvIEventListener* listener, uint32_t type, uint32_t mask, uint32_t position);
     // The index of the listener in the list of the mask taken as one key (0 when not there).
-    virtual kvResult GetPosition(kvIEventListener* listener, uint32_t type, uint32_t mask, uint32_t* position);
+    virtual kvResult GetPosition(kvIEventListener* listener, uint32_t type, uint32_t mask,
+                                 uint32_t* position);
 
 private:
     typedef std::vector<kvIEventListener*> List;

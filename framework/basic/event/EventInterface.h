@@ -126,7 +126,8 @@ struct kvIEventListener : kvIUnknown {
 
 // The results are counts, or the codes named by the source, not success codes.
 struct kvIEventSource : kvIUnknown {
-    virtual kvResult STDMETHODCALLTYPE AddListener(kvIEventListener* listener, uint32_t type, uint32_t mask) = 0;
+    virtual kvResult STDMETHODCALLTYPE AddListener(kvIEventListener* listener, uint32_t type,
+                                                   uint32_t mask) = 0;
     virtual kvResult STDMETHODCALLTYPE RemoveListenerFor(kvIEventListener* listener, uint32_t type,
                                                          uint32_t mask) = 0;
     virtual kvResult STDMETHODCALLTYPE RemoveListener(kvIEventListener* listener) = 0;

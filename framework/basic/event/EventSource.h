@@ -19,7 +19,8 @@ public:
     kvResult RemoveListenerFor(kvIEventListener* listener, uint32_t type, uint32_t mask);
     kvResult RemoveListener(kvIEventListener* listener);
     kvResult SetListenerPosition(kvIEventListener* listener, uint32_t type, uint32_t mask, uint32_t position);
-    kvResult GetListenerPosition(kvIEventListener* listener, uint32_t type, uint32_t mask, uint32_t* position);
+    kvResult GetListenerPosition(kvIEventListener* listener, uint32_t type, uint32_t mask,
+                                 uint32_t* position);
     kvResult Dispatch(kvIEvent* event);
 
 private:

@@ -13,8 +13,8 @@ bool ResourcePixmap::Create(int32_t, int32_t, PixelFormat, const Palette*, bool)
 
 void ResourcePixmap::LoadBitmap(uint32_t kind) {
     if (kind != 0) KUVO_THROW(InvalidArgException, 0, 0);
-    HANDLE image = LoadImageA(module_, MAKEINTRESOURCEA(resourceId_ & 0xFFFF), IMAGE_BITMAP, 0, 0,
-                              LR_CREATEDIBSECTION);
+    HANDLE image =
+        LoadImageA(module_, MAKEINTRESOURCEA(resourceId_ & 0xFFFF), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION);
     if (image) Attach(static_cast<HBITMAP>(image));
 }
 

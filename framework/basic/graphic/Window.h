@@ -14,7 +14,8 @@ public:
     ~Window() override;
 
     KUVO_UNKNOWN_ENTRIES
-    kvResult STDMETHODCALLTYPE AddListener(kvIEventListener* listener, uint32_t type, uint32_t mask) override {
+    kvResult STDMETHODCALLTYPE AddListener(kvIEventListener* listener, uint32_t type,
+                                           uint32_t mask) override {
         return EventSource::AddListener(listener, type, mask);
     }
     kvResult STDMETHODCALLTYPE RemoveListenerFor(kvIEventListener* listener, uint32_t type,

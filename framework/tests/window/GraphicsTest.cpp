@@ -26,7 +26,8 @@ constexpr uint32_t kFixtureId = 101;
 Palette Grey(uint32_t n) {
     Palette p;
     p.SetEntryCount(n);
-    for (uint32_t i = 0; i < n; ++i) p.SetEntry(PaletteEntry(uint8_t(i * 16), uint8_t(i * 16), uint8_t(i * 16)), i);
+    for (uint32_t i = 0; i < n; ++i)
+        p.SetEntry(PaletteEntry(uint8_t(i * 16), uint8_t(i * 16), uint8_t(i * 16)), i);
     return p;
 }
 
@@ -65,7 +66,8 @@ TEST(NativePixmapTest, CreateLaysOutDibSections) {
     EXPECT_EQ(table[15].rgbRed, 240);
     EXPECT_EQ(table[15].rgbBlue, 240);
     bool restBlack = true;
-    for (int i = 16; i < 256; ++i) restBlack &= table[i].rgbRed == 0 && table[i].rgbGreen == 0 && table[i].rgbBlue == 0;
+    for (int i = 16; i < 256; ++i)
+        restBlack &= table[i].rgbRed == 0 && table[i].rgbGreen == 0 && table[i].rgbBlue == 0;
     EXPECT_TRUE(restBlack);
     ASSERT_NE(p.GetPalette(), nullptr);
     EXPECT_EQ(p.GetPalette()->GetEntryCount(), 16u);
@@ -137,7 +139,7 @@ TEST(NativePixmapTest, ResourcePixmaps) {
     EXPECT_EQ(missing.GetHeight(), 0);
     EXPECT_THROW(ResourcePixmap(kFixtureId, 1, module), InvalidArgException);
 
-    SharedResourcePixmap* shared = new SharedResourcePixmap(kFixtureId, 0, module);
+    SharedResourcePixmap* shared = new SharedResourcePixmap(kFixtureId, module);
     EXPECT_EQ(shared->GetWidth(), 4);
     delete shared;
 }
@@ -266,7 +268,8 @@ bool Screenshot(const std::string& dir, int x, int y, int w, int h) {
         if (c == '\\') c = '/';
     char geometry[64];
     std::snprintf(geometry, sizeof geometry, "%dx%d+%d+%d", w, h, x, y);
-    std::string command = "/usr/bin/import -window root -crop " + std::string(geometry) + " +repage BMP3:" + unixPath;
+    std::string command =
+        "/usr/bin/import -window root -crop " + std::string(geometry) + " +repage BMP3:" + unixPath;
     STARTUPINFOA si = {};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi = {};
@@ -472,7 +475,8 @@ TEST(GraphicsTest, ArcsAndPiesInDegrees) {
     int blue = 0, wrong = 0;
     for (int y = 0; y < 41; ++y)
         for (int x = 0; x < 41; ++x)
-            if (g.GetPixel(Point(x, y)).GetValue() == Color::Blue.GetValue()) (x <= 21 && y >= 19 ? blue : wrong)++;
+            if (g.GetPixel(Point(x, y)).GetValue() == Color::Blue.GetValue())
+                (x <= 21 && y >= 19 ? blue : wrong)++;
     EXPECT_GT(blue, 20);
     EXPECT_EQ(wrong, 0);
 }

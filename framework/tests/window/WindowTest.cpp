@@ -20,7 +20,7 @@ using kuvo::testing::Pump;
 
 struct Seen {
     uint32_t type, code;
-    int32_t x, y;  // point of a mouse event, key of a key event
+    int32_t x, y;   // point of a mouse event, key of a key event
     uint32_t bits;  // buttons, modifiers or state
     RectRecord rect;
 };
@@ -116,9 +116,8 @@ TEST_F(WindowTest, PressDragReleaseEnterAndLeave) {
     Post(WM_RBUTTONDOWN, MK_RBUTTON, At(40, 40));
     Post(WM_MOUSEMOVE, MK_RBUTTON | MK_LBUTTON, At(41, 41));
     Post(WM_RBUTTONUP, 0, At(42, 42));
-    EXPECT_EQ(recorder->MouseCodes(),
-              std::vector<uint32_t>({kMouseEnter, kMouseMove, kMouseDown, kMouseDrag, kMouseUp, kMouseDown,
-                                     kMouseMove, kMouseUp}));
+    EXPECT_EQ(recorder->MouseCodes(), std::vector<uint32_t>({kMouseEnter, kMouseMove, kMouseDown, kMouseDrag,
+                                                             kMouseUp, kMouseDown, kMouseMove, kMouseUp}));
     const Seen* drag = nullptr;
     for (const Seen& s : recorder->seen)
         if (s.code == kMouseDrag && s.type == kMouseEventType) drag = &s;
@@ -449,7 +448,8 @@ TEST(WindowEventSourceTest, ThroughTheInterfaceAndSourceReferences) {
             sourceCount = w->RefCount();
             if (from) from->Release();
             ComPtr<kvIMouseEvent> mouse;
-            if (event->QueryInterface(IID_kvIMouseEvent, mouse.PutVoid()) == kOk) mouse->GetWindowHandle(&handle);
+            if (event->QueryInterface(IID_kvIMouseEvent, mouse.PutVoid()) == kOk)
+                mouse->GetWindowHandle(&handle);
             return 0;
         }
         Window* w = nullptr;

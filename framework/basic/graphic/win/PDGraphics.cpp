@@ -104,13 +104,15 @@ void PDGraphics::DrawLine(const Point& from, const Point& to) {
 void PDGraphics::FrameEllipse(const Point& centre, const Size& size) {
     Point c = ToDevice(centre);
     HollowBrush hollow(dc_);
-    if (!Ellipse(dc_, c.x - size.width / 2, c.y - size.height / 2, c.x + size.width / 2, c.y + size.height / 2))
+    if (!Ellipse(dc_, c.x - size.width / 2, c.y - size.height / 2, c.x + size.width / 2,
+                 c.y + size.height / 2))
         Fail();
 }
 
 void PDGraphics::FillEllipse(const Point& centre, const Size& size) {
     Point c = ToDevice(centre);
-    if (!Ellipse(dc_, c.x - size.width / 2, c.y - size.height / 2, c.x + size.width / 2, c.y + size.height / 2))
+    if (!Ellipse(dc_, c.x - size.width / 2, c.y - size.height / 2, c.x + size.width / 2,
+                 c.y + size.height / 2))
         Fail();
 }
 
@@ -306,12 +308,18 @@ void PDGraphics::DrawText(const String& text, const Rect& rect) {
 
 PixelFormat PDGraphics::GetPixelFormat() const {
     switch (GetDeviceCaps(dc_, BITSPIXEL)) {
-        case 1: return kFormat1;
-        case 4: return kFormat4;
-        case 8: return kFormat8;
-        case 16: return kFormatL565;
-        case 24: return kFormat24BG;
-        case 32: return kFormatBGRA;
+        case 1:
+            return kFormat1;
+        case 4:
+            return kFormat4;
+        case 8:
+            return kFormat8;
+        case 16:
+            return kFormatL565;
+        case 24:
+            return kFormat24BG;
+        case 32:
+            return kFormatBGRA;
         default:
             if ((GetDeviceCaps(dc_, RASTERCAPS) & RC_PALETTE) && GetDeviceCaps(dc_, SIZEPALETTE) == 256)
                 return kFormat8;

@@ -44,7 +44,8 @@ void PDMenu::AppendItem(const MenuItem& item) {
 }
 
 void PDMenu::InsertItem(uint32_t position, const MenuItem& item) {
-    if (!InsertMenuA(handle_, position, FlagsOf(item.state) | MF_BYPOSITION, UINT_PTR(item.id), item.text.c_str()))
+    if (!InsertMenuA(handle_, position, FlagsOf(item.state) | MF_BYPOSITION, UINT_PTR(item.id),
+                     item.text.c_str()))
         Fail();
 }
 
@@ -53,8 +54,8 @@ void PDMenu::AppendSubmenu(PDMenu* submenu, const String& text) {
 }
 
 void PDMenu::InsertSubmenu(uint32_t position, PDMenu* submenu, const String& text) {
-    if (!submenu ||
-        !InsertMenuA(handle_, position, MF_BYPOSITION | MF_POPUP, UINT_PTR(submenu->GetHandle()), text.c_str()))
+    if (!submenu || !InsertMenuA(handle_, position, MF_BYPOSITION | MF_POPUP, UINT_PTR(submenu->GetHandle()),
+                                 text.c_str()))
         Fail();
 }
 
@@ -74,7 +75,8 @@ uint32_t PDMenu::GetItem(uint32_t position, MenuItem* item) const {
 }
 
 void PDMenu::ModifyItem(uint32_t position, const MenuItem& item) {
-    if (!ModifyMenuA(handle_, position, FlagsOf(item.state) | MF_BYPOSITION, UINT_PTR(item.id), item.text.c_str()))
+    if (!ModifyMenuA(handle_, position, FlagsOf(item.state) | MF_BYPOSITION, UINT_PTR(item.id),
+                     item.text.c_str()))
         Fail();
 }
 

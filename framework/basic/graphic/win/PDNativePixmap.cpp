@@ -130,7 +130,8 @@ void PDNativePixmap::Attach(HBITMAP bitmap) {
     // Reading one scan line fills the colour table.
     if (rowBytes > 0 && height > 0) {
         std::vector<uint8_t> scratch(rowBytes);
-        GetDIBits(dc, bitmap, 0, 1, scratch.data(), reinterpret_cast<BITMAPINFO*>(info.get()), DIB_RGB_COLORS);
+        GetDIBits(dc, bitmap, 0, 1, scratch.data(), reinterpret_cast<BITMAPINFO*>(info.get()),
+                  DIB_RGB_COLORS);
     }
     DeleteDC(dc);
     std::unique_ptr<Palette> palette;
@@ -140,9 +141,9 @@ void PDNativePixmap::Attach(HBITMAP bitmap) {
         palette.reset(new Palette());
         palette->SetEntryCount(colours);
         for (uint32_t i = 0; i < colours; ++i)
-            palette->SetEntry(PaletteEntry(info->colours[i].rgbRed, info->colours[i].rgbGreen,
-                                           info->colours[i].rgbBlue),
-                              i);
+            palette->SetEntry(
+                PaletteEntry(info->colours[i].rgbRed, info->colours[i].rgbGreen, info->colours[i].rgbBlue),
+                i);
     }
     if (!BufferPixmap::Attach(width, height, format, topDown, static_cast<uint8_t*>(section.dsBm.bmBits),
                               rowBytes, palette.get(), false)) {

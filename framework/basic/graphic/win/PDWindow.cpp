@@ -39,7 +39,8 @@ struct WindowProcedures {
         if (found == objects.end()) {
             Forward& forwards = Forwards(level);
             auto forward = forwards.find(handle);
-            if (forward == forwards.end()) return CallWindowProcA(DefWindowProcA, handle, message, wParam, lParam);
+            if (forward == forwards.end())
+                return CallWindowProcA(DefWindowProcA, handle, message, wParam, lParam);
             WNDPROC next = forward->second;
             if (message == WM_NCDESTROY) forwards.erase(forward);
             return CallWindowProcA(next, handle, message, wParam, lParam);
@@ -58,7 +59,9 @@ struct WindowProcedures {
         static const WNDPROC table[] = {&Procedure<Levels>...};
         return table;
     }
-    static WNDPROC At(int level) { return Table(std::make_integer_sequence<int, PDWindow::kLevels>())[level]; }
+    static WNDPROC At(int level) {
+        return Table(std::make_integer_sequence<int, PDWindow::kLevels>())[level];
+    }
 };
 
 PDWindow::PDWindow(bool translateMessages) : translate_(translateMessages) {}
@@ -104,7 +107,8 @@ void PDWindow::Subclass(HWND handle) {
     int level = -1;
     for (int i = 0; i < kLevels && level < 0; ++i) {
         // A level still forwarding for this window is in its chain: using it again would loop.
-        if (WindowProcedures::Objects(i).count(handle) == 0 && WindowProcedures::Forwards(i).count(handle) == 0)
+        if (WindowProcedures::Objects(i).count(handle) == 0 &&
+            WindowProcedures::Forwards(i).count(handle) == 0)
             level = i;
     }
     if (level < 0) KUVO_THROW(UnsupportedException, 0, 0);
@@ -235,7 +239,8 @@ void PDWindow::SetWindowRect(const Rect& rect) {
     POINT origin{0, 0};
     HWND parent = GetParent(handle_);
     if (parent) ::ClientToScreen(parent, &origin);
-    if (!MoveWindow(handle_, rect.left - origin.x, rect.top - origin.y, rect.GetWidth(), rect.GetHeight(), TRUE))
+    if (!MoveWindow(handle_, rect.left - origin.x, rect.top - origin.y, rect.GetWidth(), rect.GetHeight(),
+                    TRUE))
         KUVO_THROW(OSException, 0, int(GetLastError()));
 }
 
@@ -404,7 +409,8 @@ LRESULT PDWindow::HandleMessage(HWND handle, UINT message, WPARAM wParam, LPARAM
                 break;
             case WM_MOVE: {
                 Rect rect(p, GetWindowRect().GetSize());
-                if (content_) rect = Rect(Point(p.x + content_->left, p.y + content_->top), content_->GetSize());
+                if (content_)
+                    rect = Rect(Point(p.x + content_->left, p.y + content_->top), content_->GetSize());
                 handled = OnWindowEvent(0x8, rect, State());
                 break;
             }
