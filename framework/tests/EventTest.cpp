@@ -40,23 +40,19 @@ private:
 // A stand-alone event source (a window carries one of these).
 class Source : public virtual EventSource {};
 
-kvResult Raise(EventSource& source, uint32_t type, uint32_t code) {
-    LdevEvent* e = new LdevEvent(code, nullptr, 0);
-    // The dispatcher keys on the event's own type; LdevEvent is 'ldev', so other types are faked
-    // by a small event of that type.
-    struct Typed : public kvIEvent, public virtual Event {
-        Typed(uint32_t t, uint32_t c) : Event(t, c, nullptr, 0) {
-            kvIEvent* self = this;
-            RegisterInterface(IID_kvIUnknown, self);
-            RegisterInterface(IID_kvIEvent, self);
-        }
-        KUVO_EVENT_ENTRIES
-    };
-    kvIEvent* event = e;
-    if (type != kLdevEventType) {
-        e->Release();
-        event = new Typed(type, code);
+// An event of any type and code with only the common part.
+class TypedEvent : public kvIEvent, public virtual Event {
+public:
+    TypedEvent(uint32_t type, uint32_t code) : Event(type, code, nullptr, 0) {
+        kvIEvent* self = this;
+        RegisterInterface(IID_kvIUnknown, self);
+        RegisterInterface(IID_kvIEvent, self);
     }
+    KUVO_EVENT_ENTRIES
+};
+
+kvResult Raise(EventSource& source, uint32_t type, uint32_t code) {
+    kvIEvent* event = new TypedEvent(type, code);
     kvResult r = source.Dispatch(event);
     event->Release();
     return r;

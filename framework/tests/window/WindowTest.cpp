@@ -477,3 +477,45 @@ TEST(WindowEventSourceTest, ThroughTheInterfaceAndSourceReferences) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace kuvo;
+
+TEST_F(WindowTest, WindowEventsOfSentMessages) {
+    struct Case {
+        UINT message;
+        WPARAM wParam;
+        LPARAM lParam;
+        uint32_t code;
+        uint32_t stateSet, stateClear;
+        Rect rect;  // checked when not all zero
+    } cases[] = {
+        {WM_CREATE, 0, 0, kWindowCreated, 0, kStateHidden, Rect(100, 100, 300, 250)},
+        {WM_MOVE, 0, MAKELPARAM(30, 40), kWindowMoved, 0, 0, Rect(30, 40, 230, 190)},
+        {WM_SIZE, SIZE_RESTORED, MAKELPARAM(80, 60), kWindowResized, 0, 0, Rect(100, 100, 180, 160)},
+        {WM_SIZE, SIZE_MINIMIZED, 0, kWindowMinimized, kStateIconic, 0, Rect()},
+        {WM_SIZE, SIZE_MAXIMIZED, MAKELPARAM(200, 150), kWindowMaximized, kStateZoomed, 0, Rect()},
+        {WM_ACTIVATE, WA_ACTIVE, 0, kWindowActivated, kStateFocus, 0, Rect()},
+        {WM_ACTIVATE, WA_INACTIVE, 0, kWindowActivated, 0, kStateFocus, Rect()},
+        {WM_CLOSE, 0, 0, kWindowClose, 0, 0, Rect()},
+    };
+    for (const Case& c : cases) {
+        recorder->seen.clear();
+        // An unconsumed close would destroy the window: the class procedure answers it.
+        if (c.message == WM_CLOSE) {
+            recorder->consumeType = kWindowEventType;
+            recorder->consumeCodes = kWindowClose;
+        }
+        SendMessageA(handle, c.message, c.wParam, c.lParam);
+        const Seen* e = recorder->Last(kWindowEventType);
+        ASSERT_NE(e, nullptr) << c.message;
+        EXPECT_EQ(e->code, c.code) << c.message;
+        EXPECT_EQ(e->bits & c.stateSet, c.stateSet) << c.message;
+        EXPECT_EQ(e->bits & c.stateClear, 0u) << c.message;
+        if (!c.rect.IsEmpty()) EXPECT_EQ(Rect(e->rect), c.rect) << c.message;
+    }
+    EXPECT_TRUE(IsWindow(handle));
+}
+
+}  // namespace
