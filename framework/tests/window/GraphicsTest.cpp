@@ -482,3 +482,28 @@ TEST(GraphicsTest, ArcsAndPiesInDegrees) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace kuvo;
+
+TEST(GraphicsTest, PaletteSelectedAndGivenBack) {
+    Palette grey;
+    grey.SetEntryCount(4);
+    for (uint32_t i = 0; i < 4; ++i)
+        grey.SetEntry(PaletteEntry(uint8_t(i * 80), uint8_t(i * 80), uint8_t(i * 80)), i);
+    Graphics g;
+    HGDIOBJ stock = GetCurrentObject(g.GetHDC(), OBJ_PAL);
+    g.SetPalette(grey);
+    EXPECT_EQ(g.GetPalette().GetEntryCount(), 4u);
+    HPALETTE selected = static_cast<HPALETTE>(GetCurrentObject(g.GetHDC(), OBJ_PAL));
+    EXPECT_NE(selected, stock);
+    EXPECT_EQ(GetPaletteEntries(selected, 0, 0, nullptr), 4u);
+    HDC dc = g.RestoreObjects();
+    EXPECT_EQ(GetCurrentObject(dc, OBJ_PAL), stock);
+    EXPECT_EQ(GetObjectType(selected), 0u);  // ours went with the context's hold on the DC
+    EXPECT_EQ(g.GetPalette().GetEntryCount(), 0u);
+    g.Attach(dc);  // the context's own DC again, deleted with it
+}
+
+}  // namespace

@@ -71,8 +71,13 @@ void PDGraphics::SelectReplacing(HGDIOBJ object, HGDIOBJ initial) {
 }
 
 HDC PDGraphics::RestoreObjects() {
-    // The palette was the DC's: neither deleted nor deselected.
-    palette_.DetachHandle();
+    // The DC's own palette is neither deleted nor deselected; one that SetPalette made from
+    // entries is put out of the DC and deleted, so it does not outlive the context.
+    HPALETTE mine = palette_.DetachHandle();
+    if (dc_ && mine && mine != initialPalette_) {
+        if (initialPalette_) SelectPalette(dc_, static_cast<HPALETTE>(initialPalette_), FALSE);
+        DeleteObject(mine);
+    }
     if (dc_) {
         for (HGDIOBJ initial : {initialFont_, initialBrush_, initialPen_}) {
             if (!initial) continue;

@@ -19,7 +19,7 @@ namespace kuvo {
 
 class Graphics;
 
-// The content rectangle's specification: per edge a percentage of the client extent and a pixel
+// How the content rectangle is laid out: per edge a percentage of the client extent and a pixel
 // offset, in the order left, top, right, bottom.
 struct WindowInsets {
     struct Edge {
