@@ -58,11 +58,16 @@ TEST(MenuTest, ItemsAndStateBits) {
     EXPECT_EQ(g_deleted, 2);
 }
 
-// Presses the keys after the menu has had time to open.
+// Presses the keys once the menu is open (its pop-up window shows).
 std::thread KeysLater(std::initializer_list<WORD> keys) {
     std::vector<WORD> list(keys);
     return std::thread([list] {
-        Sleep(400);
+        for (int i = 0; i < 250; ++i) {
+            HWND popup = FindWindowA("#32768", nullptr);
+            if (popup && IsWindowVisible(popup)) break;
+            Sleep(20);
+        }
+        Sleep(100);
         for (WORD key : list) {
             INPUT in[2] = {};
             in[0].type = in[1].type = INPUT_KEYBOARD;
