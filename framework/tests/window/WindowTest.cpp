@@ -513,7 +513,9 @@ TEST_F(WindowTest, WindowEventsOfSentMessages) {
         EXPECT_EQ(e->code, c.code) << c.message;
         EXPECT_EQ(e->bits & c.stateSet, c.stateSet) << c.message;
         EXPECT_EQ(e->bits & c.stateClear, 0u) << c.message;
-        if (!c.rect.IsEmpty()) EXPECT_EQ(Rect(e->rect), c.rect) << c.message;
+        if (!c.rect.IsEmpty()) {
+            EXPECT_EQ(Rect(e->rect), c.rect) << c.message;
+        }
     }
     EXPECT_TRUE(IsWindow(handle));
 }
