@@ -2,7 +2,9 @@
 
 namespace kuvo {
 
-double CBubbleDewarp::MapPoint(double x, double y, double* u, double* v) { return CXForm::MapPoint(x, y, u, v); }
+double CBubbleDewarp::MapPoint(double x, double y, double* u, double* v) {
+    return CXForm::MapPoint(x, y, u, v);
+}
 
 int CBubbleDewarp::MapPoint2(double hemisphere, double u, double v, double* x, double* y) {
     return CXForm::MapPoint2(hemisphere, u, v, x, y);

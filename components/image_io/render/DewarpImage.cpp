@@ -88,6 +88,8 @@ void MemoryBubble::ResetCentre() {
     }
 }
 
-void MemoryBubble::DecodeTileRegion(const RECT& front, const RECT& back) { requests.emplace_back(front, back); }
+void MemoryBubble::DecodeTileRegion(const RECT& front, const RECT& back) {
+    requests.emplace_back(front, back);
+}
 
 }  // namespace kuvo

@@ -52,7 +52,9 @@ public:
     bool Create(int width, int height, int bytesPerPixel);
     void Clear();
 
-    uint8_t* Pixels() const override { return pixels_.empty() ? nullptr : const_cast<uint8_t*>(pixels_.data()); }
+    uint8_t* Pixels() const override {
+        return pixels_.empty() ? nullptr : const_cast<uint8_t*>(pixels_.data());
+    }
     int BytesPerPixel() const override { return bytesPerPixel_; }
     int Stride() const override { return stride_; }
     int Width() const override { return width_; }
@@ -61,7 +63,9 @@ public:
     void SetOrigin(const WarpPoint& p) { origin_ = p; }
     const RGBQUAD* PaletteEntries(int* count) const override;
     void SetPalette(const std::vector<RGBQUAD>& entries) { palette_ = entries; }
-    uint8_t* PixelAt(int x, int y) { return pixels_.data() + static_cast<size_t>(y) * stride_ + x * bytesPerPixel_; }
+    uint8_t* PixelAt(int x, int y) {
+        return pixels_.data() + static_cast<size_t>(y) * stride_ + x * bytesPerPixel_;
+    }
     const uint8_t* PixelAt(int x, int y) const {
         return pixels_.data() + static_cast<size_t>(y) * stride_ + x * bytesPerPixel_;
     }

@@ -13,7 +13,8 @@ int ProcessorLevelFrom(int architecture, bool versionKnown, unsigned platformId,
                        int processorLevel) {
     // The packed loops are built for the processor family this library is compiled for: 32-bit
     // Intel, and its 64-bit extension when the library is a 64-bit one.
-    if (architecture != PROCESSOR_ARCHITECTURE_INTEL && architecture != PROCESSOR_ARCHITECTURE_AMD64) return -1;
+    if (architecture != PROCESSOR_ARCHITECTURE_INTEL && architecture != PROCESSOR_ARCHITECTURE_AMD64)
+        return -1;
     if (!versionKnown) return -2;
     if (platformId > 1) return platformId == VER_PLATFORM_WIN32_NT ? (processorLevel & 0xFFFF) : -3;
     if (processorType == 386) return 3;
@@ -174,7 +175,8 @@ int CSmoothTileDewarp::DrawSmooth(int bpp) {
         constexpr int N = decltype(n)::value;
         int32_t su = std::clamp(static_cast<int32_t>(u), lo, hi);
         int32_t sv = std::clamp(static_cast<int32_t>(v), lo, hi);
-        const uint8_t* p = base + static_cast<intptr_t>(sv >> 10) * stride + static_cast<intptr_t>(su >> 10) * N;
+        const uint8_t* p =
+            base + static_cast<intptr_t>(sv >> 10) * stride + static_cast<intptr_t>(su >> 10) * N;
         Interpolate<N>(d, p, stride, static_cast<uint32_t>(su) & 1023, static_cast<uint32_t>(sv) & 1023);
     };
     if (side < 3) return 1;
@@ -295,11 +297,20 @@ int CLargeTileDewarp::DrawLarge() {
             });
     };
     switch (GetDrawTarget()->BytesPerPixel()) {
-        case 1: walk(std::integral_constant<int, 1>()); break;
-        case 2: walk(std::integral_constant<int, 2>()); break;
-        case 3: walk(std::integral_constant<int, 3>()); break;
-        case 4: walk(std::integral_constant<int, 4>()); break;
-        default: return 1;
+        case 1:
+            walk(std::integral_constant<int, 1>());
+            break;
+        case 2:
+            walk(std::integral_constant<int, 2>());
+            break;
+        case 3:
+            walk(std::integral_constant<int, 3>());
+            break;
+        case 4:
+            walk(std::integral_constant<int, 4>());
+            break;
+        default:
+            return 1;
     }
     return 0;
 }
@@ -355,11 +366,20 @@ int CAnySizeTileDewarp::DrawAnySize() {
             });
     };
     switch (GetDrawTarget()->BytesPerPixel()) {
-        case 1: walk(std::integral_constant<int, 1>()); break;
-        case 2: walk(std::integral_constant<int, 2>()); break;
-        case 3: walk(std::integral_constant<int, 3>()); break;
-        case 4: walk(std::integral_constant<int, 4>()); break;
-        default: return 1;
+        case 1:
+            walk(std::integral_constant<int, 1>());
+            break;
+        case 2:
+            walk(std::integral_constant<int, 2>());
+            break;
+        case 3:
+            walk(std::integral_constant<int, 3>());
+            break;
+        case 4:
+            walk(std::integral_constant<int, 4>());
+            break;
+        default:
+            return 1;
     }
     return 0;
 }

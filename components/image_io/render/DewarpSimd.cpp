@@ -33,8 +33,8 @@ void PairTile(const TileStep& step, TileTarget& t, uint32_t mU, uint32_t mV, con
         t.Fill(fallback);
         return;
     }
-    const __m128i mask = _mm_set_epi32(static_cast<int>(mV), static_cast<int>(mU), static_cast<int>(mV),
-                                       static_cast<int>(mU));
+    const __m128i mask =
+        _mm_set_epi32(static_cast<int>(mV), static_cast<int>(mU), static_cast<int>(mV), static_cast<int>(mU));
     const uint8_t* base = t.sourceBase;
     TileStep s = step;
     uint8_t* row = t.dest;
@@ -102,7 +102,8 @@ inline void Write4(uint8_t* d, const uint8_t* base, const uint32_t* o) {
                      (static_cast<uint64_t>(e) << 48);
         std::memcpy(d, &w, 8);
     } else if constexpr (N == 1) {
-        uint32_t w = base[o[0]] | (base[o[1]] << 8) | (base[o[2]] << 16) | (static_cast<uint32_t>(base[o[3]]) << 24);
+        uint32_t w =
+            base[o[0]] | (base[o[1]] << 8) | (base[o[2]] << 16) | (static_cast<uint32_t>(base[o[3]]) << 24);
         std::memcpy(d, &w, 4);
     } else {
         for (int k = 0; k < 4; ++k) Put<3>(d + 3 * k, base + o[k]);
@@ -127,10 +128,11 @@ void QuadTile(const TileStep& step, TileTarget& t, uint32_t maskU, uint32_t mask
         else
             _mm_prefetch(reinterpret_cast<const char*>(row + t.destStride), _MM_HINT_T1);
         // u + k du for k = 0..3 (the multiply is the low 32 bits, as the additions would give).
-        const __m128i du = _mm_set1_epi32(static_cast<int>(s.colU)), dv = _mm_set1_epi32(static_cast<int>(s.colV));
+        const __m128i du = _mm_set1_epi32(static_cast<int>(s.colU)),
+                      dv = _mm_set1_epi32(static_cast<int>(s.colV));
         // Lanes u, u + du, u + 2 du, u + 3 du.
         __m128i u = _mm_set_epi32(static_cast<int>(s.u + 3 * s.colU), static_cast<int>(s.u + 2 * s.colU),
-                          static_cast<int>(s.u + s.colU), static_cast<int>(s.u));
+                                  static_cast<int>(s.u + s.colU), static_cast<int>(s.u));
         __m128i v = _mm_set_epi32(static_cast<int>(s.v + 3 * s.colV), static_cast<int>(s.v + 2 * s.colV),
                                   static_cast<int>(s.v + s.colV), static_cast<int>(s.v));
         const __m128i du4 = _mm_slli_epi32(du, 2), dv4 = _mm_slli_epi32(dv, 2);
@@ -211,11 +213,20 @@ void BoundedPairTile(const TileStep& step, TileTarget& t, uint32_t limit, const 
 template <class F>
 int BySize(int bpp, F f) {
     switch (bpp) {
-        case 1: f(std::integral_constant<int, 1>()); return 0;
-        case 2: f(std::integral_constant<int, 2>()); return 0;
-        case 3: f(std::integral_constant<int, 3>()); return 0;
-        case 4: f(std::integral_constant<int, 4>()); return 0;
-        default: return 1;
+        case 1:
+            f(std::integral_constant<int, 1>());
+            return 0;
+        case 2:
+            f(std::integral_constant<int, 2>());
+            return 0;
+        case 3:
+            f(std::integral_constant<int, 3>());
+            return 0;
+        case 4:
+            f(std::integral_constant<int, 4>());
+            return 0;
+        default:
+            return 1;
     }
 }
 
@@ -226,7 +237,8 @@ int CMmxTileDewarp::DrawMmx() {
     const uint8_t* first = source_->GetPixels();
     return BySize(GetDrawTarget()->BytesPerPixel(), [&](auto n) {
         constexpr int N = decltype(n)::value;
-        WalkTiles([&](const TileStep& s, TileTarget& t) { PairTile<N>(s, t, mU, mV, first); }, WrapPut<N>{mU, mV});
+        WalkTiles([&](const TileStep& s, TileTarget& t) { PairTile<N>(s, t, mU, mV, first); },
+                  WrapPut<N>{mU, mV});
     });
 }
 
@@ -235,7 +247,8 @@ int CSseTileDewarp::DrawSse() {
     const uint8_t* first = source_->GetPixels();
     return BySize(GetDrawTarget()->BytesPerPixel(), [&](auto n) {
         constexpr int N = decltype(n)::value;
-        WalkTiles([&](const TileStep& s, TileTarget& t) { QuadTile<N>(s, t, mU, mV, first); }, WrapPut<N>{mU, mV});
+        WalkTiles([&](const TileStep& s, TileTarget& t) { QuadTile<N>(s, t, mU, mV, first); },
+                  WrapPut<N>{mU, mV});
     });
 }
 

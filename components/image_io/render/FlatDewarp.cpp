@@ -88,8 +88,10 @@ int CFlatDewarp::DrawFlat() {
     const int W = outputWidth_, H = outputHeight_;
     int x0 = ToSourceX(-ad.x) < -as.x ? static_cast<int>(std::ceil(FromSourceX(-as.x) + ad.x)) : 0;
     int y0 = ToSourceY(-ad.y) < -as.y ? static_cast<int>(std::ceil(FromSourceY(-as.y) + ad.y)) : 0;
-    int x1 = ToSourceX(ad.x) > as.x ? static_cast<int>(std::floor(FromSourceX(as.x) + ad.x)) : static_cast<int>(2 * ad.x);
-    int y1 = ToSourceY(ad.y) > as.y ? static_cast<int>(std::floor(FromSourceY(as.y) + ad.y)) : static_cast<int>(2 * ad.y);
+    int x1 = ToSourceX(ad.x) > as.x ? static_cast<int>(std::floor(FromSourceX(as.x) + ad.x))
+                                    : static_cast<int>(2 * ad.x);
+    int y1 = ToSourceY(ad.y) > as.y ? static_cast<int>(std::floor(FromSourceY(as.y) + ad.y))
+                                    : static_cast<int>(2 * ad.y);
     x1 = std::min(x1, W - 1);
     y1 = std::min(y1, H - 1);
     x0 = std::max(x0, 0);
@@ -153,7 +155,8 @@ void CSurroundDewarp::DrawSurround() {
     const DewarpImage* src = source_->MainImage();
     const int Wd = dst->Width(), Hd = dst->Height(), b = dst->BytesPerPixel();
     const int Ws = src->Width(), Hs = src->Height();
-    for (int y = 0; y < Hd; ++y) std::memset(dst->Pixels() + static_cast<intptr_t>(y) * dst->Stride(), 0, Wd * b);
+    for (int y = 0; y < Hd; ++y)
+        std::memset(dst->Pixels() + static_cast<intptr_t>(y) * dst->Stride(), 0, Wd * b);
     const double K = Hd / (2.0 * std::tan(surround_[0] * WARP_DEG_TO_RAD * 0.5));
     const int R = Ws / 2;
     const int half = Wd / 2;
@@ -179,7 +182,8 @@ void CSurroundDewarp::DrawSurround() {
             int sy = static_cast<int>(R + r * std::sin(alpha));
             int dx = wrap(x + shift);
             int dy = Hd / 2 + j;
-            if (!(sx >= 0 && sx < Ws && sy >= 0 && sy < Hs && dx >= 0 && dx < Wd && dy >= 0 && dy < Hd)) continue;
+            if (!(sx >= 0 && sx < Ws && sy >= 0 && sy < Hs && dx >= 0 && dx < Wd && dy >= 0 && dy < Hd))
+                continue;
             copy(sx, sy, dx, dy);
             int bx = wrap((Wd - 1) + (shift - x));
             if (sy + Ws < Hs && bx >= 0 && bx < Wd) copy(sx, sy + Ws, bx, dy);

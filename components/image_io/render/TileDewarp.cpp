@@ -139,7 +139,8 @@ void TileTarget::Fill(const uint8_t* pixel) {
     uint8_t* row = dest;
     for (int y = bounds->y0; y < bounds->y1; ++y, row += destStride) {
         uint8_t* p = row;
-        for (int x = bounds->x0; x < bounds->x1; ++x, p += bytesPerPixel) std::memcpy(p, pixel, bytesPerPixel);
+        for (int x = bounds->x0; x < bounds->x1; ++x, p += bytesPerPixel)
+            std::memcpy(p, pixel, bytesPerPixel);
     }
 }
 
@@ -194,7 +195,8 @@ int CTileDewarp::SetSourceSize(int width, int height) {
     shiftU_ = 10;
     shiftV_ = L + 10;
     maskU_ = static_cast<uint32_t>(static_cast<uint64_t>(static_cast<uint32_t>(width - 1)) << shiftU_);
-    maskV_ = static_cast<uint32_t>(static_cast<uint64_t>(static_cast<uint32_t>(width - 1)) << std::min(shiftV_, 63));
+    maskV_ = static_cast<uint32_t>(static_cast<uint64_t>(static_cast<uint32_t>(width - 1))
+                                   << std::min(shiftV_, 63));
     return 1;
 }
 
@@ -316,15 +318,23 @@ int CTileDewarp::DrawPlain() {
     const uint32_t mU = maskU_, mV = maskV_;
     auto walk = [&](auto n) {
         constexpr int N = decltype(n)::value;
-        WalkTiles([&](const TileStep& s, TileTarget& t) { PlainTile<N>(s, t); },
-                  WrapPut<N>{mU, mV});
+        WalkTiles([&](const TileStep& s, TileTarget& t) { PlainTile<N>(s, t); }, WrapPut<N>{mU, mV});
     };
     switch (GetDrawTarget()->BytesPerPixel()) {
-        case 1: walk(std::integral_constant<int, 1>()); break;
-        case 2: walk(std::integral_constant<int, 2>()); break;
-        case 3: walk(std::integral_constant<int, 3>()); break;
-        case 4: walk(std::integral_constant<int, 4>()); break;
-        default: return 1;
+        case 1:
+            walk(std::integral_constant<int, 1>());
+            break;
+        case 2:
+            walk(std::integral_constant<int, 2>());
+            break;
+        case 3:
+            walk(std::integral_constant<int, 3>());
+            break;
+        case 4:
+            walk(std::integral_constant<int, 4>());
+            break;
+        default:
+            return 1;
     }
     return 0;
 }

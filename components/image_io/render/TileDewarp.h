@@ -15,7 +15,6 @@ namespace kuvo {
 
 class CTileDewarp;
 
-
 // A grid vertex: output pixel position, fixed-point source position inside its hemisphere square
 // and its side (+1 front, -1 back). u and v wrap as 32-bit values.
 struct GridVertex {
@@ -218,8 +217,8 @@ void CTileDewarp::WalkTiles(TileLoop tileLoop, StripePut put) {
             uint32_t u = stripe.before.u + static_cast<uint32_t>(o - (p - 32)) * stripe.before.colU;
             uint32_t v = stripe.before.v + static_cast<uint32_t>(o - (p - 32)) * stripe.before.colV;
             for (int c = o; c <= last; ++c) {
-                put(lineBase + static_cast<intptr_t>(c) * alongStep, stripe.sourceBefore, stripe.enableBefore, u,
-                    v);
+                put(lineBase + static_cast<intptr_t>(c) * alongStep, stripe.sourceBefore, stripe.enableBefore,
+                    u, v);
                 u += stripe.before.colU;
                 v += stripe.before.colV;
             }
@@ -229,7 +228,8 @@ void CTileDewarp::WalkTiles(TileLoop tileLoop, StripePut put) {
             u = stripe.after.u + static_cast<uint32_t>((p + 32) - first) * stripe.after.colU;
             v = stripe.after.v + static_cast<uint32_t>((p + 32) - first) * stripe.after.colV;
             for (int c = first; c >= end; --c) {
-                put(lineBase + static_cast<intptr_t>(c) * alongStep, stripe.sourceAfter, stripe.enableAfter, u, v);
+                put(lineBase + static_cast<intptr_t>(c) * alongStep, stripe.sourceAfter, stripe.enableAfter,
+                    u, v);
                 u += stripe.after.colU;
                 v += stripe.after.colV;
             }

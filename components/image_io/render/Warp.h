@@ -161,7 +161,8 @@ protected:
 
 class CWarp : public CBaseDewarp {
 public:
-    CWarp(DewarpSource* source = nullptr, DewarpImage* destination = nullptr) : CBaseDewarp(source, destination) {}
+    CWarp(DewarpSource* source = nullptr, DewarpImage* destination = nullptr)
+        : CBaseDewarp(source, destination) {}
     int Render() override { return 0; }
     virtual ~CWarp() = default;
 };

@@ -126,7 +126,8 @@ TEST(LayerChainTest, EachConfigurationFindsItsLayer) {
         const Row& row = rows[i];
         MemoryImage dest(row.width, 32, row.source->MainImage()->BytesPerPixel());
         RenderLayer layer = RenderLayer::kNone;
-        EXPECT_EQ(RenderWith(row.source, dest, kViews[1], row.flags, &layer, row.smoothing), row.result) << "row " << i;
+        EXPECT_EQ(RenderWith(row.source, dest, kViews[1], row.flags, &layer, row.smoothing), row.result)
+            << "row " << i;
         EXPECT_EQ(layer, row.layer) << "row " << i;
     }
 }
@@ -145,7 +146,8 @@ TEST(LayerChainTest, LargeAndAnySizeSourcesShowTheRightDirections) {
     bubble.SetRadius(2046);
     const double c = 4096 * 0.5 - 0.5;
     auto position = [c](uint32_t value, test::Dir exact) {
-        return test::FisheyeDirection((value & 4095) - c, ((value >> 12) & 4095) - c, 2046, exact.z >= 0 ? 1 : -1);
+        return test::FisheyeDirection((value & 4095) - c, ((value >> 12) & 4095) - c, 2046,
+                                      exact.z >= 0 ? 1 : -1);
     };
     for (const ViewAngles& view : kViews) {
         MemoryImage dest(128, 96, 4);
@@ -167,7 +169,8 @@ TEST(LayerChainTest, LargeAndAnySizeSourcesShowTheRightDirections) {
         r.SetView(0, &view);
         ASSERT_EQ(r.Render(), 0);
         EXPECT_EQ(r.LastLayer(), r.MmxFlag() ? RenderLayer::kMmxAnySize : RenderLayer::kAnySize);
-        EXPECT_LE(test::WorstDirectionError(r, dest, odd.focal, [](uint32_t v, test::Dir) { return test::DecodeLonLat(v); }),
+        EXPECT_LE(test::WorstDirectionError(r, dest, odd.focal,
+                                            [](uint32_t v, test::Dir) { return test::DecodeLonLat(v); }),
                   3.0);
     }
 }
@@ -193,8 +196,8 @@ TEST(LayerChainTest, EmptySideFallbacks) {
 }
 
 // The interpolating layer: a flat source stays flat (within the weights' truncation of one level,
-// which sharpening may double), sharpening keeps and the outer rows and columns, and with its flags clear it draws nothing
-// itself.
+// which sharpening may double), sharpening keeps and the outer rows and columns, and with its flags clear it
+// draws nothing itself.
 TEST(LayerChainTest, SmoothingLayer) {
     MemoryImage grey(256, 512, 3);
     std::memset(grey.PixelAt(0, 0), 100, grey.Stride() * 512);
@@ -207,7 +210,8 @@ TEST(LayerChainTest, SmoothingLayer) {
         ASSERT_EQ(RenderWith(&bubble, dest, kViews[1], {true, true}, &layer, flags), 0);
         EXPECT_EQ(layer, RenderLayer::kSmooth);
         for (int y = 0; y < 48; ++y)
-            for (int x = 0; x < 64 * 3; ++x) ASSERT_NEAR(dest.PixelAt(0, y)[x], 100, flags == 1 ? 1 : 2) << flags;
+            for (int x = 0; x < 64 * 3; ++x)
+                ASSERT_NEAR(dest.PixelAt(0, y)[x], 100, flags == 1 ? 1 : 2) << flags;
     }
 
     test::NoiseSource noise(256, 512, 4, 5);

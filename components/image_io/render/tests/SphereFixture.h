@@ -3,9 +3,9 @@
 // direction it shows, so a rendered pixel tells where on the sphere it was taken from.
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 
 #include "render/BubbleDewarp.h"
@@ -90,8 +90,8 @@ inline Dir ExactViewDirection(CBaseDewarp& warp, const DewarpImage& destination,
     destination.PixelToCentred(p);
     const CVector3 &R = warp.ViewRight(), &U = warp.ViewUp(), &D = warp.ViewForward();
     double F = warp.Zoom() * warp.Focal();
-    return Normalised({p.x * R.x + p.y * U.x + F * D.x, p.x * R.y + p.y * U.y + F * D.y,
-                       p.x * R.z + p.y * U.z + F * D.z});
+    return Normalised(
+        {p.x * R.x + p.y * U.x + F * D.x, p.x * R.y + p.y * U.y + F * D.y, p.x * R.z + p.y * U.z + F * D.z});
 }
 
 }  // namespace kuvo::test

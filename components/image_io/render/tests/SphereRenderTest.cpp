@@ -45,14 +45,16 @@ TEST(SphereRenderTest, RenderedDirectionsFollowThePerspectiveView) {
             for (int x = 0; x < c.width; ++x) {
                 uint32_t value;
                 std::memcpy(&value, dest.PixelAt(x, y), 4);
-                double err = test::AngleBetween(test::DecodeLonLat(value), test::ExactViewDirection(r, dest, x, y)) /
-                             pixelAngle;
+                double err =
+                    test::AngleBetween(test::DecodeLonLat(value), test::ExactViewDirection(r, dest, x, y)) /
+                    pixelAngle;
                 worst = std::max(worst, err);
                 if (x % 16 == 0 && y % 16 == 0) worstVertex = std::max(worstVertex, err);
             }
-        EXPECT_LE(worstVertex, 2.0) << "case " << i << " pan " << c.pan << " tilt " << c.tilt << " zoom " << c.zoom;
-        EXPECT_LE(worst, 3.0) << "case " << i << " pan " << c.pan << " tilt " << c.tilt << " rot " << c.rotation
-                              << " zoom " << c.zoom;
+        EXPECT_LE(worstVertex, 2.0) << "case " << i << " pan " << c.pan << " tilt " << c.tilt << " zoom "
+                                    << c.zoom;
+        EXPECT_LE(worst, 3.0) << "case " << i << " pan " << c.pan << " tilt " << c.tilt << " rot "
+                              << c.rotation << " zoom " << c.zoom;
     }
 }
 

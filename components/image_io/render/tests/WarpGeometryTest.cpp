@@ -166,7 +166,8 @@ TEST(WarpGeometryTest, FindSourceRects) {
 }
 
 TEST(WarpGeometryTest, GridAndSeamTable) {
-    MemoryImage src(1024, 1024, 1), d640(640, 480, 1), d641(641, 480, 1), d650(650, 100, 1), d660(660, 100, 1);
+    MemoryImage src(1024, 1024, 1), d640(640, 480, 1), d641(641, 480, 1), d650(650, 100, 1),
+        d660(660, 100, 1);
     MemoryBubble bubble(&src);
     CTileDewarp t;
     t.SetSource(&bubble);
