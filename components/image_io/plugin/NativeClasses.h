@@ -1,0 +1,36 @@
+#pragma once
+// The component classes of the native formats: three exporters and five importers, and the
+// library's class table.
+#include "plugin/NativeFormats.h"
+#include "runtime/ObjectFactory.h"
+
+namespace kuvo {
+
+// {E44D1270-AB8A-4E35-8A1A-4C55454AB791}
+inline constexpr GUID CLSID_ArchiveKuvoExporter =
+    KUVO_GUID(0xE44D1270, 0xAB8A, 0x4E35, 0x8A, 0x1A, 0x4C, 0x55, 0x45, 0x4A, 0xB7, 0x91);
+// {07C8DE56-54A3-4635-B46D-2EC98FF8D243}
+inline constexpr GUID CLSID_ArchiveKuvoImporter =
+    KUVO_GUID(0x07C8DE56, 0x54A3, 0x4635, 0xB4, 0x6D, 0x2E, 0xC9, 0x8F, 0xF8, 0xD2, 0x43);
+// {5BFB81C7-1817-4FCB-B21E-E385F8746D37}
+inline constexpr GUID CLSID_EditableKuvoImporter =
+    KUVO_GUID(0x5BFB81C7, 0x1817, 0x4FCB, 0xB2, 0x1E, 0xE3, 0x85, 0xF8, 0x74, 0x6D, 0x37);
+// {0E185870-1D50-45BC-83FD-28F3EA8D0EA5}
+inline constexpr GUID CLSID_EditableKuvoExporter =
+    KUVO_GUID(0x0E185870, 0x1D50, 0x45BC, 0x83, 0xFD, 0x28, 0xF3, 0xEA, 0x8D, 0x0E, 0xA5);
+// {AB44F5D8-9BD8-491D-9FC3-595EFD884850}
+inline constexpr GUID CLSID_GBUImporter =
+    KUVO_GUID(0xAB44F5D8, 0x9BD8, 0x491D, 0x9F, 0xC3, 0x59, 0x5E, 0xFD, 0x88, 0x48, 0x50);
+// {043A83BD-60B0-4DD4-8E8F-2F69B91AA01F}
+inline constexpr GUID CLSID_DistKuvoExporter =
+    KUVO_GUID(0x043A83BD, 0x60B0, 0x4DD4, 0x8E, 0x8F, 0x2F, 0x69, 0xB9, 0x1A, 0xA0, 0x1F);
+// {7FD5FAB4-FB19-45B4-BB5D-585FB39A50D4}
+inline constexpr GUID CLSID_DistKuvoImporter =
+    KUVO_GUID(0x7FD5FAB4, 0xFB19, 0x45B4, 0xBB, 0x5D, 0x58, 0x5F, 0xB3, 0x9A, 0x50, 0xD4);
+// {56B09FDF-3ED0-4A80-B5C1-7C65018FBD6B}
+inline constexpr GUID CLSID_BubImporter =
+    KUVO_GUID(0x56B09FDF, 0x3ED0, 0x4A80, 0xB5, 0xC1, 0x7C, 0x65, 0x01, 0x8F, 0xBD, 0x6B);
+
+extern const ComponentClass kNativeClasses[8];
+
+}  // namespace kuvo

@@ -1,0 +1,529 @@
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+
+#include "basic/simple/Exception.h"
+#include "basic/stream/input/FileInputStream.h"
+#include "basic/stream/output/FileOutputStream.h"
+#include "plugin/Angles.h"
+#include "plugin/NativeFormats.h"
+#include "plugin/PropertyNode.h"
+#include "runtime/StreamAdapter.h"
+
+namespace kuvo {
+
+namespace {
+
+// The node's data, at most limit bytes (missing bytes are zero).
+std::vector<uint8_t> ValueOf(kvIProperty* node, size_t limit = 0x7FFFFFFF) {
+    uint64_t size = 0;
+    if (!node || Failed(node->GetDataSize(&size)) || size == 0 || size > 0x7FFFFFFF) return {};
+    std::vector<uint8_t> all(static_cast<size_t>(size));
+    if (Failed(node->GetData(all.data()))) return {};
+    if (all.size() > limit) all.resize(limit);
+    return all;
+}
+
+template <class T>
+T Number(kvIProperty* node) {
+    std::vector<uint8_t> v = ValueOf(node, sizeof(T));
+    v.resize(sizeof(T), 0);
+    T t;
+    std::memcpy(&t, v.data(), sizeof(T));
+    return t;
+}
+
+int RoundHalfAway(float v) { return static_cast<int>(v < 0 ? v - 0.5f : v + 0.5f); }
+
+void CopyText(char* field, size_t fieldSize, kvIProperty* node) {
+    std::vector<uint8_t> v = ValueOf(node);
+    size_t n = std::min(v.size(), fieldSize - 1);
+    std::memset(field, 0, fieldSize);
+    std::memcpy(field, v.data(), n);
+    field[n] = 0;
+}
+
+std::string LowerPath(kvIProperty* node) {
+    // Paths longer than a Windows path are refused rather than cut.
+    std::vector<uint8_t> v = ValueOf(node, 1024);
+    std::string s(v.begin(), std::find(v.begin(), v.end(), 0));
+    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string Extension(const std::string& path) {
+    size_t dot = path.rfind('.');
+    return dot == std::string::npos ? std::string() : path.substr(dot + 1);
+}
+
+// Only the file's name travels in a distributed file: folders may name local users.
+std::string BaseName(const std::string& path) {
+    size_t slash = path.find_last_of("\\/:");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::unique_ptr<HotSpot> HotSpotFromRecord(const HotspotRecord& rec) {
+    if (rec.format > 4) return nullptr;
+    auto h = std::make_unique<HotSpot>();
+    h->flags = rec.flags;
+    h->kind = int(rec.kind);
+    h->StoreFormat(4);
+    // The record holds the ten settings of a hot spot (region 1, region 2, extra values) in the
+    // order 6, 5, 8, 7, 2, 1, 3, 4, 9, 10.
+    const int32_t* s = reinterpret_cast<const int32_t*>(rec.settings);
+    h->region2 = {s[1], s[0], s[3], s[2]};
+    h->region1 = {s[5], s[4], s[6], s[7]};
+    h->extra[0] = s[8];
+    h->extra[1] = s[9];
+    char name[128] = {};
+    std::memcpy(name, rec.name, std::min<size_t>(127, strnlen(rec.name, sizeof(rec.name))));
+    h->name = NormaliseHotSpotName(name, rec.flags);
+    for (int i = 0; i < 4; ++i) h->view[i] = rec.view[i];
+    h->date = DateOf(int(rec.year), int(rec.month), int(rec.day));
+    UpgradeHotSpotKind(h->kind, h->flags);
+    h->text.assign(rec.text, strnlen(rec.text, sizeof(rec.text)));
+    return h;
+}
+
+}  // namespace
+
+KuvoExporter::KuvoExporter() {
+    RegisterInterface(IID_kvIUnknown, static_cast<kvIExporter*>(this));
+    RegisterInterface(IID_kvIIOPlugin, static_cast<kvIIOPlugin*>(this));
+    RegisterInterface(IID_kvIExporter, static_cast<kvIExporter*>(this));
+}
+
+KuvoExporter::~KuvoExporter() {
+    if (preview_) preview_->Release();
+}
+
+void KuvoExporter::ApplyAttribute(uint32_t key, kvIProperty* node, kvIProperty*& palette, kvIProperty*& spots) {
+    BubbleHeader& h = doc_.Header();
+    const bool image = doc_.RawData().GetLength() == 0;
+    switch (key) {
+    case FourCC("aptp"): h.autoPanType = Number<uint8_t>(node); break;
+    case FourCC("apvs"): h.autoPanSpeed = uint16_t(int(Number<float>(node) * 1000)); break;
+    case FourCC("bb16"): if (image) h.image16Size = Number<uint32_t>(node); break;
+    case FourCC("bb24"): if (image) h.image32Size = Number<uint32_t>(node); break;
+    // The image's size, radius and tiling describe undecoded image data as well: a copy of such
+    // data keeps them, so that its file still says how to read it.
+    case FourCC("bmdm"): {
+            std::vector<uint8_t> v = ValueOf(node, 8);
+            v.resize(8, 0);
+            uint32_t a, b;
+            std::memcpy(&a, &v[0], 4);
+            std::memcpy(&b, &v[4], 4);
+            h.imageWidth = uint16_t(a);
+            h.imageHeight = uint16_t(b);
+        }
+        break;
+    case FourCC("bnam"): CopyText(h.name, sizeof(h.name), node); break;
+    case FourCC("bsdm"): {
+        std::string path = LowerPath(node);
+        if (Extension(path) == "mid") {
+            doc_.Media(0).reset(new MediaItem);
+            doc_.Media(0)->name = BaseName(path);
+            doc_.Media(0)->type = 4;
+            doc_.Media(0)->flags = 0x20020;
+        }
+        break;
+    }
+    case FourCC("bub8"): if (image) h.image8Size = Number<uint32_t>(node); break;
+    case FourCC("co16"): if (image) h.quality16 = Number<uint8_t>(node); break;
+    case FourCC("co24"): if (image) h.quality32 = Number<uint8_t>(node); break;
+    case FourCC("cop8"): if (image) h.quality8 = Number<uint8_t>(node); break;
+    case FourCC("frmt"):
+        switch (Number<uint32_t>(node)) {
+        case FourCC("flat"): h.projection = 1; break;
+        case FourCC("fhmi"): h.projection = 0; h.mirrored = 0; h.stacked = 0; break;
+        case FourCC("vsph"): h.projection = 0; break;
+        default: break;
+        }
+        break;
+    case FourCC("fsdm"): {
+        std::string path = LowerPath(node), ext = Extension(path);
+        int type = ext == "wav" ? 3 : ext == "vox" ? 11 : ext == "mov" ? 12 : 0;
+        if (type) {
+            doc_.Media(1).reset(new MediaItem);
+            doc_.Media(1)->name = BaseName(path);
+            doc_.Media(1)->type = type;
+            doc_.Media(1)->flags = 0;
+        }
+        break;
+    }
+    case FourCC("glat"): h.latitude = Number<float>(node); break;
+    case FourCC("glng"): h.longitude = Number<float>(node); break;
+    case FourCC("hfov"): h.horizontalFov = uint16_t(RoundHalfAway(Number<float>(node) * RAD_TO_DEG)); break;
+    case FourCC("invp"): {
+        std::vector<uint8_t> v = ValueOf(node, 16);
+        v.resize(16, 0);
+        float f[4];
+        std::memcpy(f, v.data(), 16);
+        for (int i = 0; i < 3; ++i) h.startView[i] = f[i] * RAD_TO_DEG;
+        h.startView[3] = f[3];
+        break;
+    }
+    case FourCC("irad"): doc_.SetRadius(Number<float>(node)); break;
+    case FourCC("kywd"): CopyText(h.keywords, sizeof(h.keywords), node); break;
+    case FourCC("logo"): h.logo = Number<uint8_t>(node); break;
+    case FourCC("mirr"): h.mirrored = Number<uint8_t>(node); break;
+    case FourCC("nhsp"): hotSpotCount_ = Number<uint32_t>(node); break;
+    case FourCC("pala"): if (image) palette = node; break;
+    case FourCC("phot"): CopyText(h.photographer, sizeof(h.photographer), node); break;
+    case FourCC("plsz"): if (image) paletteCount_ = Number<uint32_t>(node); break;
+    case FourCC("prof"): proof_ = Number<uint8_t>(node); break;
+    case FourCC("rfvp"): {
+        std::vector<uint8_t> v = ValueOf(node, 12);
+        v.resize(12, 0);
+        float f[3];
+        std::memcpy(f, v.data(), 12);
+        for (int i = 0; i < 3; ++i) h.orientation[i] = f[i] * RAD_TO_DEG;
+        break;
+    }
+    case FourCC("segm"): h.segmentCode = Number<uint8_t>(node); break;
+    case FourCC("spts"): spots = node; break;
+    case FourCC("stcd"): {
+        uint32_t v = Number<uint32_t>(node);
+        h.stcdLow = uint16_t(v);
+        h.stcdHigh = uint16_t(v >> 16);
+        break;
+    }
+    case FourCC("vfov"): h.verticalFov = uint16_t(RoundHalfAway(Number<float>(node) * RAD_TO_DEG)); break;
+    case FourCC("zmax"): h.zoomMax = Number<float>(node); break;
+    case FourCC("zmin"): h.zoomMin = Number<float>(node); break;
+    case FourCC("ausz"): case FourCC("btyp"): case FourCC("bver"): case FourCC("chxm"): case FourCC("hdsz"):
+    case FourCC("hsps"): case FourCC("mdsz"): case FourCC("thbs"): case FourCC("thum"): case FourCC("tran"):
+    case FourCC("txsz"): case FourCC("wvsz"):
+        break;
+    default: {
+        // Anything else travels as an extension record in the header's extra data.
+        TagData* chunk = PropertyNode::ToTagData(node);
+        if (chunk && !doc_.Tags().AddChild(chunk)) delete chunk;
+        break;
+    }
+    }
+}
+
+kvResult KuvoExporter::Export(kvIOutputStream* stream) {
+    if (!stream) return kInvalidArg;
+    AutoLock lock(&mutex_);
+    kvResult result = Guarded([&]() -> kvResult {
+        doc_.Header().logo = 5;
+        hotSpotCount_ = 0;
+        paletteCount_ = 0;
+        kvIProperty* palette = nullptr;
+        kvIProperty* spots = nullptr;
+        for (auto& entry : attributes_) {
+            ApplyAttribute(entry.first, entry.second, palette, spots);
+        }
+        if (palette && paletteCount_ > 0) {
+            std::vector<uint8_t> v = ValueOf(palette);
+            uint32_t n = std::min<uint32_t>(paletteCount_, uint32_t(v.size() / 3));
+            n = std::min<uint32_t>(n, 256);
+            std::vector<RGBQUAD> entries(n);
+            for (uint32_t i = 0; i < n; ++i) entries[i] = RGBQUAD{v[3 * i + 2], v[3 * i + 1], v[3 * i], 0};
+            if (n) doc_.SetPalette(entries.data(), int(n));
+        }
+        if (spots && hotSpotCount_ > 0) {
+            std::vector<uint8_t> v = ValueOf(spots);
+            uint32_t n = std::min<uint32_t>(hotSpotCount_, uint32_t(v.size() / sizeof(HotspotRecord)));
+            doc_.ClearHotSpots();
+            for (uint32_t i = 0; i < n; ++i) {
+                HotspotRecord rec;
+                std::memcpy(&rec, &v[i * sizeof(HotspotRecord)], sizeof(rec));
+                if (auto h = HotSpotFromRecord(rec)) doc_.HotSpots().push_back(std::move(h));
+            }
+        }
+        if (preview_) {
+            int32_t w = 0, hgt = 0;
+            preview_->GetWidth(&w);
+            preview_->GetHeight(&hgt);
+            BITMAPINFOHEADER bh{};
+            bh.biWidth = w;
+            bh.biHeight = hgt;
+            bh.biBitCount = 24;
+            CDib& thumb = doc_.Thumbnail();
+            if (w > 0 && hgt > 0 && thumb.Create(bh, nullptr, nullptr, false)) {
+                uint8_t* bits = nullptr;
+                int32_t rowBytes = 0, bpp = 0;
+                uint8_t topDown = 0;
+                preview_->GetBits(&bits);
+                preview_->GetRowBytes(&rowBytes);
+                preview_->GetBytesPerPixel(&bpp);
+                preview_->IsTopDown(&topDown);
+                if (bits && bpp >= 3) {
+                    for (int y = 0; y < hgt; ++y) {
+                        // Image rows from the top; the DIB's row 0 is the bottom one.
+                        const uint8_t* src = bits + size_t(topDown ? y : hgt - 1 - y) * rowBytes;
+                        uint8_t* dst = thumb.PixelAt(0, hgt - 1 - y);
+                        for (int x = 0; x < w; ++x) std::memcpy(dst + 3 * x, src + bpp * x, 3);
+                    }
+                }
+            }
+        }
+        for (auto& entry : properties_) {
+            if (entry.second.empty()) continue;
+            if (entry.first == FourCC("cmpl")) {
+                quality_ = uint8_t(75 * std::min<int>(entry.second[0], 100) / 100 + 25);
+            } else if (entry.first == FourCC("thdw")) {
+                thumbnailFlag_ = entry.second[0];
+            }
+        }
+        if (quality_ < 100 && doc_.MainImage().Width() > 0) FillOutsideCircle();
+        return WriteVariant(stream);
+    });
+    doc_.Reset();
+    return result;
+}
+
+namespace {
+
+// The destination of ExportFile, created only when the first piece of a finished file arrives:
+// an export that fails before that leaves an existing file at the location untouched.
+class DeferredFileStream : public kvIOutputStream, public virtual Unknown {
+public:
+    explicit DeferredFileStream(const URL& url) : url_(url) {
+        RegisterInterface(IID_kvIUnknown, static_cast<kvIOutputStream*>(this));
+        RegisterInterface(IID_kvIOutputStream, static_cast<kvIOutputStream*>(this));
+    }
+    ~DeferredFileStream() override {
+        if (adapter_) adapter_->Release();
+    }
+    KUVO_UNKNOWN_ENTRIES
+
+    kvResult STDMETHODCALLTYPE GetPosition(int64_t* position) override {
+        if (!adapter_) {
+            if (!position) return kNullPointer;
+            *position = 0;
+            return kOk;
+        }
+        return adapter_->GetPosition(position);
+    }
+    kvResult STDMETHODCALLTYPE GetSize(int64_t* size) override {
+        if (!adapter_) {
+            if (!size) return kNullPointer;
+            *size = 0;
+            return kOk;
+        }
+        return adapter_->GetSize(size);
+    }
+    kvResult STDMETHODCALLTYPE Seek(int64_t offset, uint32_t origin) override {
+        kvResult r = Bind();
+        return Failed(r) ? r : adapter_->Seek(offset, origin);
+    }
+    kvResult STDMETHODCALLTYPE GetURL(char* buffer) override {
+        if (!buffer) return kNullPointer;
+        url_.CopyText(buffer);
+        return kOk;
+    }
+    kvResult STDMETHODCALLTYPE Write(const void* buffer, uint32_t count, uint32_t* written) override {
+        kvResult r = Bind();
+        return Failed(r) ? r : adapter_->Write(buffer, count, written);
+    }
+
+private:
+    kvResult Bind() {
+        if (adapter_) return kOk;
+        try {
+            adapter_ = new OutputStreamAdapter(new FileOutputStream(url_), true);
+            return kOk;
+        } catch (const Exception& e) {
+            LogException(e);
+            return kCaughtException;
+        } catch (const std::bad_alloc&) {
+            return kOutOfMemory;
+        }
+    }
+
+    URL url_;
+    OutputStreamAdapter* adapter_ = nullptr;
+};
+
+}  // namespace
+
+kvResult KuvoExporter::ExportFile(const char* location) {
+    AutoLock lock(&mutex_);
+    DeferredFileStream* stream = nullptr;
+    try {
+        stream = new DeferredFileStream(URL(location ? location : ""));
+    } catch (const std::bad_alloc&) {
+        return kOutOfMemory;
+    }
+    kvResult r = Export(stream);
+    stream->Release();
+    return r;
+}
+
+kvResult KuvoExporter::SetSource(kvIImage* image) {
+    AutoLock lock(&mutex_);
+    if (image) image->AddRef();
+    if (preview_) preview_->Release();
+    preview_ = image;
+    return kOk;
+}
+
+kvResult KuvoExporter::WriteImage(kvIImage* image) {
+    if (!image) return kNullPointer;
+    AutoLock lock(&mutex_);
+    return Guarded([&]() -> kvResult {
+        int32_t w = 0, h = 0, bpp = 0, rowBytes = 0;
+        uint8_t* bits = nullptr;
+        uint8_t topDown = 0;
+        image->GetWidth(&w);
+        image->GetHeight(&h);
+        image->GetBytesPerPixel(&bpp);
+        image->GetRowBytes(&rowBytes);
+        image->IsTopDown(&topDown);
+        if (Failed(image->GetBits(&bits)) || !bits || w <= 0 || h <= 0 || bpp != 4) return kInvalidArg;
+        BITMAPINFOHEADER bh{};
+        bh.biWidth = w;
+        bh.biHeight = h;
+        bh.biBitCount = 24;
+        CDib& main = doc_.MainImage();
+        if (!main.Create(bh, nullptr, nullptr, false)) return kOutOfMemory;
+        for (int i = 0; i < h; ++i) {
+            // DIB row i is image row height - 1 - i (counted from the top).
+            int top = h - 1 - i;
+            const uint8_t* src = bits + size_t(topDown ? top : h - 1 - top) * rowBytes;
+            uint8_t* dst = main.PixelAt(0, i);
+            for (int x = 0; x < w; ++x) std::memcpy(dst + 3 * x, src + 4 * x, 3);
+        }
+        doc_.SetRadius(w * 0.5 - 1.0);
+        doc_.SetCentre(doc_.CircleCentre());
+        return kOk;
+    });
+}
+
+kvResult KuvoExporter::WriteImageBlock(const void* data, uint32_t size, uint32_t kind) {
+    if (!data) return kNullPointer;
+    if (size == 0) return kInvalidArg;
+    if (!AcceptsKind(kind)) return kKindMismatch;
+    AutoLock lock(&mutex_);
+    try {
+        CMemFile& raw = doc_.RawData();
+        raw.SetLength(0);
+        raw.SeekToBegin();
+        raw.Write(data, size);
+        rawKind_ = kind;
+        return kOk;
+    } catch (const CException&) {
+        return kCaughtException;
+    }
+}
+
+kvResult KuvoExporter::WriteRawData(const void* data, uint32_t size, uint32_t kind) {
+    if (!data) return kNullPointer;
+    if (size == 0) return kInvalidArg;
+    if (!AcceptsKind(kind)) return kKindMismatch;
+    AutoLock lock(&mutex_);
+    if (rawKind_ != 0 && rawKind_ != kind) return kKindMismatch;
+    try {
+        CMemFile& raw = doc_.RawData();
+        raw.Seek(0, CFile::end);
+        raw.Write(data, size);
+        rawKind_ = kind;
+        return kOk;
+    } catch (const CException&) {
+        return kCaughtException;
+    }
+}
+
+kvResult KuvoExporter::SaveVariant(kvIOutputStream* stream, uint16_t signature, int depth, int codingByte,
+                                   int quality) {
+    BubbleHeader& h = doc_.Header();
+    h.signature = signature;
+    h.version = 6;
+    const CDib& main = doc_.MainImage();
+    if (h.projection != 1) {
+        int w = main.Width(), hg = main.Height();
+        if (w < 0 || hg < 0) {
+            w = h.imageWidth;
+            hg = h.imageHeight;
+        }
+        h.stacked = w == hg ? 0 : 1;
+    }
+    doc_.SetCentre(doc_.CircleCentre());
+    if (doc_.Thumbnail().IsEmpty() && !main.IsEmpty()) doc_.MakeThumbnail(thumbnailFlag_);
+
+    URL temp;
+    MakeTempFileURL("tmp", temp);
+    if (temp.GetText()[0] == 0) return kFail;
+    {
+        CFile file;
+        if (!file.Open(temp.GetText(), CFile::modeCreate | CFile::modeReadWrite)) {
+            RemoveFile(temp);
+            return kFail;
+        }
+        int saved = doc_.Save(file, depth, codingByte, quality);
+        try {
+            file.Close();
+        } catch (const CException&) {
+            saved = 0;
+        }
+        if (!saved) {
+            RemoveFile(temp);
+            return kFail;
+        }
+    }
+    // The finished file is copied to the caller's stream in pieces; a failed save never reaches it.
+    kvResult result = kOk;
+    try {
+        FileInputStream in(temp);
+        std::vector<uint8_t> piece(100000);
+        for (;;) {
+            int n = in.Read(piece.data(), int(piece.size()));
+            if (n <= 0) break;
+            uint32_t written = 0;
+            result = stream->Write(piece.data(), uint32_t(n), &written);
+            if (Failed(result)) break;
+            if (written != uint32_t(n)) {
+                result = kFail;
+                break;
+            }
+            if (n < int(piece.size())) break;
+        }
+    } catch (const Exception& e) {
+        LogException(e);
+        result = kCaughtException;
+    }
+    RemoveFile(temp);
+    return result;
+}
+
+void KuvoExporter::FillOutsideCircle() {
+    if (doc_.Header().projection == 1) return;
+    CDib& img = doc_.MainImage();
+    const int w = img.Width(), bpp = img.BytesPerPixel();
+    const double r = doc_.GetRadius();
+    const double c = (w / 2) - 0.5;
+    const bool second = img.Height() >= 2 * w;
+    for (int by = 0; by < w; by += 8) {
+        for (int bx = 0; bx < w; bx += 8) {
+            const int x1 = std::min(bx + 7, w - 1), y1 = std::min(by + 7, w - 1);
+            double dx0 = bx - c, dx1 = x1 - c, dy0 = by - c, dy1 = y1 - c;
+            double lim = (r + 1) * (r + 1);
+            bool outside = dx0 * dx0 + dy0 * dy0 >= lim && dx1 * dx1 + dy0 * dy0 >= lim &&
+                           dx0 * dx0 + dy1 * dy1 >= lim && dx1 * dx1 + dy1 * dy1 >= lim;
+            for (int y = by; y <= y1; ++y) {
+                for (int x = bx; x <= x1; ++x) {
+                    for (int square = 0; square < (second ? 2 : 1); ++square) {
+                        uint8_t* p = img.PixelAt(x, y + square * w);
+                        if (!p) continue;
+                        if (outside) {
+                            std::memset(p, 0, size_t(bpp));
+                            continue;
+                        }
+                        double vx = x - c, vy = y - c, len2 = vx * vx + vy * vy;
+                        if (len2 <= r * r) continue;
+                        double k = (r - 1) / std::sqrt(len2);
+                        const uint8_t* q = img.PixelAtPoint(c + vx * k, c + vy * k + square * w);
+                        if (q && q != p) std::memcpy(p, q, size_t(bpp));
+                    }
+                }
+            }
+        }
+    }
+}
+
+}  // namespace kuvo

@@ -1,0 +1,264 @@
+#include "plugin/PropertyNode.h"
+
+#include "basic/simple/Exception.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace kuvo {
+
+PropertyNode::PropertyNode() { RegisterInterface(IID_kvIUnknown, static_cast<kvIProperty*>(this)); }
+
+PropertyNode::~PropertyNode() { Clear(); }
+
+void PropertyNode::Clear() {
+    std::free(data_);
+    data_ = nullptr;
+    size_ = 0;
+    while (!children_.empty()) {
+        kvIProperty* last = children_.back();
+        children_.pop_back();
+        last->Release();
+    }
+}
+
+kvResult PropertyNode::GetKey(uint32_t* key) {
+    if (!key) return kNullPointer;
+    *key = key_;
+    return kOk;
+}
+
+kvResult PropertyNode::SetKey(uint32_t key) {
+    key_ = key;
+    return kOk;
+}
+
+kvResult PropertyNode::GetType(uint32_t* type) {
+    if (!type) return kNullPointer;
+    *type = type_;
+    return kOk;
+}
+
+kvResult PropertyNode::SetType(uint32_t type) {
+    if (type != type_) {
+        if (type == kPropertyList) {
+            Clear();
+        }
+        type_ = type;
+    }
+    return kOk;
+}
+
+kvResult PropertyNode::GetDataSize(uint64_t* size) {
+    if (type_ == kPropertyList) return kFail;
+    if (!size) return kNullPointer;
+    *size = size_;
+    return kOk;
+}
+
+kvResult PropertyNode::SetData(const void* data, uint64_t size) {
+    if (type_ == kPropertyList) return kFail;
+    // Only the low 32 bits of a size are ever allocated or copied.
+    uint64_t bytes = size & 0xFFFFFFFFu;
+    if (data_ && bytes != size_) {
+        Clear();
+    }
+    size_ = bytes;
+    if (!data_ && bytes) {
+        data_ = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(bytes)));
+        if (!data_) {
+            size_ = 0;
+            return kOutOfMemory;
+        }
+    }
+    if (bytes) {
+        if (data) {
+            std::memcpy(data_, data, static_cast<size_t>(bytes));
+        } else {
+            std::memset(data_, 0, static_cast<size_t>(bytes));
+        }
+    }
+    return kOk;
+}
+
+kvResult PropertyNode::GetData(void* buffer) {
+    if (type_ == kPropertyList) return kFail;
+    if (!buffer) return kNullPointer;
+    if (data_) {
+        std::memcpy(buffer, data_, static_cast<size_t>(size_));
+    }
+    return kOk;
+}
+
+kvResult PropertyNode::GetParent(kvIProperty** parent) {
+    if (!parent) return kNullPointer;
+    *parent = parent_;
+    if (parent_) parent_->AddRef();
+    return kOk;
+}
+
+kvResult PropertyNode::AddChild(kvIProperty* child) {
+    if (type_ != kPropertyList) return kFail;
+    if (!child) return kInvalidArg;
+    child->AddRef();
+    children_.push_back(child);
+    return kOk;
+}
+
+kvResult PropertyNode::RemoveChild(uint32_t key, uint32_t index) {
+    if (type_ != kPropertyList) return kFail;
+    if (children_.empty()) return kInvalidArg;
+    uint32_t seen = 0;
+    for (auto it = children_.begin(); it != children_.end(); ++it) {
+        uint32_t k = 0;
+        (*it)->GetKey(&k);
+        if (key != 0 && k != key) continue;
+        if (seen++ == index) {
+            kvIProperty* child = *it;
+            children_.erase(it);
+            child->Release();
+            return kOk;
+        }
+    }
+    return kInvalidArg;
+}
+
+kvResult PropertyNode::CountChildren(uint32_t key, uint32_t* count) {
+    if (!count) return kNullPointer;
+    uint32_t n = 0;
+    for (kvIProperty* child : children_) {
+        uint32_t k = 0;
+        child->GetKey(&k);
+        n += (key == 0 || k == key) ? 1 : 0;
+    }
+    *count = n;
+    return kOk;
+}
+
+kvResult PropertyNode::GetChild(uint32_t key, uint32_t index, kvIProperty** child) {
+    if (type_ != kPropertyList) return kFail;
+    if (!child) return kNullPointer;
+    uint32_t seen = 0;
+    for (kvIProperty* c : children_) {
+        uint32_t k = 0;
+        c->GetKey(&k);
+        if (key != 0 && k != key) continue;
+        if (seen++ == index) {
+            c->AddRef();
+            *child = c;
+            return kOk;
+        }
+    }
+    return kInvalidArg;
+}
+
+kvResult PropertyNode::Clone(kvIProperty** copy) {
+    if (!copy) return kNullPointer;
+    return Guarded([&]() -> kvResult {
+        PropertyNode* node = new PropertyNode;
+        node->key_ = key_;
+        node->type_ = type_;
+        if (data_) {
+            kvResult r = node->SetData(data_, size_);
+            if (Failed(r)) {
+                node->Release();
+                return r;
+            }
+        }
+        for (kvIProperty* c : children_) {
+            kvIProperty* childCopy = nullptr;
+            kvResult r = c->Clone(&childCopy);
+            if (Failed(r)) {
+                node->Release();
+                return r;
+            }
+            node->children_.push_back(childCopy);  // the clone's only reference
+        }
+        *copy = node;
+        return kOk;
+    });
+}
+
+kvIProperty* PropertyNode::FromTagData(const TagData& chunk) {
+    auto* node = new PropertyNode;
+    node->key_ = chunk.GetTag();
+    node->type_ = chunk.GetType();
+    const void* data = nullptr;
+    if (chunk.GetType() != kPropertyList && chunk.GetData(&data) && data) {
+        // Set through the leaf path: the type is not 'list' here.
+        node->SetData(data, chunk.GetSize());
+    }
+    uint32_t n = chunk.CountChildren(0);
+    for (uint32_t i = 0; i < n; ++i) {
+        TagData* child = chunk.FindChild(0, i);
+        if (child) {
+            node->children_.push_back(FromTagData(*child));
+        }
+    }
+    return node;
+}
+
+TagData* PropertyNode::ToTagData(kvIProperty* node) {
+    if (!node) return nullptr;
+    uint32_t key = 0, type = 0;
+    if (Failed(node->GetKey(&key)) || Failed(node->GetType(&type))) {
+        return nullptr;
+    }
+    if (type == kPropertyList) {
+        uint32_t n = 0;
+        node->CountChildren(0, &n);
+        std::unique_ptr<TagData> list(new TagData(key));
+        for (uint32_t i = 0; i < n; ++i) {
+            kvIProperty* child = nullptr;
+            if (Failed(node->GetChild(0, i, &child)) || !child) continue;
+            TagData* converted = ToTagData(child);
+            child->Release();
+            if (converted && !list->AddChild(converted)) {
+                delete converted;
+            }
+        }
+        return list.release();
+    }
+    uint64_t size = 0;
+    if (Failed(node->GetDataSize(&size))) {
+        return nullptr;
+    }
+    std::vector<uint8_t> data;
+    if (size) {
+        data.resize(static_cast<size_t>(size & 0xFFFFFFFFu));
+        if (Failed(node->GetData(data.data()))) {
+            return nullptr;
+        }
+    }
+    return new TagData(key, type, data.empty() ? nullptr : data.data(), data.size());
+}
+
+namespace {
+
+kvIProperty* Leaf(uint32_t key, uint32_t type, const void* data, uint32_t size) {
+    auto* node = new PropertyNode;
+    node->SetKey(key);
+    node->SetType(type);
+    if (data && size) {
+        node->SetData(data, size);
+    }
+    return node;
+}
+
+}  // namespace
+
+kvIProperty* PropertyNodeUInt8(uint32_t key, uint8_t value) { return Leaf(key, FourCC("ui08"), &value, 1); }
+kvIProperty* PropertyNodeUInt16(uint32_t key, uint16_t value) { return Leaf(key, FourCC("ui16"), &value, 2); }
+kvIProperty* PropertyNodeUInt32(uint32_t key, uint32_t value) { return Leaf(key, FourCC("ui32"), &value, 4); }
+kvIProperty* PropertyNodeFloat32(uint32_t key, float value) { return Leaf(key, FourCC("fl32"), &value, 4); }
+kvIProperty* PropertyNodeString(uint32_t key, const char* text) {
+    const char* t = text ? text : "";
+    return Leaf(key, FourCC("str "), t, static_cast<uint32_t>(std::strlen(t) + 1));
+}
+kvIProperty* PropertyNodeBinary(uint32_t key, const void* data, uint32_t size) {
+    return Leaf(key, FourCC("bin "), data, size);
+}
+kvIProperty* PropertyNodeList(uint32_t key) { return Leaf(key, kPropertyList, nullptr, 0); }
+
+}  // namespace kuvo

@@ -1,0 +1,396 @@
+// The native formats as a client sees them: kvo_image_io found in the FileKit by the file
+// manager, images and attributes exported and imported through every variant, undecoded image
+// data pumped between an importer and an exporter, and the factory's class table.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "TestSupport.h"
+#include "basic/graphic/BufferPixmap.h"
+#include "object/Unknown.h"
+#include "plugin/NativeClasses.h"
+#include "plugin/PropertyNode.h"
+#include "runtime/ImageObject.h"
+#include "runtime/Managers.h"
+
+namespace kuvo {
+namespace {
+
+using testing::ScratchDir;
+
+uint32_t Code(const char* s) {
+    return uint32_t(uint8_t(s[0])) << 24 | uint32_t(uint8_t(s[1])) << 16 | uint32_t(uint8_t(s[2])) << 8 | uint8_t(s[3]);
+}
+
+class NativeFormats : public ::testing::Test {
+protected:
+    void SetUp() override {
+        module_ = testing::LoadOrFail(testing::CommonKuvoDir() + "\\kvo_file_manager.dll");
+        ASSERT_NE(module_, nullptr);
+        auto get = reinterpret_cast<kvoGetFileManagerFn>(GetProcAddress(module_, "kvoGetFileManager"));
+        ASSERT_NE(get, nullptr);
+        ASSERT_EQ(get(&manager_), 1);
+    }
+    void TearDown() override {
+        if (manager_) manager_->Release();
+        if (module_) FreeLibrary(module_);
+    }
+
+    kvIExporter* Exporter(const char* type) {
+        kvIExporter* e = nullptr;
+        EXPECT_EQ(manager_->GetExporter(Code(type), &e), kOk) << type;
+        return e;
+    }
+    kvIImporter* Importer(const char* type) {
+        kvIImporter* i = nullptr;
+        EXPECT_EQ(manager_->GetImporter(Code(type), &i), kOk) << type;
+        return i;
+    }
+
+    HMODULE module_ = nullptr;
+    kvIFileManager* manager_ = nullptr;
+};
+
+// A 'BGRA' panorama of two hemispheres (w x 2w).
+kvIImage* Panorama(int w) {
+    auto* pixmap = new BufferPixmap(w, 2 * w, FourCC("BGRA"));
+    for (int y = 0; y < 2 * w; ++y) {
+        for (int x = 0; x < w; ++x) {
+            uint8_t* p = pixmap->GetPixelAddress(x, y);
+            p[0] = uint8_t(x * 255 / w);
+            p[1] = uint8_t(y * 127 / w);
+            p[2] = uint8_t(128 + 90 * std::sin(x * 0.15) * std::cos(y * 0.1));
+            p[3] = 0xFF;
+        }
+    }
+    return new ImageObject(pixmap, true);
+}
+
+// PSNR over the image circles of both hemispheres (JPEG exports fill what lies outside them).
+double Psnr(kvIImage* a, kvIImage* b, bool* sameSize) {
+    int32_t wa = 0, ha = 0, wb = 0, hb = 0;
+    a->GetWidth(&wa);
+    a->GetHeight(&ha);
+    b->GetWidth(&wb);
+    b->GetHeight(&hb);
+    *sameSize = wa == wb && ha == hb;
+    if (!*sameSize) return 0;
+    auto* pa = static_cast<ImageObject*>(a)->GetPixmap();
+    auto* pb = static_cast<ImageObject*>(b)->GetPixmap();
+    double sum = 0, n = 0, c = wa / 2 - 0.5, r = wa / 2 - 3;
+    for (int y = 0; y < ha; ++y)
+        for (int x = 0; x < wa; ++x) {
+            double dy = (y % wa) - c, dx = x - c;
+            if (dx * dx + dy * dy > r * r) continue;
+            for (int k = 0; k < 3; ++k) {
+                double d = double(pa->GetPixelAddress(x, y)[k]) - pb->GetPixelAddress(x, y)[k];
+                sum += d * d;
+                n += 1;
+            }
+        }
+    return sum == 0 ? 99.0 : 10 * std::log10(255.0 * 255 / (sum / n));
+}
+
+std::string Text(kvIIOPlugin* p, const char* key) {
+    kvIProperty* node = nullptr;
+    if (p->GetAttribute(Code(key), &node) != kOk) return "<missing>";
+    uint64_t size = 0;
+    node->GetDataSize(&size);
+    std::string s(size_t(size), '\0');
+    node->GetData(&s[0]);
+    node->Release();
+    return s.c_str();
+}
+
+float Float(kvIIOPlugin* p, const char* key) {
+    kvIProperty* node = nullptr;
+    if (p->GetAttribute(Code(key), &node) != kOk) return -999;
+    float f = 0;
+    node->GetData(&f);
+    node->Release();
+    return f;
+}
+
+void SetAttributes(kvIExporter* e) {
+    kvIProperty* name = PropertyNodeString(FourCC("bnam"), "Harbour at dusk");
+    kvIProperty* fov = PropertyNodeFloat32(FourCC("hfov"), 1.5707964f);
+    kvIProperty* sound = PropertyNodeString(FourCC("fsdm"), "C:\\Users\\someone\\Sounds\\Waves.WAV");
+    kvIProperty* extra = PropertyNodeUInt32(FourCC("ownr"), 4242);
+    for (kvIProperty* n : {name, fov, sound, extra}) {
+        uint32_t key = 0;
+        n->GetKey(&key);
+        e->SetAttribute(key, n);
+        n->Release();
+    }
+}
+
+TEST_F(NativeFormats, EveryVariantRoundTripsThroughTheFileManager) {
+    struct Case { const char* exporter; const char* importer; int cmpl; double minPsnr; };
+    const Case cases[] = {
+        {"kvae", "kvai", -1, 99},  // archive: sealed DIB
+        {"kvpe", "kvpi", -1, 99},  // editable
+        {"kvoe", "kvoi", -1, 99},  // distributable at quality 100: sealed DIB
+        {"kvoe", "kvoi", 80, 30},  // distributable JPEG in the 16-bit section
+    };
+    ScratchDir dir("roundtrip");
+    kvIImage* source = Panorama(128);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.exporter) + " cmpl " + std::to_string(c.cmpl));
+        std::string path = dir.File(std::string("pano_") + c.exporter + std::to_string(c.cmpl) + ".kvo");
+        kvIExporter* e = Exporter(c.exporter);
+        ASSERT_NE(e, nullptr);
+        SetAttributes(e);
+        if (c.cmpl >= 0) {
+            uint8_t v = uint8_t(c.cmpl);
+            e->SetProperty(FourCC("cmpl"), &v, 1);
+        }
+        ASSERT_EQ(e->WriteImage(source), kOk);
+        ASSERT_EQ(e->ExportFile(path.c_str()), kOk);
+        e->Release();
+
+        kvIImporter* i = Importer(c.importer);
+        ASSERT_NE(i, nullptr);
+        ASSERT_EQ(i->OpenFile(path.c_str(), false), kOk);
+        kvIImage* back = nullptr;
+        ASSERT_EQ(i->GetImage(0, &back), kOk);
+        ASSERT_NE(back, nullptr);
+        bool sameSize = false;
+        double psnr = Psnr(source, back, &sameSize);
+        EXPECT_TRUE(sameSize);
+        EXPECT_GE(psnr, c.minPsnr);
+        back->Release();
+        EXPECT_EQ(Text(i, "bnam"), "Harbour at dusk");
+        EXPECT_NEAR(Float(i, "hfov"), 1.5707964f, 1e-5);
+        // Only the sound file's name travels, not the folders of the machine it came from.
+        EXPECT_EQ(Text(i, "fsdm"), "waves.wav");
+        kvIProperty* extra = nullptr;
+        ASSERT_EQ(i->GetAttribute(FourCC("ownr"), &extra), kOk) << "extension records come back";
+        uint32_t v = 0;
+        extra->GetData(&v);
+        EXPECT_EQ(v, 4242u);
+        extra->Release();
+        kvIImage* preview = nullptr;
+        EXPECT_EQ(i->GetPreview(&preview), kOk);
+        if (preview) preview->Release();
+        i->Close();
+        i->Release();
+    }
+    source->Release();
+}
+
+TEST_F(NativeFormats, UndecodedImageDataIsPumpedBetweenFiles) {
+    ScratchDir dir("raw");
+    kvIImage* source = Panorama(96);
+    const std::string first = dir.File("first.kva"), second = dir.File("second.kva");
+    kvIExporter* e = Exporter("kvae");
+    ASSERT_EQ(e->WriteImage(source), kOk);
+    ASSERT_EQ(e->ExportFile(first.c_str()), kOk);
+    e->Release();
+
+    kvIImporter* i = Importer("kvai");
+    ASSERT_EQ(i->OpenFile(first.c_str(), true), kOk);
+    kvIExporter* copy = Exporter("kvae");
+    ASSERT_EQ(manager_->CopyAttributes(i, copy), kOk);
+    ASSERT_EQ(manager_->CopyImageData(i, copy), kOk);
+    ASSERT_EQ(copy->ExportFile(second.c_str()), kOk);
+    copy->Release();
+    // An archive's data is not of a kind a distributable file takes.
+    kvIExporter* dist = Exporter("kvoe");
+    uint8_t byte = 0;
+    EXPECT_EQ(dist->WriteRawData(&byte, 1, FourCC("kva2")), kKindMismatch);
+    dist->Release();
+    i->Release();
+
+    kvIImporter* again = Importer("kvai");
+    ASSERT_EQ(again->OpenFile(second.c_str(), true), kOk);
+    kvIImage* back = nullptr;
+    ASSERT_EQ(again->GetImage(0, &back), kOk);
+    bool sameSize = false;
+    EXPECT_EQ(Psnr(source, back, &sameSize), 99.0);
+    EXPECT_TRUE(sameSize);
+    back->Release();
+    again->Release();
+    source->Release();
+}
+
+TEST_F(NativeFormats, DistributableDataKeepsItsSectionWhenCopied) {
+    ScratchDir dir("rawdist");
+    kvIImage* source = Panorama(64);
+    const std::string first = dir.File("first.kvo"), second = dir.File("second.kvo");
+    kvIExporter* e = Exporter("kvoe");
+    ASSERT_EQ(e->WriteImage(source), kOk);
+    ASSERT_EQ(e->ExportFile(first.c_str()), kOk);  // quality 100: the true-colour section only
+    e->Release();
+    kvIImporter* i = Importer("kvoi");
+    ASSERT_EQ(i->OpenFile(first.c_str(), true), kOk);
+    void* data = nullptr;
+    uint32_t size = 0, kind = 0;
+    ASSERT_EQ(i->GetRawDataInfo(0, &data, &size, &kind), kOk);
+    EXPECT_EQ(kind, FourCC("kvob"));
+    kvIExporter* copy = Exporter("kvoe");
+    ASSERT_EQ(manager_->CopyAttributes(i, copy), kOk);
+    ASSERT_EQ(manager_->CopyImageData(i, copy), kOk);
+    ASSERT_EQ(copy->ExportFile(second.c_str()), kOk);
+    copy->Release();
+    i->Release();
+    kvIImporter* again = Importer("kvoi");
+    ASSERT_EQ(again->OpenFile(second.c_str(), true), kOk);
+    kvIImage* back = nullptr;
+    ASSERT_EQ(again->GetImage(0, &back), kOk);
+    bool sameSize = false;
+    EXPECT_EQ(Psnr(source, back, &sameSize), 99.0);
+    EXPECT_TRUE(sameSize);
+    EXPECT_NEAR(Float(again, "irad"), 31.0f, 1e-4);  // the radius travels with the copied data
+    back->Release();
+    again->Release();
+    source->Release();
+}
+
+TEST_F(NativeFormats, HotSpotRecordsComeBackAsTheyWent) {
+    ScratchDir dir("spots");
+    kvIImage* source = Panorama(64);
+    const std::string path = dir.File("spots.kva");
+    HotspotRecord rec[2];
+    std::memset(rec, 0, sizeof(rec));
+    for (int i = 0; i < 2; ++i) {
+        rec[i].recordSize = sizeof(HotspotRecord);
+        rec[i].kind = i == 0 ? 17 : 3;
+        std::strcpy(rec[i].name, "Gate;North");
+        std::strcpy(rec[i].text, "see the harbour");
+        rec[i].view[3] = 1.0f;
+        // region 2 (top, left, bottom, right), region 1 (top, left, right, bottom), extra values
+        const int32_t settings[10] = {5, 6, 9, 12, 1, 2, 30, 20, 7, 8};
+        std::memcpy(rec[i].settings, settings, sizeof(settings));
+        rec[i].year = 2024;
+        rec[i].month = 5;
+        rec[i].day = 17;
+    }
+    rec[1].format = 5;  // not a format a file can hold: skipped
+    kvIExporter* e = Exporter("kvae");
+    kvIProperty* spts = PropertyNodeBinary(FourCC("spts"), rec, sizeof(rec));
+    kvIProperty* nhsp = PropertyNodeUInt32(FourCC("nhsp"), 2);
+    e->SetAttribute(FourCC("spts"), spts);
+    e->SetAttribute(FourCC("nhsp"), nhsp);
+    spts->Release();
+    nhsp->Release();
+    ASSERT_EQ(e->WriteImage(source), kOk);
+    ASSERT_EQ(e->ExportFile(path.c_str()), kOk);
+    e->Release();
+    kvIImporter* i = Importer("kvai");
+    ASSERT_EQ(i->OpenFile(path.c_str(), true), kOk);
+    kvIProperty* back = nullptr;
+    ASSERT_EQ(i->GetAttribute(FourCC("spts"), &back), kOk);
+    uint64_t size = 0;
+    back->GetDataSize(&size);
+    ASSERT_EQ(size, sizeof(HotspotRecord));
+    HotspotRecord got;
+    back->GetData(&got);
+    back->Release();
+    EXPECT_EQ(got.kind, 12u);  // an old kind, upgraded
+    EXPECT_EQ(got.flags, 0x20000u);
+    EXPECT_STREQ(got.name, "gate;NORTH");
+    EXPECT_STREQ(got.text, "see the harbour");
+    EXPECT_EQ(0, std::memcmp(got.settings, rec[0].settings, sizeof(got.settings)));
+    EXPECT_EQ(got.format, 4u);
+    EXPECT_EQ(got.year, 2024u);
+    EXPECT_EQ(got.day, 17u);
+    i->Release();
+    source->Release();
+}
+
+TEST_F(NativeFormats, FailedExportLeavesTheDestinationAlone) {
+    ScratchDir dir("failed");
+    const std::string path = dir.File("keep.kvo");
+    {
+        std::ofstream f(path, std::ios::binary);
+        f << "precious";
+    }
+    kvIExporter* e = Exporter("kvoe");
+    EXPECT_EQ(e->ExportFile(path.c_str()), kFail);  // nothing to save
+    e->Release();
+    std::ifstream f(path, std::ios::binary);
+    std::string content((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(content, "precious");
+}
+
+TEST_F(NativeFormats, ImporterRefusesDamagedFilesAndOtherVariants) {
+    ScratchDir dir("damaged");
+    kvIImage* source = Panorama(64);
+    const std::string path = dir.File("a.kvo");
+    kvIExporter* e = Exporter("kvoe");
+    ASSERT_EQ(e->WriteImage(source), kOk);
+    ASSERT_EQ(e->ExportFile(path.c_str()), kOk);
+    e->Release();
+    source->Release();
+
+    // An archive importer does not take a distributable file.
+    kvIImporter* archive = Importer("kvai");
+    ASSERT_EQ(archive->OpenFile(path.c_str(), false), kOk);
+    kvIImage* img = nullptr;
+    EXPECT_EQ(archive->GetImage(0, &img), kFail);
+    archive->Release();
+
+    std::string bytes;
+    {
+        std::ifstream f(path, std::ios::binary);
+        bytes.assign((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    }
+    bytes[100] ^= 0x20;
+    const std::string bad = dir.File("bad.kvo");
+    {
+        std::ofstream f(bad, std::ios::binary);
+        f << bytes;
+    }
+    kvIImporter* dist = Importer("kvoi");
+    ASSERT_EQ(dist->OpenFile(bad.c_str(), false), kOk);
+    EXPECT_EQ(dist->GetImage(0, &img), kFail);
+    int32_t count = 0;
+    EXPECT_EQ(dist->GetAttributeCount(&count), kFail);
+    dist->Release();
+}
+
+TEST(NativeFactory, ClassTableAndCreation) {
+    HMODULE lib = testing::LoadOrFail(testing::FileKitDir() + "\\kvo_image_io.dll");
+    ASSERT_NE(lib, nullptr);
+    using GetFactory = kvResult (*)(kvIObjectFactory**);
+    auto get = reinterpret_cast<GetFactory>(GetProcAddress(lib, "kvoGetObjectFactory"));
+    ASSERT_NE(get, nullptr);
+    kvIObjectFactory* factory = nullptr;
+    ASSERT_EQ(get(&factory), 1);
+    const ClassDescriptor* table = nullptr;
+    uint32_t count = 0;
+    ASSERT_EQ(factory->GetClassTable(&table, &count), kOk);
+    ASSERT_EQ(count, 8u);
+    EXPECT_TRUE(IsEqualGUID(table[0].classId, CLSID_ArchiveKuvoExporter));
+    EXPECT_TRUE(IsEqualGUID(table[7].classId, CLSID_BubImporter));
+    uint32_t bits;
+    std::memcpy(&bits, &table[0].version, 4);
+    EXPECT_EQ(bits, 0x3F8D0E56u);
+    std::memcpy(&bits, &table[2].version, 4);
+    EXPECT_EQ(bits, 0x3F804189u);
+
+    void* object = nullptr;
+    EXPECT_EQ(factory->CreateInstance(IID_kvIImporter, IID_kvIImporter, &object), kClassNotFound);
+    EXPECT_EQ(factory->CreateInstance(CLSID_BubImporter, IID_kvIExporter, &object), kNoInterface);
+    ASSERT_EQ(factory->CreateInstance(CLSID_DistKuvoImporter, IID_kvIImporter, &object), kOk);
+    auto* importer = static_cast<kvIImporter*>(object);
+    EXPECT_EQ(importer->AddRef(), 2u);
+    importer->Release();
+    IOPluginInfo info{};
+    info.name = EmptySafeArrayString();
+    info.version = EmptySafeArrayString();
+    ASSERT_EQ(importer->GetInfo(&info), kOk);
+    EXPECT_EQ(info.type, FourCC("kvoi"));
+    EXPECT_EQ(info.name.Ansi(), "Distributable Kuvo Image Importer");
+    info.name.Clear();
+    info.version.Clear();
+    EXPECT_EQ(importer->Release(), 0u);
+    factory->Release();
+    FreeLibrary(lib);
+}
+
+}  // namespace
+}  // namespace kuvo
