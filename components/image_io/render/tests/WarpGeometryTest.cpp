@@ -221,6 +221,28 @@ TEST(WarpGeometryTest, GridAndSeamTable) {
     EXPECT_EQ(t.Seams().Rounded()[0], t.Seams().Rounded()[639]);
 }
 
+// Vertex positions in fixed point: the pixel centre plus a half, truncated toward zero.
+TEST(WarpGeometryTest, VertexFixedPoint) {
+    MemoryImage src(1024, 1024, 1), dest(16, 16, 1);
+    dest.SetOrigin({0, 0});
+    MemoryBubble bubble(&src);
+    CTileDewarp t;
+    t.SetDestination(&dest);
+    const struct {
+        double column;
+        uint32_t u;
+    } rows[] = {{3.0, 3584u}, {-0.75, static_cast<uint32_t>(-256)}, {-0.25, 256u}};
+    for (const auto& row : rows) {
+        bubble.SetCentre({row.column, 0.0});
+        t.SetSource(&bubble);
+        GridVertex g;
+        t.MapVertex(g);  // the view's centre: fisheye point (0, 0), in front
+        EXPECT_EQ(g.u, row.u) << row.column;
+        EXPECT_EQ(g.v, 1u << 19);
+        EXPECT_EQ(g.side, 1);
+    }
+}
+
 TEST(WarpGeometryTest, SourceRequestsWhileTilesArePending) {
     test::LonLatSphere sphere(256);
     sphere.bubble.SetTilesPending(1);
