@@ -1,0 +1,104 @@
+#include <cmath>
+#include <vector>
+
+#include "WarpEngines.h"
+
+namespace kuvo {
+
+using warp::kHalfPi;
+using warp::kPi;
+
+bool EquirectToSphere(const PixelRows& source, const PixelRows& output, bool sphere, const WarpProgress& progress) {
+    const int32_t N = output.width;
+    const float R = N / 2.0f - 1.0f;
+    const float c = N / 2.0f - 0.5f;
+    const float scale = N / kPi;
+    for (int32_t i = 0; i < N; ++i) {
+        const float dy = i - c;
+        uint8_t* upper = output.Row(i);
+        uint8_t* lower = sphere ? output.Row(N + i) : nullptr;
+        for (int32_t j = 0; j < N; ++j) {
+            const float dx = j - c;
+            const float d = std::sqrt(dx * dx + dy * dy);
+            const float r = d > R ? R - 1.0f : d;
+            const float theta = kHalfPi * r / R;
+            const float st = std::sin(theta), ct = std::cos(theta);
+            // cos and sin of the direction's angle around the axis, from dx and dy directly.
+            const float cphi = d > 0.0f ? dx / d : 1.0f, sphi = d > 0.0f ? dy / d : 0.0f;
+            const float sx = st * cphi;
+            const float v = std::sqrt(sx * sx + ct * ct);
+            float alpha = v > 0.0f ? std::acos(std::fmin(1.0f, ct / v)) : kHalfPi;
+            if (dx < 0.0f) alpha = -alpha;
+            const float beta = std::atan2(st * sphi, v);
+            const float u = scale * (alpha + kHalfPi);
+            const float y = scale * (beta + kHalfPi);
+            // The front hemisphere (upper square) comes from the left half of the
+            // equirectangular image, as SphereToEquirect lays it out; the back one (lower
+            // square, mirrored) from the right half.
+            InterpolateWrapping(source, true, {u, y}, upper + 4 * static_cast<ptrdiff_t>(j));
+            if (lower) InterpolateWrapping(source, true, {u + N, y}, lower + 4 * static_cast<ptrdiff_t>(N - 1 - j));
+        }
+        if (progress && !progress(static_cast<int>(100LL * i / N))) return false;
+    }
+    return true;
+}
+
+bool SphereToEquirect(const PixelRows& source, const PixelRows& output, bool sphere, const ViewPoint& reference,
+                      const WarpProgress& progress) {
+    const int32_t W = source.width;
+    const int32_t half = W / 2;
+    FisheyeTransform fisheye;  // orientation sign as constructed
+    fisheye.SetRadius(W * 0.5f - 1.0f);
+    ViewPoint ref = reference;
+    ref.tilt = -ref.tilt;
+    ref.rotation = -ref.rotation;
+    fisheye.SetReferenceView(ref);
+    const FloatPoint centre{W * 0.5f - 0.5f, W * 0.5f - 0.5f};
+
+    // Column pans and row tilts of the view points, and their sines and cosines: the view
+    // point of a pixel is only its pan and tilt, so the axis it looks along is computed here
+    // once per row and column instead of once per pixel.
+    std::vector<float> sinPan(2 * W), cosPan(2 * W);
+    for (int32_t j = 0; j < W; ++j) {
+        const float pan = static_cast<float>(j - half) / half * kHalfPi;
+        sinPan[j] = std::sin(pan);
+        cosPan[j] = std::cos(pan);
+        sinPan[W + j] = std::sin(pan + kPi);
+        cosPan[W + j] = std::cos(pan + kPi);
+    }
+    const int columns = sphere ? 2 * W : W;
+    const float R = fisheye.GetRadius();
+    const float kR = warp::kTwoOverPi * R;
+    // Reference rows: the axis of a view is (R0.c, R1.c, R2.c) for its unturned axis c.
+    const Vector3 rows[3] = {fisheye.ReferenceRow(0), fisheye.ReferenceRow(1), fisheye.ReferenceRow(2)};
+    const float sigma = fisheye.IsOrientationPositive() ? 1.0f : -1.0f;
+
+    for (int32_t r = 0; r < W; ++r) {
+        const float tilt = -static_cast<float>(r - half) / half * kHalfPi;
+        const float t = sigma * tilt;
+        const float st = std::sin(t), ct = std::cos(t);
+        uint8_t* row = output.Row(r);
+        for (int32_t j = 0; j < columns; ++j) {
+            const Vector3 c{ct * sinPan[j], -st, ct * cosPan[j]};
+            const float X = rows[0].Dot(c) * R, Y = rows[1].Dot(c) * R, Z = rows[2].Dot(c) * R;
+            const float rho = std::sqrt(X * X + Y * Y);
+            FloatPoint s = centre;
+            if (rho >= warp::kEps) {
+                const float k = std::atan2(rho, std::fabs(Z)) * kR / rho;
+                s.x += k * X;
+                s.y += k * sigma * Y;
+            }
+            uint8_t* out = row + 4 * static_cast<ptrdiff_t>(j);
+            if (Z < 0.0f) {
+                // A single hemisphere has nothing behind it: such directions stay black.
+                if (!sphere) continue;
+                s.y += static_cast<float>(W);
+            }
+            InterpolateWrapping(source, false, s, out);
+        }
+        if (progress && !progress(static_cast<int>(100LL * r / W))) return false;
+    }
+    return true;
+}
+
+}  // namespace kuvo

@@ -1,0 +1,66 @@
+#include <algorithm>
+#include <cmath>
+
+#include "WarpEngines.h"
+
+namespace kuvo {
+
+PlanarWarp::PlanarWarp(const PixelRows& target, const PixelRows& source) : target_(target), source_(source) {}
+
+bool PlanarWarp::SourceToTarget(const FloatPoint& in, FloatPoint3& out) {
+    FloatPoint p = in;
+    source_.ToCentred(p);
+    const bool ok = flat_.Forward(p, out);
+    target_.ToPixel(out);
+    return ok;
+}
+
+bool PlanarWarp::TargetToSource(const FloatPoint3& in, FloatPoint& out) {
+    FloatPoint3 p = in;
+    target_.ToCentred(p);
+    const bool ok = flat_.Inverse(p, out);
+    source_.ToPixel(out);
+    return ok;
+}
+
+float PlanarWarp::AdjustedScale() const {
+    const float m = std::min(static_cast<float>(source_.width) / target_.width,
+                             static_cast<float>(source_.height) / target_.height);
+    return 2.173913f * view.scale + m + 5.0f - 6.0869565f;
+}
+
+bool PlanarWarp::Render() {
+    const int32_t tw = target_.width, th = target_.height;
+    ViewPoint v = view;
+    v.scale = AdjustedScale();
+    v.tilt = -v.tilt;
+    flat_.SetViewPoint(v);
+    flat_.SetOrigin({tw, th});
+
+    const IntRect src = mask ? MaskBounds(*mask) : IntRect{0, 0, source_.width, source_.height};
+    FloatPoint3 tl, br;
+    SourceToTarget({static_cast<float>(src.left), static_cast<float>(src.top)}, tl);
+    SourceToTarget({static_cast<float>(src.right), static_cast<float>(src.bottom)}, br);
+    // Limited before the conversion to integers, so that far-away positions cannot overflow.
+    auto lim = [](float v, float lo, float hi) { return std::isfinite(v) ? std::clamp(v, lo, hi) : lo; };
+    int32_t left = static_cast<int32_t>(lim(std::min(static_cast<float>(tw), tl.x), -1.0f, float(tw)));
+    int32_t top = static_cast<int32_t>(lim(std::min(static_cast<float>(th), tl.y), -1.0f, float(th)));
+    int32_t right = static_cast<int32_t>(lim(std::max(0.0f, br.x), 0.0f, float(tw)));
+    int32_t bottom = static_cast<int32_t>(lim(std::max(0.0f, br.y), 0.0f, float(th)));
+    if (left <= 0) left = 0;
+    if (top <= 0) top = 0;
+    if (right > tw - 1) right = tw - 1;
+    if (bottom > th - 1) bottom = th - 1;
+
+    for (int32_t y = top; y <= bottom; ++y) {
+        uint8_t* row = target_.Row(y);
+        for (int32_t x = left; x <= right; ++x) {
+            FloatPoint s;
+            TargetToSource({x + 0.5f, y + 0.5f, 1.0f}, s);
+            InterpolateMasked(source_, mask, s, row + 4 * static_cast<ptrdiff_t>(x));
+        }
+    }
+    return true;
+}
+
+}  // namespace kuvo
