@@ -1,0 +1,53 @@
+#pragma once
+// The two-hemisphere solver: finds the lens model that joins two circular-fisheye hemispheres
+// shot back to back (radius at 90 degrees off axis, the circle centre shared by both images, the
+// rotation of the first hemisphere against the second and their horizontal offset).
+#include <cstdint>
+#include <memory>
+
+#include "ImageTrf.h"
+#include "StitchFilters.h"
+#include "StitchImage.h"
+#include "StitchResult.h"
+
+namespace kuvo {
+
+class Stitch2Hemis {
+public:
+    Stitch2Hemis();
+    virtual ~Stitch2Hemis();
+
+    // Borrowed for the solver's lifetime; the solver changes them (blur, colour matching), so
+    // the caller hands over working copies.
+    int32_t SetImages(StitchImage* first, StitchImage* second);
+    int32_t SetLens(const StitchResult& record);
+    StitchResult& GetResult(StitchResult& record);
+    int32_t SetCircles(const CircleRecord& circle, StitchResult* record);
+    // 0, 1 cancelled, 0x80000004 (no circle in the images, sizes differ), 0x80000002.
+    int32_t FindCircles(StitchResult* record);
+    void SetLensCoverage(int32_t degrees) { coverage_ = degrees; }
+    int32_t LensCoverage() const { return coverage_; }
+    // Aligns from the lens of `record` into `out`: 0, 1 (cancelled, or the search could not
+    // render), 0x80000002.
+    int32_t Align(StitchResult record, StitchResult& out);
+
+    // The coarse pattern search over the five lens values; the best cost of its last pass,
+    // 100000.0 when it does not run, -1.0 on failure or cancel.
+    double CoarseSearch(int weighting, int a, int b, int top, int bottom, int mode);
+    // Cost of one candidate lens (radius, centre x, centre y, rotation, offset, exponent) over a
+    // band of the seam `size` pixels wide; -1.0 when it cannot be rendered.
+    double SeamCost(const double* candidate, int size, int useBrightness, int top, int bottom);
+
+private:
+    void StoreLens(const double lens[6]);
+
+    StitchImage* source1_ = nullptr;
+    StitchImage* source2_ = nullptr;
+    std::unique_ptr<StitchImage> seam1_, seam2_;
+    StitchResult input_{}, working_{}, sampler_{};
+    int32_t coverage_ = 188;
+    std::unique_ptr<ImageTrf_2HCFin> remapper_;
+    std::unique_ptr<RegionDifference> measure_;
+};
+
+}  // namespace kuvo

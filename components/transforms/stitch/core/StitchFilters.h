@@ -1,0 +1,45 @@
+#pragma once
+// Image measures and filters of the alignment searches: the box mean that smooths the
+// hemispheres while the search steps are large, and the colour difference of two windows.
+#include <cstdint>
+
+#include "StitchImage.h"
+
+namespace kuvo {
+
+class BlurImage {
+public:
+    virtual ~BlurImage() = default;
+    void SetSource(const StitchImage* source) { source_ = source; }
+    void SetTarget(StitchImage* target) { target_ = target; }
+    // All zero: the whole source.
+    void SetRegion(const StitchRect& region) { region_ = region; }
+    // Box mean of size x size into the target (which must differ from the source and have its
+    // size). The target is first a copy of the source. 0, 0x80000004 (size outside 1..21 or no
+    // images) or 0x80000002.
+    int32_t BlurBox(int size);
+
+private:
+    const StitchImage* source_ = nullptr;
+    StitchImage* target_ = nullptr;
+    StitchRect region_;
+};
+
+class RegionDifference {
+public:
+    virtual ~RegionDifference() = default;
+    void SetImages(const StitchImage* a, const StitchImage* b) { a_ = a; b_ = b; }
+    // 0x80000004 when the rectangles differ in width or height (the old regions stay).
+    int32_t SetRegions(const StitchRect& a, const StitchRect& b);
+    // Sum of |dB| + |dG| + |dR| over the pixel pairs; pairs with a pure black pixel are skipped
+    // when skipBlack is set. The brightness sum is written only when asked for.
+    int32_t Difference(int32_t& sum, int32_t& count, int32_t* brightness, bool wantBrightness,
+                       bool skipBlack) const;
+
+private:
+    const StitchImage* a_ = nullptr;
+    const StitchImage* b_ = nullptr;
+    StitchRect ra_, rb_;
+};
+
+}  // namespace kuvo
