@@ -23,6 +23,30 @@ void CopyImage(const StitchImage& from, StitchImage& to) {
 
 #ifdef KUVO_HAVE_CIRCLE_FIND
 bool CircleProgress(int phase, void*) { return ReportProgress(phase) == 0; }
+
+// Mean brightness inside the circle against the frame outside it (beyond a margin). Circles
+// that fill the whole frame have no outside to judge and pass.
+bool LooksLikeFisheye(const StitchImage& image, const CircleResult& circle) {
+    const double r = circle.horizontalRadius;
+    const double inner = (r - 4) * (r - 4), outer = (r + 12) * (r + 12);
+    double insideSum = 0, outsideSum = 0;
+    long long inside = 0, outside = 0;
+    for (int y = 0; y < image.Height(); y += 2) {
+        const double dy = y - circle.centreY;
+        for (int x = 0; x < image.Width(); x += 2) {
+            const double dx = x - circle.centreX, d = dx * dx + dy * dy;
+            const uint8_t* p = image.Pixel(x, y);
+            const int value = p[0] + p[1] + p[2];
+            if (d < inner) { insideSum += value; ++inside; }
+            else if (d > outer) { outsideSum += value; ++outside; }
+        }
+    }
+    const long long total = (long long)((image.Width() + 1) / 2) * ((image.Height() + 1) / 2);
+    if (inside == 0) return false;
+    if (outside * 50 < total) return true;
+    const double insideMean = insideSum / inside, outsideMean = outsideSum / outside;
+    return outsideMean < 0.5 * insideMean && outsideMean < 3 * 48;
+}
 #endif
 
 }  // namespace
@@ -102,8 +126,10 @@ int32_t Stitch2Hemis::FindCircles(StitchResult* record) {
         case CircleFind::kStopped: return kNotCompleted;
         default: return kFail;
     }
-    // A circle without extent is no circle: nothing to align.
+    // A circle without extent is no circle, and a fisheye shot is a bright disc on a dark
+    // surround: a picture that is as bright outside the circle as inside is no fisheye shot.
     if (found.horizontalRadius <= 0) return kInvalidArg;
+    if (!LooksLikeFisheye(*source1_, found) || !LooksLikeFisheye(*source2_, found)) return kInvalidArg;
     const double lens[6] = {double(found.horizontalRadius), double(found.centreX), double(found.centreY),
                             kTwoHemisphereExponent, 0, 0};
     StoreLens(lens);

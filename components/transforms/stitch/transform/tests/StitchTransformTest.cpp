@@ -263,4 +263,157 @@ TEST_F(StitchTransformTest, StitchesTwoHemispheresFromAKnownScene) {
     EXPECT_GT(psnr, 27.0);
 }
 
+// Mean of blue + green + red over columns [x0, x1) of the upper disc's middle rows.
+double BandMean(const kuvo::StitchImage& image, int x0, int x1) {
+    const int W = image.Width();
+    double sum = 0;
+    int n = 0;
+    for (int y = W / 4; y < 3 * W / 4; ++y)
+        for (int x = x0; x < x1; ++x) {
+            const uint8_t* p = image.Pixel(x, y);
+            sum += p[0] + p[1] + p[2];
+            ++n;
+        }
+    return sum / n;
+}
+
+kuvo::StitchImage Pixels(kvIImage* image) {
+    uint8_t* bits = nullptr;
+    uint8_t topDown = 0;
+    int32_t w = 0, h = 0;
+    image->GetBits(&bits);
+    image->IsTopDown(&topDown);
+    image->GetWidth(&w);
+    image->GetHeight(&h);
+    kuvo::StitchImage out(w, h);
+    for (int y = 0; y < h; ++y) std::memcpy(out.Row(y), bits + size_t(topDown ? y : h - 1 - y) * w * 4, size_t(w) * 4);
+    return out;
+}
+
+// The first shot is 12 % brighter. Across the seam of the upper disc (the reference shot left of
+// the middle column, the first shot right of it) the step in brightness, less the scene's own,
+// is what colour matching takes away.
+TEST_F(StitchTransformTest, ColourMatchingRemovesTheExposureStep) {
+    const Shots& shots = TheShots();
+    kuvo::ComPtr<TestImage> a(new TestImage(&shots.first, true)), b(new TestImage(&shots.second, true));
+    double steps[2];
+    for (uint8_t match : {0, 1}) {
+        Set("blns", match);
+        Set("circ", kuvo::CircleSetting{0, 0, 0});
+        kvIImage* out = nullptr;
+        ASSERT_EQ(Stitch(a.Get(), b.Get(), &out, nullptr), 0);
+        kuvo::ComPtr<kvIImage> sphere(out);
+        kuvo::StitchImage got = Pixels(out), truth;
+        const int W = got.Width();
+        scene::RenderSphere(W, truth);
+        double step = (BandMean(got, W / 2 + 8, W / 2 + 24) - BandMean(got, W / 2 - 24, W / 2 - 8)) -
+                      (BandMean(truth, W / 2 + 8, W / 2 + 24) - BandMean(truth, W / 2 - 24, W / 2 - 8));
+        steps[match] = step;
+    }
+    printf("seam step without matching %.2f, with %.2f (sum of three channels)\n", steps[0], steps[1]);
+    EXPECT_GT(steps[0], 20.0);
+    EXPECT_LT(std::fabs(steps[1]), 0.3 * steps[0]);
+}
+
+TEST_F(StitchTransformTest, CancelAtAnyReportLeavesNothing) {
+    const Shots& shots = TheShots();
+    kuvo::ComPtr<TestImage> a(new TestImage(&shots.first, false)), b(new TestImage(&shots.second, false));
+    Set("blns", uint8_t(0));
+    kuvo::ComPtr<Recorder> counter(new Recorder());
+    kvIImage* out = nullptr;
+    ASSERT_EQ(Stitch(a.Get(), b.Get(), &out, counter.Get()), 0);
+    kuvo::ComPtr<kvIImage> first(out);
+    const int reports = int(counter->seen.size());
+    ASSERT_GT(reports, 5);
+    const auto done = Get<kuvo::StitchResult>("stnf");
+    const auto circle = Get<kuvo::CircleSetting>("circ");
+
+    // From a fresh transform: nothing may be stored by a cancelled run.
+    transform_->Release();
+    void* fresh = nullptr;
+    ASSERT_EQ(factory_->CreateInstance(kuvo::CLSID_KuvoStitchTransform, kuvo::IID_kvITransform, &fresh), 0);
+    transform_ = static_cast<kvITransform*>(fresh);
+    Set("blns", uint8_t(0));
+    kuvo::StitchResult zero;
+    std::memset(&zero, 0, sizeof zero);
+    for (int at : {0, 1, reports / 2, reports - 1}) {
+        kuvo::ComPtr<Recorder> cancel(new Recorder(at));
+        kvIImage* none = nullptr;
+        EXPECT_EQ(Stitch(a.Get(), b.Get(), &none, cancel.Get()), 1) << "cancel at report " << at;
+        EXPECT_EQ(none, nullptr) << at;
+        EXPECT_EQ(int(cancel->seen.size()), at + 1) << at;
+        auto result = Get<kuvo::StitchResult>("stnf");
+        EXPECT_EQ(std::memcmp(&result, &zero, sizeof zero), 0) << at;
+        auto c = Get<kuvo::CircleSetting>("circ");
+        EXPECT_EQ(c.r, 0) << at;
+        // An output image the caller gave without pixels stays without them.
+        kuvo::ComPtr<TestImage> empty(new TestImage(nullptr, false));
+        kuvo::ComPtr<Recorder> again(new Recorder(at));
+        kvIImage* given = empty.Get();
+        EXPECT_EQ(Stitch(a.Get(), b.Get(), &given, again.Get()), 1) << at;
+        EXPECT_EQ(empty->creates, 0) << at;
+    }
+    // The same run without cancelling stores what the first did: results repeat.
+    ASSERT_EQ(Stitch(a.Get(), b.Get(), nullptr, nullptr), 0);
+    auto again = Get<kuvo::StitchResult>("stnf");
+    EXPECT_EQ(std::memcmp(&again, &done, sizeof done), 0);
+    EXPECT_EQ(Get<kuvo::CircleSetting>("circ").r, circle.r);
+}
+
+TEST_F(StitchTransformTest, BadInputGivesAClearCodeAndStoresNothing) {
+    const Shots& shots = TheShots();
+    kuvo::StitchImage small(600, 600), grey(kSize, kSize, 128);
+    for (int y = 0; y < 600; ++y)
+        std::memcpy(small.Row(y), shots.first.Row(y), 600 * 4);
+    kuvo::StitchImage wrongOut(100, 200), flat(kSize, kSize);
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x) scene::SceneColour(x * 0.6, 300 + y * 0.9, flat.Pixel(x, y));
+    struct Case {
+        const char* what;
+        const kuvo::StitchImage* first;
+        const kuvo::StitchImage* second;
+        kuvo::CircleSetting circle;
+        kuvo::RectRecord rect;
+        int32_t method;
+        const kuvo::StitchImage* output;
+        bool emptyInput;
+        kvResult expected;
+    };
+    const kuvo::StitchImage* A = &shots.first;
+    const kuvo::StitchImage* B = &shots.second;
+    const Case cases[] = {
+        {"shots of different sizes", A, &small, {0, 0, 0}, {0, 0, 0, 0}, 0, nullptr, false, kuvo::kInvalidArg},
+        {"flat picture, no fisheye circle", &flat, &flat, {0, 0, 0}, {0, 0, 0, 0}, 0, nullptr, false, kuvo::kInvalidArg},
+        {"uniform picture, no fisheye circle", &grey, &grey, {0, 0, 0}, {0, 0, 0, 0}, 0, nullptr, false, kuvo::kInvalidArg},
+        {"circle centre right of the image", A, B, {700, 320, 290}, {0, 0, 0, 0}, 0, nullptr, false, kuvo::kInvalidArg},
+        {"circle centre below the image", A, B, {320, 0, 290}, {0, 0, 0, 0}, 0, nullptr, false, kuvo::kInvalidArg},
+        {"negative radius", A, B, {320, 320, -4}, {0, 0, 0, 0}, 0, nullptr, false, kuvo::kInvalidArg},
+        {"output not twice as high as wide", A, B, {0, 0, 0}, {0, 0, 800, 1000}, 0, nullptr, false, kuvo::kInvalidArg},
+        {"refinement without an earlier result", A, B, {0, 0, 0}, {0, 0, 0, 0}, 1, nullptr, false, kuvo::kInvalidArg},
+        {"control points without points", A, B, {0, 0, 0}, {0, 0, 0, 0}, 4, nullptr, false, kuvo::kInvalidArg},
+        {"output of the wrong size", A, B, {0, 0, 0}, {0, 0, 0, 0}, 0, &wrongOut, false, kuvo::kInvalidArg},
+        {"input without pixels", A, B, {0, 0, 0}, {0, 0, 0, 0}, 0, nullptr, true, kuvo::kFail},
+    };
+    kuvo::StitchResult zero;
+    std::memset(&zero, 0, sizeof zero);
+    for (const Case& c : cases) {
+        Set("circ", c.circle);
+        Set("frct", c.rect);
+        Set("smth", c.method);
+        kuvo::ComPtr<TestImage> a(new TestImage(c.emptyInput ? nullptr : c.first, false));
+        kuvo::ComPtr<TestImage> b(new TestImage(c.second, false));
+        kuvo::ComPtr<TestImage> given(c.output ? new TestImage(c.output, false) : nullptr);
+        kvIImage* out = given.Get();
+        EXPECT_EQ(Stitch(a.Get(), b.Get(), &out, nullptr), c.expected) << c.what;
+        EXPECT_EQ(out, given.Get()) << c.what;
+        auto result = Get<kuvo::StitchResult>("stnf");
+        EXPECT_EQ(std::memcmp(&result, &zero, sizeof zero), 0) << c.what;
+        auto circle = Get<kuvo::CircleSetting>("circ");
+        EXPECT_EQ(std::memcmp(&circle, &c.circle, sizeof circle), 0) << c.what;
+    }
+    // Sizes the parameters refuse.
+    int32_t three = 3;
+    EXPECT_EQ(transform_->SetParameter(kuvo::FourCC("circ"), &three, 4), kuvo::kInvalidArg);
+}
+
 }  // namespace
