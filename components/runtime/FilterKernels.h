@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "runtime/KernelProgress.h"
+
 namespace kuvo {
 
 struct BgraRows {
@@ -13,16 +15,6 @@ struct BgraRows {
     ptrdiff_t rowBytes;  // distance from one row to the next in memory
     int32_t width;
     int32_t height;
-};
-
-// Progress in whole percent (0..100); false stops the kernel. Null: no reports.
-struct KernelProgress {
-    bool (*report)(int32_t percent, void* context) = nullptr;
-    void* context = nullptr;
-    bool operator()(int64_t percent) const {
-        if (!report) return true;
-        return report(int32_t(percent < 0 ? 0 : percent > 100 ? 100 : percent), context);
-    }
 };
 
 // Hue, saturation and value, each 0..1, of the hexcone model.

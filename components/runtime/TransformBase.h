@@ -22,6 +22,7 @@ class TransformBase : public kvITransform, public virtual Unknown {
 public:
     TransformBase();
     ~TransformBase() override;
+    KUVO_UNKNOWN_ENTRIES
 
     kvResult STDMETHODCALLTYPE SetHost(kvIUnknown* host) override;
     kvResult STDMETHODCALLTYPE GetInfo(TransformInfo* info) override;
