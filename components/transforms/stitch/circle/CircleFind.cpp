@@ -123,6 +123,12 @@ int CircleFind::FindInMaps(IntMap<int>* maps, int count, CircleResult& result) {
     return rc;
 }
 
+int CircleFind::FindInMaps(IntMap<int>* maps, int count, CircleResult& result, Callback cb, void* userData) {
+    callback_ = cb;
+    userData_ = userData;
+    return FindInMaps(maps, count, result);
+}
+
 bool CircleFind::Report(int value) { return !callback_ || callback_(value, userData_); }
 
 int CircleFind::Search(IntMap<int>* maps, int count, CircleResult& result) {

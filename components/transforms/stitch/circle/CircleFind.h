@@ -67,6 +67,7 @@ public:
     // The common search over prepared luminance maps; the first map holds the edge points on
     // return.
     int FindInMaps(IntMap<int>* maps, int count, CircleResult& result);
+    int FindInMaps(IntMap<int>* maps, int count, CircleResult& result, Callback cb, void* userData);
 
     // The luminance map of one image: (7471 B + 38469 G + 19595 R) >> 16. 0 or 4.
     static int LuminanceMap(const CircleImage& image, IntMap<int>& map);

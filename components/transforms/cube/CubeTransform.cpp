@@ -1,0 +1,195 @@
+// The cube transform 'cube': between a sphere or fisheye image and the six faces of a cube. It
+// paints nothing itself: the fisheye dewarp renders each face, the fisheye warp paints each face
+// back, both obtained from the build manager that made this transform.
+#include <cmath>
+#include <vector>
+
+#include "basic/simple/Exception.h"
+#include "runtime/Managers.h"
+#include "runtime/ObjectFactory.h"
+#include "runtime/TransformBase.h"
+#include "warp_geometry/DewarpPixmap.h"
+#include "warp_geometry/WarpGeometry.h"
+
+namespace kuvo {
+
+// {3066B517-F31F-448F-81C2-75DEE780A796}
+constexpr GUID CLSID_CubeTransform =
+    KUVO_GUID(0x3066B517, 0xF31F, 0x448F, 0x81, 0xC2, 0x75, 0xDE, 0xE7, 0x80, 0xA7, 0x96);
+
+namespace {
+
+// Pan, tilt and rotation of each face in degrees: the strip ('cbst') and the face table (six
+// 'cfac' or 'cfcs'). Positive tilt looks down.
+const float kStripDegrees[6][3] = {{0, 0, 0}, {90, 0, 90}, {0, -90, 180}, {-90, 0, -90}, {0, 90, 0}, {180, 0, 0}};
+const float kFaceDegrees[6][3] = {{0, 0, 0}, {180, 0, 0}, {-90, 0, 0}, {90, 0, 0}, {0, -90, 0}, {0, 90, 0}};
+
+const uint32_t kBgra = FourCC("BGRA"), kVsph = FourCC("vsph"), kFhmi = FourCC("fhmi"), kCfac = FourCC("cfac"),
+               kCbst = FourCC("cbst"), kCfcs = FourCC("cfcs"), kFlat = FourCC("flat");
+
+}  // namespace
+
+class CubeTransform : public TransformBase, public kvITransformCallback {
+public:
+    CubeTransform() {
+        RegisterInterface(IID_kvITransformCallback, static_cast<kvITransformCallback*>(this));
+        SetInfo("Kuvo Cube Transform", FourCC("cube"), "1.0.0.0");
+        RegisterParameter(FourCC("rfvp"), &reference_, sizeof(reference_));
+        for (int k = 0; k < 6; ++k) {
+            strip_[k] = ViewPoint(kStripDegrees[k][0] * warp::kDegToRad, kStripDegrees[k][1] * warp::kDegToRad,
+                                  kStripDegrees[k][2] * warp::kDegToRad, 1.0f);
+            faces_[k] = ViewPoint(kFaceDegrees[k][0] * warp::kDegToRad, kFaceDegrees[k][1] * warp::kDegToRad,
+                                  kFaceDegrees[k][2] * warp::kDegToRad, 1.0f);
+        }
+        for (uint32_t sphere : {kVsph, kFhmi}) {
+            AddConfiguration({{1, sphere, kBgra}}, {{6, kCfac, kBgra}});
+            AddConfiguration({{1, sphere, kBgra}}, {{1, kCbst, kBgra}});
+            AddConfiguration({{1, sphere, kBgra}}, {{1, kCfcs, kBgra}});
+            AddConfiguration({{6, kCfac, kBgra}}, {{1, sphere, kBgra}});
+            AddConfiguration({{1, kCbst, kBgra}}, {{1, sphere, kBgra}});
+            AddConfiguration({{1, kCfcs, kBgra}}, {{1, sphere, kBgra}});
+        }
+    }
+    KUVO_UNKNOWN_ENTRIES
+
+    kvResult STDMETHODCALLTYPE Execute(const ImageSlot* inputs, int32_t inputCount, ImageSlot* outputs,
+                                       int32_t outputCount, kvITransformCallback* callback,
+                                       int32_t cookie) override {
+        return Guarded([&]() -> kvResult {
+            const kvResult rc = BeginExecute(inputs, inputCount, outputs, outputCount, callback, cookie);
+            if (rc != kOk) return rc;
+            if (inputs[0].kind == kVsph || inputs[0].kind == kFhmi) return SphereToCube(inputs[0], outputs, outputCount);
+            return CubeToSphere(inputs, inputCount, outputs[0]);
+        });
+    }
+
+    // Each face's own progress, a sixth of the whole, on top of the face's base percentage.
+    int32_t STDMETHODCALLTYPE Progress(int32_t percent, int32_t cookie) override {
+        kvITransformCallback* caller = Callback();
+        if (!caller) return 0;
+        return caller->Progress(cookie + static_cast<int32_t>(static_cast<uint32_t>(percent) / 6u), Cookie());
+    }
+
+private:
+    kvResult SubTransform(uint32_t type, ComPtr<kvITransform>& out) {
+        kvIUnknown* host = Host();
+        if (!host) return kFail;
+        ComPtr<kvIBuildManager> manager;
+        kvResult rc = host->QueryInterface(IID_kvIBuildManager, manager.PutVoid());
+        if (Failed(rc) || !manager) return Failed(rc) ? rc : kFail;
+        rc = manager->CreateTransform(type, out.Put());
+        if (Failed(rc)) return rc;
+        if (!out) return kFail;
+        rc = out->SetParameter(FourCC("rfvp"), &reference_, sizeof(reference_));
+        if (Failed(rc)) return rc;
+        const uint8_t noFov = 0;
+        return out->SetParameter(FourCC("ufov"), &noFov, 1);
+    }
+
+    // An output of exactly this size: made when it has no pixels, cleared to zero.
+    static kvResult PrepareOutput(ImageSlot& slot, int32_t width, int32_t height) {
+        if (!slot.image) warp::NewEmptyImage(&slot.image);
+        int32_t w, h;
+        warp::SizeOf(slot.image, w, h);
+        if (w == 0 && h == 0) {
+            const kvResult rc = warp::MakePixels(slot.image, width, height);
+            if (Failed(rc)) return rc;
+        } else if (w != width || h != height || warp::BytesPerPixelOf(slot.image) != 4) {
+            return kInvalidArg;
+        }
+        DewarpPixmap view(slot.image);
+        PixelRows rows = view.Rows();
+        if (rows.Empty() || rows.bytesPerPixel != 4) return kInvalidArg;
+        rows.Fill(0);
+        return kOk;
+    }
+
+    kvResult SphereToCube(const ImageSlot& input, ImageSlot* outputs, int32_t outputCount) {
+        ComPtr<kvITransform> dewarp;
+        kvResult rc = SubTransform(FourCC("fshd"), dewarp);
+        if (Failed(rc)) return rc;
+        int32_t W, H;
+        warp::SizeOf(input.image, W, H);
+        if (W <= 0 || H <= 0) return kInvalidArg;
+        const int32_t c = RoundHalfAway((2.0f * W - 2.0f) / warp::kPi + 1.0f);
+
+        std::vector<ComPtr<kvIImage>> faces(6);
+        const bool strip = outputCount == 1 && outputs[0].kind == kCbst;
+        if (outputCount == 1) {
+            rc = PrepareOutput(outputs[0], 6 * c, c);
+            if (rc != kOk) return rc;
+            for (int k = 0; k < 6; ++k) {
+                rc = warp::SubImage(outputs[0].image, k * c, 0, (k + 1) * c, c, faces[k].Put());
+                if (Failed(rc)) return rc;
+            }
+        } else {
+            for (int k = 0; k < 6; ++k) {
+                rc = PrepareOutput(outputs[k], c, c);
+                if (rc != kOk) return rc;
+                faces[k] = ComPtr<kvIImage>::Share(outputs[k].image);
+            }
+        }
+        for (int k = 0; k < 6; ++k) {
+            ViewPointRecord view = (strip ? strip_[k] : faces_[k]).ToRecord();
+            view.scale = static_cast<float>(c) / W;
+            rc = dewarp->SetParameter(FourCC("vwpt"), &view, sizeof(view));
+            if (Failed(rc)) return rc;
+            ImageSlot in = input;
+            ImageSlot out{kFlat, faces[k].Get()};
+            rc = dewarp->Execute(&in, 1, &out, 1, static_cast<kvITransformCallback*>(this), 100 * k / 6);
+            if (rc != kOk) return rc;
+        }
+        return kOk;
+    }
+
+    kvResult CubeToSphere(const ImageSlot* inputs, int32_t inputCount, ImageSlot& output) {
+        ComPtr<kvITransform> warpTransform;
+        kvResult rc = SubTransform(FourCC("fshw"), warpTransform);
+        if (Failed(rc)) return rc;
+        int32_t w0, a;
+        warp::SizeOf(inputs[0].image, w0, a);
+        if (a <= 0) return kInvalidArg;
+        // The faces must be what their kind says: six squares of the same size.
+        if (inputCount == 1 && w0 != 6 * a) return kInvalidArg;
+        if (inputCount == 6)
+            for (int k = 0; k < 6; ++k) {
+                int32_t fw, fh;
+                warp::SizeOf(inputs[k].image, fw, fh);
+                if (fw != a || fh != a) return kInvalidArg;
+            }
+        int32_t c = RoundHalfAway((a - 1) * warp::kHalfPi + 1.0f);
+        c = (c + 3) & ~3;
+        rc = PrepareOutput(output, c, output.kind == kFhmi ? c : 2 * c);
+        if (rc != kOk) return rc;
+        const bool strip = inputCount == 1 && inputs[0].kind == kCbst;
+        for (int k = 0; k < 6; ++k) {
+            ComPtr<kvIImage> face;
+            if (inputCount == 1) {
+                rc = warp::SubImage(inputs[0].image, k * a, 0, (k + 1) * a, a, face.Put());
+                if (Failed(rc)) return rc;
+            } else {
+                face = ComPtr<kvIImage>::Share(inputs[k].image);
+            }
+            ViewPointRecord view = (strip ? strip_[k] : faces_[k]).ToRecord();
+            view.scale = static_cast<float>(a) / c;
+            rc = warpTransform->SetParameter(FourCC("vwpt"), &view, sizeof(view));
+            if (Failed(rc)) return rc;
+            ImageSlot in[2] = {{output.kind, output.image}, {kFlat, face.Get()}};
+            rc = warpTransform->Execute(in, 2, nullptr, 0, static_cast<kvITransformCallback*>(this), 100 * k / 6);
+            if (rc != kOk) return rc;
+        }
+        return kOk;
+    }
+
+    ViewPointRecord reference_ = kDefaultViewPoint;
+    ViewPoint strip_[6];
+    ViewPoint faces_[6];
+};
+
+namespace {
+const ComponentClass kClasses[] = {{CLSID_CubeTransform, 1.002f, &CreateComponent<CubeTransform>}};
+}
+
+}  // namespace kuvo
+
+KUVO_COMPONENT_LIBRARY(kuvo::kClasses)

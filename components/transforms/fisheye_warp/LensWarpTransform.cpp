@@ -1,0 +1,138 @@
+// The fisheye warp transform 'fshw': paints a flat image into a fisheye hemisphere or into a
+// sphere image, as seen from a view point, through an optional mask or transparent colour.
+#include <cstring>
+#include <vector>
+
+#include "basic/simple/Exception.h"
+#include "runtime/ObjectFactory.h"
+#include "runtime/TransformBase.h"
+#include "warp_geometry/DewarpPixmap.h"
+#include "warp_geometry/WarpEngines.h"
+#include "warp_geometry/WarpMask.h"
+
+namespace kuvo {
+
+// {F9BA5683-58C2-43CB-81BF-8743A242B045}
+constexpr GUID CLSID_LensWarpTransform =
+    KUVO_GUID(0xF9BA5683, 0x58C2, 0x43CB, 0x81, 0xBF, 0x87, 0x43, 0xA2, 0x42, 0xB0, 0x45);
+
+class LensWarpTransform : public TransformBase {
+public:
+    LensWarpTransform() {
+        SetInfo("Fisheye Warp Transform", FourCC("fshw"), "1.0.0.0");
+        RegisterParameter(FourCC("vwpt"), &view_, sizeof(view_));
+        RegisterParameter(FourCC("rfvp"), &reference_, sizeof(reference_));
+        RegisterParameter(FourCC("radi"), &radius_, sizeof(radius_));
+        RegisterParameter(FourCC("trcl"), colour_, sizeof(colour_));
+        RegisterParameter(FourCC("trmk"), &mask_, sizeof(mask_));  // pointer-sized
+        RegisterParameter(FourCC("ufov"), &useFov_, sizeof(useFov_));
+        const uint32_t bgra = FourCC("BGRA"), fhmi = FourCC("fhmi"), vsph = FourCC("vsph"), flat = FourCC("flat");
+        AddConfiguration({{1, fhmi, bgra}, {1, flat, bgra}}, {});
+        AddConfiguration({{1, fhmi, bgra}, {1, flat, bgra}}, {{1, fhmi, bgra}});
+        AddConfiguration({{1, vsph, bgra}, {1, flat, bgra}}, {});
+        AddConfiguration({{1, vsph, bgra}, {1, flat, bgra}}, {{1, vsph, bgra}});
+    }
+    ~LensWarpTransform() override { DropMask(); }
+    KUVO_UNKNOWN_ENTRIES
+
+    kvResult STDMETHODCALLTYPE SetParameter(uint32_t tag, const void* buffer, int32_t size) override {
+        const bool trcl = tag == FourCC("trcl"), trmk = tag == FourCC("trmk");
+        if (trcl || trmk) DropMask();
+        const kvResult rc = TransformBase::SetParameter(tag, buffer, size);
+        if (rc == kOk && trmk && mask_) mask_->AddRef();
+        if (rc == kOk && trcl) colourSet_ = true;
+        return rc;
+    }
+
+    kvResult STDMETHODCALLTYPE Execute(const ImageSlot* inputs, int32_t inputCount, ImageSlot* outputs,
+                                       int32_t outputCount, kvITransformCallback* callback,
+                                       int32_t cookie) override {
+        return Guarded([&]() -> kvResult {
+            kvResult rc = BeginExecute(inputs, inputCount, outputs, outputCount, callback, cookie);
+            if (rc != kOk) return rc;
+            int32_t w, h, sw, sh;
+            warp::SizeOf(inputs[0].image, w, h);
+            warp::SizeOf(inputs[1].image, sw, sh);
+            if (w <= 0 || h <= 0 || w % 4 || h % 4) return kInvalidArg;
+            if (sw <= 0 || sh <= 0) return kInvalidArg;
+            if (!warp::ValidView(view_) || !warp::ValidView(reference_)) return kInvalidArg;
+            if (radius_ != 0.0f && !(radius_ > 1.0f && radius_ < 1.0e6f)) return kInvalidArg;
+
+            kvIImage* target = inputs[0].image;
+            if (outputCount > 0) {
+                if (!outputs[0].image) {
+                    kvIImage* clone = nullptr;
+                    rc = inputs[0].image->Clone(&clone);
+                    if (Failed(rc)) return rc;
+                    outputs[0].image = clone;
+                } else {
+                    int32_t ow, oh;
+                    warp::SizeOf(outputs[0].image, ow, oh);
+                    if (ow != w || oh != h || warp::BytesPerPixelOf(outputs[0].image) != 4) return kInvalidArg;
+                    if (outputs[0].image != inputs[0].image) {
+                        DewarpPixmap from(inputs[0].image), to(outputs[0].image);
+                        to.Rows().CopyFrom(from.Rows());
+                    }
+                }
+                target = outputs[0].image;
+            }
+            return Run(target, inputs[1].image);
+        });
+    }
+
+private:
+    void DropMask() {
+        if (mask_) mask_->Release();
+        mask_ = nullptr;
+    }
+
+    kvResult Run(kvIImage* targetImage, kvIImage* sourceImage) {
+        DewarpPixmap target(targetImage), source(sourceImage);
+        const PixelRows t = target.Rows(), s = source.Rows();
+        if (t.Empty() || s.Empty() || t.bytesPerPixel != 4 || s.bytesPerPixel != 4) return kInvalidArg;
+
+        // The mask: the one given, or one made once from the transparent colour.
+        if (colourSet_ && !mask_) {
+            const kvResult rc = warp::MakeColourMask(s, colour_, &mask_);
+            if (Failed(rc)) return rc;
+        }
+        DewarpPixmap maskView;
+        PixelRows maskRows;
+        if (mask_) {
+            if (!warp::MaskFits(mask_, s.width, s.height)) return kInvalidArg;
+            maskView.Attach(mask_);
+            maskRows = maskView.Rows();
+            if (maskRows.Empty()) return kInvalidArg;
+        }
+
+        std::vector<uint8_t> kept(static_cast<size_t>(t.width) * t.height * 4);
+        for (int32_t y = 0; y < t.height; ++y) std::memcpy(&kept[size_t(y) * t.width * 4], t.Row(y), size_t(t.width) * 4);
+
+        LensWarp engine(t, s);
+        engine.view = ViewPoint(view_);
+        engine.reference = ViewPoint(reference_);
+        engine.useFieldOfView = useFov_;
+        if (radius_ != 0.0f) engine.radius = radius_;
+        engine.mask = mask_ ? &maskRows : nullptr;
+        if (Callback()) engine.progress = [this](int percent) { return Progress(percent); };
+        if (engine.Render()) return kOk;
+        for (int32_t y = 0; y < t.height; ++y) std::memcpy(t.Row(y), &kept[size_t(y) * t.width * 4], size_t(t.width) * 4);
+        return kNotCompleted;
+    }
+
+    ViewPointRecord view_ = kDefaultViewPoint;
+    ViewPointRecord reference_ = kDefaultViewPoint;
+    float radius_ = 0.0f;
+    uint8_t colour_[4] = {0, 0, 0, 0};
+    kvIImage* mask_ = nullptr;
+    uint8_t useFov_ = 1;
+    bool colourSet_ = false;
+};
+
+namespace {
+const ComponentClass kClasses[] = {{CLSID_LensWarpTransform, 1.002f, &CreateComponent<LensWarpTransform>}};
+}
+
+}  // namespace kuvo
+
+KUVO_COMPONENT_LIBRARY(kuvo::kClasses)

@@ -1,0 +1,125 @@
+// The flat warp transform 'fltw': pastes a flat image into another flat image, scaled and
+// shifted by a view point, through an optional mask or transparent colour.
+#include <cmath>
+
+#include "basic/simple/Exception.h"
+#include "runtime/ObjectFactory.h"
+#include "runtime/TransformBase.h"
+#include "warp_geometry/DewarpPixmap.h"
+#include "warp_geometry/WarpEngines.h"
+#include "warp_geometry/WarpMask.h"
+
+namespace kuvo {
+
+// {B16C2407-FBD8-4BF2-9322-09D781505BBF}
+constexpr GUID CLSID_PlanarWarpTransform =
+    KUVO_GUID(0xB16C2407, 0xFBD8, 0x4BF2, 0x93, 0x22, 0x09, 0xD7, 0x81, 0x50, 0x5B, 0xBF);
+
+class PlanarWarpTransform : public TransformBase {
+public:
+    PlanarWarpTransform() {
+        SetInfo("Flat Warp Transform", FourCC("fltw"), "1.0.0.0");
+        RegisterParameter(FourCC("vwpt"), &view_, sizeof(view_));
+        RegisterParameter(FourCC("trcl"), colour_, sizeof(colour_));
+        RegisterParameter(FourCC("trmk"), &mask_, sizeof(mask_));  // pointer-sized
+        const uint32_t bgra = FourCC("BGRA"), flat = FourCC("flat");
+        AddConfiguration({{2, flat, bgra}}, {});
+        AddConfiguration({{2, flat, bgra}}, {{1, flat, bgra}});
+    }
+    ~PlanarWarpTransform() override { DropMask(); }
+    KUVO_UNKNOWN_ENTRIES
+
+    kvResult STDMETHODCALLTYPE SetParameter(uint32_t tag, const void* buffer, int32_t size) override {
+        const bool trcl = tag == FourCC("trcl"), trmk = tag == FourCC("trmk");
+        if (trcl || trmk) DropMask();
+        const kvResult rc = TransformBase::SetParameter(tag, buffer, size);
+        if (rc == kOk && trmk && mask_) mask_->AddRef();
+        if (rc == kOk && trcl) colourSet_ = true;
+        return rc;
+    }
+
+    kvResult STDMETHODCALLTYPE Execute(const ImageSlot* inputs, int32_t inputCount, ImageSlot* outputs,
+                                       int32_t outputCount, kvITransformCallback* callback,
+                                       int32_t cookie) override {
+        return Guarded([&]() -> kvResult {
+            kvResult rc = BeginExecute(inputs, inputCount, outputs, outputCount, callback, cookie);
+            if (rc != kOk) return rc;
+            if (Callback()) {
+                const int32_t answer = Callback()->Progress(0, Cookie());
+                if (answer != 0) return answer;
+            }
+            int32_t w, h, sw, sh;
+            warp::SizeOf(inputs[0].image, w, h);
+            warp::SizeOf(inputs[1].image, sw, sh);
+            if (w <= 0 || h <= 0 || sw <= 0 || sh <= 0) return kInvalidArg;
+            if (!warp::ValidView(view_)) return kInvalidArg;
+
+            kvIImage* target = inputs[0].image;
+            if (outputCount > 0) {
+                if (!outputs[0].image) {
+                    kvIImage* clone = nullptr;
+                    rc = inputs[0].image->Clone(&clone);
+                    if (Failed(rc)) return rc;
+                    outputs[0].image = clone;
+                } else {
+                    int32_t ow, oh;
+                    warp::SizeOf(outputs[0].image, ow, oh);
+                    if (ow != w || oh != h || warp::BytesPerPixelOf(outputs[0].image) != 4) return kInvalidArg;
+                    if (outputs[0].image != inputs[0].image) {
+                        DewarpPixmap from(inputs[0].image), to(outputs[0].image);
+                        to.Rows().CopyFrom(from.Rows());
+                    }
+                }
+                target = outputs[0].image;
+            }
+            rc = Run(target, inputs[1].image);
+            if (rc != kOk) return rc;
+            return Callback() ? Callback()->Progress(100, Cookie()) : kOk;
+        });
+    }
+
+private:
+    void DropMask() {
+        if (mask_) mask_->Release();
+        mask_ = nullptr;
+    }
+
+    kvResult Run(kvIImage* targetImage, kvIImage* sourceImage) {
+        DewarpPixmap target(targetImage), source(sourceImage);
+        const PixelRows t = target.Rows(), s = source.Rows();
+        if (t.Empty() || s.Empty() || t.bytesPerPixel != 4 || s.bytesPerPixel != 4) return kInvalidArg;
+        if (colourSet_ && !mask_) {
+            const kvResult rc = warp::MakeColourMask(s, colour_, &mask_);
+            if (Failed(rc)) return rc;
+        }
+        DewarpPixmap maskView;
+        PixelRows maskRows;
+        if (mask_) {
+            if (!warp::MaskFits(mask_, s.width, s.height)) return kInvalidArg;
+            maskView.Attach(mask_);
+            maskRows = maskView.Rows();
+            if (maskRows.Empty()) return kInvalidArg;
+        }
+        PlanarWarp engine(t, s);
+        engine.view = ViewPoint(view_);
+        engine.mask = mask_ ? &maskRows : nullptr;
+        // A scale that is not positive would divide the pasted image by zero or turn it over.
+        const float scale = engine.AdjustedScale();
+        if (!std::isfinite(scale) || scale <= 1.0e-3f) return kInvalidArg;
+        engine.Render();
+        return kOk;
+    }
+
+    ViewPointRecord view_ = kDefaultViewPoint;
+    uint8_t colour_[4] = {0, 0, 0, 0};
+    kvIImage* mask_ = nullptr;
+    bool colourSet_ = false;
+};
+
+namespace {
+const ComponentClass kClasses[] = {{CLSID_PlanarWarpTransform, 1.002f, &CreateComponent<PlanarWarpTransform>}};
+}
+
+}  // namespace kuvo
+
+KUVO_COMPONENT_LIBRARY(kuvo::kClasses)

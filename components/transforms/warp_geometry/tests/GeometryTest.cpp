@@ -1,0 +1,178 @@
+// The coordinate transforms and the six-point interpolation.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "warp_geometry/PixelRows.h"
+#include "warp_geometry/WarpGeometry.h"
+
+using namespace kuvo;
+
+TEST(FisheyeTransform, ConstructionAndIdentityAxes) {
+    FisheyeTransform t;
+    EXPECT_EQ(512.0f, t.GetRadius());
+    EXPECT_FALSE(t.IsOrientationPositive());
+    FlatTransform flat;
+    EXPECT_TRUE(flat.IsOrientationPositive());
+
+    t.SetOrientation(1);
+    t.SetRadius(100.0f);
+    t.SetViewPoint(ViewPoint());
+    t.SetReferenceView(ViewPoint());
+    FloatPoint3 out;
+    ASSERT_TRUE(t.Forward({0, 0}, out));
+    EXPECT_FLOAT_EQ(0.0f, out.x);
+    EXPECT_FLOAT_EQ(0.0f, out.y);
+    EXPECT_FLOAT_EQ(100.0f, out.z);  // z = f = scale * R
+    EXPECT_FLOAT_EQ(1.0f, t.GetForwardZ());
+    EXPECT_FLOAT_EQ(0.0f, t.GetRightZ());
+    EXPECT_FLOAT_EQ(0.0f, t.GetDownZ());
+}
+
+TEST(FisheyeTransform, ForwardAndInverseAgree) {
+    // A table of views; each maps view-plane points into the fisheye and back.
+    const struct {
+        float pan, tilt, rot, scale, refPan, refTilt;
+        int sign;
+    } views[] = {
+        {0, 0, 0, 1, 0, 0, 1},          {0.5f, 0.3f, 0.2f, 0.8f, 0, 0, 1},  {-1.2f, -0.4f, 0.7f, 1.5f, 0.3f, 0.2f, 1},
+        {0.9f, 0.6f, -0.3f, 1, 0, 0, 0}, {2.5f, 0.1f, 0, 1, 0.4f, -0.2f, 0},
+    };
+    for (size_t v = 0; v < sizeof(views) / sizeof(views[0]); ++v) {
+        const auto& c = views[v];
+        FisheyeTransform t;
+        t.SetOrientation(c.sign);
+        t.SetRadius(255.0f);
+        t.SetViewPoint(ViewPoint(c.pan, c.tilt, c.rot, c.scale));
+        t.SetReferenceView(ViewPoint(c.refPan, c.refTilt, 0));
+        for (float px = -150; px <= 150; px += 50)
+            for (float py = -120; py <= 120; py += 40) {
+                FloatPoint3 f;
+                ASSERT_TRUE(t.Forward({px, py}, f));
+                FloatPoint back;
+                ASSERT_TRUE(t.Inverse(f, back)) << v;
+                EXPECT_NEAR(px, back.x, 0.05f) << v << " " << px << "," << py;
+                EXPECT_NEAR(py, back.y, 0.05f) << v << " " << px << "," << py;
+            }
+    }
+}
+
+TEST(FisheyeTransform, DirectionsBehindTheViewAreRefused) {
+    FisheyeTransform t;
+    t.SetOrientation(1);
+    t.SetRadius(100.0f);
+    t.SetViewPoint(ViewPoint());
+    t.SetReferenceView(ViewPoint());
+    FloatPoint out;
+    EXPECT_FALSE(t.Inverse({10, 20, -1}, out));  // back hemisphere, forward view
+    EXPECT_TRUE(t.Inverse({10, 20, 1}, out));
+    // The optical axis maps to the view centre; turned away it is refused.
+    EXPECT_TRUE(t.Inverse({0, 0, 1}, out));
+    EXPECT_FLOAT_EQ(0.0f, out.x);
+    t.SetViewPoint(ViewPoint(warp::kPi, 0, 0));
+    EXPECT_FALSE(t.Inverse({0, 0, 1}, out));
+    EXPECT_TRUE(t.Inverse({0, 0, -1}, out));
+    // A view-plane point along the optical axis maps to the centre.
+    t.SetViewPoint(ViewPoint(0.4f, 0.2f, 0));
+    FloatPoint3 f;
+    t.Forward({0, 0}, f);
+    FloatPoint centre;
+    ASSERT_TRUE(t.Inverse(f, centre));
+    EXPECT_NEAR(0.0f, centre.x, 1e-3f);
+}
+
+TEST(FisheyeTransform, OrientationChangesOnlyOnANewSign) {
+    FisheyeTransform t;
+    t.SetReferenceView(ViewPoint(0.3f, 0.4f, 0.1f));
+    t.SetViewPoint(ViewPoint(0.2f, 0.5f, 0));
+    const Vector3 before = t.Ahead();
+    t.SetOrientation(0);  // sign already -1
+    EXPECT_EQ(before.y, t.Ahead().y);
+    t.SetOrientation(1);
+    EXPECT_NE(before.y, t.Ahead().y);
+    EXPECT_TRUE(t.IsOrientationPositive());
+}
+
+TEST(FlatTransform, PanShiftsByTheOriginAndScaleSizes) {
+    FlatTransform t;
+    t.SetOrigin({200, 100});
+    t.SetViewPoint(ViewPoint(warp::kPi, 0, 0, 2.0f));
+    FloatPoint3 f;
+    t.Forward({10, 10}, f);
+    EXPECT_FLOAT_EQ(205.0f, f.x);
+    EXPECT_FLOAT_EQ(5.0f, f.y);
+    FloatPoint b;
+    t.Inverse(f, b);
+    EXPECT_FLOAT_EQ(10.0f, b.x);
+    EXPECT_FLOAT_EQ(10.0f, b.y);
+}
+
+namespace {
+struct Grid {
+    std::vector<uint8_t> px;
+    PixelRows rows;
+    Grid(int w, int h) : px(size_t(w) * h * 4) {
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                uint8_t* p = &px[(size_t(y) * w + x) * 4];
+                p[0] = uint8_t(10 * x + y);
+                p[1] = uint8_t(20 + 3 * y);
+                p[2] = uint8_t(200 - x);
+                p[3] = 77;
+            }
+        rows = PixelRows(px.data(), w, h, w * 4, 4);
+    }
+};
+}  // namespace
+
+TEST(Interpolation, ExactPositionsAndEdges) {
+    Grid g(8, 6);
+    uint8_t out[4] = {1, 1, 1, 1};
+    const uint8_t* p = g.rows.At(3, 2);
+    ASSERT_TRUE(InterpolateMasked(g.rows, nullptr, {3, 2}, out));
+    EXPECT_EQ(p[0], out[0]);
+    EXPECT_EQ(p[2], out[2]);
+    EXPECT_EQ(0, out[3]);
+    InterpolateClamping(g.rows, {3, 2}, out);
+    EXPECT_EQ(p[1], out[1]);
+    EXPECT_EQ(0, out[3]);
+    InterpolateWrapping(g.rows, false, {3, 2}, out);
+    EXPECT_EQ(77, out[3]);  // all four bytes
+
+    // A linear ramp is reproduced between pixels.
+    InterpolateClamping(g.rows, {3.5f, 2}, out);
+    EXPECT_NEAR(0.5 * (g.rows.At(3, 2)[0] + g.rows.At(4, 2)[0]), out[0], 1.0);
+
+    // Masked: nearest pixel outside the source or on a zero mask byte leaves the target.
+    uint8_t keep[4] = {9, 9, 9, 9};
+    EXPECT_FALSE(InterpolateMasked(g.rows, nullptr, {-0.6f, 2}, keep));
+    EXPECT_FALSE(InterpolateMasked(g.rows, nullptr, {7.6f, 2}, keep));
+    std::vector<uint8_t> m(8 * 6, 1);
+    m[2 * 8 + 3] = 0;
+    PixelRows mask(m.data(), 8, 6, 8, 1);
+    EXPECT_FALSE(InterpolateMasked(g.rows, &mask, {3.2f, 1.8f}, keep));
+    EXPECT_EQ(9, keep[0]);
+    EXPECT_TRUE(InterpolateMasked(g.rows, &mask, {4.2f, 1.8f}, keep));
+
+    // Clamping: a base point outside reads black.
+    InterpolateClamping(g.rows, {-1.0f, 2}, out);
+    EXPECT_EQ(0, out[0]);
+    // Far-away and non-finite positions read nothing outside the image.
+    InterpolateClamping(g.rows, {1e30f, -1e30f}, out);
+    InterpolateClamping(g.rows, {NAN, 0}, out);
+    EXPECT_FALSE(InterpolateMasked(g.rows, nullptr, {NAN, 0}, keep));
+    InterpolateWrapping(g.rows, true, {INFINITY, 3}, out);
+
+    // Wrapping: x = -0.5 takes the base point from the last column and its right-hand
+    // neighbour from the first one.
+    InterpolateWrapping(g.rows, true, {-0.5f, 2}, out);
+    const double fx = 0.5;
+    const double expect = (1 - fx * fx) * g.rows.At(7, 2)[1] + (fx * fx / 2 + fx / 2) * g.rows.At(0, 2)[1] +
+                          (fx * fx / 2 - fx / 2) * g.rows.At(6, 2)[1];
+    EXPECT_NEAR(expect, out[1], 1.0);
+    // A source that is not 4 bytes a pixel gives zeros.
+    PixelRows three(g.px.data(), 8, 6, 32, 3);
+    InterpolateWrapping(three, false, {2, 2}, out);
+    EXPECT_EQ(0, out[0] | out[1] | out[2] | out[3]);
+}
