@@ -7,11 +7,12 @@
 #include <new>
 
 #include "ImageTrf.h"
-#include "OutputImage.h"
 #include "Progress.h"
 #include "RGBAdjust.h"
 #include "Stitch2Hemis.h"
+#include "basic/graphic/BufferPixmap.h"
 #include "basic/simple/Exception.h"
+#include "runtime/ImageObject.h"
 
 namespace kuvo {
 namespace {
@@ -179,9 +180,9 @@ kvResult KuvoStitchTransform::Run(const ImageSlot* inputs, int32_t inputCount, I
 
     // Nothing of the result is stored before this point.
     if (!target) {
-        created.Reset(new OutputImage());
-        r = created->Create(W, 2 * W, kBGRA, nullptr, false);
-        if (r < 0) return r;
+        auto pixmap = std::make_unique<BufferPixmap>(W, 2 * W, kFormatBGRA, false);
+        if (pixmap->GetWidth() != W || pixmap->GetHeight() != 2 * W || !pixmap->GetBits()) return kOutOfMemory;
+        created.Reset(new ImageObject(pixmap.release(), true));
         target = created.Get();
     } else if (targetWasEmpty) {
         r = target->Create(W, 2 * W, kBGRA, nullptr, false);
