@@ -11,6 +11,7 @@
 #include "StitchResult.h"
 #include "SyntheticScene.h"
 #include "TestSupport.h"
+#include "runtime/Managers.h"
 #include "runtime/ObjectFactory.h"
 
 namespace {
@@ -173,6 +174,31 @@ TEST_F(StitchTransformTest, DescribesItselfAndItsParameters) {
     }
     EXPECT_EQ(Get<int32_t>("lnsc"), 188);
     EXPECT_EQ(Get<uint8_t>("blns"), 1);
+}
+
+// As the auto stitchers get it: by its type from the build manager, which finds the library in
+// its kit folder.
+TEST(StitchThroughBuildManager, CreatedByType) {
+    HMODULE manager = kuvo::testing::LoadOrFail(kuvo::testing::CommonKuvoDir() + "\\kvo_build_manager.dll");
+    ASSERT_NE(manager, nullptr);
+    auto get = reinterpret_cast<kvoGetBuildManagerFn>(GetProcAddress(manager, "kvoGetBuildManager"));
+    ASSERT_NE(get, nullptr);
+    kvIBuildManager* builds = nullptr;
+    ASSERT_NE(get(&builds), 0);  // non-zero means success
+    ASSERT_NE(builds, nullptr);
+    kvITransform* stitch = nullptr;
+    ASSERT_EQ(builds->CreateTransform(kuvo::FourCC("stch"), &stitch), 0);
+    ASSERT_NE(stitch, nullptr);
+    kuvo::TransformInfo info{};
+    info.size = sizeof info;
+    ASSERT_EQ(stitch->GetInfo(&info), 0);
+    EXPECT_EQ(info.type, kuvo::FourCC("stch"));
+    EXPECT_EQ(info.name.Ansi(), "Kuvo Stitch Transform");
+    info.name.Clear();
+    info.version.Clear();
+    stitch->Release();
+    builds->Release();
+    FreeLibrary(manager);
 }
 
 // The projection itself, with the true lens: the sphere drawn from the two shots matches the
