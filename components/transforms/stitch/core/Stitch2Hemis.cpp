@@ -6,6 +6,7 @@
 #include <new>
 
 #include "Progress.h"
+#include "Special2HemisAnalyzer.h"
 #include "object/Result.h"
 #ifdef KUVO_HAVE_CIRCLE_FIND
 #include "stitch/circle/CircleFind.h"
@@ -66,6 +67,8 @@ int32_t Stitch2Hemis::SetImages(StitchImage* first, StitchImage* second) {
 }
 
 void Stitch2Hemis::StoreLens(const double lens[6]) {
+    const double block[6] = {lens[0], lens[1], lens[2], lens[4], kTwoHemisphereExponent, lens[5]};
+    std::copy(block, block + 6, block_);
     for (StitchResult* r : {&input_, &working_, &sampler_}) {
         r->radius = lens[0];
         r->centreX = lens[1];
@@ -320,6 +323,62 @@ double Stitch2Hemis::CoarseSearch(int weighting, int, int, int top, int bottom, 
     return best;
 }
 
+int32_t Stitch2Hemis::ColourMatch() {
+    if (!source1_ || !source2_) return kInvalidArg;
+    try {
+        if (!seam1_) seam1_ = std::make_unique<StitchImage>(512, 1024);
+        if (!seam2_) seam2_ = std::make_unique<StitchImage>(512, 1024);
+        if (!tone1_) tone1_ = std::make_unique<ToneMatcher>();
+        if (!tone2_) tone2_ = std::make_unique<ToneMatcher>();
+        if (!remapper_) remapper_ = std::make_unique<ImageTrf_2HCFin>();
+    } catch (const std::bad_alloc&) {
+        return kOutOfMemory;
+    }
+    const int W = seam1_->Width(), H = seam1_->Height();
+    ImageTrf_2HCFin& m = *remapper_;
+    const double geometry[3] = {W / 2.0, W / 2.0, W / 2.0};
+    m.SetOutputGeometry(3, geometry);
+    m.SetBlendWidth(30);
+    const double lens[5] = {block_[0], block_[1], block_[2], block_[3], block_[5]};
+    m.SetParameters(5, lens);
+    m.adaptive = true;
+    const int d = (H * 9 / 10) / 2;
+    const StitchRect rect{W / 2 - 30, H / 2 - d, W / 2 + 30, H / 2 + d};
+    m.gridSpacing = rect.Width();
+    StitchRect whole1{0, 0, source1_->Width(), source1_->Height()};
+    StitchRect whole2{0, 0, source2_->Width(), source2_->Height()};
+    m.SetImages(source1_, seam1_.get());
+    m.SetRegions(&whole1, &rect);
+    m.SetHemisphere(1);
+    if (m.Run() != kOk) return kOutOfMemory;
+    m.SetImages(source2_, seam2_.get());
+    m.SetRegions(&whole2, &rect);
+    m.SetHemisphere(0);
+    if (m.Run() != kOk) return kOutOfMemory;
+
+    const StitchRect inclusive{rect.left, rect.top, rect.right - 1, rect.bottom - 1};
+    tone1_->SetRegion(&inclusive);
+    tone2_->SetRegion(&inclusive);
+    tone1_->BuildHistogram(*seam1_);
+    tone2_->BuildHistogram(*seam2_);
+    tone1_->Measure(768, tone1_->Histogram(), toneStatistics_[0], toneStatistics_[2]);
+    tone2_->Measure(768, tone2_->Histogram(), toneStatistics_[1], toneStatistics_[3]);
+    adjustSecond_ = toneStatistics_[2] >= toneStatistics_[3] ? 1 : 0;
+    ToneMatcher& adjust = adjustSecond_ ? *tone2_ : *tone1_;
+    const ToneMatcher& reference = adjustSecond_ ? *tone1_ : *tone2_;
+    StitchImage* image = adjustSecond_ ? source2_ : source1_;
+    adjust.MatchTo(reference);
+    const StitchRect all{0, 0, image->Width() - 1, image->Height() - 1};
+    adjust.SetRegion(&all);
+    adjust.SetSource(image);
+    adjust.SetTarget(image);
+    adjust.Apply();
+    remapper_.reset();
+    seam1_.reset();
+    seam2_.reset();
+    return kOk;
+}
+
 int32_t Stitch2Hemis::Align(StitchResult record, StitchResult& out) {
     if (!source1_ || !source2_) return kInvalidArg;
     StitchImage copy1, copy2;
@@ -332,9 +391,12 @@ int32_t Stitch2Hemis::Align(StitchResult record, StitchResult& out) {
         return kOutOfMemory;
     }
     auto restore = [&]() { SetImages(given1, given2); };
+    Special2HemisAnalyzer analyser;
     if (ReportProgress(0)) return kNotCompleted;
     SetImages(&copy1, &copy2);
     SetLens(record);
+    kvResult matched = ColourMatch();
+    if (matched != kOk) { restore(); return matched; }
     if (ReportProgress(2)) { restore(); return kNotCompleted; }
     PushProgressRange(20);
     double score = CoarseSearch(0, 5, 95, 1, 1, 0);
@@ -342,7 +404,18 @@ int32_t Stitch2Hemis::Align(StitchResult record, StitchResult& out) {
     restore();
     if (score < 0) return kNotCompleted;
     if (ReportProgress(22)) return kNotCompleted;
+    StitchResult coarse;
+    std::memset(&coarse, 0, sizeof coarse);
+    GetResult(coarse);
     GetResult(out);
+    // The seam check looks at the shots as they were given, not at the colour-matched copies.
+    analyser.SetImages(given1, given2);
+    analyser.SetLens(coarse);
+    double shifts[4] = {0, 0, 0, 0};
+    kvResult analysed = analyser.Analyse(shifts);
+    if (analysed == kOutOfMemory) return analysed;
+    lastShift_ = std::fabs(shifts[0]) + std::fabs(shifts[1]) + std::fabs(shifts[2]) + std::fabs(shifts[3]);
+    if (ReportProgress(24)) return kNotCompleted;
     out.score = int32_t(score);
     return ReportProgress(100) ? kNotCompleted : kOk;
 }

@@ -9,6 +9,7 @@
 #include "StitchFilters.h"
 #include "StitchImage.h"
 #include "StitchResult.h"
+#include "ToneMatcher.h"
 
 namespace kuvo {
 
@@ -37,6 +38,13 @@ public:
     // Cost of one candidate lens (radius, centre x, centre y, rotation, offset, exponent) over a
     // band of the seam `size` pixels wide; -1.0 when it cannot be rendered.
     double SeamCost(const double* candidate, int size, int useBrightness, int top, int bottom);
+    // Matches the tone of one hemisphere to the other's across the seam (the one with the larger
+    // spread is kept). 0 or 0x80000002.
+    int32_t ColourMatch();
+    // Which hemisphere the last colour matching changed, and the sum of the analyser's shifts of
+    // the last alignment's coarse result.
+    bool AdjustedSecond() const { return adjustSecond_ != 0; }
+    double LastSeamShift() const { return lastShift_; }
 
 private:
     void StoreLens(const double lens[6]);
@@ -44,10 +52,15 @@ private:
     StitchImage* source1_ = nullptr;
     StitchImage* source2_ = nullptr;
     std::unique_ptr<StitchImage> seam1_, seam2_;
+    double block_[6] = {};  // the lens in the projector's order
     StitchResult input_{}, working_{}, sampler_{};
+    double toneStatistics_[4] = {};
+    int32_t adjustSecond_ = 1;
+    double lastShift_ = 0.0;
     int32_t coverage_ = 188;
     std::unique_ptr<ImageTrf_2HCFin> remapper_;
     std::unique_ptr<RegionDifference> measure_;
+    std::unique_ptr<ToneMatcher> tone1_, tone2_;
 };
 
 }  // namespace kuvo
