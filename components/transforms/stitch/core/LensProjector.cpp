@@ -1,6 +1,10 @@
 #include "LensProjector.h"
 
+#include <algorithm>
 #include <cmath>
+#include <new>
+
+#include "object/Result.h"
 
 namespace kuvo {
 namespace {
@@ -71,6 +75,110 @@ void LensProjector::PanoramaToFisheye(const LensBlock& b, double X, double Y, do
 
 void LensProjector::PanoramaToFisheyeScaled(const LensBlock& b, double X, double Y, double& x, double& y) {
     Inverse(b, X, Y, longitudeScale_, x, y);
+}
+
+int32_t LensProjector::BuildMap(const LensBlock& block, int) {
+    if (!target_) return kInvalidArg;
+    const int W = target_->Width(), H = target_->Height();
+    xc_ = float(W * 0.5);
+    yc_ = float(H * 0.5);
+    try {
+        mapU_.assign(size_t(W) * H, 0);
+        mapV_.assign(size_t(W) * H, 0);
+        fracU_.assign(size_t(W) * H, 0.0f);
+        fracV_.assign(size_t(W) * H, 0.0f);
+    } catch (const std::bad_alloc&) {
+        mapU_.clear();
+        mapV_.clear();
+        fracU_.clear();
+        fracV_.clear();
+        return kOutOfMemory;
+    }
+    mapWidth_ = W;
+    LensBlock noOffset = block;
+    noOffset.offset = 0;
+    auto cell = [&](double j, double i, double& u, double& v) {
+        Inverse(noOffset, j, i, longitudeScale_, u, v);
+    };
+    auto store = [&](int j, int i, double u, double v) {
+        if (j < 0 || i < 0 || j >= W || i >= H) return;
+        if (!std::isfinite(u) || !std::isfinite(v)) u = v = -1e6;
+        u = std::clamp(u, -1e6, 1e6);
+        v = std::clamp(v, -1e6, 1e6);
+        double fu = std::floor(u), fv = std::floor(v);
+        size_t k = size_t(i) * W + j;
+        mapU_[k] = int32_t(fu);
+        mapV_[k] = int32_t(fv);
+        fracU_[k] = float(u - fu);
+        fracV_[k] = float(v - fv);
+    };
+    const StitchRect r = region_;
+    const int g = gridStep_;
+    if (g <= 2) {
+        for (int i = r.top; i < r.bottom; ++i)
+            for (int j = r.left; j < r.right; ++j) {
+                double u, v;
+                cell(j, i, u, v);
+                store(j, i, u, v);
+            }
+        return kOk;
+    }
+    for (int i = r.top; i < r.bottom + g; i += g) {
+        for (int j = r.left; j < r.right + g; j += g) {
+            double u00, v00, u10, v10, u01, v01, u11, v11;
+            cell(j, i, u00, v00);
+            cell(j + g - 1, i, u10, v10);
+            cell(j, i + g - 1, u01, v01);
+            cell(j + g - 1, i + g - 1, u11, v11);
+            for (int m = 0; m < g; ++m) {
+                if (i + m < r.top || i + m >= r.bottom) continue;
+                double wy = double(m) / (g - 1);
+                for (int l = 0; l < g; ++l) {
+                    if (j + l < r.left || j + l >= r.right) continue;
+                    double wx = double(l) / (g - 1);
+                    double u = (u00 * (1 - wx) + u10 * wx) * (1 - wy) + (u01 * (1 - wx) + u11 * wx) * wy;
+                    double v = (v00 * (1 - wx) + v10 * wx) * (1 - wy) + (v01 * (1 - wx) + v11 * wx) * wy;
+                    store(j + l, i + m, u, v);
+                }
+            }
+        }
+    }
+    return kOk;
+}
+
+void LensProjector::Sample(double u, double v, uint8_t* out) const {
+    int x0 = int(std::floor(u)), y0 = int(std::floor(v));
+    if (x0 < 0 || y0 < 0 || x0 > source_->Width() - 2 || y0 > source_->Height() - 2) return;
+    int wu = int((u - x0) * 256), wv = int((v - y0) * 256);
+    const uint8_t* p00 = source_->Pixel(x0, y0);
+    const uint8_t* p10 = p00 + 4;
+    const uint8_t* p01 = source_->Pixel(x0, y0 + 1);
+    const uint8_t* p11 = p01 + 4;
+    for (int c = 0; c < 3; ++c)
+        out[c] = uint8_t((wv * (p01[c] * 256 + (p11[c] - p01[c]) * wu) +
+                          (256 - wv) * (p00[c] * 256 + (p10[c] - p00[c]) * wu)) >> 16);
+}
+
+void LensProjector::RenderMapped(const double* shift, int, int mode) {
+    if (!source_ || !target_ || mapU_.empty()) return;
+    if (mode == 0) region_ = StitchRect{0, 0, target_->Width(), target_->Height()};
+    else if (mode != 1) return;
+    const StitchRect r = region_;
+    const double sx = shift ? shift[1] : 0, sy = shift ? shift[2] : 0;
+    const int columnOffset = shift ? int(shift[3]) : 0, rowOffset = shift ? int(shift[4]) : 0;
+    const int W = mapWidth_, H = int(mapU_.size() / size_t(W));
+    for (int i = std::max(0, r.top); i < std::min(r.bottom, target_->Height()); ++i) {
+        int mi = i + rowOffset;
+        if (mi < r.top || mi > r.bottom - 1 || mi < 0 || mi >= H) continue;
+        for (int j = std::max(0, r.left); j < std::min(r.right, target_->Width()); ++j) {
+            int mj = j + columnOffset;
+            if (mj < r.left || mj > r.right - 1 || mj < 0 || mj >= W) continue;
+            size_t k = size_t(mi) * W + mj;
+            float u = float(mapU_[k]) + fracU_[k] + float(sx);
+            float v = float(mapV_[k]) + fracV_[k] + float(sy);
+            Sample(u, v, target_->Pixel(j, i));
+        }
+    }
 }
 
 }  // namespace kuvo

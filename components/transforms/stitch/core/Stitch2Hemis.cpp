@@ -6,6 +6,8 @@
 #include <new>
 
 #include "Progress.h"
+#include "SeamStripSampler.h"
+#include "ShiftSearch.h"
 #include "Special2HemisAnalyzer.h"
 #include "object/Result.h"
 #ifdef KUVO_HAVE_CIRCLE_FIND
@@ -379,6 +381,237 @@ int32_t Stitch2Hemis::ColourMatch() {
     return kOk;
 }
 
+Optimization_2HSNP_Case::~Optimization_2HSNP_Case() = default;
+
+int32_t Optimization_2HSNP_Case::SetControlPoints(int32_t count, const double* firstX, const double* firstY,
+                                                  const double* secondX, const double* secondY) {
+    if (uint32_t(count) > uint32_t(kMaxPairs) || !firstX || !firstY || !secondX || !secondY) return kInvalidArg;
+    pairs_ = count;
+    for (int i = 0; i < count; ++i) {
+        firstX_[i] = firstX[i];
+        firstY_[i] = firstY[i];
+        secondX_[i] = secondX[i];
+        secondY_[i] = secondY[i];
+    }
+    return kOk;
+}
+
+double Optimization_2HSNP_Case::Cost(const double* v) {
+    if (!projector_) {
+        projector_ = std::make_unique<LensProjector>();
+        projector_->SetLongitudeScale(3.14159265358979323846);
+        projector_->SetCentre(600.0f, 600.0f);
+    }
+    // The projector's panorama has 2400 pixels a turn; the offset is kept in the record's unit.
+    const LensBlock first{v[0], v[1], v[2], v[3], kTwoHemisphereExponent, OffsetToSphereUnits(v[4])};
+    const LensBlock second{v[0], v[1], v[2], 0.0, kTwoHemisphereExponent, 0.0};
+    const int m = pairs_;
+    firstX_[m] = start_[1] - 15;
+    firstY_[m] = 0.1 * v[0];
+    secondX_[m] = start_[1] + 15;
+    secondY_[m] = 0.1 * v[0];
+    double sum = 0;
+    for (int i = 0; i <= m; ++i) {
+        double x1, y1, x2, y2;
+        projector_->FisheyeToPanorama(first, firstX_[i], firstY_[i], x1, y1);
+        projector_->FisheyeToPanorama(second, secondX_[i], secondY_[i], x2, y2);
+        if (x1 > 600) x1 -= 1200;
+        else x2 -= 1200;
+        if (i < m) sum += (y1 - y2) * (y1 - y2) + (x1 - x2) * (x1 - x2);
+        else sum += 0.2 * ((y1 - y2) * (y1 - y2) + (std::fabs(x1) - std::fabs(x2)) * (std::fabs(x1) - std::fabs(x2)));
+    }
+    return std::isfinite(sum) ? sum : -1.0;
+}
+
+int32_t Optimization_2HSNP_Case::IsConverged() {
+    double s = 0;
+    for (int i = 0; i < count_; ++i) s += step_[i];
+    if (iterations_ == 0) {
+        initialStepSum_ = s;
+        return 0;
+    }
+    return s <= 0.01 * initialStepSum_;
+}
+
+int32_t Stitch2Hemis::GatherStripPoints() {
+    if (ReportProgress(0)) return kNotCompleted;
+    SeamStripSampler sampler;
+    sampler.SetImages(source1_, source2_);
+    sampler.SetStripLength(1200);
+    sampler.SetLensRecord(sampler_);
+    PushProgressRange(57);
+    int32_t built = sampler.Build();
+    PopProgressRange();
+    if (built == kFail) return kNotCompleted;
+    if (built != kOk) return built;
+    if (ReportProgress(57)) return kNotCompleted;
+    StitchImage strip1, strip2;
+    try {
+        strip1.Create(256, 256);
+        strip2.Create(256, 256);
+    } catch (const std::bad_alloc&) {
+        return kOutOfMemory;
+    }
+    LensProjector projector;
+    projector.SetCentre(800.0f, 600.0f);
+    projector.SetLongitudeScale(3.14159265358979323846 * 2 / 3);
+    // The strips are mapped without the offset, so their points are converted without it too.
+    LensBlock block{block_[0], block_[1], block_[2], 0.0, kTwoHemisphereExponent, 0.0};
+    for (int k = 0; k < 10; ++k) {
+        sampler.CopyStrip(0, k, strip1);
+        sampler.CopyStrip(1, k, strip2);
+        const double theta = sampler.GetAngle(k < 5 ? k : k - 5);
+        double p1x, p1y, p2x, p2y;
+        sampler.GetWindowPoint(0, k, p1x, p1y);
+        sampler.GetWindowPoint(1, k, p2x, p2y);
+        OptimizationShftRotPyr search;
+        search.SetImages(&strip1, &strip2);
+        search.SetRegions({128, 128}, {128, 128}, 66, 256, 66.0);
+        double shift[3] = {0, 0, 0};
+        if (search.Search(32.0, -0.15) == 1) search.GetVariables(shift);
+        block.rotation = theta;
+        projector.PanoramaToFisheyeScaled(block, p1x, p1y, pointsFirstX_[k], pointsFirstY_[k]);
+        block.rotation = -theta;
+        projector.PanoramaToFisheyeScaled(block, p2x + shift[0], p2y + shift[1], pointsSecondX_[k], pointsSecondY_[k]);
+        if (ReportProgress(57 + 43 * k / 10)) return kNotCompleted;
+    }
+    return ReportProgress(100) ? kNotCompleted : kOk;
+}
+
+double Stitch2Hemis::SeamScore(const double* variables, int useBrightness) {
+    if (!source1_ || !source2_) return -1.0;
+    try {
+        // The score's columns are those of a 512 x 1024 render; renders of another size go.
+        if (seam1_ && (seam1_->Width() != 512 || seam1_->Height() != 1024)) seam1_.reset();
+        if (seam2_ && (seam2_->Width() != 512 || seam2_->Height() != 1024)) seam2_.reset();
+        if (!seam1_) seam1_ = std::make_unique<StitchImage>(512, 1024);
+        if (!seam2_) seam2_ = std::make_unique<StitchImage>(512, 1024);
+        if (!remapper_) remapper_ = std::make_unique<ImageTrf_2HCFin>();
+        if (!measure_) measure_ = std::make_unique<RegionDifference>();
+    } catch (const std::bad_alloc&) {
+        return -1.0;
+    }
+    const int H = seam1_->Height();
+    ImageTrf_2HCFin& m = *remapper_;
+    m.gridSpacing = 8;
+    m.adaptive = false;
+    const double geometry[3] = {255.0, 255.5, 255.5};
+    m.SetOutputGeometry(3, geometry);
+    m.SetBlendWidth(4);
+    m.SetParameters(5, variables);
+    const StitchRect rect{252, 0, 260, H};
+    StitchRect whole1{0, 0, source1_->Width(), source1_->Height()};
+    StitchRect whole2{0, 0, source2_->Width(), source2_->Height()};
+    m.SetImages(source1_, seam1_.get());
+    m.SetRegions(&whole1, &rect);
+    m.SetHemisphere(1);
+    if (m.Run() != kOk) return -1.0;
+    m.SetImages(source2_, seam2_.get());
+    m.SetRegions(&whole2, &rect);
+    m.SetHemisphere(0);
+    if (m.Run() != kOk) return -1.0;
+    measure_->SetImages(seam1_.get(), seam2_.get());
+    const StitchRect bands[2] = {{252, H / 10, 260, H / 2 - 8}, {252, H * 6 / 10, 260, H - 8}};
+    double sum = 0, bright = 0, count = 0;
+    for (const StitchRect& band : bands) {
+        int32_t s = 0, n = 0, b = 0;
+        measure_->SetRegions(band, band);
+        measure_->Difference(s, n, &b, useBrightness != 0, false);
+        sum += s;
+        count += n;
+        bright += useBrightness ? b : 0;
+    }
+    return useBrightness ? sum / (bright + 1) : sum / (count + 1);
+}
+
+double Stitch2Hemis::FitStripPoints() {
+    const double start[5] = {working_.radius, working_.centreX, working_.centreY, working_.rotation, working_.offset};
+    const double steps[5] = {1, 1, 1, 1, 1}, deltas[5] = {0.01, 0.01, 0.01, 0.01, 0.01};
+    bestResidual_ = 100000.0;
+    double bestScore = 100000.0;
+    int bestTriple[3] = {-1, -1, -1};
+    double v[5];
+    for (int q = 0; q <= 4; ++q) {
+        for (int n = 0; n <= 9; ++n) {
+            if (n == q) continue;
+            for (int l = 5; l <= 9; ++l) {
+                if (n == l) continue;
+                const int triple[3] = {q, n, l};
+                double fx[3], fy[3], sx[3], sy[3];
+                for (int t = 0; t < 3; ++t) {
+                    fx[t] = pointsFirstX_[triple[t]];
+                    fy[t] = pointsFirstY_[triple[t]];
+                    sx[t] = pointsSecondX_[triple[t]];
+                    sy[t] = pointsSecondY_[triple[t]];
+                }
+                Optimization_2HSNP_Case fit;
+                fit.SetVariables(5, start, steps, deltas);
+                fit.SetControlPoints(3, fx, fy, sx, sy);
+                fit.Minimize(100);
+                fit.GetVariables(v);
+                double c = fit.Cost(v);
+                if (!(c >= 0)) continue;
+                double residual = std::sqrt(c / 3) * 0.8533333333333334;
+                if (residual < bestResidual_) bestResidual_ = residual;
+                if (residual <= 5) {
+                    double score = SeamScore(v, 0);
+                    if (score >= 0 && score < bestScore) {
+                        bestScore = score;
+                        std::copy(triple, triple + 3, bestTriple);
+                    }
+                }
+            }
+        }
+    }
+    // Without a triple that fits, the lens stays where it was.
+    if (bestTriple[0] < 0) return SeamScore(start, 1);
+    double fx[3], fy[3], sx[3], sy[3];
+    for (int t = 0; t < 3; ++t) {
+        fx[t] = pointsFirstX_[bestTriple[t]];
+        fy[t] = pointsFirstY_[bestTriple[t]];
+        sx[t] = pointsSecondX_[bestTriple[t]];
+        sy[t] = pointsSecondY_[bestTriple[t]];
+    }
+    Optimization_2HSNP_Case fit;
+    fit.SetVariables(5, start, steps, deltas);
+    fit.SetControlPoints(3, fx, fy, sx, sy);
+    fit.Minimize(100);
+    fit.GetVariables(v);
+    double result = SeamScore(v, 1);
+    working_.radius = v[0];
+    working_.centreX = v[1];
+    working_.centreY = v[2];
+    working_.rotation = v[3];
+    working_.offset = v[4];
+    return result;
+}
+
+int32_t Stitch2Hemis::FitPoints(int count, const SearchPointPair* pairs) {
+    if (count < 0 || count > Optimization_2HSNP_Case::kMaxPairs || (count > 0 && !pairs)) return kInvalidArg;
+    const double start[5] = {working_.radius, working_.centreX, working_.centreY, working_.rotation, working_.offset};
+    const double steps[5] = {1, 1, 1, 1, 1}, deltas[5] = {0.01, 0.01, 0.01, 0.01, 0.01};
+    double fx[10], fy[10], sx[10], sy[10];
+    for (int i = 0; i < count; ++i) {
+        fx[i] = pairs[i].firstX;
+        fy[i] = pairs[i].firstY;
+        sx[i] = pairs[i].secondX;
+        sy[i] = pairs[i].secondY;
+    }
+    auto fit = std::unique_ptr<Optimization_2HSNP_Case>(new (std::nothrow) Optimization_2HSNP_Case());
+    if (!fit) return kOutOfMemory;
+    fit->SetVariables(5, start, steps, deltas);
+    fit->SetControlPoints(count, fx, fy, sx, sy);
+    fit->Minimize(100);
+    double v[5];
+    fit->GetVariables(v);
+    working_.radius = v[0];
+    working_.centreX = v[1];
+    working_.centreY = v[2];
+    working_.rotation = v[3];
+    working_.offset = v[4];
+    return kOk;
+}
+
 int32_t Stitch2Hemis::Align(StitchResult record, StitchResult& out) {
     if (!source1_ || !source2_) return kInvalidArg;
     StitchImage copy1, copy2;
@@ -390,33 +623,109 @@ int32_t Stitch2Hemis::Align(StitchResult record, StitchResult& out) {
     } catch (const std::bad_alloc&) {
         return kOutOfMemory;
     }
-    auto restore = [&]() { SetImages(given1, given2); };
+    struct Restore {
+        Stitch2Hemis* self;
+        StitchImage *a, *b;
+        ~Restore() { self->SetImages(a, b); }
+    } restore{this, given1, given2};
+    auto fresh = [&]() -> bool {
+        try {
+            CopyImage(*given1, copy1);
+            CopyImage(*given2, copy2);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        SetImages(&copy1, &copy2);
+        return true;
+    };
     Special2HemisAnalyzer analyser;
+    analyser.SetImages(given1, given2);
+    auto analyse = [&](const StitchResult& lens, double& sum) -> kvResult {
+        double shifts[4] = {0, 0, 0, 0};
+        analyser.SetLens(lens);
+        kvResult r = analyser.Analyse(shifts);
+        sum = std::fabs(shifts[0]) + std::fabs(shifts[1]) + std::fabs(shifts[2]) + std::fabs(shifts[3]);
+        return r == kOutOfMemory ? r : kOk;
+    };
     if (ReportProgress(0)) return kNotCompleted;
     SetImages(&copy1, &copy2);
     SetLens(record);
-    kvResult matched = ColourMatch();
-    if (matched != kOk) { restore(); return matched; }
-    if (ReportProgress(2)) { restore(); return kNotCompleted; }
+    kvResult r = ColourMatch();
+    if (r != kOk) return r;
+    if (ReportProgress(2)) return kNotCompleted;
     PushProgressRange(20);
     double score = CoarseSearch(0, 5, 95, 1, 1, 0);
     PopProgressRange();
-    restore();
     if (score < 0) return kNotCompleted;
     if (ReportProgress(22)) return kNotCompleted;
     StitchResult coarse;
     std::memset(&coarse, 0, sizeof coarse);
     GetResult(coarse);
     GetResult(out);
-    // The seam check looks at the shots as they were given, not at the colour-matched copies.
-    analyser.SetImages(given1, given2);
-    analyser.SetLens(coarse);
-    double shifts[4] = {0, 0, 0, 0};
-    kvResult analysed = analyser.Analyse(shifts);
-    if (analysed == kOutOfMemory) return analysed;
-    lastShift_ = std::fabs(shifts[0]) + std::fabs(shifts[1]) + std::fabs(shifts[2]) + std::fabs(shifts[3]);
-    if (ReportProgress(24)) return kNotCompleted;
     out.score = int32_t(score);
+    double a1 = 0, a2 = 0, a3 = 0;
+    if ((r = analyse(coarse, a1)) != kOk) return r;
+    lastShift_ = a1;
+    if (ReportProgress(24)) return kNotCompleted;
+    if (a1 > 0) {
+        // Refinement from point pairs matched along both seams.
+        if (!fresh()) return kOutOfMemory;
+        SetLens(coarse);
+        if ((r = ColourMatch()) != kOk) return r;
+        if (ReportProgress(25)) return kNotCompleted;
+        PushProgressRange(13);
+        r = GatherStripPoints();
+        PopProgressRange();
+        if (r != kOk) return r;
+        if (ReportProgress(38)) return kNotCompleted;
+        score = FitStripPoints();
+        if (ReportProgress(42)) return kNotCompleted;
+        StitchResult strip = coarse;
+        GetResult(strip);
+        if ((r = analyse(strip, a2)) != kOk) return r;
+        if (ReportProgress(45)) return kNotCompleted;
+        if (std::isnan(a2)) {
+            out = strip;
+        } else {
+            // The same from the start lens at three lens coverages.
+            if (!fresh()) return kOutOfMemory;
+            double scales[3] = {180.0 / coverage_, 180.0 / (coverage_ + 8), 180.0 / (coverage_ - 4)};
+            if (record.radius < 500) std::swap(scales[0], scales[1]);
+            StitchResult start = record;
+            start.radius = record.radius * scales[0];
+            SetLens(start);
+            if ((r = ColourMatch()) != kOk) return r;
+            if (ReportProgress(47)) return kNotCompleted;
+            double best = 100000.0;
+            StitchResult candidate = coarse;
+            bool haveCandidate = false;
+            for (int i = 0; i < 3; ++i) {
+                start.radius = record.radius * scales[i];
+                SetLens(start);
+                PushProgressRange(12);
+                r = GatherStripPoints();
+                PopProgressRange();
+                if (r != kOk) return r;
+                double s = FitStripPoints();
+                if (s >= 0 && s < best) {
+                    best = s;
+                    GetResult(candidate);
+                    haveCandidate = true;
+                }
+                if (ReportProgress(64 + 17 * i)) return kNotCompleted;
+            }
+            a3 = 1e9;
+            if (haveCandidate && (r = analyse(candidate, a3)) != kOk) return r;
+            if (a3 < 1) out = candidate;
+            else if (a1 <= 1) {
+            } else if (a2 < a3) {
+                if (a2 < a1 && a2 <= 2) out = strip;
+            } else if (a3 < a1 && a3 <= 2) {
+                out = candidate;
+            }
+        }
+        out.score = int32_t(score);
+    }
     return ReportProgress(100) ? kNotCompleted : kOk;
 }
 

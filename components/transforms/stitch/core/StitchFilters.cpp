@@ -1,10 +1,12 @@
 #include "StitchFilters.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <new>
 #include <vector>
 
+#include "NumericKernels.h"
 #include "object/Result.h"
 
 namespace kuvo {
@@ -57,6 +59,76 @@ int32_t BlurImage::BlurBox(int a) {
     return kOk;
 }
 
+StitchRect BlurImage::Region() const {
+    if (region_.Width() == 0 && source_) return StitchRect{0, 0, source_->Width(), source_->Height()};
+    return region_;
+}
+
+int32_t BlurImage::SetGaussian(double b) {
+    const StitchRect r = Region();
+    const int W = r.Width(), H = r.Height();
+    if (!IsPowerOfTwo(W) || !IsPowerOfTwo(H) || !(b > 0)) return kInvalidArg;
+    std::vector<float> kernel;
+    try {
+        kernel.assign(size_t(W) * H * 2, 0.0f);
+    } catch (const std::bad_alloc&) {
+        return kOutOfMemory;
+    }
+    const double c = 1.0 / (2 * 3.14159265358979323846 * b * b);
+    for (int i = 0; i < H; ++i)
+        for (int j = 0; j < W; ++j) {
+            double d2 = double(H / 2 - i) * (H / 2 - i) + double(W / 2 - j) * (W / 2 - j);
+            kernel[(size_t(i) * W + j) * 2] = float(c * std::exp(-d2 / (2 * b)));
+        }
+    // Rows of the region are the transform's rows here (square regions only).
+    if (ForwardFft2D(kernel.data(), H, W) != 0) return kOutOfMemory;
+    kernel_.swap(kernel);
+    kernelW_ = W;
+    kernelH_ = H;
+    return kOk;
+}
+
+int32_t BlurImage::BlurFrequency() {
+    if (!source_ || !target_) return kInvalidArg;
+    const StitchRect r = Region();
+    const int W = r.Width(), H = r.Height();
+    if (W != kernelW_ || H != kernelH_ || kernel_.empty()) return kInvalidArg;
+    if (r.left < 0 || r.top < 0 || r.right > source_->Width() || r.bottom > source_->Height() ||
+        r.right > target_->Width() || r.bottom > target_->Height())
+        return kInvalidArg;
+    std::vector<float> channels[3];
+    try {
+        for (auto& c : channels) c.assign(size_t(W) * H * 2, 0.0f);
+    } catch (const std::bad_alloc&) {
+        return kOutOfMemory;
+    }
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const uint8_t* p = source_->Pixel(r.left + x, r.top + y);
+            for (int c = 0; c < 3; ++c) channels[c][(size_t(y) * W + x) * 2] = p[2 - c];
+        }
+    for (auto& ch : channels) {
+        if (ForwardFft2D(ch.data(), H, W) != 0) return kOutOfMemory;
+        for (size_t k = 0; k < size_t(W) * H; ++k) {
+            float a = ch[2 * k], bi = ch[2 * k + 1], c = kernel_[2 * k], d = kernel_[2 * k + 1];
+            ch[2 * k] = a * c - bi * d;
+            ch[2 * k + 1] = a * d + bi * c;
+        }
+        if (InverseFft2D(ch.data(), H, W) != 0) return kOutOfMemory;
+    }
+    double m = channels[0][0] + channels[1][0] + channels[2][0];
+    for (size_t k = 0; k < size_t(W) * H; ++k)
+        m = std::max(m, double(channels[0][2 * k]) + channels[1][2 * k] + channels[2][2 * k]);
+    const double scale = m > 1e-6 ? 755.0 / m : 1.0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            size_t k = size_t((y + H / 2) % H) * W + (x + W / 2) % W;
+            uint8_t* q = target_->Pixel(r.left + x, r.top + y);
+            for (int c = 0; c < 3; ++c) q[2 - c] = uint8_t(std::clamp(channels[c][2 * k] * scale, 0.0, 255.0));
+        }
+    return kOk;
+}
+
 int32_t RegionDifference::SetRegions(const StitchRect& a, const StitchRect& b) {
     if (a.Width() != b.Width() || a.Height() != b.Height()) return kInvalidArg;
     ra_ = a;
@@ -80,6 +152,37 @@ int32_t RegionDifference::Difference(int32_t& sum, int32_t& count, int32_t* brig
         }
     }
     sum = int32_t(s);
+    count = int32_t(n);
+    if (wantBrightness && brightness) *brightness = int32_t(bright);
+    return kOk;
+}
+
+int32_t RegionDifference::WeightedDifference(double& sum, int32_t& count, int32_t* brightness,
+                                             const double* weightsX, const double* weightsY, int weightCount,
+                                             double threshold, bool wantBrightness, bool skipBlack) const {
+    double s = 0;
+    int64_t n = 0, bright = 0;
+    if (a_ && b_) {
+        const int cx = (ra_.left + ra_.right) / 2 - ra_.left, cy = (ra_.top + ra_.bottom) / 2 - ra_.top;
+        for (int r = 0; r < ra_.Height(); ++r) {
+            const int dy = std::abs(r - cy);
+            if (dy >= weightCount) continue;
+            const double wy = weightsY[dy];
+            for (int c = 0; c < ra_.Width(); ++c) {
+                const int dx = std::abs(c - cx);
+                if (dx >= weightCount) continue;
+                const double w = weightsX[dx] * wy;
+                if (w < threshold) continue;
+                const uint8_t* pa = a_->Pixel(ra_.left + c, ra_.top + r);
+                const uint8_t* pb = b_->Pixel(rb_.left + c, rb_.top + r);
+                if (skipBlack && ((pa[0] | pa[1] | pa[2]) == 0 || (pb[0] | pb[1] | pb[2]) == 0)) continue;
+                s += (std::abs(pa[0] - pb[0]) + std::abs(pa[1] - pb[1]) + std::abs(pa[2] - pb[2])) * w;
+                n += 1;
+                if (wantBrightness) bright += pa[1] + pa[2] + 2 * pb[0] + pb[1] + pb[2];
+            }
+        }
+    }
+    sum = s;
     count = int32_t(n);
     if (wantBrightness && brightness) *brightness = int32_t(bright);
     return kOk;

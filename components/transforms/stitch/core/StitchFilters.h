@@ -2,6 +2,7 @@
 // Image measures and filters of the alignment searches: the box mean that smooths the
 // hemispheres while the search steps are large, and the colour difference of two windows.
 #include <cstdint>
+#include <vector>
 
 #include "StitchImage.h"
 
@@ -18,11 +19,18 @@ public:
     // size). The target is first a copy of the source. 0, 0x80000004 (size outside 1..21 or no
     // images) or 0x80000002.
     int32_t BlurBox(int size);
+    // Gaussian blur through the frequency domain over a square power-of-two region (all zero:
+    // the whole source). SetGaussian builds the kernel for the region; 0, 0x80000004, 0x80000002.
+    int32_t SetGaussian(double variance);
+    int32_t BlurFrequency();
 
 private:
     const StitchImage* source_ = nullptr;
     StitchImage* target_ = nullptr;
     StitchRect region_;
+    std::vector<float> kernel_;
+    int kernelW_ = 0, kernelH_ = 0;
+    StitchRect Region() const;
 };
 
 class RegionDifference {
@@ -35,6 +43,11 @@ public:
     // when skipBlack is set. The brightness sum is written only when asked for.
     int32_t Difference(int32_t& sum, int32_t& count, int32_t* brightness, bool wantBrightness,
                        bool skipBlack) const;
+    // The same with a separable weight around the centre of region a; pairs below threshold are
+    // left out.
+    int32_t WeightedDifference(double& sum, int32_t& count, int32_t* brightness, const double* weightsX,
+                               const double* weightsY, int weightCount, double threshold, bool wantBrightness,
+                               bool skipBlack) const;
 
 private:
     const StitchImage* a_ = nullptr;
