@@ -19,8 +19,9 @@ int32_t BlurImage::BlurBox(int a) {
     StitchRect r = region_.Width() == 0 ? StitchRect{0, 0, W, H} : region_;
     r.left = std::max(r.left, d);
     r.top = std::max(r.top, d);
-    r.right = std::min(r.right, W - d - 1);
-    r.bottom = std::min(r.bottom, H - d - 1);
+    // Every pixel whose whole window lies inside the image (right and bottom exclusive).
+    r.right = std::min(r.right, W - d);
+    r.bottom = std::min(r.bottom, H - d);
     if (r.right <= r.left || r.bottom <= r.top) return kOk;
     std::vector<int> sums;
     try {

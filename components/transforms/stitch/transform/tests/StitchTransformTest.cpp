@@ -442,4 +442,36 @@ TEST_F(StitchTransformTest, BadInputGivesAClearCodeAndStoresNothing) {
     EXPECT_EQ(transform_->SetParameter(kuvo::FourCC("circ"), &three, 4), kuvo::kInvalidArg);
 }
 
+// Method 8 ends after the circle search: the record holds the found circle with its radius taken
+// to 90 degrees; a given output rectangle sets the output size whatever the radius.
+TEST_F(StitchTransformTest, CircleOnlyMethodAndGivenOutputSize) {
+    const Shots& shots = TheShots();
+    kuvo::ComPtr<TestImage> a(new TestImage(&shots.first, false)), b(new TestImage(&shots.second, false));
+    Set("smth", int32_t(8));
+    ASSERT_EQ(Stitch(a.Get(), b.Get(), nullptr, nullptr), 0);
+    auto circle = Get<kuvo::CircleSetting>("circ");
+    auto result = Get<kuvo::StitchResult>("stnf");
+    EXPECT_NEAR(result.radius, circle.r * 180.0 / 188.0, 0.5);
+    EXPECT_NEAR(result.centreX, circle.x, 0.5);
+    EXPECT_NEAR(result.centreY, kSize - circle.y, 0.5);
+    EXPECT_EQ(result.rotation, 0.0);
+    EXPECT_EQ(result.offset, 0.0);
+
+    // A refinement from that record, with the circle given, into an output of 400 x 800.
+    Set("smth", int32_t(1));
+    Set("frct", kuvo::RectRecord{0, 0, 400, 800});
+    Set("blns", uint8_t(0));
+    kvIImage* out = nullptr;
+    ASSERT_EQ(Stitch(a.Get(), b.Get(), &out, nullptr), 0);
+    kuvo::ComPtr<kvIImage> sphere(out);
+    int32_t w = 0, h = 0;
+    out->GetWidth(&w);
+    out->GetHeight(&h);
+    EXPECT_EQ(w, 400);
+    EXPECT_EQ(h, 800);
+    auto refined = Get<kuvo::StitchResult>("stnf");
+    EXPECT_NEAR(refined.offset, kLens.pan, 1.5);
+    EXPECT_NEAR(refined.rotation, kLens.roll, 5.0);
+}
+
 }  // namespace
