@@ -45,7 +45,7 @@ int32_t SeamStripSampler::Build() {
     } catch (const std::bad_alloc&) {
         return kOutOfMemory;
     }
-    if (ReportProgress(0)) return kFail;
+    if (ReportProgress(0)) return kNotCompleted;
     const int H = N, c = workWidth - N / 6;
     left_ = StitchRect{N / 6 - 64, H / 2 - 128, N / 6 + 64, H / 2 + 128};
     right_ = StitchRect{c - 64, H / 2 - 128, c + 64, H / 2 + 128};
@@ -56,7 +56,7 @@ int32_t SeamStripSampler::Build() {
     projector.SetGridStep(16);
     const double zero[5] = {0, 0, 0, 0, 0};
     for (int i = 0; i < 5; ++i) {
-        if (ReportProgress(20 * i)) return kFail;
+        if (ReportProgress(20 * i)) return kNotCompleted;
         LensBlock block{record_.radius, record_.centreX, record_.centreY, trials_[i], record_.exponent,
                         OffsetToSphereUnits(record_.offset)};
         for (int window = 0; window < 2; ++window) {
@@ -85,7 +85,7 @@ int32_t SeamStripSampler::Build() {
             }
         }
     }
-    return ReportProgress(100) ? kFail : kOk;
+    return ReportProgress(100) ? kNotCompleted : kOk;
 }
 
 int32_t SeamStripSampler::CopyStrip(int side, int index, StitchImage& target) const {

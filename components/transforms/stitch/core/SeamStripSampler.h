@@ -17,7 +17,7 @@ public:
     void SetStripLength(int length) { length_ = length; }
     // Radius, centre and offset of the lens record are used; the rotation is each trial's.
     void SetLensRecord(const StitchResult& record) { record_ = record; }
-    // 0, 0x80000000 when cancelled (the strips rendered so far stay), 0x80000002.
+    // 0, 1 when cancelled (the strips rendered so far stay), 0x80000002.
     int32_t Build();
     // Clears a 256 x 256 pixmap and copies strip index of the side into columns 64..191;
     // 0x80000004 for another size.

@@ -221,6 +221,8 @@ int32_t OptimizationShftRotPyr::Search(double maxShift, double maxAngle) {
                     ScaleVariables();
                     std::copy(saved, saved + 3, best_);
                     double c = Cost(x_);
+                    // A cost that cannot be had is a failure, never the best candidate.
+                    if (!(c >= 0)) return finish(6);
                     if (c < bestCost) {
                         bestCost = c;
                         std::copy(candidate, candidate + 3, remembered);

@@ -442,7 +442,6 @@ int32_t Stitch2Hemis::GatherStripPoints() {
     PushProgressRange(57);
     int32_t built = sampler.Build();
     PopProgressRange();
-    if (built == kFail) return kNotCompleted;
     if (built != kOk) return built;
     if (ReportProgress(57)) return kNotCompleted;
     StitchImage strip1, strip2;

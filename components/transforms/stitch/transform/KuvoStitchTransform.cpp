@@ -6,9 +6,8 @@
 #include <mutex>
 #include <new>
 
-#include "ImageTrf.h"
 #include "Progress.h"
-#include "RGBAdjust.h"
+#include "SphereRender.h"
 #include "Stitch2Hemis.h"
 #include "basic/graphic/BufferPixmap.h"
 #include "basic/simple/Exception.h"
@@ -265,62 +264,19 @@ kvResult KuvoStitchTransform::Align(StitchImage& first, StitchImage& second, Sti
 kvResult KuvoStitchTransform::RenderSphere(const StitchImage& firstIn, const StitchImage& secondIn,
                                            const StitchResult& result, StitchImage& output) {
     if (ReportProgress(1)) return kNotCompleted;
-    const int W = output.Width(), H = output.Height();
-    StitchImage work1(W, H, 255), work2(W, H, 255);
     const StitchImage* first = &firstIn;
     const StitchImage* second = &secondIn;
     StitchImage adjusted1, adjusted2;
-    if (colourMatch_) {
-        try {
-            adjusted1 = firstIn;
-            adjusted2 = secondIn;
-            RGBAdjust adjust;
-            adjust.SetImages(&firstIn, &secondIn, &adjusted1, &adjusted2);
-            adjust.SetGeometry(result.centreX, result.centreY, result.centreX, result.centreY, result.radius,
-                               result.radius, kTwoHemisphereExponent * 0.001, result.rotation, 0.0,
-                               result.offset, 0.0);
-            adjust.SetTuning(200.0, 5.0, 50.0, 0.0, 20.0, 0.0);
-            if (adjust.Run() == kOk) {
-                first = &adjusted1;
-                second = &adjusted2;
-            }
-        } catch (const std::bad_alloc&) {
-            // Render with the unadjusted shots.
-        }
+    // Without matched colours the shots are rendered as they are.
+    if (colourMatch_ && MatchHemisphereColours(firstIn, secondIn, result, adjusted1, adjusted2) == kOk) {
+        first = &adjusted1;
+        second = &adjusted2;
     }
     if (ReportProgress(30)) return kNotCompleted;
-
-    ImageTrf_2HCFin remap;
-    const double geometry[3] = {W / 2 - 1.0, W / 2 - 0.5, W / 2 - 0.5};
-    remap.SetOutputGeometry(3, geometry);
-    remap.SetBlendWidth(5);
-    const double lens[5] = {result.radius, result.centreX, result.centreY, result.rotation, result.offset};
-    remap.SetParameters(5, lens);
-    const StitchRect rects[2][4] = {
-        {{W / 2 - 6, 0, W, H / 2}, {0, H / 2, W / 2 + 6, H},
-         {W / 2 - 48, H / 2 - 16, W / 2 + 48, H / 2}, {W / 2 - 48, H - 16, W / 2 + 48, H}},
-        {{0, 0, W / 2 + 6, H / 2}, {W / 2 - 6, H / 2, W, H},
-         {W / 2 - 48, H / 2 - 16, W / 2 + 48, H / 2}, {W / 2 - 48, H - 16, W / 2 + 48, H}},
-    };
-    const StitchImage* sources[2] = {first, second};
-    StitchImage* works[2] = {&work1, &work2};
-    for (int image = 0; image < 2; ++image) {
-        StitchRect whole{0, 0, first->Width(), first->Height()};
-        remap.SetImages(sources[image], works[image]);
-        remap.SetHemisphere(image == 0 ? 1 : 0);
-        remap.clamp = true;
-        remap.adaptive = true;
-        for (int k = 0; k < 4; ++k) {
-            remap.gridSpacing = k < 2 ? 16 : 1;
-            remap.SetRegions(&whole, &rects[image][k]);
-            kvResult r = remap.Run();
-            if (r != kOk) return r;
-        }
-        if (ReportProgress(image == 0 ? 60 : 90)) return kNotCompleted;
-    }
-    remap.Merge(work1, work2, output);
-    ApplyCircleMask(output);
-    return kOk;
+    PushProgressRange(70);
+    kvResult r = RenderTwoHemispheres(*first, *second, result, output);
+    PopProgressRange();
+    return r;
 }
 
 }  // namespace kuvo
