@@ -271,6 +271,112 @@ void RecProjection_forRGB_Adjust::Map(double x, double y, double& u, double& v) 
     v = p[6] + r * std::sin(psi);
 }
 
+ImageTrf_3HCFin::ImageTrf_3HCFin() {
+    const double defaults[6] = {511.0, 511.5, 511.5, 0.0, 1.0 / std::sin(0.28 * kHalfPi), 0.0};
+    std::copy(defaults, defaults + 6, geometry_);
+}
+
+int32_t ImageTrf_3HCFin::SetOutputGeometry(int count, const double* values) {
+    if (uint32_t(count) > 6u) return kInvalidArg;
+    geometryCount_ = count;
+    for (int i = 0; i < count; ++i) geometry_[i] = values[i];
+    return kOk;
+}
+
+void ImageTrf_3HCFin::SetStitchResult(const StitchResult& r, int shot) {
+    if (shot < 0 || shot > 2) return;
+    radius_ = r.radius;
+    cx_ = r.centreX;
+    cy_ = r.centreY;
+    k_ = r.exponent;
+    roll_ = r.rotation;
+    const double offsets[3] = {r.offset, r.offset2, r.offset3};
+    offset_ = offsets[shot];
+    std::copy(r.knots, r.knots + 4, zones_);
+    std::copy(r.tables[shot], r.tables[shot] + 12, tableH_);
+    std::copy(r.tables[shot + 3], r.tables[shot + 3] + 12, tableV_);
+    if (k_ > 0) geometry_[4] = 1.0 / std::sin(k_ * kHalfPi);
+}
+
+void ImageTrf_3HCFin::Map(double x, double y, double& u, double& v) {
+    const double ro = geometry_[0], ocx = geometry_[1], ocy = geometry_[2], K = geometry_[4];
+    double dx = ocx - x, dy = ocy - y;
+    double ratio = std::min(1.0, std::sqrt(dx * dx + dy * dy) / K / ro);
+    double theta = std::asin(ratio) * kInvK;
+    if (std::fabs(dx) <= 1e-10) { dx += 1e-8; dy += 1e-8; }
+    double phi = std::atan(dy / dx);
+    double ct = std::cos(theta), st = std::sin(theta);
+    double n = std::sqrt(ct * ct + (st * std::cos(phi)) * (st * std::cos(phi)));
+    double alpha = std::acos(std::clamp(ct / n, -1.0, 1.0));
+    double beta = std::atan(st * std::sin(phi) / n);
+    double g, h;
+    if (dx >= 0) { g = 450 - beta * 450 / kHalfPi; h = 450 - alpha * 450 / kHalfPi; }
+    else { g = 450 + beta * 450 / kHalfPi; h = 450 + alpha * 450 / kHalfPi; }
+    int m = 0;
+    if (g < zones_[0]) m = 0;
+    else if (g > zones_[3]) m = 2;
+    else {
+        for (int z = 0; z < 3; ++z)
+            if (zones_[z] <= g && g <= zones_[z + 1]) { m = z; break; }
+    }
+    double e = h - offset_;
+    double w = std::clamp(1 - (e - 150) / 600, 0.0, 1.0);
+    double g2 = g - w * (((tableV_[m] * g + tableV_[3 + m]) * g + tableV_[6 + m]) * g + tableV_[9 + m]);
+    double e2 = e - w * (((tableH_[m] * g + tableH_[3 + m]) * g + tableH_[6 + m]) * g + tableH_[9 + m]);
+    if (!haveCache_ || g2 != cacheKey_) {
+        cacheT_ = std::tan((g2 - 450) * kHalfPi / 450);
+        cacheS_ = std::sqrt(1 + cacheT_ * cacheT_);
+        cacheKey_ = g2;
+        haveCache_ = true;
+    }
+    double T = cacheT_;
+    double lambda = (e2 - 450) * kHalfPi / 450;
+    double gamma = std::acos(std::clamp(std::cos(lambda) / cacheS_, -1.0, 1.0));
+    double sl = std::sin(lambda);
+    if (std::fabs(sl) <= 1e-10) { T += 1e-8; sl += 1e-8; }
+    double delta = std::atan(T / sl) + roll_;
+    double s = lambda >= 0 ? -gamma : gamma;
+    double r = radius_ * K * std::sin(k_ * s);
+    u = cx_ - r * std::cos(delta);
+    v = cy_ - r * std::sin(delta);
+}
+
+int32_t ImageTrf_Equirect::SetParameters(int count, const double* values) {
+    if (uint32_t(count) > 6u) count = 6;
+    parameterCount_ = count;
+    for (int i = 0; i < count; ++i) parameters_[i] = values[i];
+    return kOk;
+}
+
+void ImageTrf_Equirect::Map(double x, double y, double& u, double& v) {
+    const double* p = parameters_;
+    if (std::fabs(x) < 1e-10) x = 1e-10;
+    if (std::fabs(y) < 1e-10) y = 1.2e-10;
+    double X = x - p[5];
+    double k = p[4] * 0.001;
+    double Ks = std::sin(k * kHalfPi);
+    double d = X - hw_;
+    if (std::fabs(d) < 0.0002 && std::fabs(y - hh_) < 0.0002) {
+        u = p[1];
+        v = p[2];
+        return;
+    }
+    if (y != cacheKey_) {
+        cacheT_ = std::tan((y - hh_) / hh_ * kHalfPi);
+        cacheS_ = std::sqrt(1 + cacheT_ * cacheT_);
+        cacheKey_ = y;
+    }
+    double lambda = d / hw_ * kHalfPi;
+    double gamma = std::acos(std::clamp(std::cos(lambda) / cacheS_, -1.0, 1.0));
+    double sl = std::sin(lambda);
+    double delta = sl == 0.0 ? (cacheT_ >= 0 ? kHalfPi : -kHalfPi) : std::atan(cacheT_ / sl);
+    double s = lambda >= 0 ? -gamma : gamma;
+    double r = std::sin(k * s) / Ks * p[0];
+    double psi = delta + p[3] * 0.001;
+    u = p[1] - r * std::cos(psi);
+    v = p[2] - r * std::sin(psi);
+}
+
 void ApplyCircleMask(StitchImage& image) {
     const int W = image.Width(), H = image.Height();
     const double e = W / 2, a = H / 4;

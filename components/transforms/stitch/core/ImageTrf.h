@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "StitchImage.h"
+#include "StitchResult.h"
 
 namespace kuvo {
 
@@ -73,6 +74,39 @@ private:
 class RecProjection_forRGB_Adjust : public ImageTrfFramework {
 public:
     void Map(double x, double y, double& u, double& v) override;
+};
+
+// A hemisphere disc of the output lens from one of three shots, through the three-hemisphere
+// alignment (zones and correction tables of the record).
+class ImageTrf_3HCFin : public ImageTrfFramework {
+public:
+    ImageTrf_3HCFin();
+    void Map(double x, double y, double& u, double& v) override;
+    void SetStitchResult(const StitchResult& record, int shot);
+    // At most six values: radius, centre x, centre y, (unused), lens normaliser, (unused).
+    int32_t SetOutputGeometry(int count, const double* values);
+
+private:
+    double radius_ = 0, cx_ = 0, cy_ = 0, roll_ = 0, k_ = 0.28, offset_ = 0;
+    int32_t zones_[4] = {0, 100, 200, 300};
+    double tableH_[12] = {}, tableV_[12] = {};
+    int geometryCount_ = 6;
+    double geometry_[6];
+    bool haveCache_ = false;
+    double cacheKey_ = 0, cacheT_ = 0, cacheS_ = 1;
+};
+
+// A square of longitude and latitude around one shot's axis. Parameters: radius, centre x,
+// centre y, roll (1/1000 radian), lens coefficient (thousandths), horizontal offset.
+class ImageTrf_Equirect : public ImageTrfFramework {
+public:
+    void Map(double x, double y, double& u, double& v) override;
+    void SetHalfSize(float halfWidth, float halfHeight) { hw_ = halfWidth; hh_ = halfHeight; }
+    int32_t SetParameters(int count, const double* values) override;
+
+private:
+    float hw_ = 450.0f, hh_ = 450.0f;
+    double cacheKey_ = -1000000.0, cacheT_ = 0, cacheS_ = 1;
 };
 
 // Blackens everything outside a circle of radius W/2 + 2 around the centre of each square half

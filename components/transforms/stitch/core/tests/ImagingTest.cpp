@@ -95,6 +95,42 @@ TEST(TwoHemisphere, DiscCentresLieOnTheNinetyDegreeCircle) {
     EXPECT_EQ(remap.SetOutputGeometry(31, many), int32_t(0x80000004));
 }
 
+TEST(Projections, AxisAndQuarterTurnOfTheEquirectAndThreeShotMaps) {
+    kuvo::StitchImage source(100, 100), target(900, 900);
+    kuvo::ImageTrf_Equirect equirect;
+    equirect.SetImages(&source, &target);
+    equirect.SetHalfSize(450, 450);
+    const double lens[6] = {40, 50, 52, 0, 280, 0};
+    equirect.SetParameters(6, lens);
+    double u, v;
+    equirect.Map(450, 450, u, v);
+    EXPECT_NEAR(u, 50, 1e-9);
+    EXPECT_NEAR(v, 52, 1e-9);
+    equirect.Map(0, 450, u, v);  // a quarter turn off the axis: the 90-degree circle
+    EXPECT_NEAR(u, 50 - 40, 1e-6);
+    EXPECT_NEAR(v, 52, 1e-6);
+
+    kuvo::StitchResult record;
+    std::memset(&record, 0, sizeof record);
+    record.radius = 40;
+    record.centreX = 50;
+    record.centreY = 52;
+    record.exponent = 0.28;
+    record.knots[1] = 100;
+    record.knots[2] = 200;
+    record.knots[3] = 300;
+    kuvo::ImageTrf_3HCFin three;
+    three.SetImages(&source, &target);
+    three.SetStitchResult(record, 1);
+    const double geometry[3] = {449, 449.5, 449.5};
+    three.SetOutputGeometry(3, geometry);
+    three.Map(449.5, 449.5, u, v);
+    EXPECT_NEAR(u, 50, 1e-3);
+    EXPECT_NEAR(v, 52, 1e-3);
+    double many[7] = {};
+    EXPECT_EQ(three.SetOutputGeometry(7, many), int32_t(0x80000004));
+}
+
 TEST(TwoHemisphere, MergeBlendsAroundTheMiddleColumn) {
     const int W = 1000, H = 2000;
     kuvo::StitchImage a(W, H, 200), b(W, H, 100), out(W, H, 0);
