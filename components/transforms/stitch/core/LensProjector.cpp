@@ -181,4 +181,39 @@ void LensProjector::RenderMapped(const double* shift, int, int mode) {
     }
 }
 
+void LensProjector::RenderCorrected(const StitchRect* region, const LensBlock& block, float centreX,
+                                    float centreY, bool correct, const int32_t knots[4], const double dx[12],
+                                    const double dy[12]) {
+    if (!source_ || !target_) return;
+    if (region) region_ = *region;
+    xc_ = centreX;
+    yc_ = centreY;
+    const StitchRect r = region_;
+    for (int i = std::max(0, r.top); i < std::min(r.bottom, target_->Height()); ++i) {
+        double DX = 0, DY = 0;
+        if (correct && knots && dx && dy) {
+            int s = 0;
+            if (i < knots[0]) s = 0;
+            else if (i > knots[3]) s = 2;
+            else
+                for (int z = 0; z < 3; ++z)
+                    if (knots[z] <= i && i <= knots[z + 1]) { s = z; break; }
+            const double y = i;
+            DX = ((dx[s] * y + dx[3 + s]) * y + dx[6 + s]) * y + dx[9 + s];
+            DY = ((dy[s] * y + dy[3 + s]) * y + dy[6 + s]) * y + dy[9 + s];
+        }
+        for (int j = std::max(0, r.left); j < std::min(r.right, target_->Width()); ++j) {
+            double X = j, Y = i;
+            if (correct) {
+                double f = std::clamp((j - 150) / 600.0, 0.0, 1.0);
+                X += f * DX;
+                Y += f * DY;
+            }
+            double u, v;
+            PanoramaToFisheye(block, X, Y, u, v);
+            if (std::isfinite(u) && std::isfinite(v)) Sample(u, v, target_->Pixel(j, i));
+        }
+    }
+}
+
 }  // namespace kuvo

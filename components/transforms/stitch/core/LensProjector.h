@@ -34,6 +34,11 @@ public:
     // Renders from the map; the shift's second and third values move the source position, its
     // fourth and fifth (truncated) the map lookup. Mode 0: whole target; 1: the region.
     void RenderMapped(const double* shift, int count, int mode);
+    // Renders the region (or the one set) straight from the source, the target centre given;
+    // with correct set, each row is moved by the seam-correction splines (ramped in from column
+    // 150 to 750 of a 900-pixel tile).
+    void RenderCorrected(const StitchRect* region, const LensBlock& block, float centreX, float centreY,
+                         bool correct, const int32_t knots[4], const double dx[12], const double dy[12]);
     float CentreX() const { return xc_; }
     float CentreY() const { return yc_; }
 

@@ -9,6 +9,7 @@
 #include "OptimizationFramework.h"
 #include "Progress.h"
 #include "StitchRandom.h"
+#include "StitchImage.h"
 #include "StitchResult.h"
 
 namespace {
@@ -87,6 +88,43 @@ TEST(LensProjector, RoundTripsAndKnownPoints) {
     const double pi = 3.14159265358979323846;
     EXPECT_NEAR(512 - fx, 400 * std::sin(0.28 * pi / 4) / std::sin(0.28 * pi / 2), 1e-4);
     EXPECT_NEAR(fy, 500, 1e-6);
+}
+
+TEST(LensProjector, MapRenderAndDirectRenderAgree) {
+    kuvo::StitchImage source(200, 200);
+    kuvo::StitchRandom random(9);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 200; ++x)
+            for (int c = 0; c < 3; ++c) source.Pixel(x, y)[c] = uint8_t(random.Below(256));
+    const kuvo::LensBlock block{90, 100, 101, 120, 280, 0};
+    const kuvo::StitchRect region{20, 30, 180, 150};
+    kuvo::StitchImage mapped(200, 180, 0), direct(200, 180, 0), zeroTables(200, 180, 0);
+    kuvo::LensProjector p;
+    p.SetSource(&source);
+    p.SetTarget(&mapped);
+    p.SetRegion(region);
+    ASSERT_EQ(p.BuildMap(block, 6), 0);
+    const double noShift[5] = {0, 0, 0, 0, 0};
+    p.RenderMapped(noShift, 5, 1);
+    kuvo::LensProjector q;
+    q.SetSource(&source);
+    q.SetTarget(&direct);
+    q.RenderCorrected(&region, block, 100.0f, 90.0f, false, nullptr, nullptr, nullptr);
+    const int32_t knots[4] = {0, 100, 200, 300};
+    const double zeros[12] = {};
+    kuvo::LensProjector z;
+    z.SetSource(&source);
+    z.SetTarget(&zeroTables);
+    z.RenderCorrected(&region, block, 100.0f, 90.0f, true, knots, zeros, zeros);
+    EXPECT_EQ(std::memcmp(direct.Bits(), zeroTables.Bits(), 200 * 180 * 4), 0);
+    int differing = 0, written = 0;
+    for (int y = 0; y < 180; ++y)
+        for (int x = 0; x < 200; ++x) {
+            if (mapped.Pixel(x, y)[0] | mapped.Pixel(x, y)[1] | mapped.Pixel(x, y)[2]) ++written;
+            for (int c = 0; c < 3; ++c) differing += std::abs(mapped.Pixel(x, y)[c] - direct.Pixel(x, y)[c]) > 1;
+        }
+    EXPECT_GT(written, 10000);
+    EXPECT_EQ(differing, 0);
 }
 
 // A convex bowl with its minimum at (3, -2).
