@@ -19,6 +19,8 @@ namespace {
 const uint32_t kBGRA = FourCC("BGRA");
 const uint32_t kFisheye = FourCC("fhmi");
 const uint32_t kSphere = FourCC("vsph");
+// The smallest side of a shot, and twice the smallest circle radius, that the stitch accepts.
+constexpr int kMinimumSide = 32;
 
 // The progress state and the FFT line are the library's: one execution at a time.
 std::mutex& LibraryLock() {
@@ -112,6 +114,8 @@ kvResult KuvoStitchTransform::Run(const ImageSlot* inputs, int32_t inputCount, I
         if (r < 0) return r;
     }
     if (in[0].width != in[1].width || in[0].height != in[1].height) return kInvalidArg;
+    // Too small a picture holds no circle that could be aligned.
+    if (in[0].width < kMinimumSide || in[0].height < kMinimumSide) return kInvalidArg;
     const bool render = outputCount > 0;
     if (render) {
         if (outputs[0].kind != kSphere) return kInvalidArg;
@@ -123,7 +127,7 @@ kvResult KuvoStitchTransform::Run(const ImageSlot* inputs, int32_t inputCount, I
     // A given circle must lie on the picture.
     if (circle_.r < 0) return kInvalidArg;
     if (circle_.r > 0) {
-        if (circle_.x < 0 || circle_.x >= in[0].width || circle_.y <= 0 || circle_.y > in[0].height ||
+        if (circle_.r < kMinimumSide / 2 || circle_.x < 0 || circle_.x >= in[0].width || circle_.y <= 0 || circle_.y > in[0].height ||
             circle_.r > 2 * (in[0].width > in[0].height ? in[0].width : in[0].height))
             return kInvalidArg;
     }

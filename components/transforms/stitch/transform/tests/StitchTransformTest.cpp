@@ -391,7 +391,7 @@ TEST_F(StitchTransformTest, BadInputGivesAClearCodeAndStoresNothing) {
     kuvo::StitchImage small(600, 600), grey(kSize, kSize, 128);
     for (int y = 0; y < 600; ++y)
         std::memcpy(small.Row(y), shots.first.Row(y), 600 * 4);
-    kuvo::StitchImage wrongOut(100, 200), flat(kSize, kSize);
+    kuvo::StitchImage wrongOut(100, 200), flat(kSize, kSize), tiny(3, 3, 200);
     for (int y = 0; y < kSize; ++y)
         for (int x = 0; x < kSize; ++x) scene::SceneColour(x * 0.6, 300 + y * 0.9, flat.Pixel(x, y));
     struct Case {
@@ -418,6 +418,8 @@ TEST_F(StitchTransformTest, BadInputGivesAClearCodeAndStoresNothing) {
         {"refinement without an earlier result", A, B, {0, 0, 0}, {0, 0, 0, 0}, 1, nullptr, false, kuvo::kInvalidArg},
         {"control points without points", A, B, {0, 0, 0}, {0, 0, 0, 0}, 4, nullptr, false, kuvo::kInvalidArg},
         {"output of the wrong size", A, B, {0, 0, 0}, {0, 0, 0, 0}, 0, &wrongOut, false, kuvo::kInvalidArg},
+        {"tiny shots", &tiny, &tiny, {0, 0, 0}, {0, 0, 0, 0}, 0, nullptr, false, kuvo::kInvalidArg},
+        {"tiny shots with a circle", &tiny, &tiny, {1, 2, 1}, {0, 0, 0, 0}, 0, nullptr, false, kuvo::kInvalidArg},
         {"input without pixels", A, B, {0, 0, 0}, {0, 0, 0, 0}, 0, nullptr, true, kuvo::kFail},
     };
     kuvo::StitchResult zero;
