@@ -1,5 +1,6 @@
 #include "KuvoStitchTransform.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -22,11 +23,13 @@ const uint32_t kSphere = FourCC("vsph");
 // The smallest side of a shot, and twice the smallest circle radius, that the stitch accepts.
 constexpr int kMinimumSide = 32;
 
-// The progress state and the FFT line are the library's: one execution at a time.
+// The progress state is the library's: one execution at a time. A callback that starts another
+// stitch in this library on the same thread is refused rather than left to wait for itself.
 std::mutex& LibraryLock() {
     static std::mutex lock;
     return lock;
 }
+std::atomic<DWORD> g_executingThread{0};
 
 // The pixels of an image object, rows addressed from the top whatever its storage order.
 struct ImageRows {
@@ -91,15 +94,19 @@ kvResult KuvoStitchTransform::Execute(const ImageSlot* inputs, int32_t inputCoun
     return Guarded([&]() -> kvResult {
         kvResult r = BeginExecute(inputs, inputCount, outputs, outputCount, callback, cookie);
         if (r < 0) return r;
+        if (g_executingThread.load() == GetCurrentThreadId()) return kNoInterface;
         std::lock_guard<std::mutex> hold(LibraryLock());
+        g_executingThread = GetCurrentThreadId();
         BeginProgress([this](int percent) { return Progress(percent) ? 0 : 1; });
         try {
             r = Run(inputs, inputCount, outputs, outputCount);
         } catch (...) {
             EndProgress();
+            g_executingThread = 0;
             throw;
         }
         EndProgress();
+        g_executingThread = 0;
         return r;
     });
 }
