@@ -37,7 +37,7 @@ StitchRect OptimizationShftRotPyr::Around(SearchPoint c, int w, int h) {
     return StitchRect{c.x - w / 2, c.y - h / 2, c.x + w / 2, c.y + h / 2};
 }
 
-int32_t OptimizationShftRotPyr::SetImages(const StitchImage* a, const StitchImage* b) {
+int32_t OptimizationShftRotPyr::SetImages(StitchImage* a, StitchImage* b) {
     imageA_ = a;
     imageB_ = b;
     return kOk;
@@ -161,8 +161,8 @@ int32_t OptimizationShftRotPyr::ScaleToLevel() {
 
 int32_t OptimizationShftRotPyr::Search(double maxShift, double maxAngle) {
     if (!imageA_ || !imageB_) return 6;
-    const StitchImage* givenA = imageA_;
-    const StitchImage* givenB = imageB_;
+    StitchImage* givenA = imageA_;
+    StitchImage* givenB = imageB_;
     auto finish = [&](int32_t r) {
         imageA_ = givenA;
         imageB_ = givenB;

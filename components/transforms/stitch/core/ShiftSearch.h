@@ -33,7 +33,7 @@ public:
     double Cost(const double* variables) override;
     int32_t IsConverged() override;
 
-    int32_t SetImages(const StitchImage* a, const StitchImage* b);
+    int32_t SetImages(StitchImage* a, StitchImage* b);
     int32_t SetRegions(SearchPoint centreA, SearchPoint centreB, int width, int height, double radius);
     // 1 when finished (variables hold shift x, shift y[, angle] at full resolution), 6 on failure.
     int32_t Search(double maxShift, double maxAngle);
@@ -55,8 +55,8 @@ private:
     double levelStep_ = 0, fullStep_ = 0;
     double best_[3] = {0, 0, 0};
     double weightsX_[500], weightsY_[500];
-    const StitchImage* imageA_ = nullptr;
-    const StitchImage* imageB_ = nullptr;
+    StitchImage* imageA_ = nullptr;
+    StitchImage* imageB_ = nullptr;
     StitchPyramid pyramidA_, pyramidB_;
     int level_ = 0;
     std::unique_ptr<RegionDifference> measure_;

@@ -1,6 +1,7 @@
 #include "StitchFilters.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <cstdlib>
 #include <new>
@@ -137,12 +138,91 @@ int32_t RegionDifference::SetRegions(const StitchRect& a, const StitchRect& b) {
     return kOk;
 }
 
+bool RegionDifference::Inside(int c, int r) const {
+    const int ax = ra_.left + c, ay = ra_.top + r, bx = rb_.left + c, by = rb_.top + r;
+    return ax >= 0 && ay >= 0 && ax < a_->Width() && ay < a_->Height() && bx >= 0 && by >= 0 &&
+           bx < b_->Width() && by < b_->Height();
+}
+
+bool RegionDifference::Equalize(StitchImage& scratch) const {
+    const int w = ra_.Width(), h = ra_.Height();
+    if (w <= 0 || h <= 0) return false;
+    for (int r = 0; r < h; ++r)
+        for (int c = 0; c < w; ++c)
+            if (!Inside(c, r)) return false;  // regions partly outside are measured as they are
+    scratch.Create(w, 2 * h);
+    for (int r = 0; r < h; ++r) {
+        std::memcpy(scratch.Row(r), a_->Pixel(ra_.left, ra_.top + r), size_t(w) * 4);
+        std::memcpy(scratch.Row(h + r), b_->Pixel(rb_.left, rb_.top + r), size_t(w) * 4);
+    }
+    const int height = a_->Height();
+    const int n = height / 18, half = n / 2;
+    if (half <= 0) return true;
+    int start = ra_.top, end = ra_.bottom;
+    const int d = rb_.top - ra_.top;
+    start = std::max(start, half);
+    end = std::min(end, height - half);
+    if (start + d - half < 0) start = half - d;
+    if (end + d + half > b_->Height()) end = b_->Height() - d - half;
+    const int window = 2 * half;
+    std::vector<int> ring(size_t(window) * 6);
+    for (int x = ra_.left; x < ra_.right; ++x) {
+        const int xb = rb_.left + (x - ra_.left);
+        int sums[6] = {0, 0, 0, 0, 0, 0};
+        int position = 0;
+        for (int k = 0; k < window; ++k) {
+            const int row = start - half + k;
+            const uint8_t* pa = a_->Pixel(x, std::clamp(row, 0, height - 1));
+            const uint8_t* pb = b_->Pixel(xb, std::clamp(row + d, 0, b_->Height() - 1));
+            for (int c = 0; c < 3; ++c) {
+                ring[k * 6 + c] = pa[c];
+                ring[k * 6 + 3 + c] = pb[c];
+                sums[c] += pa[c];
+                sums[3 + c] += pb[c];
+            }
+        }
+        for (int y = start; y < end; ++y) {
+            if (y != start) {
+                const int row = y + half - 1;
+                const uint8_t* pa = a_->Pixel(x, std::clamp(row, 0, height - 1));
+                const uint8_t* pb = b_->Pixel(xb, std::clamp(row + d, 0, b_->Height() - 1));
+                for (int c = 0; c < 3; ++c) {
+                    sums[c] += pa[c] - ring[position * 6 + c];
+                    sums[3 + c] += pb[c] - ring[position * 6 + 3 + c];
+                    ring[position * 6 + c] = pa[c];
+                    ring[position * 6 + 3 + c] = pb[c];
+                }
+                position = (position + 1) % window;
+            }
+            uint8_t* qa = a_->Pixel(x, y);
+            uint8_t* qb = b_->Pixel(xb, y + d);
+            for (int c = 0; c < 3; ++c) {
+                const int diff = (sums[c] - sums[3 + c]) / (2 * n);
+                qa[c] = uint8_t(std::clamp(qa[c] - diff, 0, 255));
+                qb[c] = uint8_t(std::clamp(qb[c] + diff, 0, 255));
+            }
+        }
+    }
+    return true;
+}
+
+void RegionDifference::Restore(const StitchImage& scratch) const {
+    const int w = ra_.Width(), h = ra_.Height();
+    for (int r = 0; r < h; ++r) {
+        std::memcpy(a_->Pixel(ra_.left, ra_.top + r), scratch.Row(r), size_t(w) * 4);
+        std::memcpy(b_->Pixel(rb_.left, rb_.top + r), scratch.Row(h + r), size_t(w) * 4);
+    }
+}
+
 int32_t RegionDifference::Difference(int32_t& sum, int32_t& count, int32_t* brightness, bool wantBrightness,
                                      bool skipBlack) const {
     int64_t s = 0, n = 0, bright = 0;
+    StitchImage scratch;
+    const bool equalised = a_ && b_ && equalize_ && Equalize(scratch);
     if (a_ && b_) {
         for (int r = 0; r < ra_.Height(); ++r) {
             for (int c = 0; c < ra_.Width(); ++c) {
+                if (!Inside(c, r)) continue;
                 const uint8_t* pa = a_->Pixel(ra_.left + c, ra_.top + r);
                 const uint8_t* pb = b_->Pixel(rb_.left + c, rb_.top + r);
                 if (skipBlack && ((pa[0] | pa[1] | pa[2]) == 0 || (pb[0] | pb[1] | pb[2]) == 0)) continue;
@@ -152,6 +232,7 @@ int32_t RegionDifference::Difference(int32_t& sum, int32_t& count, int32_t* brig
             }
         }
     }
+    if (equalised) Restore(scratch);
     sum = int32_t(s);
     count = int32_t(n);
     if (wantBrightness && brightness) *brightness = int32_t(bright);
@@ -163,6 +244,8 @@ int32_t RegionDifference::WeightedDifference(double& sum, int32_t& count, int32_
                                              double threshold, bool wantBrightness, bool skipBlack) const {
     double s = 0;
     int64_t n = 0, bright = 0;
+    StitchImage scratch;
+    const bool equalised = a_ && b_ && equalize_ && Equalize(scratch);
     if (a_ && b_) {
         const int cx = (ra_.left + ra_.right) / 2 - ra_.left, cy = (ra_.top + ra_.bottom) / 2 - ra_.top;
         for (int r = 0; r < ra_.Height(); ++r) {
@@ -173,7 +256,7 @@ int32_t RegionDifference::WeightedDifference(double& sum, int32_t& count, int32_
                 const int dx = std::abs(c - cx);
                 if (dx >= weightCount) continue;
                 const double w = weightsX[dx] * wy;
-                if (w < threshold) continue;
+                if (w < threshold || !Inside(c, r)) continue;
                 const uint8_t* pa = a_->Pixel(ra_.left + c, ra_.top + r);
                 const uint8_t* pb = b_->Pixel(rb_.left + c, rb_.top + r);
                 if (skipBlack && ((pa[0] | pa[1] | pa[2]) == 0 || (pb[0] | pb[1] | pb[2]) == 0)) continue;
@@ -183,6 +266,7 @@ int32_t RegionDifference::WeightedDifference(double& sum, int32_t& count, int32_
             }
         }
     }
+    if (equalised) Restore(scratch);
     sum = s;
     count = int32_t(n);
     if (wantBrightness && brightness) *brightness = int32_t(bright);

@@ -36,7 +36,9 @@ private:
 class RegionDifference {
 public:
     virtual ~RegionDifference() = default;
-    void SetImages(const StitchImage* a, const StitchImage* b) { a_ = a; b_ = b; }
+    // The images are changed only while an equalising measure runs, and put back after it.
+    void SetImages(StitchImage* a, StitchImage* b) { a_ = a; b_ = b; }
+    void SetEqualize(bool equalize) { equalize_ = equalize; }
     // 0x80000004 when the rectangles differ in width or height (the old regions stay).
     int32_t SetRegions(const StitchRect& a, const StitchRect& b);
     // Sum of |dB| + |dG| + |dR| over the pixel pairs; pairs with a pure black pixel are skipped
@@ -50,9 +52,15 @@ public:
                                bool skipBlack) const;
 
 private:
-    const StitchImage* a_ = nullptr;
-    const StitchImage* b_ = nullptr;
+    bool Inside(int c, int r) const;
+    // Local colour matching of region a against region b; false when there is nothing to do.
+    bool Equalize(StitchImage& scratch) const;
+    void Restore(const StitchImage& scratch) const;
+
+    StitchImage* a_ = nullptr;
+    StitchImage* b_ = nullptr;
     StitchRect ra_, rb_;
+    bool equalize_ = false;
 };
 
 }  // namespace kuvo

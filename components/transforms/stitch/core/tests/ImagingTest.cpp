@@ -196,6 +196,44 @@ TEST(Filters, GaussianKeepsAUniformImageUniform) {
     EXPECT_EQ(blur.SetGaussian(4.0), int32_t(0x80000004));
 }
 
+TEST(RegionMeasure, SumsSkipsAndEqualises) {
+    kuvo::StitchImage a = Noise(60, 90, 3), b = Noise(60, 90, 4);
+    const kuvo::StitchImage a0 = a, b0 = b;
+    kuvo::RegionDifference m;
+    m.SetImages(&a, &b);
+    EXPECT_EQ(m.SetRegions({0, 0, 10, 20}, {0, 0, 20, 10}), int32_t(0x80000004));
+    ASSERT_EQ(m.SetRegions({5, 10, 25, 60}, {30, 20, 50, 70}), 0);
+    int32_t sum = 0, count = 0, bright = -7;
+    m.Difference(sum, count, &bright, false, true);
+    EXPECT_EQ(count, 20 * 50);
+    EXPECT_EQ(bright, -7);  // not asked for, not written
+    int64_t expected = 0;
+    for (int r = 0; r < 50; ++r)
+        for (int c = 0; c < 20; ++c)
+            for (int k = 0; k < 3; ++k) expected += std::abs(a.Pixel(5 + c, 10 + r)[k] - b.Pixel(30 + c, 20 + r)[k]);
+    EXPECT_EQ(sum, expected);
+    // A pure black pixel in either image leaves its pair out.
+    std::memset(a.Pixel(6, 11), 0, 3);
+    m.Difference(sum, count, nullptr, false, true);
+    EXPECT_EQ(count, 20 * 50 - 1);
+    std::memcpy(a.Pixel(6, 11), a0.Pixel(6, 11), 4);
+    // Equalising measures less difference and puts every pixel back.
+    m.SetEqualize(true);
+    int32_t equalised = 0;
+    m.Difference(equalised, count, nullptr, false, false);
+    EXPECT_LT(equalised, expected);
+    EXPECT_EQ(std::memcmp(a.Bits(), a0.Bits(), 60 * 90 * 4), 0);
+    EXPECT_EQ(std::memcmp(b.Bits(), b0.Bits(), 60 * 90 * 4), 0);
+    // A threshold above every weight counts nothing.
+    double weights[500];
+    for (double& w : weights) w = 0.5;
+    double weighted = -1;
+    m.SetEqualize(false);
+    m.WeightedDifference(weighted, count, nullptr, weights, weights, 500, 0.3, false, false);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(weighted, 0.0);
+}
+
 TEST(Pyramid, LevelsHalveAndStopWhereTold) {
     kuvo::StitchImage source(1000, 800, 60);
     kuvo::StitchPyramid p;
