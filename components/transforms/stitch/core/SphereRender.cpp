@@ -2,6 +2,9 @@
 
 #include <new>
 
+#include <cstring>
+
+#include "GenerateBubbles.h"
 #include "ImageTrf.h"
 #include "Progress.h"
 #include "RGBAdjust.h"
@@ -67,6 +70,32 @@ int32_t RenderTwoHemispheres(const StitchImage& first, const StitchImage& second
         if (ReportProgress(image == 0 ? 45 : 90)) return kNotCompleted;
     }
     remap.Merge(work1, work2, output);
+    ApplyCircleMask(output);
+    return kOk;
+}
+
+int32_t RenderThreeHemispheres(const StitchImage* const shots[3], const StitchResult& result, int setting,
+                               StitchImage& output) {
+    const int W = output.Width();
+    if (W <= 0 || output.Height() != 2 * W) return kInvalidArg;
+    StitchImage discs;
+    try {
+        discs.Create(2 * W, W);
+    } catch (const std::bad_alloc&) {
+        return kOutOfMemory;
+    }
+    GenerateBubbles bubbles;
+    bubbles.SetSources(shots);
+    bubbles.SetTarget(&discs);
+    bubbles.SetStitchResult(&result);
+    int32_t r = bubbles.Generate(setting, 0);
+    if (r != kOk) return r;
+    for (int i = 0; i < W; ++i) {
+        std::memcpy(output.Row(i), discs.Row(i), size_t(W) * 4);
+        const uint8_t* from = discs.Row(i);
+        uint8_t* to = output.Row(W + i);
+        for (int x = 0; x < W; ++x) std::memcpy(to + size_t(x) * 4, from + size_t(2 * W - 1 - x) * 4, 4);
+    }
     ApplyCircleMask(output);
     return kOk;
 }
