@@ -95,4 +95,35 @@ TEST(SphereFromThreeShots, MatchesTheScene) {
     EXPECT_EQ(std::memcmp(sphere.Pixel(200, TH + 100), target.Pixel(TW - 1 - 200, 100), 3), 0);
 }
 
+TEST(SeamFilter, MeasuresAndSharesTheStepAcrossEachSeam) {
+    // Shot 2 is 20 brighter than shots 1 and 3.
+    kuvo::StitchImage shots[3] = {kuvo::StitchImage(600, 600), kuvo::StitchImage(600, 600), kuvo::StitchImage(600, 600)};
+    for (int k = 0; k < 3; ++k)
+        for (int y = 0; y < 600; ++y)
+            for (int x = 0; x < 600; ++x)
+                if (std::hypot(x - 300.0, y - 300.0) <= 295) std::memset(shots[k].Pixel(x, y), k == 1 ? 120 : 100, 3);
+    const kuvo::StitchImage* sources[3] = {&shots[0], &shots[1], &shots[2]};
+    const kuvo::LensBlock lens{270, 300, 300, 0, 280, 0};
+    const kuvo::LensBlock blocks[3] = {lens, lens, lens};
+    const int32_t zones[4] = {0, 100, 200, 300};
+    const double tables[6][12] = {};
+    kuvo::FilterImage filter;
+    filter.SetImages(sources);
+    filter.SetParameters(blocks, zones, tables);
+    ASSERT_EQ(filter.BuildSeamTables(900), 0);
+    EXPECT_NEAR(filter.SeamTable(0, 1, 450), 10.0, 0.01);   // seam at 1200: shots 1 and 2
+    EXPECT_NEAR(filter.SeamTable(1, 1, 450), -10.0, 0.01);  // seam at 600: shots 2 and 3
+    EXPECT_NEAR(filter.SeamTable(2, 1, 450), 0.0, 0.01);    // seam at 0: shots 3 and 1
+    // 100 units past the seam at 600, in shot 2's sector: half of T2.
+    uint8_t pixel[4] = {120, 120, 120, 255};
+    filter.CorrectPixel(700, 450, pixel, 200, 20);
+    EXPECT_EQ(pixel[1], 115);
+    // At the top row only the pole term counts.
+    uint8_t pole[4] = {120, 120, 120, 255};
+    filter.CorrectPixel(700, 0, pole, 200, 20);
+    const double p1 = 100.0 / 1800, p2 = (700 - 1200 + 1799) / 1800.0, p0 = 700.0 / 1800;
+    const double expected = 120 + (0 * (1 - 2 * p0) - 10 * (1 - 2 * p1) + 10 * (1 - 2 * p2)) + 0.5;
+    EXPECT_EQ(pole[1], uint8_t(expected));
+}
+
 }  // namespace
