@@ -1,8 +1,8 @@
 // Stitches two fisheye shots of the test scene, 1024 and 2048 pixels square, end to end and per
 // stage (circle finding, alignment, colour matching, rendering) on one thread, and reports the
 // peak memory of the process. Not a test: run it by hand.
-#include <windows.h>
 #include <psapi.h>
+#include <windows.h>
 
 #include <chrono>
 #include <cmath>
@@ -54,12 +54,13 @@ void Run(int size) {
     PROCESS_MEMORY_COUNTERS counters{};
     counters.cb = sizeof counters;
     GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
-    std::printf("%d x %d: result %d, circle %.3f s, alignment %.3f s, colour matching %.3f s, rendering %.3f s, "
-                "end to end %.3f s; lens r %.2f (true %.2f) centre %.2f %.2f (true %.2f %.2f) roll %.2f (40) "
-                "pan %.2f (6); peak working set %.1f MiB\n",
-                size, size, r, circle, align, colour, render, total, result.radius, radius, result.centreX,
-                result.centreY, lens.centreX, lens.centreY, result.rotation, result.offset,
-                counters.PeakWorkingSetSize / 1048576.0);
+    std::printf(
+        "%d x %d: result %d, circle %.3f s, alignment %.3f s, colour matching %.3f s, rendering %.3f s, "
+        "end to end %.3f s; lens r %.2f (true %.2f) centre %.2f %.2f (true %.2f %.2f) roll %.2f (40) "
+        "pan %.2f (6); peak working set %.1f MiB\n",
+        size, size, r, circle, align, colour, render, total, result.radius, radius, result.centreX,
+        result.centreY, lens.centreX, lens.centreY, result.rotation, result.offset,
+        counters.PeakWorkingSetSize / 1048576.0);
 }
 
 }  // namespace

@@ -20,7 +20,9 @@ int Zone(const int32_t t[4], double v) {
     return 0;
 }
 
-double Cubic(const double* c, int z, double v) { return ((c[z] * v + c[3 + z]) * v + c[6 + z]) * v + c[9 + z]; }
+double Cubic(const double* c, int z, double v) {
+    return ((c[z] * v + c[3 + z]) * v + c[6 + z]) * v + c[9 + z];
+}
 
 }  // namespace
 
@@ -28,7 +30,8 @@ void FilterImage::SetImages(const StitchImage* const images[3]) {
     for (int i = 0; i < 3; ++i) images_[i] = images[i];
 }
 
-void FilterImage::SetParameters(const LensBlock blocks[3], const int32_t zones[4], const double tables[6][12]) {
+void FilterImage::SetParameters(const LensBlock blocks[3], const int32_t zones[4],
+                                const double tables[6][12]) {
     for (int i = 0; i < 3; ++i) blocks_[i] = blocks[i];
     std::copy(zones, zones + 4, zones_);
     for (int t = 0; t < 6; ++t) std::copy(tables[t], tables[t] + 12, tables_[t]);
@@ -59,8 +62,8 @@ int32_t FilterImage::BuildSeamTables(int n) {
         for (int side = 0; side < 2; ++side) {
             const int h = pairs[p][side];
             projector.SetSource(images_[h]);
-            projector.RenderCorrected(side == 0 ? &left : &right, blocks_[h], float(n / 2), float(n / 2), true,
-                                      zones_, tables_[tableA[h]], tables_[tableB[h]]);
+            projector.RenderCorrected(side == 0 ? &left : &right, blocks_[h], float(n / 2), float(n / 2),
+                                      true, zones_, tables_[tableA[h]], tables_[tableB[h]]);
         }
         const int leftCentre = e, rightCentre = 5 * n / 6;
         for (int i = 0; i < n; ++i) {
@@ -106,11 +109,14 @@ void FilterImage::CorrectPixel(double A, double B, uint8_t* pixel, int w, int v)
     p1 /= 1800;
     p2 /= 1800;
     double q = 0;
-    if (B < v) q = 1 - B / v;
-    else if (B > 899 - v) q = 1 - (899 - B) / v;
+    if (B < v)
+        q = 1 - B / v;
+    else if (B > 899 - v)
+        q = 1 - (899 - B) / v;
     const int r = std::clamp(int(B + 0.5), 0, rows_ - 1);
     for (int ch = 0; ch < 3; ++ch) {
-        const double T1 = seams_[0][ch][size_t(r)], T2 = seams_[1][ch][size_t(r)], T3 = seams_[2][ch][size_t(r)];
+        const double T1 = seams_[0][ch][size_t(r)], T2 = seams_[1][ch][size_t(r)],
+                     T3 = seams_[2][ch][size_t(r)];
         double value = pixel[2 - ch] + q * (T3 * (1 - 2 * p0) + T2 * (1 - 2 * p1) + T1 * (1 - 2 * p2)) +
                        (1 - q) * (T3 * (a - f) + T2 * (c - b) + T1 * (e - d)) + 0.5;
         pixel[2 - ch] = uint8_t(std::clamp(value, 0.0, 255.0));
@@ -135,7 +141,8 @@ int32_t GenerateBubbles::SetStitchResult(const StitchResult* r) {
     result_ = *r;
     const double offsets[3] = {r->offset, r->offset2, r->offset3};
     for (int i = 0; i < 3; ++i)
-        shots_[i] = LensBlock{r->radius, r->centreX, r->centreY, r->rotation * 1000, r->exponent * 1000, offsets[i]};
+        shots_[i] =
+            LensBlock{r->radius, r->centreX, r->centreY, r->rotation * 1000, r->exponent * 1000, offsets[i]};
     firstShot_ = r->score;
     std::copy(r->knots, r->knots + 4, zones_);
     for (int t = 0; t < 6; ++t) std::copy(r->tables[t], r->tables[t] + 12, tables_[t]);
@@ -160,7 +167,8 @@ void GenerateBubbles::Sample(const StitchImage& s, double x, double y, uint8_t o
     const uint8_t* p11 = p01 + 4;
     for (int c = 0; c < 3; ++c)
         out[c] = uint8_t((wv * (p01[c] * 256 + (p11[c] - p01[c]) * wu) +
-                          (256 - wv) * (p00[c] * 256 + (p10[c] - p00[c]) * wu)) >> 16);
+                          (256 - wv) * (p00[c] * 256 + (p10[c] - p00[c]) * wu)) >>
+                         16);
     out[3] = 255;
 }
 
@@ -189,7 +197,8 @@ void GenerateBubbles::Locate(LensProjector& p, int sector, double L, double v, d
     p.PanoramaToFisheye(shots_[info.record], L, v2, sx, sy);
 }
 
-bool GenerateBubbles::Direction(LensProjector& p, double x, double y, bool shotK, double& u, double& v) const {
+bool GenerateBubbles::Direction(LensProjector& p, double x, double y, bool shotK, double& u,
+                                double& v) const {
     const int TH = target_->Height();
     const double s = TH / 900.0;
     double dx = std::fmod(x / s, 900.0), dy = y / s;
@@ -231,10 +240,14 @@ bool GenerateBubbles::Prepare() {
     if (!target_) return false;
     if (grid_ < 3) {
         const int n = std::min(target_->Width(), target_->Height());
-        if (n % 16 == 0) grid_ = 16;
-        else if (n % 15 == 0) grid_ = 15;
-        else if (n % 10 == 0) grid_ = 10;
-        else if (n % 4 == 0) grid_ = 4;
+        if (n % 16 == 0)
+            grid_ = 16;
+        else if (n % 15 == 0)
+            grid_ = 15;
+        else if (n % 10 == 0)
+            grid_ = 10;
+        else if (n % 4 == 0)
+            grid_ = 4;
     }
     if (!filter_) {
         try {
@@ -367,9 +380,12 @@ int32_t GenerateBubbles::Generate(int, int kind) {
             const int m = SeamHalfWidth(v);
             const double up = Wrap(u);
             int sector = 0;
-            if (m < up && up <= 600 - m) sector = 3;
-            else if (600 + m < up && up <= 1200 - m) sector = 2;
-            else if (1200 + m < up && up <= 1800 - m) sector = 1;
+            if (m < up && up <= 600 - m)
+                sector = 3;
+            else if (600 + m < up && up <= 1200 - m)
+                sector = 2;
+            else if (1200 + m < up && up <= 1800 - m)
+                sector = 1;
             if (!sector) continue;
             const double L = up - kSectors[sector].base;
             double sx, sy;
@@ -377,7 +393,8 @@ int32_t GenerateBubbles::Generate(int, int kind) {
             node.x = sx;
             node.y = sy;
             node.shot = sector;
-            if (std::floor(sx) >= 0 && std::floor(sx) <= Ws - 2 && std::floor(sy) >= 0 && std::floor(sy) <= Hs - 2) {
+            if (std::floor(sx) >= 0 && std::floor(sx) <= Ws - 2 && std::floor(sy) >= 0 &&
+                std::floor(sy) <= Hs - 2) {
                 uint8_t sample[4], corrected[4];
                 Sample(*sources_[sector - 1], sx, sy, sample);
                 std::memcpy(corrected, sample, 4);
@@ -389,7 +406,8 @@ int32_t GenerateBubbles::Generate(int, int kind) {
     // Second pass: blocks inside one sector are interpolated, the others rendered per pixel.
     for (int j = 0, y = 0; y < TH; ++j, y += g) {
         for (int i = 0, x = 0; x < TW; ++i, x += g) {
-            if (!InsideDisc(x, y) && !InsideDisc(x + g, y) && !InsideDisc(x, y + g) && !InsideDisc(x + g, y + g))
+            if (!InsideDisc(x, y) && !InsideDisc(x + g, y) && !InsideDisc(x, y + g) &&
+                !InsideDisc(x + g, y + g))
                 continue;
             const Node& a = nodes[size_t(j) * columns + i];
             const Node& b = nodes[size_t(j) * columns + i + 1];
@@ -424,7 +442,8 @@ int32_t GenerateBubbles::Generate(int, int kind) {
                     const double across = double(k) / g;
                     for (int ch = 0; ch < 3; ++ch) {
                         int value = (fv * (p01[ch] * 256 + (p11[ch] - p01[ch]) * fu) +
-                                     (256 - fv) * (p00[ch] * 256 + (p10[ch] - p00[ch]) * fu)) >> 16;
+                                     (256 - fv) * (p00[ch] * 256 + (p10[ch] - p00[ch]) * fu)) >>
+                                    16;
                         double offset = lo[ch] + (ro[ch] - lo[ch]) * across;
                         out[ch] = uint8_t(std::clamp(value + offset, 0.0, 255.1));
                     }

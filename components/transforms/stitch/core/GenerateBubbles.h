@@ -57,7 +57,8 @@ private:
     };
     bool Prepare();
     bool Direction(LensProjector& p, double px, double py, bool useShotK, double& u, double& v) const;
-    void Locate(LensProjector& p, int sector, double uPrime, double v, double weight, double& sx, double& sy) const;
+    void Locate(LensProjector& p, int sector, double uPrime, double v, double weight, double& sx,
+                double& sy) const;
     void RenderPixels(const StitchRect& rect, LensProjector& p);
     void Sample(const StitchImage& s, double x, double y, uint8_t out[4]) const;
 

@@ -1,8 +1,7 @@
 #include "SphereRender.h"
 
-#include <new>
-
 #include <cstring>
+#include <new>
 
 #include "GenerateBubbles.h"
 #include "ImageTrf.h"
@@ -12,8 +11,9 @@
 
 namespace kuvo {
 
-int32_t MatchHemisphereColours(const StitchImage& first, const StitchImage& second, const StitchResult& result,
-                               StitchImage& adjustedFirst, StitchImage& adjustedSecond) {
+int32_t MatchHemisphereColours(const StitchImage& first, const StitchImage& second,
+                               const StitchResult& result, StitchImage& adjustedFirst,
+                               StitchImage& adjustedSecond) {
     try {
         adjustedFirst = first;
         adjustedSecond = second;
@@ -23,8 +23,9 @@ int32_t MatchHemisphereColours(const StitchImage& first, const StitchImage& seco
     RGBAdjust adjust;
     adjust.SetImages(&first, &second, &adjustedFirst, &adjustedSecond);
     // Both shots share the circle; the first carries the rotation and the offset.
-    adjust.SetGeometry(result.centreX, result.centreY, result.centreX, result.centreY, result.radius, result.radius,
-                       kTwoHemisphereExponent * 0.001, result.rotation, 0.0, result.offset, 0.0);
+    adjust.SetGeometry(result.centreX, result.centreY, result.centreX, result.centreY, result.radius,
+                       result.radius, kTwoHemisphereExponent * 0.001, result.rotation, 0.0, result.offset,
+                       0.0);
     adjust.SetTuning(200.0, 5.0, 50.0, 0.0, 20.0, 0.0);
     return adjust.Run();
 }
@@ -48,10 +49,14 @@ int32_t RenderTwoHemispheres(const StitchImage& first, const StitchImage& second
     remap.SetParameters(5, lens);
     // Each shot's half of both discs on a grid, then the strips at the discs' joins exactly.
     const StitchRect rects[2][4] = {
-        {{W / 2 - 6, 0, W, H / 2}, {0, H / 2, W / 2 + 6, H},
-         {W / 2 - 48, H / 2 - 16, W / 2 + 48, H / 2}, {W / 2 - 48, H - 16, W / 2 + 48, H}},
-        {{0, 0, W / 2 + 6, H / 2}, {W / 2 - 6, H / 2, W, H},
-         {W / 2 - 48, H / 2 - 16, W / 2 + 48, H / 2}, {W / 2 - 48, H - 16, W / 2 + 48, H}},
+        {{W / 2 - 6, 0, W, H / 2},
+         {0, H / 2, W / 2 + 6, H},
+         {W / 2 - 48, H / 2 - 16, W / 2 + 48, H / 2},
+         {W / 2 - 48, H - 16, W / 2 + 48, H}},
+        {{0, 0, W / 2 + 6, H / 2},
+         {W / 2 - 6, H / 2, W, H},
+         {W / 2 - 48, H / 2 - 16, W / 2 + 48, H / 2},
+         {W / 2 - 48, H - 16, W / 2 + 48, H}},
     };
     const StitchImage* sources[2] = {&first, &second};
     StitchImage* works[2] = {&work1, &work2};

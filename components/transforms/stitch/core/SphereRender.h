@@ -10,8 +10,9 @@
 namespace kuvo {
 
 // Corrected copies of both shots, or 0x80000002 (the copies are then unusable).
-int32_t MatchHemisphereColours(const StitchImage& first, const StitchImage& second, const StitchResult& result,
-                               StitchImage& adjustedFirst, StitchImage& adjustedSecond);
+int32_t MatchHemisphereColours(const StitchImage& first, const StitchImage& second,
+                               const StitchResult& result, StitchImage& adjustedFirst,
+                               StitchImage& adjustedSecond);
 
 // Renders into output (W x 2W); progress 0..100 of its own. 0, 1 cancelled, or a failure code.
 int32_t RenderTwoHemispheres(const StitchImage& first, const StitchImage& second, const StitchResult& result,

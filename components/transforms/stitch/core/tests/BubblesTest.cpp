@@ -97,11 +97,13 @@ TEST(SphereFromThreeShots, MatchesTheScene) {
 
 TEST(SeamFilter, MeasuresAndSharesTheStepAcrossEachSeam) {
     // Shot 2 is 20 brighter than shots 1 and 3.
-    kuvo::StitchImage shots[3] = {kuvo::StitchImage(600, 600), kuvo::StitchImage(600, 600), kuvo::StitchImage(600, 600)};
+    kuvo::StitchImage shots[3] = {kuvo::StitchImage(600, 600), kuvo::StitchImage(600, 600),
+                                  kuvo::StitchImage(600, 600)};
     for (int k = 0; k < 3; ++k)
         for (int y = 0; y < 600; ++y)
             for (int x = 0; x < 600; ++x)
-                if (std::hypot(x - 300.0, y - 300.0) <= 295) std::memset(shots[k].Pixel(x, y), k == 1 ? 120 : 100, 3);
+                if (std::hypot(x - 300.0, y - 300.0) <= 295)
+                    std::memset(shots[k].Pixel(x, y), k == 1 ? 120 : 100, 3);
     const kuvo::StitchImage* sources[3] = {&shots[0], &shots[1], &shots[2]};
     const kuvo::LensBlock lens{270, 300, 300, 0, 280, 0};
     const kuvo::LensBlock blocks[3] = {lens, lens, lens};

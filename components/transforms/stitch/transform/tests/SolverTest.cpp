@@ -40,7 +40,8 @@ TEST(TwoHemisphereSolver, AnalyserAndStripFitFindTheTrueLens) {
     kuvo::StitchImage first, second;
     scene::RenderFisheye(kTrue, 640, true, first);
     scene::RenderFisheye(kTrue, 640, false, second);
-    const kuvo::StitchResult truth = Record(kTrue.radius, kTrue.centreX, kTrue.centreY, kTrue.roll, kTrue.pan);
+    const kuvo::StitchResult truth =
+        Record(kTrue.radius, kTrue.centreX, kTrue.centreY, kTrue.roll, kTrue.pan);
     // The true lens leaves no shift along the seam; a wrong pan does.
     EXPECT_LE(ShiftSum(first, second, truth), 1.0);
     EXPECT_GE(ShiftSum(first, second, Record(280, 318, 323, 40, 14)), 2.0);
@@ -53,7 +54,8 @@ TEST(TwoHemisphereSolver, AnalyserAndStripFitFindTheTrueLens) {
         ASSERT_EQ(exact.GatherStripPoints(), 0);
         kuvo::LensProjector projector;
         projector.SetCentre(600.0f, 600.0f);
-        const kuvo::LensBlock b1{truth.radius, truth.centreX, truth.centreY, truth.rotation, 280, 2 * truth.offset};
+        const kuvo::LensBlock b1{truth.radius,   truth.centreX, truth.centreY,
+                                 truth.rotation, 280,           2 * truth.offset};
         const kuvo::LensBlock b2{truth.radius, truth.centreX, truth.centreY, 0, 280, 0};
         for (int k = 0; k < 10; ++k) {
             kuvo::SearchPointPair p = exact.StripPoint(k);
@@ -61,8 +63,10 @@ TEST(TwoHemisphereSolver, AnalyserAndStripFitFindTheTrueLens) {
             projector.FisheyeToPanorama(b1, p.firstX, p.firstY, x1, y1);
             projector.FisheyeToPanorama(b2, p.secondX, p.secondY, x2, y2);
             // Both points of a pair show one direction: half a turn apart in the joined panorama.
-            if (x1 > 600) x1 -= 1200;
-            else x2 -= 1200;
+            if (x1 > 600)
+                x1 -= 1200;
+            else
+                x2 -= 1200;
             EXPECT_NEAR(x1, x2, 1.5) << "pair " << k;
             EXPECT_NEAR(y1, y2, 1.0) << "pair " << k;
         }
