@@ -1,8 +1,9 @@
 // Stitches two fisheye shots of the test scene, 1024 and 2048 pixels square, end to end and per
 // stage (circle finding, alignment, colour matching, rendering) on one thread, and reports the
 // peak memory of the process. Not a test: run it by hand.
-#include <psapi.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <psapi.h>
 
 #include <chrono>
 #include <cmath>
