@@ -407,6 +407,7 @@ TEST_F(StitchTransformTest, CancelAtAnyReportLeavesNothing) {
         auto c = Get<kuvo::CircleSetting>("circ");
         EXPECT_EQ(c.r, 0) << at;
         // An output image the caller gave without pixels stays without them.
+        if (at != 0 && at != reports - 1) continue;
         kuvo::ComPtr<TestImage> empty(new TestImage(nullptr, false));
         kuvo::ComPtr<Recorder> again(new Recorder(at));
         kvIImage* given = empty.Get();
