@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ImageTrf.h"
 #include "LensProjector.h"
 #include "Progress.h"
 #include "Special2HemisAnalyzer.h"
+#include "SphereRender.h"
 #include "Stitch2Hemis.h"
 #include "SyntheticScene.h"
 
@@ -87,6 +89,43 @@ TEST(TwoHemisphereSolver, AnalyserAndStripFitFindTheTrueLens) {
     EXPECT_LT(std::fabs(fitted.offset - kTrue.pan), std::fabs(2.0 - kTrue.pan));
     EXPECT_LT(std::fabs(fitted.rotation - kTrue.roll), std::fabs(20.0 - kTrue.roll));
     EXPECT_LT(solver.GetBestResidual(), 5.0);
+}
+
+}  // namespace
+
+namespace {
+
+// The whole alignment from the found circle, for a rig turned further than the coarse grid
+// reaches in its first pass.
+TEST(TwoHemisphereSolver, AlignsALargerTurn) {
+    const scene::Lens lens{280.0, 321.0, 318.0, -70.0, 14.0, 188.0, 1.05};
+    kuvo::StitchImage first, second;
+    scene::RenderFisheye(lens, 640, true, first);
+    scene::RenderFisheye(lens, 640, false, second);
+    kuvo::Stitch2Hemis solver;
+    kuvo::StitchImage a = first, b = second;
+    solver.SetImages(&a, &b);
+    kuvo::StitchResult start, out;
+    std::memset(&start, 0, sizeof start);
+    std::memset(&out, 0, sizeof out);
+    ASSERT_EQ(solver.FindCircles(&start), 0);
+    ASSERT_EQ(solver.Align(start, out), 0);
+    printf("larger turn: r %.2f c %.2f %.2f roll %.2f pan %.2f score %d shifts %.0f\n", out.radius,
+           out.centreX, out.centreY, out.rotation, out.offset, out.score, solver.LastSeamShift());
+    EXPECT_GT(solver.LastSeamShift(), 0.0);  // the coarse result still shifted: refinement ran
+    EXPECT_NEAR(out.radius, lens.radius, 0.01 * lens.radius);
+    EXPECT_NEAR(out.offset, lens.pan, 1.5);
+    // Roll and centre trade against each other along the seam; what counts is the sphere.
+    const int W = (int(std::floor(2 * out.radius)) + 3) & ~3;
+    kuvo::StitchImage sphere(W, 2 * W), truth;
+    ASSERT_EQ(kuvo::RenderTwoHemispheres(first, second, out, sphere), 0);
+    scene::RenderSphere(W, truth);
+    kuvo::ApplyCircleMask(truth);
+    const double psnr = scene::DiscPsnr(sphere, truth, 3);
+    printf("larger turn sphere PSNR %.2f dB\n", psnr);
+    EXPECT_GT(psnr, 24.0);
+    // The solver works on copies: the shots it was given are as they were.
+    EXPECT_EQ(std::memcmp(a.Bits(), first.Bits(), size_t(640) * 640 * 4), 0);
 }
 
 }  // namespace
