@@ -1,0 +1,79 @@
+#pragma once
+// Rendering of the sphere image from three aligned shots taken 120 degrees apart: two discs of
+// the output lens side by side (2W x W), each target pixel taken from the shot whose sector holds
+// its direction, blended across the three seams and evened out by the seam filter.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "LensProjector.h"
+#include "StitchImage.h"
+#include "StitchRandom.h"
+#include "StitchResult.h"
+
+namespace kuvo {
+
+// Evens out the colour steps across the three seams of a three-shot sphere: measures per row of
+// a 900-row tile the difference across each seam and corrects pixels near a seam by a share.
+class FilterImage {
+public:
+    virtual ~FilterImage() = default;
+    void SetImages(const StitchImage* const images[3]);
+    void SetParameters(const LensBlock blocks[3], const int32_t zones[4], const double tables[6][12]);
+    // 0 or 0x80000002.
+    int32_t BuildSeamTables(int rows);
+    // Azimuth 0..1800 (seams at 0, 600, 1200), row 0..899; corrects blue, green, red of pixel.
+    void CorrectPixel(double azimuth, double row, uint8_t* pixel, int halfWidth, int poleBand) const;
+    // Seam table t (0: seam at 1200, 1: at 600, 2: at 0) of channel c (red, green, blue) at row.
+    float SeamTable(int t, int c, int row) const { return seams_[t][c][size_t(row)]; }
+
+private:
+    const StitchImage* images_[3] = {nullptr, nullptr, nullptr};
+    LensBlock blocks_[3] = {};
+    int32_t zones_[4] = {0, 100, 200, 300};
+    double tables_[6][12] = {};
+    int rows_ = 0;
+    std::vector<float> seams_[3][3];
+};
+
+class GenerateBubbles {
+public:
+    GenerateBubbles();
+    virtual ~GenerateBubbles();
+    int32_t SetSources(const StitchImage* const sources[3]);
+    int32_t SetTarget(StitchImage* target);
+    // Loads the lens records, zones and tables; returns the first-shot index.
+    int32_t SetStitchResult(const StitchResult* result);
+    // 0 or 0x80000002 (nothing of the target is then changed by a missing source or target).
+    int32_t Generate(int setting, int kind);
+    bool InsideDisc(int x, int y) const;
+    // The dither's generator: seeded, so that a rendering repeats.
+    void SeedDither(uint32_t seed) { random_.Seed(seed); }
+
+private:
+    struct ShotPosition {
+        double x, y;
+        int shot;  // 1..3, 0 = none
+    };
+    bool Prepare();
+    bool Direction(LensProjector& p, double px, double py, bool useShotK, double& u, double& v) const;
+    void Locate(LensProjector& p, int sector, double uPrime, double v, double weight, double& sx,
+                double& sy) const;
+    void RenderPixels(const StitchRect& rect, LensProjector& p);
+    void Sample(const StitchImage& s, double x, double y, uint8_t out[4]) const;
+
+    const StitchImage* sources_[3] = {nullptr, nullptr, nullptr};
+    StitchImage* target_ = nullptr;
+    StitchResult result_{};
+    LensBlock shots_[3] = {};
+    LensBlock disc_{449.0, 449.5, 449.5, 0.0, 280.0, 0.0};
+    int32_t firstShot_ = -1;
+    uint8_t correct_[3] = {1, 1, 1};  // sectors 2, 3, 1
+    int32_t zones_[4] = {0, 100, 200, 300};
+    double tables_[6][12] = {};
+    int grid_ = 1;
+    std::unique_ptr<FilterImage> filter_;
+    StitchRandom random_;
+};
+
+}  // namespace kuvo

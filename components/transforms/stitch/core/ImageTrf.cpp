@@ -1,0 +1,445 @@
+#include "ImageTrf.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "StitchResult.h"
+#include "object/Result.h"
+
+namespace kuvo {
+namespace {
+const double kPi = 3.14159265358979323846;
+const double kHalfPi = kPi / 2;
+const double kInvK = 3.571428571428571;  // 1 / 0.28
+
+bool Finite(double a) { return std::isfinite(a); }
+}  // namespace
+
+int32_t ImageTrfFramework::SetImages(const StitchImage* source, StitchImage* target) {
+    source_ = source;
+    target_ = target;
+    if (!sourceRect_ && source)
+        sourceRect_ = std::make_unique<StitchRect>(StitchRect{0, 0, source->Width(), source->Height() - 1});
+    if (!targetRect_ && target)
+        targetRect_ = std::make_unique<StitchRect>(StitchRect{0, 0, target->Width(), target->Height()});
+    return kOk;
+}
+
+int32_t ImageTrfFramework::SetRegions(const StitchRect* source, const StitchRect* target) {
+    if (source) {
+        if (sourceRect_)
+            *sourceRect_ = *source;
+        else
+            sourceRect_ = std::make_unique<StitchRect>(*source);
+    }
+    if (target) {
+        if (targetRect_)
+            *targetRect_ = *target;
+        else
+            targetRect_ = std::make_unique<StitchRect>(*target);
+    }
+    return kOk;
+}
+
+int32_t ImageTrfFramework::SetParameters(int count, const double* values) {
+    if (uint32_t(count) > uint32_t(kMaxParameters)) return kInvalidArg;
+    parameterCount_ = count;
+    for (int i = 0; i < count; ++i) parameters_[i] = values[i];
+    return kOk;
+}
+
+// Bilinear sample with 8-bit weights; the position is already limited to the source rectangle
+// and to the source image, so the 2 x 2 neighbourhood is always inside.
+void ImageTrfFramework::Sample(int sx, int sy, int fu, int fv, uint8_t* out) const {
+    const uint8_t* p = source_->Pixel(sx, sy);
+    const uint8_t* q = p + 4;
+    const uint8_t* p2 = source_->Pixel(sx, sy + 1);
+    const uint8_t* q2 = p2 + 4;
+    for (int c = 0; c < 3; ++c) {
+        int top = (q[c] - p[c]) * fu + p[c] * 256;
+        int bottom = (q2[c] - p2[c]) * fu + p2[c] * 256;
+        int value = (top * (256 - fv) + bottom * fv) >> 16;
+        out[c] = clamp ? uint8_t(std::clamp(value, 0, 255)) : uint8_t(value);
+    }
+}
+
+int32_t ImageTrfFramework::Run() {
+    if (!source_ || !target_ || !sourceRect_ || !targetRect_) return kFail;
+    if (source_->Width() < 2 || source_->Height() < 2) return kInvalidArg;
+    if (gridSpacing <= 2)
+        RunPixels();
+    else
+        RunGrid();
+    return kOk;
+}
+
+void ImageTrfFramework::RunPixels() {
+    const StitchRect& sr = *sourceRect_;
+    const StitchRect t = *targetRect_;
+    const int sw = source_->Width(), sh = source_->Height();
+    // Sampling limits: inside the source rectangle and always inside the image.
+    const int minX = std::max(0, sr.left), maxX = std::min(sw - 2, sr.right - 2);
+    const int minY = std::max(0, sr.top), maxY = std::min(sh - 2, sr.bottom - 2);
+    const int top = std::max(0, t.top), bottom = std::min(target_->Height(), t.bottom);
+    const int left = std::max(0, t.left), right = std::min(target_->Width(), t.right);
+    for (int y = top; y < bottom; ++y) {
+        for (int x = left; x < right; ++x) {
+            double u, v;
+            Map(x, y, u, v);
+            if (!Finite(u) || !Finite(v)) u = v = -1.0;
+            u = std::clamp(u, -1e6, 1e6);
+            v = std::clamp(v, -1e6, 1e6);
+            double iu = std::floor(u), iv = std::floor(v);
+            bool exactU = false, exactV = false;
+            if (std::fabs(iu + 1 - u) < 0.01) {
+                iu += 1;
+                exactU = true;
+            } else if (std::fabs(iu - u) < 0.01)
+                exactU = true;
+            if (std::fabs(iv + 1 - v) < 0.01) {
+                iv += 1;
+                exactV = true;
+            } else if (std::fabs(iv - v) < 0.01)
+                exactV = true;
+            uint8_t* out = target_->Pixel(x, y);
+            if (exactU && exactV) {
+                int px = std::clamp(int(iu), 0, sw - 1), py = std::clamp(int(iv), 0, sh - 1);
+                std::memcpy(out, source_->Pixel(px, py), 4);
+                continue;
+            }
+            // A snap on one axis can leave a fraction just below zero: keep the weights in range.
+            int fu = std::clamp(int((u - iu) * 256), 0, 255);
+            int fv = std::clamp(int((v - iv) * 256), 0, 255);
+            int sx = std::clamp(int(iu), minX, std::max(minX, maxX));
+            int sy = std::clamp(int(iv), minY, std::max(minY, maxY));
+            Sample(sx, sy, fu, fv, out);
+        }
+    }
+}
+
+void ImageTrfFramework::RunGrid() {
+    const int s = gridSpacing;
+    const StitchRect t = *targetRect_;
+    const StitchRect sr = *sourceRect_;
+    const int sw = source_->Width(), sh = source_->Height();
+    const int minX = std::max(0, sr.left), maxX = std::max(minX, std::min(sw - 2, sr.right - 2));
+    const int minY = std::max(0, sr.top), maxY = std::max(minY, std::min(sh - 2, sr.bottom - 2));
+    const int columns = (t.right - t.left + s) / s + 1;
+    std::vector<double> upperU(columns), upperV(columns), lowerU(columns), lowerV(columns);
+    auto mapSafe = [&](double x, double y, double& u, double& v) {
+        Map(x, y, u, v);
+        if (!Finite(u) || !Finite(v)) u = v = -1.0;
+        u = std::clamp(u, -1e5, 1e5);
+        v = std::clamp(v, -1e5, 1e5);
+    };
+    for (int c = 0; c < columns; ++c) mapSafe(t.left + c * s, t.top, upperU[c], upperV[c]);
+    for (int y = t.top; y < t.bottom; y += s) {
+        for (int c = 0; c < columns; ++c) mapSafe(t.left + c * s, y + s, lowerU[c], lowerV[c]);
+        for (int c = 0, x = t.left; x < t.right; ++c, x += s) {
+            double ulu = upperU[c], ulv = upperV[c], uru = upperU[c + 1], urv = upperV[c + 1];
+            double llu = lowerU[c], llv = lowerV[c], lru = lowerU[c + 1], lrv = lowerV[c + 1];
+            if (adaptive) {
+                double lim = 2.0 * s;
+                bool apart = std::fabs(uru - ulu) > lim || std::fabs(urv - ulv) > lim ||
+                             std::fabs(llu - ulu) > lim || std::fabs(llv - ulv) > lim ||
+                             std::fabs(lru - ulu) > lim || std::fabs(lrv - ulv) > lim;
+                if (apart) {
+                    if (x < target_->Width() && y < target_->Height()) {
+                        StitchRect saved = *targetRect_;
+                        *targetRect_ = StitchRect{x, y, std::min(target_->Width(), x + s),
+                                                  std::min(target_->Height(), y + s)};
+                        RunPixels();
+                        *targetRect_ = saved;
+                    }
+                    continue;
+                }
+            }
+            for (int j = 0; j < s && y + j < t.bottom; ++j) {
+                if (y + j < 0 || y + j >= target_->Height()) continue;
+                double tt = double(j) / s;
+                double lu = ulu + (llu - ulu) * tt, lv = ulv + (llv - ulv) * tt;
+                double ru = uru + (lru - uru) * tt, rv = urv + (lrv - urv) * tt;
+                double du = (ru - lu) / s, dv = (rv - lv) / s;
+                int64_t pu = int64_t(lu * 4096), pv = int64_t(lv * 4096);
+                int64_t dpu = int64_t(du * 4096), dpv = int64_t(dv * 4096);
+                for (int i = 0; i < s && x + i < t.right; ++i, pu += dpu, pv += dpv) {
+                    if (x + i < 0 || x + i >= target_->Width()) continue;
+                    int sx = std::clamp(int(pu >> 12), minX, maxX);
+                    int sy = std::clamp(int(pv >> 12), minY, maxY);
+                    int fu = int((pu >> 4) & 255), fv = int((pv >> 4) & 255);
+                    Sample(sx, sy, fu, fv, target_->Pixel(x + i, y + j));
+                }
+            }
+        }
+        std::swap(upperU, lowerU);
+        std::swap(upperV, lowerV);
+    }
+}
+
+ImageTrf_2HCFin::ImageTrf_2HCFin() : normaliser_(1.0 / std::sin(0.28 * kHalfPi)) {}
+
+int32_t ImageTrf_2HCFin::SetOutputGeometry(int count, const double* values) {
+    if (uint32_t(count) > uint32_t(kMaxParameters)) return kInvalidArg;
+    geometryCount_ = count;
+    for (int i = 0; i < count; ++i) geometry_[i] = values[i];
+    return kOk;
+}
+
+int32_t ImageTrf_2HCFin::SetParameters(int count, const double* values) {
+    int32_t r = ImageTrfFramework::SetParameters(count, values);
+    if (r == kOk) normaliser_ = 1.0 / std::sin(0.28 * kHalfPi);
+    return r;
+}
+
+void ImageTrf_2HCFin::Map(double x, double y, double& uOut, double& vOut) {
+    const int H = target_->Height(), W = target_->Width();
+    const int halfH = H / 2;
+    const double ocx = geometry_[0 + 1], ocy = geometry_[2], ro = geometry_[0];
+    if (selector_) {
+        if ((x < ocx - 32 && y < halfH) || (x >= ocx + 32 && y >= halfH)) {
+            uOut = vOut = -1;
+            return;
+        }
+    } else {
+        if ((x >= ocx + 32 && y < halfH) || (x < ocx - 32 && y >= halfH)) {
+            uOut = vOut = -1;
+            return;
+        }
+        x = (W - 1) - x;
+    }
+    double yy = y, o = -600.0;
+    if (y >= halfH) {
+        yy = y - halfH;
+        o = 600.0;
+    }
+    double dx = ocx - x, dy = ocy - yy;
+    double ratio = std::sqrt(dx * dx + dy * dy) / (normaliser_ * ro);
+    if (ratio > 1.0) ratio = 1.0;
+    double theta = std::asin(ratio) * kInvK;
+    if (std::fabs(dx) <= 1e-10) {
+        dx += 1e-8;
+        dy += 1e-8;
+    }
+    double phi = std::atan(dy / dx);
+    double ct = std::cos(theta), st = std::sin(theta);
+    double n = std::sqrt(ct * ct + (st * std::cos(phi)) * (st * std::cos(phi)));
+    double alpha = std::acos(std::clamp(ct / n, -1.0, 1.0));
+    double beta = std::atan(st * std::sin(phi) / n);
+    double u, v;
+    if (dx >= 0) {
+        u = 600 - alpha * 600 / kHalfPi;
+        v = 600 - beta * 600 / kHalfPi;
+    } else {
+        u = 600 + alpha * 600 / kHalfPi;
+        v = 600 + beta * 600 / kHalfPi;
+    }
+    u += o;
+    double roll = 0.0;
+    if (selector_ == 0) {
+        u = 1200 - u;
+    } else {
+        u -= OffsetToSphereUnits(parameters_[4]);
+        roll = parameters_[3] * 0.001;
+    }
+    if (!haveCache_ || v != cacheKey_) {
+        cacheT_ = std::tan((v - 600) * kHalfPi / 600);
+        cacheS_ = std::sqrt(1 + cacheT_ * cacheT_);
+        cacheKey_ = v;
+        haveCache_ = true;
+    }
+    double T = cacheT_;
+    double lambda = (u - 600) * kHalfPi / 600;
+    double gamma = std::acos(std::clamp(std::cos(lambda) / cacheS_, -1.0, 1.0));
+    double sl = std::sin(lambda);
+    if (std::fabs(sl) <= 1e-10) {
+        T += 1e-8;
+        sl += 1e-8;
+    }
+    double delta = std::atan(T / sl);
+    double s = lambda >= 0 ? -gamma : gamma;
+    double r = parameters_[0] * normaliser_ * std::sin(0.28 * s);
+    uOut = parameters_[1] - r * std::cos(delta + roll);
+    vOut = parameters_[2] - r * std::sin(delta + roll);
+}
+
+void ImageTrf_2HCFin::Merge(const StitchImage& a, const StitchImage& b, StitchImage& out) const {
+    const int W = out.Width(), H = out.Height(), halfH = H / 2;
+    const double c = geometry_[1], h = blendWidth_;
+    const double lo = c - h, hi = c + h;
+    for (int y = 0; y < H; ++y) {
+        const bool upper = y < halfH;
+        for (int x = 0; x < W; ++x) {
+            uint8_t* o = out.Pixel(x, y);
+            const uint8_t* pa = a.Pixel(x, y);
+            const uint8_t* pb = b.Pixel(x, y);
+            if (x < lo || x >= hi) {
+                const uint8_t* src = ((x < lo) == upper) ? pb : pa;
+                o[0] = src[0];
+                o[1] = src[1];
+                o[2] = src[2];
+                continue;
+            }
+            float f = float((hi - x) * 0.5 / h);
+            float wa = upper ? 1 - f : f, wb = upper ? f : 1 - f;
+            for (int ch = 2; ch >= 0; --ch) o[ch] = uint8_t(int(pa[ch] * wa + pb[ch] * wb + 0.5f));
+        }
+    }
+    for (int y = halfH; y < H; ++y) {
+        uint32_t* row = reinterpret_cast<uint32_t*>(out.Row(y));
+        std::reverse(row, row + W);
+    }
+}
+
+void RecProjection_forRGB_Adjust::Map(double x, double y, double& u, double& v) {
+    const StitchRect& t = *targetRect_;
+    const double* p = parameters_;
+    double lat = p[0] + (y - t.top) * (p[1] - p[0]) / t.Height();
+    double lon = p[2] + (x - t.left) * (p[3] - p[2]) / t.Width() - OffsetToRadians(p[8]);
+    double T = std::tan(lat);
+    double gamma = std::acos(std::clamp(std::cos(lon) / std::sqrt(1 + T * T), -1.0, 1.0));
+    double delta = std::atan2(T, std::sin(lon));
+    double r = p[4] * std::sin(p[9] * gamma) / std::sin(p[9] * kHalfPi);
+    double psi = delta + p[7] * 0.001;
+    u = p[5] + r * std::cos(psi);
+    v = p[6] + r * std::sin(psi);
+}
+
+ImageTrf_3HCFin::ImageTrf_3HCFin() {
+    const double defaults[6] = {511.0, 511.5, 511.5, 0.0, 1.0 / std::sin(0.28 * kHalfPi), 0.0};
+    std::copy(defaults, defaults + 6, geometry_);
+}
+
+int32_t ImageTrf_3HCFin::SetOutputGeometry(int count, const double* values) {
+    if (uint32_t(count) > 6u) return kInvalidArg;
+    geometryCount_ = count;
+    for (int i = 0; i < count; ++i) geometry_[i] = values[i];
+    return kOk;
+}
+
+void ImageTrf_3HCFin::SetStitchResult(const StitchResult& r, int shot) {
+    if (shot < 0 || shot > 2) return;
+    radius_ = r.radius;
+    cx_ = r.centreX;
+    cy_ = r.centreY;
+    k_ = r.exponent;
+    roll_ = r.rotation;
+    const double offsets[3] = {r.offset, r.offset2, r.offset3};
+    offset_ = offsets[shot];
+    std::copy(r.knots, r.knots + 4, zones_);
+    std::copy(r.tables[shot], r.tables[shot] + 12, tableH_);
+    std::copy(r.tables[shot + 3], r.tables[shot + 3] + 12, tableV_);
+    if (k_ > 0) geometry_[4] = 1.0 / std::sin(k_ * kHalfPi);
+}
+
+void ImageTrf_3HCFin::Map(double x, double y, double& u, double& v) {
+    const double ro = geometry_[0], ocx = geometry_[1], ocy = geometry_[2], K = geometry_[4];
+    double dx = ocx - x, dy = ocy - y;
+    double ratio = std::min(1.0, std::sqrt(dx * dx + dy * dy) / K / ro);
+    double theta = std::asin(ratio) * kInvK;
+    if (std::fabs(dx) <= 1e-10) {
+        dx += 1e-8;
+        dy += 1e-8;
+    }
+    double phi = std::atan(dy / dx);
+    double ct = std::cos(theta), st = std::sin(theta);
+    double n = std::sqrt(ct * ct + (st * std::cos(phi)) * (st * std::cos(phi)));
+    double alpha = std::acos(std::clamp(ct / n, -1.0, 1.0));
+    double beta = std::atan(st * std::sin(phi) / n);
+    double g, h;
+    if (dx >= 0) {
+        g = 450 - beta * 450 / kHalfPi;
+        h = 450 - alpha * 450 / kHalfPi;
+    } else {
+        g = 450 + beta * 450 / kHalfPi;
+        h = 450 + alpha * 450 / kHalfPi;
+    }
+    int m = 0;
+    if (g < zones_[0])
+        m = 0;
+    else if (g > zones_[3])
+        m = 2;
+    else {
+        for (int z = 0; z < 3; ++z)
+            if (zones_[z] <= g && g <= zones_[z + 1]) {
+                m = z;
+                break;
+            }
+    }
+    double e = h - offset_;
+    double w = std::clamp(1 - (e - 150) / 600, 0.0, 1.0);
+    double g2 = g - w * (((tableV_[m] * g + tableV_[3 + m]) * g + tableV_[6 + m]) * g + tableV_[9 + m]);
+    double e2 = e - w * (((tableH_[m] * g + tableH_[3 + m]) * g + tableH_[6 + m]) * g + tableH_[9 + m]);
+    if (!haveCache_ || g2 != cacheKey_) {
+        cacheT_ = std::tan((g2 - 450) * kHalfPi / 450);
+        cacheS_ = std::sqrt(1 + cacheT_ * cacheT_);
+        cacheKey_ = g2;
+        haveCache_ = true;
+    }
+    double T = cacheT_;
+    double lambda = (e2 - 450) * kHalfPi / 450;
+    double gamma = std::acos(std::clamp(std::cos(lambda) / cacheS_, -1.0, 1.0));
+    double sl = std::sin(lambda);
+    if (std::fabs(sl) <= 1e-10) {
+        T += 1e-8;
+        sl += 1e-8;
+    }
+    double delta = std::atan(T / sl) + roll_;
+    double s = lambda >= 0 ? -gamma : gamma;
+    double r = radius_ * K * std::sin(k_ * s);
+    u = cx_ - r * std::cos(delta);
+    v = cy_ - r * std::sin(delta);
+}
+
+int32_t ImageTrf_Equirect::SetParameters(int count, const double* values) {
+    if (uint32_t(count) > 6u) count = 6;
+    parameterCount_ = count;
+    for (int i = 0; i < count; ++i) parameters_[i] = values[i];
+    return kOk;
+}
+
+void ImageTrf_Equirect::Map(double x, double y, double& u, double& v) {
+    const double* p = parameters_;
+    if (std::fabs(x) < 1e-10) x = 1e-10;
+    if (std::fabs(y) < 1e-10) y = 1.2e-10;
+    double X = x - p[5];
+    double k = p[4] * 0.001;
+    double Ks = std::sin(k * kHalfPi);
+    double d = X - hw_;
+    if (std::fabs(d) < 0.0002 && std::fabs(y - hh_) < 0.0002) {
+        u = p[1];
+        v = p[2];
+        return;
+    }
+    if (y != cacheKey_) {
+        cacheT_ = std::tan((y - hh_) / hh_ * kHalfPi);
+        cacheS_ = std::sqrt(1 + cacheT_ * cacheT_);
+        cacheKey_ = y;
+    }
+    double lambda = d / hw_ * kHalfPi;
+    double gamma = std::acos(std::clamp(std::cos(lambda) / cacheS_, -1.0, 1.0));
+    double sl = std::sin(lambda);
+    double delta = sl == 0.0 ? (cacheT_ >= 0 ? kHalfPi : -kHalfPi) : std::atan(cacheT_ / sl);
+    double s = lambda >= 0 ? -gamma : gamma;
+    double r = std::sin(k * s) / Ks * p[0];
+    double psi = delta + p[3] * 0.001;
+    u = p[1] - r * std::cos(psi);
+    v = p[2] - r * std::sin(psi);
+}
+
+void ApplyCircleMask(StitchImage& image) {
+    const int W = image.Width(), H = image.Height();
+    const double e = W / 2, a = H / 4;
+    const double limit = (e + 2) * (e + 2);
+    for (int i = 0; i < H; ++i) {
+        double d = i <= H / 2 ? a - i : 3 * a - i;
+        for (int j = 0; j < W; ++j) {
+            if (d * d + (e - j) * (e - j) > limit) {
+                uint8_t* p = image.Pixel(j, i);
+                p[0] = p[1] = p[2] = 0;
+            }
+        }
+    }
+}
+
+}  // namespace kuvo

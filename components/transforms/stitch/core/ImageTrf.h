@@ -1,0 +1,119 @@
+#pragma once
+// Inverse-mapping remappers: for each target pixel a projection gives the source position that
+// shows the same direction, and the engine samples the source there (per pixel, or on a grid
+// with fixed-point interpolation of the positions).
+#include <cstdint>
+#include <memory>
+
+#include "StitchImage.h"
+#include "StitchResult.h"
+
+namespace kuvo {
+
+class ImageTrfFramework {
+public:
+    static constexpr int kMaxParameters = 30;
+    virtual ~ImageTrfFramework() = default;
+
+    // Target pixel to source position; (-1, -1) for target pixels the projection does not cover.
+    virtual void Map(double x, double y, double& u, double& v) = 0;
+
+    // Stores both; creates the default rectangles where none exists yet.
+    int32_t SetImages(const StitchImage* source, StitchImage* target);
+    int32_t SetRegions(const StitchRect* source, const StitchRect* target);
+    // 0x80000004 for more than 30 values (nothing changes then).
+    virtual int32_t SetParameters(int count, const double* values);
+    int32_t Run();
+
+    bool clamp = false;
+    bool adaptive = false;
+    int gridSpacing = 1;
+
+protected:
+    const StitchImage* source_ = nullptr;
+    StitchImage* target_ = nullptr;
+    std::unique_ptr<StitchRect> sourceRect_;
+    std::unique_ptr<StitchRect> targetRect_;
+    int parameterCount_ = 0;
+    double parameters_[kMaxParameters] = {};
+
+private:
+    void RunPixels();
+    void RunGrid();
+    void Sample(int sx, int sy, int fu, int fv, uint8_t* out) const;
+};
+
+// One half of the two-hemisphere sphere image from one of the two fisheye shots. Parameters:
+// source radius, centre x, centre y, roll (1/1000 radian), horizontal offset (pixels of the
+// 1200-wide panorama). The lens exponent is 0.28 on both sides.
+class ImageTrf_2HCFin : public ImageTrfFramework {
+public:
+    ImageTrf_2HCFin();
+    void Map(double x, double y, double& u, double& v) override;
+    void SetHemisphere(uint8_t selector) { selector_ = selector; }
+    void SetBlendWidth(int width) { blendWidth_ = width; }
+    int32_t SetOutputGeometry(int count, const double* values);
+    int32_t SetParameters(int count, const double* values) override;
+    // Joins the selector-1 work image a and the selector-0 work image b into out (all W x 2W).
+    void Merge(const StitchImage& a, const StitchImage& b, StitchImage& out) const;
+
+private:
+    uint8_t selector_ = 1;
+    int blendWidth_ = 3;
+    int geometryCount_ = 6;
+    double geometry_[kMaxParameters] = {4.0, 4.0, 4.0, 0.0, 280.0, 0.0};
+    double normaliser_;
+    bool haveCache_ = false;
+    double cacheKey_ = 0.0, cacheT_ = 0.0, cacheS_ = 1.0;
+};
+
+// A narrow strip along a great circle of one fisheye shot, for the colour matching. Parameters:
+// 0 latitude at the top, 1 at the bottom, 2 longitude at the left, 3 at the right, 4 radius,
+// 5 centre x, 6 centre y, 7 roll (1/1000 radian), 8 horizontal offset (pixels of the 1200-wide
+// panorama), 9 lens coefficient k.
+class RecProjection_forRGB_Adjust : public ImageTrfFramework {
+public:
+    void Map(double x, double y, double& u, double& v) override;
+};
+
+// A hemisphere disc of the output lens from one of three shots, through the three-hemisphere
+// alignment (zones and correction tables of the record).
+class ImageTrf_3HCFin : public ImageTrfFramework {
+public:
+    ImageTrf_3HCFin();
+    void Map(double x, double y, double& u, double& v) override;
+    void SetStitchResult(const StitchResult& record, int shot);
+    // At most six values: radius, centre x, centre y, (unused), lens normaliser, (unused).
+    int32_t SetOutputGeometry(int count, const double* values);
+
+private:
+    double radius_ = 0, cx_ = 0, cy_ = 0, roll_ = 0, k_ = 0.28, offset_ = 0;
+    int32_t zones_[4] = {0, 100, 200, 300};
+    double tableH_[12] = {}, tableV_[12] = {};
+    int geometryCount_ = 6;
+    double geometry_[6];
+    bool haveCache_ = false;
+    double cacheKey_ = 0, cacheT_ = 0, cacheS_ = 1;
+};
+
+// A square of longitude and latitude around one shot's axis. Parameters: radius, centre x,
+// centre y, roll (1/1000 radian), lens coefficient (thousandths), horizontal offset.
+class ImageTrf_Equirect : public ImageTrfFramework {
+public:
+    void Map(double x, double y, double& u, double& v) override;
+    void SetHalfSize(float halfWidth, float halfHeight) {
+        hw_ = halfWidth;
+        hh_ = halfHeight;
+    }
+    int32_t SetParameters(int count, const double* values) override;
+
+private:
+    float hw_ = 450.0f, hh_ = 450.0f;
+    double cacheKey_ = -1000000.0, cacheT_ = 0, cacheS_ = 1;
+};
+
+// Blackens everything outside a circle of radius W/2 + 2 around the centre of each square half
+// of a W x 2W sphere image (alpha untouched).
+void ApplyCircleMask(StitchImage& image);
+
+}  // namespace kuvo

@@ -1,0 +1,227 @@
+#include "LensProjector.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "object/Result.h"
+
+namespace kuvo {
+namespace {
+// The quarter turn of the lens model is the single-precision value of acos(0).
+const double kHalfPi = double(float(std::acos(0.0)));
+}  // namespace
+
+LensProjector::LensProjector() : longitudeScale_(kHalfPi) {}
+
+void LensProjector::FisheyeToPanorama(const LensBlock& b, double x, double y, double& X, double& Y) const {
+    double k = b.exponent / 1000.0;
+    double S = std::sin(k * kHalfPi);
+    double dx = b.centreX - x, dy = b.centreY - y;
+    double rho = std::sqrt(dx * dx + dy * dy);
+    if (rho == 0.0) {  // the optical axis itself maps to the target centre
+        X = xc_ + b.offset;
+        Y = yc_;
+        return;
+    }
+    double s = rho * S / b.radius;
+    if (s > 1.0) s = 1.0;
+    double theta = std::asin(s) / k;
+    double phi = (dx == 0.0 ? (dy >= 0 ? kHalfPi : -kHalfPi) : std::atan(dy / dx)) - b.rotation / 1000.0;
+    double g = std::sin(theta) * std::cos(phi);
+    double G = std::sqrt(g * g + std::cos(theta) * std::cos(theta));
+    double alpha = std::acos(std::cos(theta) / G);
+    double beta = std::atan(std::sin(phi) * std::sin(theta) / G);
+    if (dx < 0) {
+        X = xc_ + yc_ * alpha / kHalfPi;
+        Y = yc_ + yc_ * beta / kHalfPi;
+    } else {
+        X = xc_ - yc_ * alpha / kHalfPi;
+        Y = yc_ - yc_ * beta / kHalfPi;
+    }
+    X += b.offset;
+}
+
+void LensProjector::Inverse(const LensBlock& b, double X, double Y, double scale, double& x, double& y) {
+    double lambda = ((X - b.offset) - xc_) / xc_ * scale;
+    if (!haveRow_ || Y != lastRow_) {
+        rowT_ = std::tan((Y - yc_) / yc_ * kHalfPi);
+        rowS_ = std::sqrt(rowT_ * rowT_ + 1.0);
+        lastRow_ = Y;
+        haveRow_ = true;
+    }
+    double sl = std::sin(lambda);
+    if (sl == 0.0 && rowT_ == 0.0) {  // the optical axis: the fisheye centre
+        x = b.centreX;
+        y = b.centreY;
+        return;
+    }
+    double c = std::cos(lambda) / rowS_;
+    if (c > 1.0) c = 1.0;
+    if (c < -1.0) c = -1.0;
+    double alpha = std::acos(c);
+    double beta = sl == 0.0 ? (rowT_ > 0 ? kHalfPi : -kHalfPi) : std::atan(rowT_ / sl);
+    if (lambda >= 0) alpha = -alpha;
+    double k = b.exponent / 1000.0;
+    double rho = b.radius * std::sin(k * alpha) / std::sin(k * kHalfPi);
+    double psi = b.rotation / 1000.0;
+    x = b.centreX - rho * std::cos(beta + psi);
+    y = b.centreY - rho * std::sin(beta + psi);
+}
+
+void LensProjector::PanoramaToFisheye(const LensBlock& b, double X, double Y, double& x, double& y) {
+    Inverse(b, X, Y, kHalfPi, x, y);
+}
+
+void LensProjector::PanoramaToFisheyeScaled(const LensBlock& b, double X, double Y, double& x, double& y) {
+    Inverse(b, X, Y, longitudeScale_, x, y);
+}
+
+int32_t LensProjector::BuildMap(const LensBlock& block, int) {
+    if (!target_) return kInvalidArg;
+    const int W = target_->Width(), H = target_->Height();
+    xc_ = float(W * 0.5);
+    yc_ = float(H * 0.5);
+    try {
+        mapU_.assign(size_t(W) * H, 0);
+        mapV_.assign(size_t(W) * H, 0);
+        fracU_.assign(size_t(W) * H, 0.0f);
+        fracV_.assign(size_t(W) * H, 0.0f);
+    } catch (const std::bad_alloc&) {
+        mapU_.clear();
+        mapV_.clear();
+        fracU_.clear();
+        fracV_.clear();
+        return kOutOfMemory;
+    }
+    mapWidth_ = W;
+    LensBlock noOffset = block;
+    noOffset.offset = 0;
+    auto cell = [&](double j, double i, double& u, double& v) {
+        Inverse(noOffset, j, i, longitudeScale_, u, v);
+    };
+    auto store = [&](int j, int i, double u, double v) {
+        if (j < 0 || i < 0 || j >= W || i >= H) return;
+        if (!std::isfinite(u) || !std::isfinite(v)) u = v = -1e6;
+        u = std::clamp(u, -1e6, 1e6);
+        v = std::clamp(v, -1e6, 1e6);
+        double fu = std::floor(u), fv = std::floor(v);
+        size_t k = size_t(i) * W + j;
+        mapU_[k] = int32_t(fu);
+        mapV_[k] = int32_t(fv);
+        fracU_[k] = float(u - fu);
+        fracV_[k] = float(v - fv);
+    };
+    const StitchRect r = region_;
+    const int g = gridStep_;
+    if (g <= 2) {
+        for (int i = r.top; i < r.bottom; ++i)
+            for (int j = r.left; j < r.right; ++j) {
+                double u, v;
+                cell(j, i, u, v);
+                store(j, i, u, v);
+            }
+        return kOk;
+    }
+    for (int i = r.top; i < r.bottom + g; i += g) {
+        for (int j = r.left; j < r.right + g; j += g) {
+            double u00, v00, u10, v10, u01, v01, u11, v11;
+            cell(j, i, u00, v00);
+            cell(j + g - 1, i, u10, v10);
+            cell(j, i + g - 1, u01, v01);
+            cell(j + g - 1, i + g - 1, u11, v11);
+            for (int m = 0; m < g; ++m) {
+                if (i + m < r.top || i + m >= r.bottom) continue;
+                double wy = double(m) / (g - 1);
+                for (int l = 0; l < g; ++l) {
+                    if (j + l < r.left || j + l >= r.right) continue;
+                    double wx = double(l) / (g - 1);
+                    double u = (u00 * (1 - wx) + u10 * wx) * (1 - wy) + (u01 * (1 - wx) + u11 * wx) * wy;
+                    double v = (v00 * (1 - wx) + v10 * wx) * (1 - wy) + (v01 * (1 - wx) + v11 * wx) * wy;
+                    store(j + l, i + m, u, v);
+                }
+            }
+        }
+    }
+    return kOk;
+}
+
+void LensProjector::Sample(double u, double v, uint8_t* out) const {
+    int x0 = int(std::floor(u)), y0 = int(std::floor(v));
+    if (x0 < 0 || y0 < 0 || x0 > source_->Width() - 2 || y0 > source_->Height() - 2) return;
+    int wu = int((u - x0) * 256), wv = int((v - y0) * 256);
+    const uint8_t* p00 = source_->Pixel(x0, y0);
+    const uint8_t* p10 = p00 + 4;
+    const uint8_t* p01 = source_->Pixel(x0, y0 + 1);
+    const uint8_t* p11 = p01 + 4;
+    for (int c = 0; c < 3; ++c)
+        out[c] = uint8_t((wv * (p01[c] * 256 + (p11[c] - p01[c]) * wu) +
+                          (256 - wv) * (p00[c] * 256 + (p10[c] - p00[c]) * wu)) >>
+                         16);
+}
+
+void LensProjector::RenderMapped(const double* shift, int, int mode) {
+    if (!source_ || !target_ || mapU_.empty()) return;
+    if (mode == 0)
+        region_ = StitchRect{0, 0, target_->Width(), target_->Height()};
+    else if (mode != 1)
+        return;
+    const StitchRect r = region_;
+    const double sx = shift ? shift[1] : 0, sy = shift ? shift[2] : 0;
+    const int columnOffset = shift ? int(shift[3]) : 0, rowOffset = shift ? int(shift[4]) : 0;
+    const int W = mapWidth_, H = int(mapU_.size() / size_t(W));
+    for (int i = std::max(0, r.top); i < std::min(r.bottom, target_->Height()); ++i) {
+        int mi = i + rowOffset;
+        if (mi < r.top || mi > r.bottom - 1 || mi < 0 || mi >= H) continue;
+        for (int j = std::max(0, r.left); j < std::min(r.right, target_->Width()); ++j) {
+            int mj = j + columnOffset;
+            if (mj < r.left || mj > r.right - 1 || mj < 0 || mj >= W) continue;
+            size_t k = size_t(mi) * W + mj;
+            float u = float(mapU_[k]) + fracU_[k] + float(sx);
+            float v = float(mapV_[k]) + fracV_[k] + float(sy);
+            Sample(u, v, target_->Pixel(j, i));
+        }
+    }
+}
+
+void LensProjector::RenderCorrected(const StitchRect* region, const LensBlock& block, float centreX,
+                                    float centreY, bool correct, const int32_t knots[4], const double dx[12],
+                                    const double dy[12]) {
+    if (!source_ || !target_) return;
+    if (region) region_ = *region;
+    xc_ = centreX;
+    yc_ = centreY;
+    const StitchRect r = region_;
+    for (int i = std::max(0, r.top); i < std::min(r.bottom, target_->Height()); ++i) {
+        double DX = 0, DY = 0;
+        if (correct && knots && dx && dy) {
+            int s = 0;
+            if (i < knots[0])
+                s = 0;
+            else if (i > knots[3])
+                s = 2;
+            else
+                for (int z = 0; z < 3; ++z)
+                    if (knots[z] <= i && i <= knots[z + 1]) {
+                        s = z;
+                        break;
+                    }
+            const double y = i;
+            DX = ((dx[s] * y + dx[3 + s]) * y + dx[6 + s]) * y + dx[9 + s];
+            DY = ((dy[s] * y + dy[3 + s]) * y + dy[6 + s]) * y + dy[9 + s];
+        }
+        for (int j = std::max(0, r.left); j < std::min(r.right, target_->Width()); ++j) {
+            double X = j, Y = i;
+            if (correct) {
+                double f = std::clamp((j - 150) / 600.0, 0.0, 1.0);
+                X += f * DX;
+                Y += f * DY;
+            }
+            double u, v;
+            PanoramaToFisheye(block, X, Y, u, v);
+            if (std::isfinite(u) && std::isfinite(v)) Sample(u, v, target_->Pixel(j, i));
+        }
+    }
+}
+
+}  // namespace kuvo

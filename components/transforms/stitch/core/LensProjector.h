@@ -1,0 +1,74 @@
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "StitchImage.h"
+
+// Maps between the pixels of a circular-fisheye image and a panorama whose columns measure
+// longitude and whose rows measure latitude from the fisheye's optical axis at the target centre.
+namespace kuvo {
+
+// Six doubles: radius r (90-degree circle), centre x, centre y, rotation (milliradians),
+// exponent K (thousandths), horizontal offset o (target pixels).
+struct LensBlock {
+    double radius;
+    double centreX;
+    double centreY;
+    double rotation;
+    double exponent;
+    double offset;
+};
+
+class LensProjector {
+public:
+    LensProjector();
+    void SetCentre(float xc, float yc) {
+        xc_ = xc;
+        yc_ = yc;
+    }
+    void SetLongitudeScale(double scale) { longitudeScale_ = scale; }
+    void SetSource(const StitchImage* source) { source_ = source; }
+    void SetTarget(StitchImage* target) { target_ = target; }
+    void SetRegion(const StitchRect& region) { region_ = region; }
+    void SetGridStep(int step) { gridStep_ = step; }
+    // Maps the target region through the block (its offset does not enter the map). Target
+    // centre = half the target size. 0 or 0x80000002.
+    int32_t BuildMap(const LensBlock& block, int count);
+    // Renders from the map; the shift's second and third values move the source position, its
+    // fourth and fifth (truncated) the map lookup. Mode 0: whole target; 1: the region.
+    void RenderMapped(const double* shift, int count, int mode);
+    // Renders the region (or the one set) straight from the source, the target centre given;
+    // with correct set, each row is moved by the seam-correction splines (ramped in from column
+    // 150 to 750 of a 900-pixel tile).
+    void RenderCorrected(const StitchRect* region, const LensBlock& block, float centreX, float centreY,
+                         bool correct, const int32_t knots[4], const double dx[12], const double dy[12]);
+    float CentreX() const { return xc_; }
+    float CentreY() const { return yc_; }
+
+    void FisheyeToPanorama(const LensBlock& block, double x, double y, double& X, double& Y) const;
+    void PanoramaToFisheye(const LensBlock& block, double X, double Y, double& x, double& y);
+    void PanoramaToFisheyeScaled(const LensBlock& block, double X, double Y, double& x, double& y);
+
+private:
+    void Inverse(const LensBlock& block, double X, double Y, double scale, double& x, double& y);
+
+    void Sample(double u, double v, uint8_t* out) const;
+
+    double longitudeScale_;
+    const StitchImage* source_ = nullptr;
+    StitchImage* target_ = nullptr;
+    StitchRect region_;
+    int gridStep_ = 1;
+    int mapWidth_ = 0;
+    std::vector<int32_t> mapU_, mapV_;
+    std::vector<float> fracU_, fracV_;
+    float xc_ = 0.0f;
+    float yc_ = 0.0f;
+    // Row terms: tangent of the last row's latitude and sqrt(t^2 + 1).
+    bool haveRow_ = false;
+    double lastRow_ = 0.0;
+    double rowT_ = 0.0;
+    double rowS_ = 1.0;
+};
+
+}  // namespace kuvo

@@ -1,0 +1,756 @@
+#include "Stitch2Hemis.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "Progress.h"
+#include "SeamStripSampler.h"
+#include "ShiftSearch.h"
+#include "Special2HemisAnalyzer.h"
+#include "object/Result.h"
+#ifdef KUVO_HAVE_CIRCLE_FIND
+#include "stitch/circle/CircleFind.h"
+#endif
+
+namespace kuvo {
+namespace {
+
+constexpr double kNoCost = 100000.0;
+
+void CopyImage(const StitchImage& from, StitchImage& to) {
+    if (!to.SameSize(from)) to.Create(from.Width(), from.Height());
+    std::memcpy(to.Bits(), from.Bits(), from.RowBytes() * from.Height());
+}
+
+#ifdef KUVO_HAVE_CIRCLE_FIND
+bool CircleProgress(int phase, void*) { return ReportProgress(phase) == 0; }
+
+// Mean brightness inside the circle against the frame outside it (beyond a margin). Circles
+// that fill the whole frame have no outside to judge and pass.
+bool LooksLikeFisheye(const StitchImage& image, const CircleResult& circle) {
+    const double r = circle.horizontalRadius;
+    const double inner = (r - 4) * (r - 4), outer = (r + 12) * (r + 12);
+    double insideSum = 0, outsideSum = 0;
+    long long inside = 0, outside = 0;
+    for (int y = 0; y < image.Height(); y += 2) {
+        const double dy = y - circle.centreY;
+        for (int x = 0; x < image.Width(); x += 2) {
+            const double dx = x - circle.centreX, d = dx * dx + dy * dy;
+            const uint8_t* p = image.Pixel(x, y);
+            const int value = p[0] + p[1] + p[2];
+            if (d < inner) {
+                insideSum += value;
+                ++inside;
+            } else if (d > outer) {
+                outsideSum += value;
+                ++outside;
+            }
+        }
+    }
+    const long long total = (long long)((image.Width() + 1) / 2) * ((image.Height() + 1) / 2);
+    if (inside == 0) return false;
+    if (outside * 50 < total) return true;
+    const double insideMean = insideSum / inside, outsideMean = outsideSum / outside;
+    return outsideMean < 0.5 * insideMean && outsideMean < 3 * 48;
+}
+#endif
+
+}  // namespace
+
+Stitch2Hemis::Stitch2Hemis() {
+    std::memset(&input_, 0, sizeof input_);
+    std::memset(&working_, 0, sizeof working_);
+    std::memset(&sampler_, 0, sizeof sampler_);
+}
+
+Stitch2Hemis::~Stitch2Hemis() = default;
+
+int32_t Stitch2Hemis::SetImages(StitchImage* first, StitchImage* second) {
+    source1_ = first;
+    source2_ = second;
+    return kOk;
+}
+
+void Stitch2Hemis::StoreLens(const double lens[6]) {
+    const double block[6] = {lens[0], lens[1], lens[2], lens[4], kTwoHemisphereExponent, lens[5]};
+    std::copy(block, block + 6, block_);
+    for (StitchResult* r : {&input_, &working_, &sampler_}) {
+        r->radius = lens[0];
+        r->centreX = lens[1];
+        r->centreY = lens[2];
+        r->exponent = kTwoHemisphereExponent;
+        r->rotation = lens[4];
+        r->offset = lens[5];
+    }
+}
+
+int32_t Stitch2Hemis::SetLens(const StitchResult& record) {
+    const double lens[6] = {record.radius,          record.centreX,  record.centreY,
+                            kTwoHemisphereExponent, record.rotation, record.offset};
+    StoreLens(lens);
+    return kOk;
+}
+
+StitchResult& Stitch2Hemis::GetResult(StitchResult& record) {
+    working_.exponent = kTwoHemisphereExponent;
+    record.radius = working_.radius;
+    record.centreX = working_.centreX;
+    record.centreY = working_.centreY;
+    record.exponent = kTwoHemisphereExponent;
+    record.rotation = working_.rotation;
+    record.offset = working_.offset;
+    return record;
+}
+
+int32_t Stitch2Hemis::SetCircles(const CircleRecord& circle, StitchResult* record) {
+    const double lens[6] = {
+        double(circle.r), double(circle.x), double(circle.y), kTwoHemisphereExponent, 0, 0};
+    StoreLens(lens);
+    if (record) GetResult(*record);
+    return kOk;
+}
+
+int32_t Stitch2Hemis::FindCircles(StitchResult* record) {
+    if (!source1_ || !source2_) return kInvalidArg;
+    if (!source1_->SameSize(*source2_)) return kInvalidArg;
+#ifdef KUVO_HAVE_CIRCLE_FIND
+    CircleImage images[2];
+    const StitchImage* sources[2] = {source1_, source2_};
+    for (int i = 0; i < 2; ++i) {
+        images[i].bits = sources[i]->Bits();
+        images[i].width = sources[i]->Width();
+        images[i].height = sources[i]->Height();
+        images[i].rowBytes = ptrdiff_t(sources[i]->RowBytes());
+        images[i].format = FourCC("BGRA");
+    }
+    CircleResult found{};
+    CircleFind finder;
+    int r = finder.FindCircles(&images[0], &images[1], found, &CircleProgress, nullptr);
+    switch (r) {
+        case CircleFind::kFound:
+            break;
+        case CircleFind::kNoImage:
+        case CircleFind::kSizeMismatch:
+            return kInvalidArg;
+        case CircleFind::kNoList:
+        case CircleFind::kNoMap:
+            return kOutOfMemory;
+        case CircleFind::kStopped:
+            return kNotCompleted;
+        default:
+            return kFail;
+    }
+    // A circle without extent is no circle, and a fisheye shot is a bright disc on a dark
+    // surround: a picture that is as bright outside the circle as inside is no fisheye shot.
+    if (found.horizontalRadius <= 0) return kInvalidArg;
+    if (!LooksLikeFisheye(*source1_, found) || !LooksLikeFisheye(*source2_, found)) return kInvalidArg;
+    const double lens[6] = {double(found.horizontalRadius),
+                            double(found.centreX),
+                            double(found.centreY),
+                            kTwoHemisphereExponent,
+                            0,
+                            0};
+    StoreLens(lens);
+    if (record) GetResult(*record);
+    return kOk;
+#else
+    (void)record;
+    return kNotAvailable;
+#endif
+}
+
+double Stitch2Hemis::SeamCost(const double* candidate, int a, int useBrightness, int top, int bottom) {
+    if (!source1_ || !source2_) return -1.0;
+    try {
+        if (seam1_ && seam1_->Width() != a) seam1_.reset();
+        if (seam2_ && seam2_->Width() != a) seam2_.reset();
+        if (!seam1_) seam1_ = std::make_unique<StitchImage>(a, 2 * a);
+        if (!seam2_) seam2_ = std::make_unique<StitchImage>(a, 2 * a);
+        if (!remapper_) remapper_ = std::make_unique<ImageTrf_2HCFin>();
+        if (!measure_) measure_ = std::make_unique<RegionDifference>();
+    } catch (const std::bad_alloc&) {
+        return -1.0;
+    }
+    ImageTrf_2HCFin& m = *remapper_;
+    m.gridSpacing = 8;
+    m.adaptive = false;
+    const double geometry[3] = {a / 2 - 1.0, a / 2 - 0.5, a / 2 - 0.5};
+    m.SetOutputGeometry(3, geometry);
+    m.SetBlendWidth(8);
+    m.SetParameters(5, candidate);
+    const StitchRect rect{a / 2 - 4, 0, a / 2 + 4, 2 * a};
+    StitchRect source1{0, 0, source1_->Width(), source1_->Height()};
+    StitchRect source2{0, 0, source2_->Width(), source2_->Height()};
+    m.SetImages(source1_, seam1_.get());
+    m.SetRegions(&source1, &rect);
+    m.SetHemisphere(1);
+    if (m.Run() != kOk) return -1.0;
+    m.SetImages(source2_, seam2_.get());
+    m.SetRegions(&source2, &rect);
+    m.SetHemisphere(0);
+    if (m.Run() != kOk) return -1.0;
+
+    // Even out the local colour of the two renders: half the mean difference over a running
+    // window of rows is taken off one and given to the other.
+    const int half = a / 16, window = 2 * half, divisor = 2 * (a / 8);
+    const int first = 32, last = 2 * a - 33;
+    for (int x = rect.left; x < rect.right && window > 0; ++x) {
+        std::vector<int> ring(size_t(window) * 6, 0);
+        int sums[6] = {0, 0, 0, 0, 0, 0};
+        int position = 0;
+        for (int y = first; y <= last; ++y) {
+            if (y == first) {
+                for (int k = 0; k < window; ++k) {
+                    int row = std::clamp(y - half + k, 0, 2 * a - 1);
+                    const uint8_t* p1 = seam1_->Pixel(x, row);
+                    const uint8_t* p2 = seam2_->Pixel(x, row);
+                    for (int c = 0; c < 3; ++c) {
+                        ring[k * 6 + c] = p1[c];
+                        ring[k * 6 + 3 + c] = p2[c];
+                        sums[c] += p1[c];
+                        sums[3 + c] += p2[c];
+                    }
+                }
+            } else {
+                int row = std::clamp(y + half - 1, 0, 2 * a - 1);
+                const uint8_t* p1 = seam1_->Pixel(x, row);
+                const uint8_t* p2 = seam2_->Pixel(x, row);
+                for (int c = 0; c < 3; ++c) {
+                    sums[c] += p1[c] - ring[position * 6 + c];
+                    sums[3 + c] += p2[c] - ring[position * 6 + 3 + c];
+                    ring[position * 6 + c] = p1[c];
+                    ring[position * 6 + 3 + c] = p2[c];
+                }
+                position = (position + 1) % window;
+            }
+            uint8_t* q1 = seam1_->Pixel(x, y);
+            uint8_t* q2 = seam2_->Pixel(x, y);
+            for (int c = 0; c < 3; ++c) {
+                int h = (sums[c] - sums[3 + c]) / divisor;
+                q1[c] = uint8_t(std::clamp(q1[c] - h, 0, 255));
+                q2[c] = uint8_t(std::clamp(q2[c] + h, 0, 255));
+            }
+        }
+    }
+
+    measure_->SetImages(seam1_.get(), seam2_.get());
+    int32_t sumU = 0, countU = 0, brightU = 0, sumL = 0, countL = 0, brightL = 0;
+    if (top) {
+        StitchRect band{rect.left, 32, rect.right, a - 32};
+        measure_->SetRegions(band, band);
+        measure_->Difference(sumU, countU, &brightU, useBrightness != 0, true);
+    }
+    if (bottom) {
+        StitchRect band{rect.left, a + 32, rect.right, 2 * a - 32};
+        measure_->SetRegions(band, band);
+        measure_->Difference(sumL, countL, &brightL, useBrightness != 0, true);
+    }
+    const double sum = double(sumU) + sumL;
+    const int area = rect.Width() * rect.Height();
+    if (useBrightness) {
+        double denominator = double(brightU) + brightL + 1;
+        return denominator > 0 ? sum / denominator : area * 700.0;
+    }
+    const int n = countU + countL + 1;
+    return n > area / 2 ? sum / n : area * 700.0;
+}
+
+double Stitch2Hemis::CoarseSearch(int weighting, int, int, int top, int bottom, int mode) {
+    if (mode < 0 || mode > 2) return -1.0;
+    if (!source1_ || !source2_) return -1.0;
+    StitchImage pristine1, pristine2;
+    try {
+        CopyImage(*source1_, pristine1);
+        CopyImage(*source2_, pristine2);
+    } catch (const std::bad_alloc&) {
+        return -1.0;
+    }
+    BlurImage blur;
+    working_.radius *= 180.0 / coverage_;
+    double radiusStep = working_.radius * 0.006060606060606061;
+    double centreXStep = 3.2, centreYStep = 3.2, offsetStep = 4.0, rotationStep = 10.0;
+    int rangeX = 3, rangeY = 3, rangeOffset = 3, rangeRotation = 3, rangeRadius = 5;
+    int blurSize = 11;
+    double best = kNoCost;
+    bool firstPass = true;
+    while (radiusStep > 0.4) {
+        if (blurSize > 3) {
+            blur.SetSource(&pristine1);
+            blur.SetTarget(source1_);
+            if (blur.BlurBox(blurSize) != kOk) return -1.0;
+            blur.SetSource(&pristine2);
+            blur.SetTarget(source2_);
+            if (blur.BlurBox(blurSize) != kOk) return -1.0;
+        } else {
+            CopyImage(pristine1, *source1_);
+            CopyImage(pristine2, *source2_);
+        }
+        best = kNoCost;
+        // The pass's grid is centred on the lens accepted by the previous pass.
+        const StitchResult centre = working_;
+        const int xValues = rangeX + 1, yValues = rangeY + 1;
+        int done = 0;
+        for (int i = -rangeX; i <= rangeX; i += 2) {
+            for (int j = -rangeY; j <= rangeY; j += 2) {
+                for (int o = -rangeOffset; o <= rangeOffset; o += 2) {
+                    for (int t = -rangeRotation; t <= rangeRotation; t += 2) {
+                        for (int m = -rangeRadius; m <= rangeRadius; m += 2) {
+                            const double candidate[6] = {
+                                centre.radius + m * radiusStep,   centre.centreX + i * centreXStep,
+                                centre.centreY + j * centreYStep, centre.rotation + t * rotationStep,
+                                centre.offset + o * offsetStep,   kTwoHemisphereExponent};
+                            double c = SeamCost(candidate, 256, weighting, top, bottom);
+                            if (c < 0) {
+                                CopyImage(pristine1, *source1_);
+                                CopyImage(pristine2, *source2_);
+                                return -1.0;
+                            }
+                            if (c < best) {
+                                best = c;
+                                working_.radius = candidate[0];
+                                working_.centreX = candidate[1];
+                                working_.centreY = candidate[2];
+                                working_.rotation = candidate[3];
+                                working_.offset = candidate[4];
+                            }
+                        }
+                    }
+                }
+                if (firstPass) {
+                    ++done;
+                    if (ReportProgress(done * 100 / (xValues / 2 * yValues / 2))) return -1.0;
+                }
+            }
+        }
+        const double shrink = 0.5714285714285714;
+        radiusStep *= shrink;
+        centreXStep *= shrink;
+        centreYStep *= shrink;
+        offsetStep *= shrink;
+        rotationStep *= shrink;
+        int w = (blurSize + 1) / 4;
+        blurSize = w ? 2 * w + 1 : 3;
+        rangeX = rangeY = rangeOffset = rangeRotation = rangeRadius = 1;
+        firstPass = false;
+    }
+    CopyImage(pristine1, *source1_);
+    CopyImage(pristine2, *source2_);
+    return best;
+}
+
+int32_t Stitch2Hemis::ColourMatch() {
+    if (!source1_ || !source2_) return kInvalidArg;
+    try {
+        if (!seam1_) seam1_ = std::make_unique<StitchImage>(512, 1024);
+        if (!seam2_) seam2_ = std::make_unique<StitchImage>(512, 1024);
+        if (!tone1_) tone1_ = std::make_unique<ToneMatcher>();
+        if (!tone2_) tone2_ = std::make_unique<ToneMatcher>();
+        if (!remapper_) remapper_ = std::make_unique<ImageTrf_2HCFin>();
+    } catch (const std::bad_alloc&) {
+        return kOutOfMemory;
+    }
+    const int W = seam1_->Width(), H = seam1_->Height();
+    ImageTrf_2HCFin& m = *remapper_;
+    const double geometry[3] = {W / 2.0, W / 2.0, W / 2.0};
+    m.SetOutputGeometry(3, geometry);
+    m.SetBlendWidth(30);
+    const double lens[5] = {block_[0], block_[1], block_[2], block_[3], block_[5]};
+    m.SetParameters(5, lens);
+    m.adaptive = true;
+    const int d = (H * 9 / 10) / 2;
+    const StitchRect rect{W / 2 - 30, H / 2 - d, W / 2 + 30, H / 2 + d};
+    m.gridSpacing = rect.Width();
+    StitchRect whole1{0, 0, source1_->Width(), source1_->Height()};
+    StitchRect whole2{0, 0, source2_->Width(), source2_->Height()};
+    m.SetImages(source1_, seam1_.get());
+    m.SetRegions(&whole1, &rect);
+    m.SetHemisphere(1);
+    if (m.Run() != kOk) return kOutOfMemory;
+    m.SetImages(source2_, seam2_.get());
+    m.SetRegions(&whole2, &rect);
+    m.SetHemisphere(0);
+    if (m.Run() != kOk) return kOutOfMemory;
+
+    const StitchRect inclusive{rect.left, rect.top, rect.right - 1, rect.bottom - 1};
+    tone1_->SetRegion(&inclusive);
+    tone2_->SetRegion(&inclusive);
+    tone1_->BuildHistogram(*seam1_);
+    tone2_->BuildHistogram(*seam2_);
+    tone1_->Measure(768, tone1_->Histogram(), toneStatistics_[0], toneStatistics_[2]);
+    tone2_->Measure(768, tone2_->Histogram(), toneStatistics_[1], toneStatistics_[3]);
+    adjustSecond_ = toneStatistics_[2] >= toneStatistics_[3] ? 1 : 0;
+    ToneMatcher& adjust = adjustSecond_ ? *tone2_ : *tone1_;
+    const ToneMatcher& reference = adjustSecond_ ? *tone1_ : *tone2_;
+    StitchImage* image = adjustSecond_ ? source2_ : source1_;
+    adjust.MatchTo(reference);
+    const StitchRect all{0, 0, image->Width() - 1, image->Height() - 1};
+    adjust.SetRegion(&all);
+    adjust.SetSource(image);
+    adjust.SetTarget(image);
+    adjust.Apply();
+    remapper_.reset();
+    seam1_.reset();
+    seam2_.reset();
+    return kOk;
+}
+
+Optimization_2HSNP_Case::~Optimization_2HSNP_Case() = default;
+
+int32_t Optimization_2HSNP_Case::SetControlPoints(int32_t count, const double* firstX, const double* firstY,
+                                                  const double* secondX, const double* secondY) {
+    if (uint32_t(count) > uint32_t(kMaxPairs) || !firstX || !firstY || !secondX || !secondY)
+        return kInvalidArg;
+    pairs_ = count;
+    for (int i = 0; i < count; ++i) {
+        firstX_[i] = firstX[i];
+        firstY_[i] = firstY[i];
+        secondX_[i] = secondX[i];
+        secondY_[i] = secondY[i];
+    }
+    return kOk;
+}
+
+double Optimization_2HSNP_Case::Cost(const double* v) {
+    if (!projector_) {
+        projector_ = std::make_unique<LensProjector>();
+        projector_->SetLongitudeScale(3.14159265358979323846);
+        projector_->SetCentre(600.0f, 600.0f);
+    }
+    // The projector's panorama has 2400 pixels a turn; the offset is kept in the record's unit.
+    const LensBlock first{v[0], v[1], v[2], v[3], kTwoHemisphereExponent, OffsetToSphereUnits(v[4])};
+    const LensBlock second{v[0], v[1], v[2], 0.0, kTwoHemisphereExponent, 0.0};
+    const int m = pairs_;
+    firstX_[m] = start_[1] - 15;
+    firstY_[m] = 0.1 * v[0];
+    secondX_[m] = start_[1] + 15;
+    secondY_[m] = 0.1 * v[0];
+    double sum = 0;
+    for (int i = 0; i <= m; ++i) {
+        double x1, y1, x2, y2;
+        projector_->FisheyeToPanorama(first, firstX_[i], firstY_[i], x1, y1);
+        projector_->FisheyeToPanorama(second, secondX_[i], secondY_[i], x2, y2);
+        if (x1 > 600)
+            x1 -= 1200;
+        else
+            x2 -= 1200;
+        if (i < m)
+            sum += (y1 - y2) * (y1 - y2) + (x1 - x2) * (x1 - x2);
+        else
+            sum += 0.2 * ((y1 - y2) * (y1 - y2) +
+                          (std::fabs(x1) - std::fabs(x2)) * (std::fabs(x1) - std::fabs(x2)));
+    }
+    return std::isfinite(sum) ? sum : -1.0;
+}
+
+int32_t Optimization_2HSNP_Case::IsConverged() {
+    double s = 0;
+    for (int i = 0; i < count_; ++i) s += step_[i];
+    if (iterations_ == 0) {
+        initialStepSum_ = s;
+        return 0;
+    }
+    return s <= 0.01 * initialStepSum_;
+}
+
+int32_t Stitch2Hemis::GatherStripPoints() {
+    if (ReportProgress(0)) return kNotCompleted;
+    SeamStripSampler sampler;
+    sampler.SetImages(source1_, source2_);
+    sampler.SetStripLength(1200);
+    sampler.SetLensRecord(sampler_);
+    PushProgressRange(57);
+    int32_t built = sampler.Build();
+    PopProgressRange();
+    if (built != kOk) return built;
+    if (ReportProgress(57)) return kNotCompleted;
+    StitchImage strip1, strip2;
+    try {
+        strip1.Create(256, 256);
+        strip2.Create(256, 256);
+    } catch (const std::bad_alloc&) {
+        return kOutOfMemory;
+    }
+    LensProjector projector;
+    projector.SetCentre(800.0f, 600.0f);
+    projector.SetLongitudeScale(3.14159265358979323846 * 2 / 3);
+    // The strips are mapped without the offset, so their points are converted without it too.
+    LensBlock block{block_[0], block_[1], block_[2], 0.0, kTwoHemisphereExponent, 0.0};
+    for (int k = 0; k < 10; ++k) {
+        sampler.CopyStrip(0, k, strip1);
+        sampler.CopyStrip(1, k, strip2);
+        const double theta = sampler.GetAngle(k < 5 ? k : k - 5);
+        double p1x, p1y, p2x, p2y;
+        sampler.GetWindowPoint(0, k, p1x, p1y);
+        sampler.GetWindowPoint(1, k, p2x, p2y);
+        OptimizationShftRotPyr search;
+        search.SetImages(&strip1, &strip2);
+        search.SetRegions({128, 128}, {128, 128}, 66, 256, 66.0);
+        double shift[3] = {0, 0, 0};
+        if (search.Search(32.0, -0.15) == 1) search.GetVariables(shift);
+        block.rotation = theta;
+        projector.PanoramaToFisheyeScaled(block, p1x, p1y, pointsFirstX_[k], pointsFirstY_[k]);
+        block.rotation = -theta;
+        projector.PanoramaToFisheyeScaled(block, p2x + shift[0], p2y + shift[1], pointsSecondX_[k],
+                                          pointsSecondY_[k]);
+        if (ReportProgress(57 + 43 * k / 10)) return kNotCompleted;
+    }
+    return ReportProgress(100) ? kNotCompleted : kOk;
+}
+
+double Stitch2Hemis::SeamScore(const double* variables, int useBrightness) {
+    if (!source1_ || !source2_) return -1.0;
+    try {
+        // The score's columns are those of a 512 x 1024 render; renders of another size go.
+        if (seam1_ && (seam1_->Width() != 512 || seam1_->Height() != 1024)) seam1_.reset();
+        if (seam2_ && (seam2_->Width() != 512 || seam2_->Height() != 1024)) seam2_.reset();
+        if (!seam1_) seam1_ = std::make_unique<StitchImage>(512, 1024);
+        if (!seam2_) seam2_ = std::make_unique<StitchImage>(512, 1024);
+        if (!remapper_) remapper_ = std::make_unique<ImageTrf_2HCFin>();
+        if (!measure_) measure_ = std::make_unique<RegionDifference>();
+    } catch (const std::bad_alloc&) {
+        return -1.0;
+    }
+    const int H = seam1_->Height();
+    ImageTrf_2HCFin& m = *remapper_;
+    m.gridSpacing = 8;
+    m.adaptive = false;
+    const double geometry[3] = {255.0, 255.5, 255.5};
+    m.SetOutputGeometry(3, geometry);
+    m.SetBlendWidth(4);
+    m.SetParameters(5, variables);
+    const StitchRect rect{252, 0, 260, H};
+    StitchRect whole1{0, 0, source1_->Width(), source1_->Height()};
+    StitchRect whole2{0, 0, source2_->Width(), source2_->Height()};
+    m.SetImages(source1_, seam1_.get());
+    m.SetRegions(&whole1, &rect);
+    m.SetHemisphere(1);
+    if (m.Run() != kOk) return -1.0;
+    m.SetImages(source2_, seam2_.get());
+    m.SetRegions(&whole2, &rect);
+    m.SetHemisphere(0);
+    if (m.Run() != kOk) return -1.0;
+    measure_->SetImages(seam1_.get(), seam2_.get());
+    const StitchRect bands[2] = {{252, H / 10, 260, H / 2 - 8}, {252, H * 6 / 10, 260, H - 8}};
+    double sum = 0, bright = 0, count = 0;
+    for (const StitchRect& band : bands) {
+        int32_t s = 0, n = 0, b = 0;
+        measure_->SetRegions(band, band);
+        measure_->Difference(s, n, &b, useBrightness != 0, false);
+        sum += s;
+        count += n;
+        bright += useBrightness ? b : 0;
+    }
+    return useBrightness ? sum / (bright + 1) : sum / (count + 1);
+}
+
+double Stitch2Hemis::FitStripPoints() {
+    const double start[5] = {working_.radius, working_.centreX, working_.centreY, working_.rotation,
+                             working_.offset};
+    const double steps[5] = {1, 1, 1, 1, 1}, deltas[5] = {0.01, 0.01, 0.01, 0.01, 0.01};
+    bestResidual_ = 100000.0;
+    double bestScore = 100000.0;
+    int bestTriple[3] = {-1, -1, -1};
+    double v[5];
+    for (int q = 0; q <= 4; ++q) {
+        for (int n = 0; n <= 9; ++n) {
+            if (n == q) continue;
+            for (int l = 5; l <= 9; ++l) {
+                if (n == l) continue;
+                const int triple[3] = {q, n, l};
+                double fx[3], fy[3], sx[3], sy[3];
+                for (int t = 0; t < 3; ++t) {
+                    fx[t] = pointsFirstX_[triple[t]];
+                    fy[t] = pointsFirstY_[triple[t]];
+                    sx[t] = pointsSecondX_[triple[t]];
+                    sy[t] = pointsSecondY_[triple[t]];
+                }
+                Optimization_2HSNP_Case fit;
+                fit.SetVariables(5, start, steps, deltas);
+                fit.SetControlPoints(3, fx, fy, sx, sy);
+                fit.Minimize(100);
+                fit.GetVariables(v);
+                double c = fit.Cost(v);
+                if (!(c >= 0)) continue;
+                double residual = std::sqrt(c / 3) * 0.8533333333333334;
+                if (residual < bestResidual_) bestResidual_ = residual;
+                if (residual <= 5) {
+                    double score = SeamScore(v, 0);
+                    if (score >= 0 && score < bestScore) {
+                        bestScore = score;
+                        std::copy(triple, triple + 3, bestTriple);
+                    }
+                }
+            }
+        }
+    }
+    // Without a triple that fits, the lens stays where it was.
+    if (bestTriple[0] < 0) return SeamScore(start, 1);
+    double fx[3], fy[3], sx[3], sy[3];
+    for (int t = 0; t < 3; ++t) {
+        fx[t] = pointsFirstX_[bestTriple[t]];
+        fy[t] = pointsFirstY_[bestTriple[t]];
+        sx[t] = pointsSecondX_[bestTriple[t]];
+        sy[t] = pointsSecondY_[bestTriple[t]];
+    }
+    Optimization_2HSNP_Case fit;
+    fit.SetVariables(5, start, steps, deltas);
+    fit.SetControlPoints(3, fx, fy, sx, sy);
+    fit.Minimize(100);
+    fit.GetVariables(v);
+    double result = SeamScore(v, 1);
+    working_.radius = v[0];
+    working_.centreX = v[1];
+    working_.centreY = v[2];
+    working_.rotation = v[3];
+    working_.offset = v[4];
+    return result;
+}
+
+int32_t Stitch2Hemis::FitPoints(int count, const SearchPointPair* pairs) {
+    if (count < 0 || count > Optimization_2HSNP_Case::kMaxPairs || (count > 0 && !pairs)) return kInvalidArg;
+    const double start[5] = {working_.radius, working_.centreX, working_.centreY, working_.rotation,
+                             working_.offset};
+    const double steps[5] = {1, 1, 1, 1, 1}, deltas[5] = {0.01, 0.01, 0.01, 0.01, 0.01};
+    double fx[10], fy[10], sx[10], sy[10];
+    for (int i = 0; i < count; ++i) {
+        fx[i] = pairs[i].firstX;
+        fy[i] = pairs[i].firstY;
+        sx[i] = pairs[i].secondX;
+        sy[i] = pairs[i].secondY;
+    }
+    auto fit = std::unique_ptr<Optimization_2HSNP_Case>(new (std::nothrow) Optimization_2HSNP_Case());
+    if (!fit) return kOutOfMemory;
+    fit->SetVariables(5, start, steps, deltas);
+    fit->SetControlPoints(count, fx, fy, sx, sy);
+    fit->Minimize(100);
+    double v[5];
+    fit->GetVariables(v);
+    working_.radius = v[0];
+    working_.centreX = v[1];
+    working_.centreY = v[2];
+    working_.rotation = v[3];
+    working_.offset = v[4];
+    return kOk;
+}
+
+int32_t Stitch2Hemis::Align(StitchResult record, StitchResult& out) {
+    if (!source1_ || !source2_) return kInvalidArg;
+    StitchImage copy1, copy2;
+    StitchImage* given1 = source1_;
+    StitchImage* given2 = source2_;
+    try {
+        CopyImage(*given1, copy1);
+        CopyImage(*given2, copy2);
+    } catch (const std::bad_alloc&) {
+        return kOutOfMemory;
+    }
+    struct Restore {
+        Stitch2Hemis* self;
+        StitchImage *a, *b;
+        ~Restore() { self->SetImages(a, b); }
+    } restore{this, given1, given2};
+    auto fresh = [&]() -> bool {
+        try {
+            CopyImage(*given1, copy1);
+            CopyImage(*given2, copy2);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        SetImages(&copy1, &copy2);
+        return true;
+    };
+    Special2HemisAnalyzer analyser;
+    analyser.SetImages(given1, given2);
+    auto analyse = [&](const StitchResult& lens, double& sum) -> kvResult {
+        double shifts[4] = {0, 0, 0, 0};
+        analyser.SetLens(lens);
+        kvResult r = analyser.Analyse(shifts);
+        sum = std::fabs(shifts[0]) + std::fabs(shifts[1]) + std::fabs(shifts[2]) + std::fabs(shifts[3]);
+        return r == kOutOfMemory ? r : kOk;
+    };
+    if (ReportProgress(0)) return kNotCompleted;
+    SetImages(&copy1, &copy2);
+    SetLens(record);
+    kvResult r = ColourMatch();
+    if (r != kOk) return r;
+    if (ReportProgress(2)) return kNotCompleted;
+    PushProgressRange(20);
+    double score = CoarseSearch(0, 5, 95, 1, 1, 0);
+    PopProgressRange();
+    if (score < 0) return kNotCompleted;
+    if (ReportProgress(22)) return kNotCompleted;
+    StitchResult coarse;
+    std::memset(&coarse, 0, sizeof coarse);
+    GetResult(coarse);
+    GetResult(out);
+    out.score = int32_t(score);
+    double a1 = 0, a2 = 0, a3 = 0;
+    if ((r = analyse(coarse, a1)) != kOk) return r;
+    lastShift_ = a1;
+    if (ReportProgress(24)) return kNotCompleted;
+    if (a1 > 0) {
+        // Refinement from point pairs matched along both seams.
+        if (!fresh()) return kOutOfMemory;
+        SetLens(coarse);
+        if ((r = ColourMatch()) != kOk) return r;
+        if (ReportProgress(25)) return kNotCompleted;
+        PushProgressRange(13);
+        r = GatherStripPoints();
+        PopProgressRange();
+        if (r != kOk) return r;
+        if (ReportProgress(38)) return kNotCompleted;
+        score = FitStripPoints();
+        if (ReportProgress(42)) return kNotCompleted;
+        StitchResult strip = coarse;
+        GetResult(strip);
+        if ((r = analyse(strip, a2)) != kOk) return r;
+        if (ReportProgress(45)) return kNotCompleted;
+        if (std::isnan(a2)) {
+            out = strip;
+        } else {
+            // The same from the start lens at three lens coverages.
+            if (!fresh()) return kOutOfMemory;
+            double scales[3] = {180.0 / coverage_, 180.0 / (coverage_ + 8), 180.0 / (coverage_ - 4)};
+            if (record.radius < 500) std::swap(scales[0], scales[1]);
+            StitchResult start = record;
+            start.radius = record.radius * scales[0];
+            SetLens(start);
+            if ((r = ColourMatch()) != kOk) return r;
+            if (ReportProgress(47)) return kNotCompleted;
+            double best = 100000.0;
+            StitchResult candidate = coarse;
+            bool haveCandidate = false;
+            for (int i = 0; i < 3; ++i) {
+                start.radius = record.radius * scales[i];
+                SetLens(start);
+                PushProgressRange(12);
+                r = GatherStripPoints();
+                PopProgressRange();
+                if (r != kOk) return r;
+                double s = FitStripPoints();
+                if (s >= 0 && s < best) {
+                    best = s;
+                    GetResult(candidate);
+                    haveCandidate = true;
+                }
+                if (ReportProgress(64 + 17 * i)) return kNotCompleted;
+            }
+            a3 = 1e9;
+            if (haveCandidate && (r = analyse(candidate, a3)) != kOk) return r;
+            if (a3 < 1)
+                out = candidate;
+            else if (a1 <= 1) {
+            } else if (a2 < a3) {
+                if (a2 < a1 && a2 <= 2) out = strip;
+            } else if (a3 < a1 && a3 <= 2) {
+                out = candidate;
+            }
+        }
+        out.score = int32_t(score);
+    }
+    return ReportProgress(100) ? kNotCompleted : kOk;
+}
+
+}  // namespace kuvo

@@ -1,0 +1,54 @@
+#pragma once
+// The working picture of the stitcher: 32-bit pixels (blue, green, red, alpha bytes), rows from
+// the top, owned in one block. The stitch transform copies the images it is given into these and
+// copies the rendered sphere back out, so the solvers never hold a caller's pixels.
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace kuvo {
+
+struct StitchRect {
+    int left = 0;
+    int top = 0;
+    int right = 0;   // exclusive
+    int bottom = 0;  // exclusive
+    int Width() const { return right - left; }
+    int Height() const { return bottom - top; }
+    bool operator==(const StitchRect& o) const {
+        return left == o.left && top == o.top && right == o.right && bottom == o.bottom;
+    }
+};
+
+class StitchImage {
+public:
+    StitchImage() = default;
+    StitchImage(int width, int height, uint8_t fill = 0) { Create(width, height, fill); }
+
+    // Throws std::bad_alloc when the pixels cannot be had.
+    void Create(int width, int height, uint8_t fill = 0) {
+        if (width < 0 || height < 0) width = height = 0;
+        pixels_.assign(size_t(width) * size_t(height) * 4, fill);
+        width_ = width;
+        height_ = height;
+    }
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    bool Empty() const { return pixels_.empty(); }
+    size_t RowBytes() const { return size_t(width_) * 4; }
+    uint8_t* Row(int y) { return pixels_.data() + size_t(y) * RowBytes(); }
+    const uint8_t* Row(int y) const { return pixels_.data() + size_t(y) * RowBytes(); }
+    uint8_t* Pixel(int x, int y) { return Row(y) + size_t(x) * 4; }
+    const uint8_t* Pixel(int x, int y) const { return Row(y) + size_t(x) * 4; }
+    uint8_t* Bits() { return pixels_.data(); }
+    const uint8_t* Bits() const { return pixels_.data(); }
+    bool SameSize(const StitchImage& o) const { return width_ == o.width_ && height_ == o.height_; }
+    void Fill(uint8_t value) { std::memset(pixels_.data(), value, pixels_.size()); }
+
+private:
+    int width_ = 0;
+    int height_ = 0;
+    std::vector<uint8_t> pixels_;
+};
+
+}  // namespace kuvo

@@ -1,0 +1,185 @@
+// Result record layout, progress ranges, the lens projector and the minimiser.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "LensProjector.h"
+#include "OptimizationFramework.h"
+#include "Progress.h"
+#include "StitchImage.h"
+#include "StitchRandom.h"
+#include "StitchResult.h"
+
+namespace {
+
+TEST(StitchResultRecord, ExactBytes) {
+    kuvo::StitchResult r;
+    std::memset(&r, 0, sizeof r);
+    r.exponent = 280.0;
+    r.score = -7;
+    r.knots[3] = 300;
+    r.tables[5][11] = 1.5;
+    const uint8_t* b = reinterpret_cast<const uint8_t*>(&r);
+    double d;
+    std::memcpy(&d, b + 24, 8);
+    EXPECT_EQ(d, 280.0);
+    int32_t i;
+    std::memcpy(&i, b + 64, 4);
+    EXPECT_EQ(i, -7);
+    std::memcpy(&i, b + 80, 4);
+    EXPECT_EQ(i, 300);
+    std::memcpy(&d, b + 656, 8);
+    EXPECT_EQ(d, 1.5);
+}
+
+TEST(Progress, NestedRangesMapIntoTheWhole) {
+    std::vector<int> seen;
+    kuvo::BeginProgress([&](int p) {
+        seen.push_back(p);
+        return 0;
+    });
+    kuvo::ReportProgress(10);
+    kuvo::PushProgressRange(50);  // 10 .. 60
+    kuvo::ReportProgress(50);     // 35
+    kuvo::PushProgressRange(20);  // 35 .. 45
+    kuvo::ReportProgress(100);    // 45
+    kuvo::PopProgressRange();
+    kuvo::ReportProgress(200);  // clamped: 60
+    kuvo::PopProgressRange();
+    kuvo::ReportProgress(100);
+    kuvo::EndProgress();
+    EXPECT_EQ(seen, (std::vector<int>{10, 35, 45, 60, 100}));
+    EXPECT_EQ(kuvo::ReportProgress(50), 0);  // nobody listening
+    kuvo::BeginProgress([](int p) { return p >= 30 ? 1 : 0; });
+    EXPECT_EQ(kuvo::ReportProgress(20), 0);
+    EXPECT_NE(kuvo::ReportProgress(30), 0);
+    kuvo::EndProgress();
+}
+
+TEST(LensProjector, RoundTripsAndKnownPoints) {
+    kuvo::LensProjector p;
+    p.SetCentre(600.0f, 600.0f);
+    const kuvo::LensBlock block{400, 512, 500, 0, 280, 0};
+    // A point on the x axis left of the centre at the 90-degree circle: 90 degrees of longitude.
+    double X, Y;
+    p.FisheyeToPanorama(block, 512 - 400, 500, X, Y);
+    EXPECT_NEAR(X, 600 - 600, 1e-6);
+    EXPECT_NEAR(Y, 600, 1e-6);
+    kuvo::StitchRandom random(3);
+    for (int rotation : {0, 150}) {
+        kuvo::LensBlock b = block;
+        b.rotation = rotation;
+        b.offset = rotation ? 12.5 : 0;
+        for (int i = 0; i < 200; ++i) {
+            double x = 512 + (random.Uniform() - 0.5) * 700, y = 500 + (random.Uniform() - 0.5) * 700;
+            if (std::hypot(x - 512, y - 500) > 390 || std::fabs(x - 512) < 40) continue;
+            p.FisheyeToPanorama(b, x, y, X, Y);
+            double bx, by;
+            p.PanoramaToFisheye(b, X, Y, bx, by);
+            if (rotation == 0 || std::fabs(x - 512) > 80) {
+                EXPECT_NEAR(bx, x, 1e-6) << x << "," << y << " rot " << rotation;
+                EXPECT_NEAR(by, y, 1e-6) << x << "," << y << " rot " << rotation;
+            }
+        }
+    }
+    // A ray 45 degrees off axis lands r sin(0.28 pi/4) / sin(0.28 pi/2) from the centre.
+    p.SetCentre(600.0f, 600.0f);
+    double fx, fy;
+    p.PanoramaToFisheye(block, 600 - 300, 600, fx, fy);
+    const double pi = 3.14159265358979323846;
+    EXPECT_NEAR(512 - fx, 400 * std::sin(0.28 * pi / 4) / std::sin(0.28 * pi / 2), 1e-4);
+    EXPECT_NEAR(fy, 500, 1e-6);
+}
+
+TEST(LensProjector, MapRenderAndDirectRenderAgree) {
+    kuvo::StitchImage source(200, 200);
+    kuvo::StitchRandom random(9);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 200; ++x)
+            for (int c = 0; c < 3; ++c) source.Pixel(x, y)[c] = uint8_t(random.Below(256));
+    const kuvo::LensBlock block{90, 100, 101, 120, 280, 0};
+    const kuvo::StitchRect region{20, 30, 180, 150};
+    kuvo::StitchImage mapped(200, 180, 0), direct(200, 180, 0), zeroTables(200, 180, 0);
+    kuvo::LensProjector p;
+    p.SetSource(&source);
+    p.SetTarget(&mapped);
+    p.SetRegion(region);
+    ASSERT_EQ(p.BuildMap(block, 6), 0);
+    const double noShift[5] = {0, 0, 0, 0, 0};
+    p.RenderMapped(noShift, 5, 1);
+    kuvo::LensProjector q;
+    q.SetSource(&source);
+    q.SetTarget(&direct);
+    q.RenderCorrected(&region, block, 100.0f, 90.0f, false, nullptr, nullptr, nullptr);
+    const int32_t knots[4] = {0, 100, 200, 300};
+    const double zeros[12] = {};
+    kuvo::LensProjector z;
+    z.SetSource(&source);
+    z.SetTarget(&zeroTables);
+    z.RenderCorrected(&region, block, 100.0f, 90.0f, true, knots, zeros, zeros);
+    EXPECT_EQ(std::memcmp(direct.Bits(), zeroTables.Bits(), 200 * 180 * 4), 0);
+    int differing = 0, written = 0;
+    for (int y = 0; y < 180; ++y)
+        for (int x = 0; x < 200; ++x) {
+            if (mapped.Pixel(x, y)[0] | mapped.Pixel(x, y)[1] | mapped.Pixel(x, y)[2]) ++written;
+            for (int c = 0; c < 3; ++c)
+                differing += std::abs(mapped.Pixel(x, y)[c] - direct.Pixel(x, y)[c]) > 1;
+        }
+    EXPECT_GT(written, 10000);
+    EXPECT_EQ(differing, 0);
+}
+
+// A convex bowl with its minimum at (3, -2).
+class Bowl : public kuvo::OptimizationFrameworkSimplestStepRule {
+public:
+    double Cost(const double* v) override {
+        ++evaluations;
+        return (v[0] - 3) * (v[0] - 3) + (v[1] + 2) * (v[1] + 2);
+    }
+    int32_t IsConverged() override { return step_[0] + step_[1] < 1e-3; }
+    int evaluations = 0;
+};
+
+TEST(Optimization, StepRuleFindsMinimumAndLimitsHold) {
+    Bowl bowl;
+    const double start[2] = {0, 0}, steps[2] = {1, 1};
+    ASSERT_EQ(bowl.SetVariables(2, start, steps, nullptr), 0);
+    EXPECT_EQ(bowl.Minimize(1000), 1);
+    double v[2];
+    bowl.GetVariables(v);
+    EXPECT_NEAR(v[0], 3, 0.01);
+    EXPECT_NEAR(v[1], -2, 0.01);
+    EXPECT_EQ(bowl.SetVariables(21, start, steps, nullptr), int32_t(0x80000004));
+    EXPECT_EQ(bowl.SetVariables(-1, start, steps, nullptr), int32_t(0x80000004));
+
+    // The base never converges: n + 1 iterations, then 2; Minimize(0) does one.
+    kuvo::OptimizationFrameworkSimplestStepRule plain;
+    plain.SetVariables(1, start, steps, nullptr);
+    EXPECT_EQ(plain.Minimize(4), 2);
+    EXPECT_EQ(plain.GetIterationCount(), 5);
+    EXPECT_EQ(plain.Minimize(0), 2);
+    EXPECT_EQ(plain.GetIterationCount(), 1);
+    // Difference 0 moves the variable down by its step each time.
+    plain.GetVariables(v);
+    EXPECT_EQ(v[0], -6);
+}
+
+class Broken : public kuvo::OptimizationFrameworkSimplestStepRule {
+public:
+    double Cost(const double*) override { return -1.0; }
+};
+class Throwing : public kuvo::OptimizationFrameworkSimplestStepRule {
+public:
+    double Cost(const double*) override { throw 1; }
+};
+
+TEST(Optimization, FailingCostsEndTheSearch) {
+    Broken broken;
+    EXPECT_EQ(broken.Minimize(10), 5);
+    Throwing throwing;
+    EXPECT_EQ(throwing.Minimize(10), 6);
+}
+
+}  // namespace

@@ -1,0 +1,296 @@
+#include "KuvoStitchTransform.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+
+#include "Progress.h"
+#include "SphereRender.h"
+#include "Stitch2Hemis.h"
+#include "basic/graphic/BufferPixmap.h"
+#include "basic/simple/Exception.h"
+#include "runtime/ImageObject.h"
+
+namespace kuvo {
+namespace {
+
+const uint32_t kBGRA = FourCC("BGRA");
+const uint32_t kFisheye = FourCC("fhmi");
+const uint32_t kSphere = FourCC("vsph");
+// The smallest side of a shot, and twice the smallest circle radius, that the stitch accepts.
+constexpr int kMinimumSide = 32;
+
+// The progress state is the library's: one execution at a time. A callback that starts another
+// stitch in this library on the same thread is refused rather than left to wait for itself.
+std::mutex& LibraryLock() {
+    static std::mutex lock;
+    return lock;
+}
+std::atomic<DWORD> g_executingThread{0};
+
+// The pixels of an image object, rows addressed from the top whatever its storage order.
+struct ImageRows {
+    uint8_t* bits = nullptr;
+    int32_t width = 0, height = 0, rowBytes = 0;
+    bool topDown = true;
+    uint8_t* Row(int y) const { return bits + ptrdiff_t(topDown ? y : height - 1 - y) * rowBytes; }
+};
+
+kvResult ReadRows(kvIImage* image, ImageRows& rows) {
+    if (!image) return kNullPointer;
+    uint32_t format = 0;
+    uint8_t topDown = 1;
+    if (image->GetBits(&rows.bits) < 0 || !rows.bits) return kFail;  // an image without pixels
+    if (image->GetWidth(&rows.width) < 0 || image->GetHeight(&rows.height) < 0 ||
+        image->GetRowBytes(&rows.rowBytes) < 0 || image->GetFormat(&format) < 0 ||
+        image->IsTopDown(&topDown) < 0)
+        return kFail;
+    if (format != kBGRA || rows.width <= 0 || rows.height <= 0 || rows.rowBytes < rows.width * 4)
+        return kInvalidArg;
+    rows.topDown = topDown != 0;
+    return kOk;
+}
+
+void CopyIn(const ImageRows& rows, StitchImage& image) {
+    image.Create(rows.width, rows.height);
+    for (int y = 0; y < rows.height; ++y) std::memcpy(image.Row(y), rows.Row(y), image.RowBytes());
+}
+
+void CopyOut(const StitchImage& image, const ImageRows& rows) {
+    for (int y = 0; y < rows.height; ++y) std::memcpy(rows.Row(y), image.Row(y), image.RowBytes());
+}
+
+bool AllZero(const RectRecord& r) { return r.left == 0 && r.top == 0 && r.right == 0 && r.bottom == 0; }
+
+int RoundHalfAway(double v) { return int(v < 0 ? std::ceil(v - 0.5) : std::floor(v + 0.5)); }
+
+}  // namespace
+
+KuvoStitchTransform::KuvoStitchTransform() {
+    std::memset(&result_, 0, sizeof result_);
+    std::memset(&seed_, 0, sizeof seed_);
+    std::memset(&controlPoints_, 0, sizeof controlPoints_);
+    SetInfo("Kuvo Stitch Transform", FourCC("stch"), "1.2.0.0");
+    RegisterParameter(FourCC("frct"), &outputRect_, sizeof outputRect_);
+    RegisterParameter(FourCC("smth"), &method_, sizeof method_);
+    RegisterParameter(FourCC("stnf"), &result_, sizeof result_);
+    RegisterParameter(FourCC("circ"), &circle_, sizeof circle_);
+    RegisterParameter(FourCC("lnsc"), &lensCoverage_, sizeof lensCoverage_);
+    RegisterParameter(FourCC("blns"), &colourMatch_, sizeof colourMatch_);
+    AddConfiguration({{2, kFisheye, kBGRA}}, {});
+    AddConfiguration({{2, kFisheye, kBGRA}}, {{1, kSphere, kBGRA}});
+    AddConfiguration({{3, kFisheye, kBGRA}}, {});
+    AddConfiguration({{3, kFisheye, kBGRA}}, {{1, kSphere, kBGRA}});
+}
+
+KuvoStitchTransform::~KuvoStitchTransform() = default;
+
+kvResult KuvoStitchTransform::Execute(const ImageSlot* inputs, int32_t inputCount, ImageSlot* outputs,
+                                      int32_t outputCount, kvITransformCallback* callback, int32_t cookie) {
+    return Guarded([&]() -> kvResult {
+        kvResult r = BeginExecute(inputs, inputCount, outputs, outputCount, callback, cookie);
+        if (r < 0) return r;
+        if (g_executingThread.load() == GetCurrentThreadId()) return kNoInterface;
+        std::lock_guard<std::mutex> hold(LibraryLock());
+        g_executingThread = GetCurrentThreadId();
+        BeginProgress([this](int percent) { return Progress(percent) ? 0 : 1; });
+        try {
+            r = Run(inputs, inputCount, outputs, outputCount);
+        } catch (...) {
+            EndProgress();
+            g_executingThread = 0;
+            throw;
+        }
+        EndProgress();
+        g_executingThread = 0;
+        return r;
+    });
+}
+
+kvResult KuvoStitchTransform::Run(const ImageSlot* inputs, int32_t inputCount, ImageSlot* outputs,
+                                  int32_t outputCount) {
+    if (ReportProgress(0)) return kNotCompleted;
+    if (inputCount == 3) return kNoInterface;  // the three-hemisphere solver is not part of this library
+    ImageRows in[2];
+    for (int i = 0; i < 2; ++i) {
+        kvResult r = ReadRows(inputs[i].image, in[i]);
+        if (r < 0) return r;
+    }
+    if (in[0].width != in[1].width || in[0].height != in[1].height) return kInvalidArg;
+    // Too small a picture holds no circle that could be aligned.
+    if (in[0].width < kMinimumSide || in[0].height < kMinimumSide) return kInvalidArg;
+    const bool render = outputCount > 0;
+    if (render) {
+        if (outputs[0].kind != kSphere) return kInvalidArg;
+        if (!AllZero(outputRect_)) {
+            int w = outputRect_.right - outputRect_.left, h = outputRect_.bottom - outputRect_.top;
+            if (w <= 0 || h != 2 * w) return kInvalidArg;
+        }
+    }
+    // A given circle must lie on the picture.
+    if (circle_.r < 0) return kInvalidArg;
+    if (circle_.r > 0) {
+        if (circle_.r < kMinimumSide / 2 || circle_.x < 0 || circle_.x >= in[0].width || circle_.y <= 0 ||
+            circle_.y > in[0].height ||
+            circle_.r > 2 * (in[0].width > in[0].height ? in[0].width : in[0].height))
+            return kInvalidArg;
+    }
+    const int alignShare = render ? 96 : 100;
+
+    StitchImage first, second;
+    CopyIn(in[0], first);
+    CopyIn(in[1], second);
+
+    // Work on copies of the parameters: a cancel or a failure leaves the caller's values alone.
+    StitchResult result = result_;
+    CircleSetting circle = circle_;
+    PushProgressRange(alignShare);
+    kvResult r = Align(first, second, result, circle);
+    PopProgressRange();
+    if (r != kOk) return r;
+    if (ReportProgress(alignShare)) return kNotCompleted;
+    if (!render) {
+        result_ = result;
+        circle_ = circle;
+        return kOk;
+    }
+
+    int W;
+    if (AllZero(outputRect_))
+        W = (int(std::floor(2.0 * result.radius)) + 3) & ~3;
+    else
+        W = outputRect_.right - outputRect_.left;
+    if (W <= 0 || W > 16384) return kInvalidArg;
+
+    // The output slot: an image we create, one the caller gave without pixels, or one the caller
+    // gave at the right size.
+    ComPtr<kvIImage> created;
+    kvIImage* target = outputs[0].image;
+    bool targetWasEmpty = false;
+    if (target) {
+        uint8_t* bits = nullptr;
+        target->GetBits(&bits);
+        if (!bits) {
+            targetWasEmpty = true;
+        } else {
+            int32_t w = 0, h = 0;
+            target->GetWidth(&w);
+            target->GetHeight(&h);
+            if (w != W || h != 2 * W) return kInvalidArg;
+        }
+    }
+    StitchImage sphere;
+    sphere.Create(W, 2 * W);
+    PushProgressRange(4);
+    r = RenderSphere(first, second, result, sphere);
+    PopProgressRange();
+    if (r != kOk) return r;
+    if (ReportProgress(100)) return kNotCompleted;
+
+    // Nothing of the result is stored before this point.
+    if (!target) {
+        auto pixmap = std::make_unique<BufferPixmap>(W, 2 * W, kFormatBGRA, false);
+        if (pixmap->GetWidth() != W || pixmap->GetHeight() != 2 * W || !pixmap->GetBits())
+            return kOutOfMemory;
+        created.Reset(new ImageObject(pixmap.release(), true));
+        target = created.Get();
+    } else if (targetWasEmpty) {
+        r = target->Create(W, 2 * W, kBGRA, nullptr, false);
+        if (r < 0) return r;
+    }
+    ImageRows out;
+    r = ReadRows(target, out);
+    if (r < 0) return r;
+    if (out.width != W || out.height != 2 * W) return kInvalidArg;
+    CopyOut(sphere, out);
+    if (created) outputs[0].image = created.Detach();
+    outputSize_ = W;
+    result_ = result;
+    circle_ = circle;
+    return kOk;
+}
+
+kvResult KuvoStitchTransform::Align(StitchImage& first, StitchImage& second, StitchResult& result,
+                                    CircleSetting& circle) {
+    if (ReportProgress(1)) return kNotCompleted;
+    if (lensCoverage_ <= 0 || lensCoverage_ > 360) return kInvalidArg;
+    const int height = first.Height();
+    CircleRecord solverCircle{circle.x, height - circle.y, circle.r};
+
+    // Methods other than 0 and 8 start from an earlier result; without one (radius 0) there is
+    // nothing to start from. Control points have no parameter, so method 4 has none to fit.
+    const bool searchCircle = method_ == 0 || method_ == 8;
+    if (method_ == 4) return kInvalidArg;
+    if (!searchCircle && !(result.radius > 0)) return kInvalidArg;
+
+    auto solver = std::make_unique<Stitch2Hemis>();
+    // The solver changes the images it is given: it works on copies.
+    StitchImage copy1 = first, copy2 = second;
+    solver->SetImages(&copy1, &copy2);
+
+    StitchResult working;
+    std::memset(&working, 0, sizeof working);
+    if (searchCircle) {
+        PushProgressRange(27);
+        kvResult r;
+        if (circle.r != 0) {
+            r = solver->SetCircles(solverCircle, &working);
+        } else {
+            r = solver->FindCircles(&working);
+            if (r == kOk) {
+                circle.x = RoundHalfAway(working.centreX);
+                circle.y = height - RoundHalfAway(working.centreY);
+                circle.r = RoundHalfAway(working.radius);
+            }
+        }
+        PopProgressRange();
+        if (r != kOk) return r;
+        if (method_ == 8) {
+            working.radius *= 180.0 / lensCoverage_;
+            result.radius = working.radius;
+            result.centreX = working.centreX;
+            result.centreY = working.centreY;
+            result.exponent = kTwoHemisphereExponent;
+            result.rotation = working.rotation;
+            result.offset = working.offset;
+            return ReportProgress(100) ? kNotCompleted : kOk;
+        }
+    } else {
+        working = result;
+        working.radius *= 1.065625;
+        working.rotation = 0;
+        working.offset = 0;
+    }
+    if (ReportProgress(27)) return kNotCompleted;
+    PushProgressRange(73);
+    solver->SetLensCoverage(lensCoverage_);
+    StitchResult out = result;
+    kvResult r = solver->Align(working, out);
+    PopProgressRange();
+    if (r != kOk) return r;
+    result = out;
+    return ReportProgress(100) ? kNotCompleted : kOk;
+}
+
+kvResult KuvoStitchTransform::RenderSphere(const StitchImage& firstIn, const StitchImage& secondIn,
+                                           const StitchResult& result, StitchImage& output) {
+    if (ReportProgress(1)) return kNotCompleted;
+    const StitchImage* first = &firstIn;
+    const StitchImage* second = &secondIn;
+    StitchImage adjusted1, adjusted2;
+    // Without matched colours the shots are rendered as they are.
+    if (colourMatch_ && MatchHemisphereColours(firstIn, secondIn, result, adjusted1, adjusted2) == kOk) {
+        first = &adjusted1;
+        second = &adjusted2;
+    }
+    if (ReportProgress(30)) return kNotCompleted;
+    PushProgressRange(70);
+    kvResult r = RenderTwoHemispheres(*first, *second, result, output);
+    PopProgressRange();
+    return r;
+}
+
+}  // namespace kuvo

@@ -1,0 +1,54 @@
+#pragma once
+// The stitch transform: two (or three) circular-fisheye photographs taken around one viewpoint
+// ('fhmi') become the alignment record and, when an output slot is given, the joined sphere
+// image ('vsph'). The transform drives the solvers, colour matching and remapping of the core.
+#include <cstdint>
+
+#include "StitchImage.h"
+#include "StitchResult.h"
+#include "runtime/TransformBase.h"
+
+namespace kuvo {
+
+// {A810ABB9-97E5-4301-949B-2DC5F83054A2}
+inline constexpr GUID CLSID_KuvoStitchTransform =
+    KUVO_GUID(0xA810ABB9, 0x97E5, 0x4301, 0x94, 0x9B, 0x2D, 0xC5, 0xF8, 0x30, 0x54, 0xA2);
+
+// Points of the control-point method: up to three pairs.
+struct ControlPointSet {
+    int32_t count;
+    double a[3][2];
+    double b[3][2];
+};
+
+class KuvoStitchTransform : public TransformBase {
+public:
+    KuvoStitchTransform();
+    ~KuvoStitchTransform() override;
+    KUVO_UNKNOWN_ENTRIES
+
+    kvResult STDMETHODCALLTYPE Execute(const ImageSlot* inputs, int32_t inputCount, ImageSlot* outputs,
+                                       int32_t outputCount, kvITransformCallback* callback,
+                                       int32_t cookie) override;
+
+private:
+    kvResult Run(const ImageSlot* inputs, int32_t inputCount, ImageSlot* outputs, int32_t outputCount);
+    // Aligns the two images into result and circle (working copies of the parameters).
+    kvResult Align(StitchImage& first, StitchImage& second, StitchResult& result, CircleSetting& circle);
+    kvResult RenderSphere(const StitchImage& first, const StitchImage& second, const StitchResult& result,
+                          StitchImage& output);
+
+    // Parameters and state, in the order the transform describes them.
+    RectRecord outputRect_{0, 0, 0, 0};  // 'frct'
+    int32_t method_ = 0;                 // 'smth'
+    ControlPointSet controlPoints_{};    // no parameter
+    StitchResult result_{};              // 'stnf'
+    int32_t bubbleSetting_ = 1;
+    StitchResult seed_{};  // no parameter
+    int32_t outputSize_ = 0;
+    uint8_t colourMatch_ = 1;        // 'blns'
+    CircleSetting circle_{0, 0, 0};  // 'circ'
+    int32_t lensCoverage_ = 188;     // 'lnsc'
+};
+
+}  // namespace kuvo
