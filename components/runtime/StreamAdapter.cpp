@@ -9,21 +9,17 @@
 namespace kuvo {
 
 namespace {
+// The boundary pattern, with a stream that cannot seek answering 0x80000005.
 template <class F>
 kvResult AdapterGuarded(F&& body) noexcept {
-    try {
-        return body();
-    } catch (const UnsupportedException& e) {
-        LogException(e);
-        return kSeekUnsupported;
-    } catch (const Exception& e) {
-        LogException(e);
-        return kCaughtException;
-    } catch (const std::bad_alloc&) {
-        return kOutOfMemory;
-    } catch (...) {
-        return kFail;
-    }
+    return Guarded([&]() -> kvResult {
+        try {
+            return body();
+        } catch (const UnsupportedException& e) {
+            LogException(e);
+            return kSeekUnsupported;
+        }
+    });
 }
 }  // namespace
 
