@@ -23,8 +23,8 @@ public:
         RegisterParameter(FourCC("vwpt"), &view_, sizeof(view_));
         RegisterParameter(FourCC("rfvp"), &reference_, sizeof(reference_));
         RegisterParameter(FourCC("radi"), &radius_, sizeof(radius_));
-        RegisterParameter(FourCC("trcl"), colour_, sizeof(colour_));
-        RegisterParameter(FourCC("trmk"), &mask_, sizeof(mask_));  // pointer-sized
+        RegisterParameter(FourCC("trcl"), mask_.colour, sizeof(mask_.colour));
+        RegisterParameter(FourCC("trmk"), &mask_.mask, sizeof(mask_.mask));  // pointer-sized
         RegisterParameter(FourCC("ufov"), &useFov_, sizeof(useFov_));
         const uint32_t bgra = FourCC("BGRA"), fhmi = FourCC("fhmi"), vsph = FourCC("vsph"),
                        flat = FourCC("flat");
@@ -33,15 +33,12 @@ public:
         AddConfiguration({{1, vsph, bgra}, {1, flat, bgra}}, {});
         AddConfiguration({{1, vsph, bgra}, {1, flat, bgra}}, {{1, vsph, bgra}});
     }
-    ~LensWarpTransform() override { DropMask(); }
     KUVO_UNKNOWN_ENTRIES
 
     kvResult STDMETHODCALLTYPE SetParameter(uint32_t tag, const void* buffer, int32_t size) override {
-        const bool trcl = tag == FourCC("trcl"), trmk = tag == FourCC("trmk");
-        if (trcl || trmk) DropMask();
+        mask_.BeforeSet(tag);
         const kvResult rc = TransformBase::SetParameter(tag, buffer, size);
-        if (rc == kOk && trmk && mask_) mask_->AddRef();
-        if (rc == kOk && trcl) colourSet_ = true;
+        mask_.AfterSet(tag, rc);
         return rc;
     }
 
@@ -83,33 +80,16 @@ public:
     }
 
 private:
-    void DropMask() {
-        if (mask_) mask_->Release();
-        mask_ = nullptr;
-        maskFromColour_ = false;
-    }
-
     kvResult Run(kvIImage* targetImage, kvIImage* sourceImage) {
         DewarpPixmap target(targetImage), source(sourceImage);
         const PixelRows t = target.Rows(), s = source.Rows();
         if (t.Empty() || s.Empty() || t.bytesPerPixel != 4 || s.bytesPerPixel != 4) return kInvalidArg;
 
-        // The mask: the one given, or one made once from the transparent colour.
-        // A mask made from the colour for a paste image of another size is made again.
-        if (mask_ && maskFromColour_ && !warp::MaskFits(mask_, s.width, s.height)) DropMask();
-        if (colourSet_ && !mask_) {
-            const kvResult rc = warp::MakeColourMask(s, colour_, &mask_);
-            if (Failed(rc)) return rc;
-            maskFromColour_ = true;
-        }
         DewarpPixmap maskView;
         PixelRows maskRows;
-        if (mask_) {
-            if (!warp::MaskFits(mask_, s.width, s.height)) return kInvalidArg;
-            maskView.Attach(mask_);
-            maskRows = maskView.Rows();
-            if (maskRows.Empty()) return kInvalidArg;
-        }
+        const PixelRows* mask = nullptr;
+        const kvResult masked = mask_.Prepare(s, &maskView, &maskRows, &mask);
+        if (masked != kOk) return masked;
 
         std::vector<uint8_t> kept(static_cast<size_t>(t.width) * t.height * 4);
         for (int32_t y = 0; y < t.height; ++y)
@@ -120,7 +100,7 @@ private:
         engine.reference = ViewPoint(reference_);
         engine.useFieldOfView = useFov_;
         if (radius_ != 0.0f) engine.radius = radius_;
-        engine.mask = mask_ ? &maskRows : nullptr;
+        engine.mask = mask;
         if (Callback()) engine.progress = [this](int percent) { return Progress(percent); };
         if (engine.Render()) return kOk;
         for (int32_t y = 0; y < t.height; ++y)
@@ -131,11 +111,8 @@ private:
     ViewPointRecord view_ = kDefaultViewPoint;
     ViewPointRecord reference_ = kDefaultViewPoint;
     float radius_ = 0.0f;
-    uint8_t colour_[4] = {0, 0, 0, 0};
-    kvIImage* mask_ = nullptr;
+    warp::PasteMask mask_;
     uint8_t useFov_ = 1;
-    bool colourSet_ = false;
-    bool maskFromColour_ = false;
 };
 
 namespace {

@@ -20,21 +20,18 @@ public:
     PlanarWarpTransform() {
         SetInfo("Flat Warp Transform", FourCC("fltw"), "1.0.0.0");
         RegisterParameter(FourCC("vwpt"), &view_, sizeof(view_));
-        RegisterParameter(FourCC("trcl"), colour_, sizeof(colour_));
-        RegisterParameter(FourCC("trmk"), &mask_, sizeof(mask_));  // pointer-sized
+        RegisterParameter(FourCC("trcl"), mask_.colour, sizeof(mask_.colour));
+        RegisterParameter(FourCC("trmk"), &mask_.mask, sizeof(mask_.mask));  // pointer-sized
         const uint32_t bgra = FourCC("BGRA"), flat = FourCC("flat");
         AddConfiguration({{2, flat, bgra}}, {});
         AddConfiguration({{2, flat, bgra}}, {{1, flat, bgra}});
     }
-    ~PlanarWarpTransform() override { DropMask(); }
     KUVO_UNKNOWN_ENTRIES
 
     kvResult STDMETHODCALLTYPE SetParameter(uint32_t tag, const void* buffer, int32_t size) override {
-        const bool trcl = tag == FourCC("trcl"), trmk = tag == FourCC("trmk");
-        if (trcl || trmk) DropMask();
+        mask_.BeforeSet(tag);
         const kvResult rc = TransformBase::SetParameter(tag, buffer, size);
-        if (rc == kOk && trmk && mask_) mask_->AddRef();
-        if (rc == kOk && trcl) colourSet_ = true;
+        mask_.AfterSet(tag, rc);
         return rc;
     }
 
@@ -80,34 +77,18 @@ public:
     }
 
 private:
-    void DropMask() {
-        if (mask_) mask_->Release();
-        mask_ = nullptr;
-        maskFromColour_ = false;
-    }
-
     kvResult Run(kvIImage* targetImage, kvIImage* sourceImage) {
         DewarpPixmap target(targetImage), source(sourceImage);
         const PixelRows t = target.Rows(), s = source.Rows();
         if (t.Empty() || s.Empty() || t.bytesPerPixel != 4 || s.bytesPerPixel != 4) return kInvalidArg;
-        // A mask made from the colour for a paste image of another size is made again.
-        if (mask_ && maskFromColour_ && !warp::MaskFits(mask_, s.width, s.height)) DropMask();
-        if (colourSet_ && !mask_) {
-            const kvResult rc = warp::MakeColourMask(s, colour_, &mask_);
-            if (Failed(rc)) return rc;
-            maskFromColour_ = true;
-        }
         DewarpPixmap maskView;
         PixelRows maskRows;
-        if (mask_) {
-            if (!warp::MaskFits(mask_, s.width, s.height)) return kInvalidArg;
-            maskView.Attach(mask_);
-            maskRows = maskView.Rows();
-            if (maskRows.Empty()) return kInvalidArg;
-        }
+        const PixelRows* mask = nullptr;
+        const kvResult masked = mask_.Prepare(s, &maskView, &maskRows, &mask);
+        if (masked != kOk) return masked;
         PlanarWarp engine(t, s);
         engine.view = ViewPoint(view_);
-        engine.mask = mask_ ? &maskRows : nullptr;
+        engine.mask = mask;
         // A scale that is not positive would divide the pasted image by zero or turn it over.
         const float scale = engine.AdjustedScale();
         if (!std::isfinite(scale) || scale <= 1.0e-3f) return kInvalidArg;
@@ -116,10 +97,7 @@ private:
     }
 
     ViewPointRecord view_ = kDefaultViewPoint;
-    uint8_t colour_[4] = {0, 0, 0, 0};
-    kvIImage* mask_ = nullptr;
-    bool colourSet_ = false;
-    bool maskFromColour_ = false;
+    warp::PasteMask mask_;
 };
 
 namespace {

@@ -36,5 +36,36 @@ bool MaskFits(kvIImage* mask, int32_t sourceWidth, int32_t sourceHeight) {
     return w == sourceWidth && h == sourceHeight && BytesPerPixelOf(mask) == 1;
 }
 
+bool PasteMask::Covers(uint32_t tag) { return tag == FourCC("trcl") || tag == FourCC("trmk"); }
+
+void PasteMask::AfterSet(uint32_t tag, kvResult rc) {
+    if (rc != kOk) return;
+    if (tag == FourCC("trmk") && mask) mask->AddRef();
+    if (tag == FourCC("trcl")) colourSet = true;
+}
+
+void PasteMask::Drop() {
+    if (mask) mask->Release();
+    mask = nullptr;
+    fromColour = false;
+}
+
+kvResult PasteMask::Prepare(const PixelRows& s, DewarpPixmap* view, PixelRows* rows, const PixelRows** use) {
+    *use = nullptr;
+    if (mask && fromColour && !MaskFits(mask, s.width, s.height)) Drop();
+    if (colourSet && !mask) {
+        const kvResult rc = MakeColourMask(s, colour, &mask);
+        if (Failed(rc)) return rc;
+        fromColour = true;
+    }
+    if (!mask) return kOk;
+    if (!MaskFits(mask, s.width, s.height)) return kInvalidArg;
+    view->Attach(mask);
+    *rows = view->Rows();
+    if (rows->Empty()) return kInvalidArg;
+    *use = rows;
+    return kOk;
+}
+
 }  // namespace warp
 }  // namespace kuvo

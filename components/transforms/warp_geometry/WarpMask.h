@@ -12,5 +12,29 @@ kvResult MakeColourMask(const PixelRows& source, const uint8_t colour[4], kvIIma
 // A held mask must have one byte a pixel and exactly the source's size.
 bool MaskFits(kvIImage* mask, int32_t sourceWidth, int32_t sourceHeight);
 
+// The mask parameters of a pasting transform: 'trcl' and 'trmk' are registered on colour and
+// mask, and every change of either goes through BeforeSet/AfterSet.
+struct PasteMask {
+    uint8_t colour[4] = {0, 0, 0, 0};
+    kvIImage* mask = nullptr;  // held with a reference
+    bool colourSet = false;
+    bool fromColour = false;
+
+    PasteMask() = default;
+    PasteMask(const PasteMask&) = delete;
+    PasteMask& operator=(const PasteMask&) = delete;
+    ~PasteMask() { Drop(); }
+
+    static bool Covers(uint32_t tag);
+    void BeforeSet(uint32_t tag) {
+        if (Covers(tag)) Drop();
+    }
+    void AfterSet(uint32_t tag, kvResult rc);
+    void Drop();
+    // The mask for this paste image: the one given, or one made once from the transparent colour
+    // (made again for a paste image of another size). *rows is null when nothing is masked.
+    kvResult Prepare(const PixelRows& source, DewarpPixmap* view, PixelRows* rows, const PixelRows** use);
+};
+
 }  // namespace warp
 }  // namespace kuvo
