@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "LimitedStream.h"
 #include "TestSupport.h"
 #include "basic/simple/DesCipher.h"
 #include "basic/simple/DesTables.h"
@@ -316,24 +317,6 @@ private:
     int reads_ = 0;
 };
 
-// Takes `limit` bytes and then no more.
-class FullTarget : public kuvo::OutputStream {
-public:
-    explicit FullTarget(int limit) : limit_(limit) {}
-    int Write(const void*, int count) override {
-        int n = count < limit_ - taken_ ? count : limit_ - taken_;
-        taken_ += n;
-        return n;
-    }
-    int64_t Tell() override { return taken_; }
-    int64_t GetSize() override { return taken_; }
-    int64_t Seek(int64_t, int) override { return taken_; }
-    void GetURL(kuvo::URL& url) override { url = kuvo::URL(); }
-    int taken_ = 0;
-
-private:
-    int limit_;
-};
 
 TEST(CipherTest, FailuresAreReportedNotHidden) {
     // A read error of the source is an error, not the end of the data.
@@ -348,7 +331,7 @@ TEST(CipherTest, FailuresAreReportedNotHidden) {
 
     // A target that stops taking bytes: Write throws and keeps its pending bytes; Close
     // throws; the destructor only logs.
-    FullTarget target(8);
+    kuvo::testing::LimitedStream target(8);
     {
         EncipherOutputStream out(&target, kKeyLow, kKeyHigh);
         EXPECT_EQ(out.Write("abcdefghij", 10), 10);
@@ -358,7 +341,7 @@ TEST(CipherTest, FailuresAreReportedNotHidden) {
         EXPECT_THROW(out.Close(), kuvo::FileException);
     }
     {
-        FullTarget none(0);
+        kuvo::testing::LimitedStream none(0);
         EncipherOutputStream out(&none, kKeyLow, kKeyHigh);
         EXPECT_EQ(out.Write("abc", 3), 3);
     }  // must not throw

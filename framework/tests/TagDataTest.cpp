@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "LimitedStream.h"
 #include "TestSupport.h"
 #include "basic/simple/Exception.h"
 #include "basic/simple/TagData.h"
@@ -320,24 +321,6 @@ TEST(TagDataTest, ShortHeaderIsLoggedOnce) {
     EXPECT_EQ(line.find('\n'), line.size() - 1) << line;  // one line
 }
 
-// Takes the first `limit` bytes and no more.
-class ShortStream : public kuvo::OutputStream {
-public:
-    explicit ShortStream(int limit) : limit_(limit) {}
-    int Write(const void*, int count) override {
-        int n = count < limit_ - taken_ ? count : limit_ - taken_;
-        taken_ += n;
-        return n;
-    }
-    int64_t Tell() override { return taken_; }
-    int64_t GetSize() override { return taken_; }
-    int64_t Seek(int64_t, int) override { return taken_; }
-    void GetURL(kuvo::URL& url) override { url = kuvo::URL(); }
-    int taken_ = 0;
-
-private:
-    int limit_;
-};
 
 TEST(TagDataTest, WritesOnlyWhatReadsBack) {
     // An untyped node anywhere in the tree, or a fixed-size value of the wrong size, refuses
@@ -347,7 +330,7 @@ TEST(TagDataTest, WritesOnlyWhatReadsBack) {
     group->AddChild(new TagData());
     doc.AddChild(new TagData(MakeTag("abcd"), 1u));
     doc.AddChild(group);
-    ShortStream sink(1000);
+    kuvo::testing::LimitedStream sink(1000);
     EXPECT_FALSE(doc.Write(&sink));
     EXPECT_EQ(sink.taken_, 0);
     EXPECT_FALSE(TagData(MakeTag("bad "), kuvo::kTagUInt32, "ab", 2).Write(&sink));
@@ -357,7 +340,7 @@ TEST(TagDataTest, WritesOnlyWhatReadsBack) {
     // A stream that stops taking bytes makes the write fail.
     TagDocument good(MakeTag("KVRT"));
     FillSample(good);
-    ShortStream shortStream(20);
+    kuvo::testing::LimitedStream shortStream(20);
     EXPECT_FALSE(good.Write(&shortStream));
 
     // A file written with an untyped chunk by someone else still reads; it is just not
