@@ -11,6 +11,7 @@
 #include "bubble/BubbleFormat.h"
 #include "bubble/Dib.h"
 #include "bubble/Records.h"
+#include "bubble/TileReader.h"
 #include "mfc/File.h"
 
 namespace kuvo {
@@ -60,6 +61,21 @@ public:
     // A preview of the main image at 128 x 128 pixels in its own format (nearest pixels).
     kvResult MakeThumbnail(int fromStartView);
 
+    // The coding byte and the section size of the main image section a depth reads.
+    uint8_t CodingByteFor(int bits) const;
+    uint32_t SectionSizeFor(int bits) const;
+
+    // Tiles of a segmented image still to decode: 1 when the reader went on, 0 without a
+    // reader or on its error.
+    int DecodeTilesInRects(const RECT& a, const RECT& b);
+    int DecodeTileNearPoint(const DPoint& point);
+    int DecodeAllTiles();
+    int HasTilesPending() const {
+        return tileReader_ && !tileReader_->IsFinished() && !tileReader_->Table().AllLoaded() ? 1 : 0;
+    }
+    TileReader* GetTileReader() const { return tileReader_.get(); }
+    void SetTileReader(TileReader* reader) { tileReader_.reset(reader); }
+
 protected:
     virtual kvResult ReadHeader(CFile& stream);
     virtual kvResult ReadPalette(CFile& stream);
@@ -73,10 +89,10 @@ protected:
     virtual kvResult ReadImageData(CFile& stream);
     // The main image section a depth reads: 8, 16 or 32.
     virtual int SectionFor(int bits) const;
-    uint8_t CodingByteFor(int bits) const;
-    uint32_t SectionSizeFor(int bits) const;
     uint32_t SectionOffset(int section) const;
     kvResult ReadTiles(CFile& raw, int bits);
+    // The reader of a tiled image of this document's form.
+    virtual TileReader* NewTileReader() const { return new DocumentTileReader; }
     kvResult ReadTagData();
 
     BubbleHeader header_;
@@ -92,6 +108,7 @@ protected:
     std::unique_ptr<CDib> thumb_;
     CMemFile raw_;
     uint64_t rawStart_ = 0;
+    std::unique_ptr<TileReader> tileReader_;
 };
 
 class CBubSave : public virtual CBubble {
@@ -129,6 +146,9 @@ protected:
     kvResult ReadHotSpots(CFile& stream) override;
     kvResult ReadImageData(CFile& stream) override;
     int SectionFor(int bits) const override;
+    TileReader* NewTileReader() const override {
+        return IsGold() ? new GoldTileReader : CBubSave::NewTileReader();
+    }
 };
 
 // Tile width and height of a segment code.
