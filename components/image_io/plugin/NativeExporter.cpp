@@ -3,12 +3,17 @@
 #include <cmath>
 #include <cstring>
 
+#include "basic/graphic/BufferPixmap.h"
+#include "basic/graphic/FormatConverter.h"
+#include "basic/graphic/NativePixmap.h"
+#include "basic/graphic/Palette.h"
 #include "basic/simple/Exception.h"
 #include "basic/stream/input/FileInputStream.h"
 #include "basic/stream/output/FileOutputStream.h"
 #include "plugin/Angles.h"
 #include "plugin/NativeFormats.h"
 #include "plugin/PropertyNode.h"
+#include "runtime/ObjectFactory.h"
 #include "runtime/StreamAdapter.h"
 
 namespace kuvo {
@@ -271,6 +276,7 @@ kvResult KuvoExporter::Export(kvIOutputStream* stream) {
             }
         }
         if (quality_ < 100 && doc_.MainImage().Width() > 0) FillOutsideCircle();
+        if (proof_ && doc_.MainImage().Width() > 0) BlendProofWatermark();
         return WriteVariant(stream);
     });
     doc_.Reset();
@@ -524,6 +530,109 @@ void KuvoExporter::FillOutsideCircle() {
             }
         }
     }
+}
+
+namespace {
+// The proof watermark picture among the library's bitmaps.
+constexpr uint32_t kWatermarkBitmap = 103;
+
+// The colour table of a bitmap resource (the pixmap made from it keeps only the pixels).
+std::unique_ptr<Palette> BitmapPalette(HMODULE module, uint32_t id) {
+    HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(id), MAKEINTRESOURCEA(2));  // RT_BITMAP
+    if (!found) return nullptr;
+    const DWORD size = SizeofResource(module, found);
+    HGLOBAL loaded = LoadResource(module, found);
+    const auto* info = loaded ? static_cast<const BITMAPINFOHEADER*>(LockResource(loaded)) : nullptr;
+    if (!info || size < sizeof(BITMAPINFOHEADER) || info->biSize < sizeof(BITMAPINFOHEADER) || info->biBitCount > 8) {
+        return nullptr;
+    }
+    uint32_t count = info->biClrUsed ? info->biClrUsed : 1u << info->biBitCount;
+    if (count > 256 || info->biSize + uint64_t(count) * 4 > size) return nullptr;
+    const auto* quads = reinterpret_cast<const RGBQUAD*>(reinterpret_cast<const uint8_t*>(info) + info->biSize);
+    std::vector<PaletteEntry> entries(count);
+    for (uint32_t i = 0; i < count; ++i) entries[i].Set(quads[i].rgbRed, quads[i].rgbGreen, quads[i].rgbBlue);
+    return std::unique_ptr<Palette>(new Palette(count, entries.data()));
+}
+}  // namespace
+
+void KuvoExporter::BlendProofWatermark() {
+    CDib& img = doc_.MainImage();
+    const int W = img.Width(), H = img.Height();
+    if (W <= 0 || H <= 0 || img.BytesPerPixel() < 3) return;
+    // The library's own module; linked into a program, the program's.
+    HMODULE module = LibraryModule() ? LibraryModule() : GetModuleHandleA(nullptr);
+    ResourcePixmap picture(kWatermarkBitmap, module);
+    if (picture.GetWidth() <= 0 || picture.GetHeight() <= 0) return;
+    BufferPixmap converted(picture.GetWidth(), picture.GetHeight(), kFormatBGRA);
+    std::unique_ptr<Palette> grey = BitmapPalette(module, kWatermarkBitmap);
+    const Palette* palette = picture.GetPalette() ? picture.GetPalette() : grey.get();
+    if (!palette && picture.GetBitsPerPixel() <= 8) return;
+    FormatConverter(&picture, &converted, palette).Convert();
+    BufferPixmap resized;
+    ResizePixmap(converted, resized, Size(W, 2 * W));
+    if (resized.GetWidth() != W) return;
+    // The image is stored bottom row first; the picture's rows count from its top.
+    for (int y = 0; y < H; ++y) {
+        const int row = H - 1 - y;
+        if (row < 0 || row >= resized.GetHeight()) continue;
+        for (int x = 0; x < W; ++x) {
+            const uint8_t* g = resized.GetPixelAddress(x, row);
+            uint8_t* h = img.PixelAt(x, y);
+            for (int k = 0; k < 3; ++k) h[k] = uint8_t(std::min(255, h[k] + g[k] / 32 + g[k] / 16));
+        }
+    }
+}
+
+void KuvoExporter::ResizePixmap(const Pixmap& source, Pixmap& destination, const Size& size) {
+    if (source.GetBytesPerPixel() != 4) return;
+    if (!destination.Create(size.width, size.height, source.GetFormat(), nullptr, source.IsTopDown())) return;
+    const float sx = float(source.GetWidth()) / float(size.width);
+    const float sy = float(source.GetHeight()) / float(size.height);
+    // Shrinking samples the middle of a source footprint, enlarging aligns pixel centres; the
+    // 0.001 keeps positions off exact pixel boundaries.
+    auto adjust = [](float v, float s) {
+        if (s < 1.0f) return v - 0.5f + 0.001f;
+        if (s > 1.0f) return v + s * 0.5f - 0.001f;
+        return v;
+    };
+    for (int i = 0; i < size.height; ++i) {
+        const float y = adjust(float(i) * sy, sy);
+        for (int j = 0; j < size.width; ++j) {
+            const float x = adjust(float(j) * sx, sx);
+            uint32_t pixel;
+            SampleQuadratic(source, x, y, pixel);
+            std::memcpy(destination.GetPixelAddress(j, i), &pixel, 4);
+        }
+    }
+}
+
+void KuvoExporter::SampleQuadratic(const Pixmap& source, float x, float y, uint32_t& pixel) {
+    const int ix = int(x), iy = int(y);
+    const float fx = x - float(ix), fy = y - float(iy);
+    static const uint8_t zero[4] = {0, 0, 0, 0};
+    const uint8_t* c = source.GetPixelAddress(ix, iy);
+    if (!c) c = zero;
+    auto at = [&](int px, int py) {
+        const uint8_t* p = source.GetPixelAddress(px, py);
+        return p ? p : c;
+    };
+    const uint8_t* p[6] = {c, at(ix + 1, iy), at(ix - 1, iy), at(ix, iy + 1), at(ix, iy - 1), at(ix + 1, iy + 1)};
+    const float w[6] = {
+        1.0f + fx * fy - fx * fx - fy * fy,           // centre
+        0.5f * fx * fx - fx * fy + 0.5f * fx,         // right
+        0.5f * fx * fx - 0.5f * fx,                   // left
+        0.5f * fy * fy - fx * fy + 0.5f * fy,         // below
+        0.5f * fy * fy - 0.5f * fy,                   // above
+        fx * fy,                                      // below right
+    };
+    uint8_t out[4];
+    for (int k = 0; k < 4; ++k) {
+        float sum = 0.0f;
+        for (int n = 0; n < 6; ++n) sum += w[n] * float(p[n][k]);
+        int v = int(sum);  // truncated toward zero
+        out[k] = uint8_t(std::min(255, std::max(0, v)));
+    }
+    std::memcpy(&pixel, out, 4);
 }
 
 }  // namespace kuvo
