@@ -7,7 +7,9 @@
 #include "basic/stream/input/MemoryInputStream.h"
 #include "basic/stream/output/MemoryOutputStream.h"
 #include "bubble/BlockCodecs.h"
+#include "bubble/DewarpAdapters.h"
 #include "bubble/JpegCodec.h"
+#include "render/BubbleDewarp.h"
 
 namespace kuvo {
 
@@ -435,7 +437,7 @@ kvResult CBubble::SkipAux(CFile& s) {
     return kOk;
 }
 
-kvResult CBubble::MakeThumbnail(int) {
+kvResult CBubble::MakeThumbnail(int fromStartView) {
     if (main_->IsEmpty()) return kUnexpected;
     BITMAPINFOHEADER h = *main_->Header();
     h.biWidth = 128;
@@ -444,14 +446,42 @@ kvResult CBubble::MakeThumbnail(int) {
     if (!thumb.Create(h, main_->ColourCount() > 0 ? main_->ColourTable() : nullptr, nullptr, false)) {
         return kGeneralFailure;
     }
-    const int bpp = main_->BytesPerPixel();
-    // The first square of the image holds the first hemisphere.
-    const int side = std::min(main_->Width(), main_->Height());
-    for (int y = 0; y < 128; ++y) {
-        for (int x = 0; x < 128; ++x) {
-            const uint8_t* p = main_->PixelAt(x * main_->Width() / 128, y * side / 128);
-            std::memcpy(thumb.PixelAt(x, y), p, size_t(bpp));
-        }
+    const uint8_t projection = header_.projection, stacked = header_.stacked;
+    const DPoint centre = centre_;
+    DibDewarpImage destination(thumb);
+    BubbleDewarpSource source(*this);
+    CBubbleDewarp renderer;
+    renderer.SetDestination(&destination);
+    ViewAngles view;
+    if (fromStartView) {
+        renderer.SetSource(&source);
+        const float* start = header_.startView;
+        double zoom = radius_ > 0.0 ? std::sqrt(128.0 * 128.0 + 128.0 * 128.0) * 0.64 / radius_ * start[3] : 0.0;
+        view = {start[0], start[1], start[2], zoom};
+    } else {
+        // The picture itself, flat: the first square of a stacked image seen from its middle.
+        header_.projection = 1;
+        header_.stacked = 0;
+        centre_ = CircleCentre();
+        renderer.SetSource(&source);
+        view = {0.0, stacked == 1 ? -45.0 : 0.0, 0.0, 128.0 / main_->Width()};
+    }
+    // After the source: it replaces the orientation the view is expressed in.
+    renderer.SetView(0, &view);
+    const int failed = renderer.Render();
+    header_.projection = projection;
+    header_.stacked = stacked;
+    centre_ = centre;
+    if (failed) return kGeneralFailure;
+    // The renderer draws the top of the view into the first row; the first row of a DIB is its
+    // bottom one.
+    std::vector<uint8_t> row(static_cast<size_t>(thumb.Stride()));
+    for (int i = 0; i < 64; ++i) {
+        uint8_t* a = thumb.PixelAt(0, i);
+        uint8_t* b = thumb.PixelAt(0, 127 - i);
+        std::memcpy(row.data(), a, row.size());
+        std::memcpy(a, b, row.size());
+        std::memcpy(b, row.data(), row.size());
     }
     thumb_->TakeFrom(thumb);
     return kOk;

@@ -58,7 +58,8 @@ public:
     CMemFile& RawData() { return raw_; }
     bool IsGold() const { return header_.signature == kGoldSignature; }
 
-    // A preview of the main image at 128 x 128 pixels in its own format (nearest pixels).
+    // The 128 x 128 thumbnail in the main image's format: the start view of the panorama, or the
+    // picture itself seen flat.
     kvResult MakeThumbnail(int fromStartView);
 
     // The coding byte and the section size of the main image section a depth reads.

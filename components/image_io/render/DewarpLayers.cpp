@@ -1,0 +1,408 @@
+#include "render/DewarpLayers.h"
+
+#include <cpuid.h>
+#include <windows.h>
+
+#include <algorithm>
+
+namespace kuvo {
+
+// ---- Processor detection ----
+
+int ProcessorLevelFrom(int architecture, bool versionKnown, unsigned platformId, unsigned processorType,
+                       int processorLevel) {
+    // The packed loops are built for the processor family this library is compiled for: 32-bit
+    // Intel, and its 64-bit extension when the library is a 64-bit one.
+    if (architecture != PROCESSOR_ARCHITECTURE_INTEL && architecture != PROCESSOR_ARCHITECTURE_AMD64)
+        return -1;
+    if (!versionKnown) return -2;
+    if (platformId > 1) return platformId == VER_PLATFORM_WIN32_NT ? (processorLevel & 0xFFFF) : -3;
+    if (processorType == 386) return 3;
+    if (processorType == 486) return 4;
+    return 5;
+}
+
+int MmxFromFeatures(int level, uint32_t edx) {
+    if (level < 5) return 0;
+    return (edx >> 23) & 1;
+}
+
+int SseFromFeatures(int level, uint32_t edx) {
+    if (level < 5) return 0;
+    const uint32_t fxsave = 1u << 24, sse = 1u << 25;
+    return (edx & (fxsave | sse)) == (fxsave | sse) ? 1 : 0;
+}
+
+int GetProcessorLevel() {
+    SYSTEM_INFO si{};
+    GetSystemInfo(&si);
+    OSVERSIONINFOA vi{};
+    static_assert(sizeof(OSVERSIONINFOA) == 148, "the version record the system expects");
+    vi.dwOSVersionInfoSize = 148;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    bool known = GetVersionExA(&vi) != 0;
+#pragma GCC diagnostic pop
+    return ProcessorLevelFrom(si.wProcessorArchitecture, known, vi.dwPlatformId, si.dwProcessorType,
+                              si.wProcessorLevel);
+}
+
+namespace {
+
+uint32_t FeatureBits() {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid(1, &a, &b, &c, &d)) return 0;
+#if !defined(__x86_64__)
+    // The packed loops use the SSE2 forms of the integer instructions; a 32-bit processor without
+    // them takes the plain loops.
+    if (!(d & (1u << 26))) return 0;
+#endif
+    return d;
+}
+
+}  // namespace
+
+int HasMMX() {
+    int level = GetProcessorLevel();
+    if (level < 5) return 0;
+    return MmxFromFeatures(level, FeatureBits());
+}
+
+int HasSSE() {
+    int level = GetProcessorLevel();
+    if (level < 5) return 0;
+    return SseFromFeatures(level, FeatureBits());
+}
+
+// ---- CMmxTileDewarp, CSseTileDewarp ----
+
+CMmxTileDewarp::CMmxTileDewarp() { mmx_ = HasMMX() == 1 ? 1 : 0; }
+
+CMmxTileDewarp::~CMmxTileDewarp() = default;
+
+int CMmxTileDewarp::Render() {
+    if (mmx_ && outputWidth_ % 2 == 0) {
+        if (!PrepareView(true, 2)) return 1;
+        if (DrawMmx() != 0) return 1;
+        lastLayer_ = RenderLayer::kMmx;
+        return 0;
+    }
+    return CTileDewarp::Render();
+}
+
+CSseTileDewarp::CSseTileDewarp() { sse_ = HasSSE(); }
+
+int CSseTileDewarp::Render() {
+    if (sse_ && outputWidth_ % 2 == 0) {
+        if (!PrepareView(true, 2)) return 1;
+        if (DrawSse() != 0) return 1;
+        lastLayer_ = RenderLayer::kSse;
+        return 0;
+    }
+    return CMmxTileDewarp::Render();
+}
+
+// ---- CSmoothTileDewarp ----
+
+bool CSmoothTileDewarp::SmoothEnabled() {
+    if (!(smoothFlags_ & kSmooth) || !mmx_ || !destination_) return false;
+    int bpp = destination_->BytesPerPixel();
+    return bpp == 3 || bpp == 4;
+}
+
+bool CSmoothTileDewarp::SharpeningActive() {
+    return SmoothEnabled() && (smoothFlags_ & kSharpen) && !intermediate_.IsEmpty() &&
+           intermediate_.Width() == outputWidth_ && intermediate_.Height() == outputHeight_ &&
+           intermediate_.BytesPerPixel() == destination_->BytesPerPixel();
+}
+
+int CSmoothTileDewarp::SetSourceSize(int width, int height) {
+    if (!CTileDewarp::SetSourceSize(width, height)) return 0;
+    if (SmoothEnabled()) {
+        shiftU_ = shiftV_ = 10;
+        maskU_ = static_cast<uint32_t>(width - 1);
+        maskV_ = static_cast<uint32_t>(height - 1);
+    }
+    return 1;
+}
+
+int CSmoothTileDewarp::SetOutputSize(int width, int height) {
+    int result = CTileDewarp::SetOutputSize(width, height);
+    if (result && SmoothEnabled() && (smoothFlags_ & kSharpen)) {
+        int bpp = destination_->BytesPerPixel();
+        if (intermediate_.Width() != width || intermediate_.Height() != height ||
+            intermediate_.BytesPerPixel() != bpp)
+            intermediate_.Create(width, height, bpp);
+        return 1;
+    }
+    intermediate_.Clear();
+    return result;
+}
+
+DewarpImage* CSmoothTileDewarp::GetDrawTarget() {
+    return SharpeningActive() ? static_cast<DewarpImage*>(&intermediate_) : destination_;
+}
+
+namespace {
+
+// Six-point quadratic interpolation around pixel p (u, v fractions fx, fy of 1024).
+template <int N>
+void Interpolate(uint8_t* d, const uint8_t* p, int32_t stride, uint32_t fx, uint32_t fy) {
+    const uint32_t dd = (fx * fy) >> 10, X = (fx * fx) >> 10, Y = (fy * fy) >> 10;
+    const uint32_t hx = fx >> 1, hy = fy >> 1, hX = X >> 1, hY = Y >> 1;
+    const int32_t wRight = static_cast<int32_t>(hx + hX - dd);
+    const int32_t wLeft = static_cast<int32_t>(hX) - static_cast<int32_t>(hx);
+    const int32_t wBelow = static_cast<int32_t>(hy + hY - dd);
+    const int32_t wAbove = static_cast<int32_t>(hY) - static_cast<int32_t>(hy);
+    const int32_t wDiag = static_cast<int32_t>(dd);
+    const int32_t wCentre = static_cast<int32_t>(1024 + dd - X - Y);
+    for (int k = 0; k < 3; ++k) {
+        int32_t sum = wCentre * p[k] + wRight * p[k + N] + wLeft * p[k - N] + wBelow * p[k + stride] +
+                      wAbove * p[k - stride] + wDiag * p[k + stride + N];
+        d[k] = static_cast<uint8_t>(std::clamp(sum >> 10, 0, 255));
+    }
+}
+
+}  // namespace
+
+int CSmoothTileDewarp::DrawSmooth(int bpp) {
+    const DewarpImage* image = source_->MainImage();
+    const int32_t stride = image->Stride();
+    const int side = image->Width();
+    // The six points must lie inside the hemisphere square: samples are kept one pixel inside it.
+    const int32_t lo = 1024, hi = (side - 2) * 1024 + 1023;
+    auto sample = [=](uint8_t* d, const uint8_t* base, uint32_t u, uint32_t v, auto n) {
+        constexpr int N = decltype(n)::value;
+        int32_t su = std::clamp(static_cast<int32_t>(u), lo, hi);
+        int32_t sv = std::clamp(static_cast<int32_t>(v), lo, hi);
+        const uint8_t* p =
+            base + static_cast<intptr_t>(sv >> 10) * stride + static_cast<intptr_t>(su >> 10) * N;
+        Interpolate<N>(d, p, stride, static_cast<uint32_t>(su) & 1023, static_cast<uint32_t>(sv) & 1023);
+    };
+    if (side < 3) return 1;
+    auto walk = [&](auto n) {
+        constexpr int N = decltype(n)::value;
+        WalkTiles(
+            [&](const TileStep& step, TileTarget& t) {
+                if (!t.sourceBase) {
+                    t.Fill(source_->GetPixels());
+                    return;
+                }
+                TileStep s = step;
+                uint8_t* row = t.dest;
+                for (int y = s.y0; y < s.y1; ++y, row += t.destStride) {
+                    uint32_t u = s.u, v = s.v;
+                    uint8_t* d = row;
+                    for (int x = s.x0; x < s.x1; ++x, d += N) {
+                        sample(d, t.sourceBase, u, v, n);
+                        u += s.colU;
+                        v += s.colV;
+                    }
+                    s.NextLine();
+                }
+            },
+            [&](uint8_t* d, const uint8_t* base, uint32_t enable, uint32_t u, uint32_t v) {
+                if (!enable) u = v = 1024;
+                sample(d, base, u, v, n);
+            });
+    };
+    if (bpp == 3)
+        walk(std::integral_constant<int, 3>());
+    else
+        walk(std::integral_constant<int, 4>());
+    return 0;
+}
+
+void CSmoothTileDewarp::Sharpen(int bpp) {
+    const MemoryImage& src = intermediate_;
+    DewarpImage* dst = destination_;
+    const int w = outputWidth_, h = outputHeight_;
+    const int bytes = bpp == 3 ? 3 : 4;
+    const int rowBytes = w * bpp;
+    std::memcpy(dst->Pixels(), src.Pixels(), rowBytes);
+    std::memcpy(dst->Pixels() + static_cast<intptr_t>(h - 1) * dst->Stride(),
+                src.Pixels() + static_cast<intptr_t>(h - 1) * src.Stride(), rowBytes);
+    for (int y = 1; y < h - 1; ++y) {
+        const uint8_t* s = src.Pixels() + static_cast<intptr_t>(y) * src.Stride();
+        uint8_t* d = dst->Pixels() + static_cast<intptr_t>(y) * dst->Stride();
+        std::memcpy(d, s, bpp);
+        std::memcpy(d + (w - 1) * bpp, s + (w - 1) * bpp, bpp);
+        for (int x = 1; x < w - 1; ++x) {
+            for (int k = 0; k < bytes; ++k) {
+                const uint8_t* c = s + x * bpp + k;
+                int sum = c[-bpp] + c[bpp] + c[-src.Stride()] + c[src.Stride()] + c[-src.Stride() - bpp] +
+                          c[-src.Stride() + bpp] + c[src.Stride() - bpp] + c[src.Stride() + bpp];
+                int value = std::max(0, 104 * c[0] - 5 * sum) >> 6;
+                d[x * bpp + k] = static_cast<uint8_t>(std::min(value, 255));
+            }
+        }
+    }
+}
+
+int CSmoothTileDewarp::Render() {
+    if (!source_) return 1;
+    if (!SmoothEnabled()) return CSseTileDewarp::Render();
+    const DewarpImage* image = source_->MainImage();
+    int sbpp = image ? image->BytesPerPixel() : 0;
+    if (sbpp != 3 && sbpp != 4) return CSseTileDewarp::Render();
+    if (!PrepareView(false)) return 1;
+    int result = DrawSmooth(sbpp);
+    if (result == 0 && SharpeningActive()) Sharpen(sbpp);
+    if (result == 0) lastLayer_ = RenderLayer::kSmooth;
+    return result;
+}
+
+// ---- CLargeTileDewarp ----
+
+int CLargeTileDewarp::SetSourceSize(int width, int height) {
+    if (!CSmoothTileDewarp::SetSourceSize(width, height)) return 0;
+    int L = CeilLog2(width);
+    large_ = (2 * L + 10 > 32) ? 1 : 0;
+    if (large_) {
+        shiftV_ = shiftU_;
+        maskV_ = static_cast<uint32_t>(width - 1) << shiftU_;
+        rowShift_ = L - shiftU_;
+    }
+    return 1;
+}
+
+int CLargeTileDewarp::DrawLarge() {
+    const uint32_t colMask = maskU_ >> 10, mV = maskV_;
+    const int rs = rowShift_;
+    auto walk = [&](auto n) {
+        constexpr int N = decltype(n)::value;
+        WalkTiles(
+            [&](const TileStep& step, TileTarget& t) {
+                if (!t.sourceBase) {
+                    t.Fill(source_->GetPixels());
+                    return;
+                }
+                TileStep s = step;
+                uint8_t* row = t.dest;
+                for (int y = s.y0; y < s.y1; ++y, row += t.destStride) {
+                    uint32_t u = s.u, v = s.v;
+                    uint8_t* d = row;
+                    for (int x = s.x0; x < s.x1; ++x, d += N) {
+                        uint32_t index = (colMask & (u >> 10)) | ((v & mV) << rs);
+                        std::memcpy(d, t.sourceBase + static_cast<size_t>(index) * N, N);
+                        u += s.colU;
+                        v += s.colV;
+                    }
+                    s.NextLine();
+                }
+            },
+            [&](uint8_t* d, const uint8_t* base, uint32_t enable, uint32_t u, uint32_t v) {
+                uint32_t index = ((colMask & (u >> 10)) | ((v & mV) << rs)) & enable;
+                std::memcpy(d, base + static_cast<size_t>(index) * N, N);
+            });
+    };
+    switch (GetDrawTarget()->BytesPerPixel()) {
+        case 1:
+            walk(std::integral_constant<int, 1>());
+            break;
+        case 2:
+            walk(std::integral_constant<int, 2>());
+            break;
+        case 3:
+            walk(std::integral_constant<int, 3>());
+            break;
+        case 4:
+            walk(std::integral_constant<int, 4>());
+            break;
+        default:
+            return 1;
+    }
+    return 0;
+}
+
+int CLargeTileDewarp::Render() {
+    if (!large_) return CSmoothTileDewarp::Render();
+    if (!PrepareView(true)) return 1;
+    if (DrawLarge() != 0) return 1;
+    lastLayer_ = RenderLayer::kLarge;
+    return 0;
+}
+
+// ---- CAnySizeTileDewarp ----
+
+CAnySizeTileDewarp::CAnySizeTileDewarp() : background_(backgroundValue_) {}
+
+int CAnySizeTileDewarp::SetSourceSize(int width, int height) {
+    if (!CLargeTileDewarp::SetSourceSize(width, height)) return 0;
+    powerOfTwo_ = IsPowerOfTwo(width) ? 1 : 0;
+    if (powerOfTwo_) return 1;
+    shiftV_ = shiftU_;
+    maskU_ = maskV_ = static_cast<uint32_t>(width - 1) << shiftU_;
+    // Inside while the integer part is a column of the square, its last column included.
+    limitU_ = limitV_ = width > 0 ? (static_cast<uint32_t>(width) << shiftU_) - 1 : 0;
+    return 1;
+}
+
+int CAnySizeTileDewarp::DrawAnySize() {
+    const int32_t stride = source_->MainImage()->Stride();
+    auto walk = [&](auto n) {
+        constexpr int N = decltype(n)::value;
+        WalkTiles(
+            [&](const TileStep& step, TileTarget& t) {
+                if (!t.sourceBase) {
+                    t.Fill(background_);
+                    return;
+                }
+                TileStep s = step;
+                uint8_t* row = t.dest;
+                for (int y = s.y0; y < s.y1; ++y, row += t.destStride) {
+                    uint32_t u = s.u, v = s.v;
+                    uint8_t* d = row;
+                    for (int x = s.x0; x < s.x1; ++x, d += N) {
+                        std::memcpy(d, Sample(t.sourceBase, stride, N, u, v), N);
+                        u += s.colU;
+                        v += s.colV;
+                    }
+                    s.NextLine();
+                }
+            },
+            [&](uint8_t* d, const uint8_t* base, uint32_t enable, uint32_t u, uint32_t v) {
+                std::memcpy(d, enable ? Sample(base, stride, N, u, v) : background_, N);
+            });
+    };
+    switch (GetDrawTarget()->BytesPerPixel()) {
+        case 1:
+            walk(std::integral_constant<int, 1>());
+            break;
+        case 2:
+            walk(std::integral_constant<int, 2>());
+            break;
+        case 3:
+            walk(std::integral_constant<int, 3>());
+            break;
+        case 4:
+            walk(std::integral_constant<int, 4>());
+            break;
+        default:
+            return 1;
+    }
+    return 0;
+}
+
+int CAnySizeTileDewarp::Render() {
+    if (powerOfTwo_) return CLargeTileDewarp::Render();
+    if (!PrepareView(false)) return 1;
+    if (DrawAnySize() != 0) return 1;
+    lastLayer_ = RenderLayer::kAnySize;
+    return 0;
+}
+
+// ---- CMmxAnySizeTileDewarp ----
+
+int CMmxAnySizeTileDewarp::Render() {
+    const DewarpImage* image = source_ ? source_->MainImage() : nullptr;
+    // The packed address arithmetic holds columns and the row stride in signed 16-bit words.
+    bool fits = image && image->Width() < 32768 && image->Stride() < 32768;
+    if (powerOfTwo_ || outputWidth_ % 2 != 0 || !mmx_ || !fits) return CAnySizeTileDewarp::Render();
+    if (!PrepareView(false)) return 1;
+    if (DrawMmxAnySize() != 0) return 1;
+    lastLayer_ = RenderLayer::kMmxAnySize;
+    return 0;
+}
+
+}  // namespace kuvo
