@@ -13,6 +13,8 @@
 #include "plugin/Angles.h"
 #include "plugin/NativeFormats.h"
 #include "plugin/PropertyNode.h"
+#include "bubble/DewarpAdapters.h"
+#include "render/Warp.h"
 #include "runtime/ObjectFactory.h"
 #include "runtime/StreamAdapter.h"
 
@@ -68,7 +70,50 @@ std::string BaseName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::unique_ptr<HotSpot> HotSpotFromRecord(const HotspotRecord& rec) {
+// The view window a hot spot was drawn in, as the warp geometry sees it: only its size and
+// centre matter to the mapping, so no pixels are held for it.
+class WindowGeometry : public DewarpImage {
+public:
+    WindowGeometry(int width, int height, int bytesPerPixel)
+        : width_(width), height_(height), bytesPerPixel_(bytesPerPixel) {}
+    uint8_t* Pixels() const override { return const_cast<uint8_t*>(&none_); }
+    int BytesPerPixel() const override { return bytesPerPixel_; }
+    int Stride() const override { return 0; }
+    int Width() const override { return width_; }
+    int Height() const override { return height_; }
+    WarpPoint GetOrigin() const override { return {width_ * 0.5 - 0.5, height_ * 0.5 - 0.5}; }
+
+private:
+    int width_, height_, bytesPerPixel_;
+    uint8_t none_ = 0;
+};
+
+// Region 2 (front hemisphere), region 1 (back hemisphere) and the source pixel under the
+// window's centre, for a hot spot drawn in a view window of the document's panorama.
+void RegionsFromWindow(const CBubble& doc, const HotspotRecord& rec, HotSpot& h) {
+    const int64_t w = int64_t(rec.window[2]) - rec.window[0];
+    const int64_t hgt = int64_t(rec.window[3]) - rec.window[1];
+    const CDib& main = doc.MainImage();
+    // Nothing to map without a picture or for an empty or absurd window.
+    if (main.IsEmpty() || w <= 0 || hgt <= 0 || w > 65535 || hgt > 65535) return;
+    WindowGeometry window(int(w), int(hgt), main.BytesPerPixel());
+    BubbleDewarpSource source(doc);
+    CWarp warp;
+    warp.SetSource(&source);
+    warp.SetDestination(&window);
+    ViewAngles view{rec.view[0], rec.view[1], rec.view[2], rec.view[3]};
+    warp.SetView(0, &view);
+    RECT all{0, 0, LONG(w), LONG(hgt)}, front, back;
+    warp.FindSourceRects(&all, &front, &back);
+    h.region2 = {front.left, front.top, front.right, front.bottom};
+    h.region1 = {back.left, back.top, back.right, back.bottom};
+    POINT centre;
+    warp.MapPixel(int(w / 2), int(hgt / 2), &centre);
+    h.extra[0] = centre.x;
+    h.extra[1] = centre.y;
+}
+
+std::unique_ptr<HotSpot> HotSpotFromRecord(const CBubble& doc, const HotspotRecord& rec) {
     if (rec.format > 4) return nullptr;
     auto h = std::make_unique<HotSpot>();
     h->flags = rec.flags;
@@ -77,10 +122,16 @@ std::unique_ptr<HotSpot> HotSpotFromRecord(const HotspotRecord& rec) {
     // The record holds the ten settings of a hot spot (region 1, region 2, extra values) in the
     // order 6, 5, 8, 7, 2, 1, 3, 4, 9, 10.
     const int32_t* s = reinterpret_cast<const int32_t*>(rec.settings);
-    h->region2 = {s[1], s[0], s[3], s[2]};
-    h->region1 = {s[5], s[4], s[6], s[7]};
-    h->extra[0] = s[8];
-    h->extra[1] = s[9];
+    const bool region2 = s[2] != s[0] && s[3] != s[1];
+    const bool region1 = s[7] != s[4] && s[6] != s[5];
+    if (region1 || region2) {
+        h->region2 = {s[1], s[0], s[3], s[2]};
+        h->region1 = {s[5], s[4], s[6], s[7]};
+        h->extra[0] = s[8];
+        h->extra[1] = s[9];
+    } else {
+        RegionsFromWindow(doc, rec, *h);
+    }
     char name[128] = {};
     std::memcpy(name, rec.name, std::min<size_t>(127, strnlen(rec.name, sizeof(rec.name))));
     h->name = NormaliseHotSpotName(name, rec.flags);
@@ -237,7 +288,7 @@ kvResult KuvoExporter::Export(kvIOutputStream* stream) {
             for (uint32_t i = 0; i < n; ++i) {
                 HotspotRecord rec;
                 std::memcpy(&rec, &v[i * sizeof(HotspotRecord)], sizeof(rec));
-                if (auto h = HotSpotFromRecord(rec)) doc_.HotSpots().push_back(std::move(h));
+                if (auto h = HotSpotFromRecord(doc_, rec)) doc_.HotSpots().push_back(std::move(h));
             }
         }
         if (preview_) {
