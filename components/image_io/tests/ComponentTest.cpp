@@ -366,6 +366,60 @@ TEST_F(NativeFormats, HotSpotRegionsComeFromTheViewWindow) {
     EXPECT_NEAR(int32_t(got[0].settings[9]), int32_t(got[1].settings[9]), 1);
 }
 
+TEST_F(NativeFormats, BubbleAndGbuImportersReadTheirFiles) {
+    ScratchDir dir("bub_gbu");
+    kvIImage* source = Panorama(64);
+    const std::string dist = dir.File("a.kvo"), archive = dir.File("a.kva"), gbu = dir.File("a.gbu");
+    for (const auto& out : {std::make_pair("kvoe", dist), std::make_pair("kvae", archive)}) {
+        kvIExporter* e = Exporter(out.first);
+        ASSERT_EQ(e->WriteImage(source), kOk);
+        ASSERT_EQ(e->ExportFile(out.second.c_str()), kOk);
+        e->Release();
+    }
+    // A gold file of plain DIB blocks, the form the GBU importer takes.
+    CDib dib(true);
+    BITMAPINFOHEADER bh{};
+    bh.biWidth = 64;
+    bh.biHeight = 128;
+    bh.biBitCount = 24;
+    ASSERT_TRUE(dib.Create(bh, nullptr, nullptr, false));
+    for (int y = 0; y < 128; ++y)
+        for (int x = 0; x < 64; ++x)
+            for (int k = 0; k < 3; ++k) dib.PixelAt(x, y)[k] = uint8_t(x * 4 + y * (k + 1));
+    kvIImage* gbuSource = ImageFromDib(dib, {});
+    {
+        CBubGold doc;
+        doc.SetImage(dib, nullptr);
+        doc.Header().signature = kGoldSignature;
+        ASSERT_EQ(doc.SaveFile(gbu.c_str(), 32, 101, 100), 1);
+    }
+    const struct { const char* importer; std::string path; kvIImage* expected; bool accepted; } cases[] = {
+        {"bubi", dist, source, true},
+        {"gbui", gbu, gbuSource, true},
+        {"gbui", archive, nullptr, false},  // sealed archive blocks are not the GBU form
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.importer) + " " + c.path);
+        kvIImporter* i = Importer(c.importer);
+        ASSERT_NE(i, nullptr);
+        ASSERT_EQ(i->OpenFile(c.path.c_str(), false), kOk);
+        kvIImage* back = nullptr;
+        if (!c.accepted) {
+            EXPECT_EQ(i->GetImage(0, &back), kFail);
+            i->Release();
+            continue;
+        }
+        ASSERT_EQ(i->GetImage(0, &back), kOk);
+        bool sameSize = false;
+        EXPECT_GE(Psnr(c.expected, back, &sameSize), 99);
+        EXPECT_TRUE(sameSize);
+        back->Release();
+        i->Release();
+    }
+    gbuSource->Release();
+    source->Release();
+}
+
 TEST_F(NativeFormats, FailedExportLeavesTheDestinationAlone) {
     ScratchDir dir("failed");
     const std::string path = dir.File("keep.kvo");
