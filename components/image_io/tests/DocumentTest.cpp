@@ -131,9 +131,12 @@ TEST(BubbleDocument, SavesAndLoadsEveryForm) {
 TEST(BubbleDocument, GrowingStreamGivesTheSameDocumentAsOneShot) {
     CDib image(true);
     Paint(image, 120, 90);
+    // Whole and tiled (segment code 3: 128 x 128 tiles, so 1 x 1 here; 16: 2 x 1 tiles of 64).
+    for (int segment : {0, 3, 0x16})
     for (uint16_t signature : {kBubbleSignature, kGoldSignature}) {
+        SCOPED_TRACE(segment);
         CBubGold doc;
-        Fill(doc, image, signature);
+        Fill(doc, image, signature, segment);
         CMemFile file;
         ASSERT_EQ(doc.Save(file, 32, signature == kGoldSignature ? 156 : 153, 100), 1);
         std::vector<uint8_t> bytes = Bytes(file);
