@@ -655,9 +655,6 @@ int CBubSave::WriteMedia(CFile& s) {
 
 int CBubSave::Save(CFile& s, int depths, int codingByte, int jpegQuality) {
     if (main_->IsEmpty() && raw_.GetLength() == 0) return 0;
-    // The gold header holds no tiling but 128 x 128 tiles: an image made with another tiling is
-    // written whole, or its file could not be read back.
-    if (raw_.GetLength() == 0 && header_.segmentCode != 3) header_.segmentCode = 0;
     try {
         uint64_t headerPos = s.GetPosition();
         if (!WriteHeader(s, codingByte) || !WritePalette(s) || !WriteThumbnail(s, jpegQuality)) return 0;
