@@ -28,11 +28,16 @@ int BitsForDepth(int depth) {
         depth = (d == 4 || d == 8 || d == 16) ? d : (d == 24 || d == 32) ? 32 : 0;
     }
     switch (depth) {
-    case 4: return 4;
-    case 8: return 8;
-    case 16: return 16;
-    case 32: return 24;
-    default: return 0;
+        case 4:
+            return 4;
+        case 8:
+            return 8;
+        case 16:
+            return 16;
+        case 32:
+            return 24;
+        default:
+            return 0;
     }
 }
 
@@ -149,7 +154,8 @@ kvResult TileReader::Open(CFile& stream, int bits) {
             info.biBitCount = WORD(BitsForDepth(bits));
             if (info.biBitCount == 8 && !palette.empty()) info.biClrUsed = DWORD(palette.size());
             if (info.biBitCount == 0 ||
-                !main.Create(info, info.biBitCount <= 8 && !palette.empty() ? palette.data() : nullptr, nullptr, false)) {
+                !main.Create(info, info.biBitCount <= 8 && !palette.empty() ? palette.data() : nullptr,
+                             nullptr, false)) {
                 return Fail(kNoMemory);
             }
             if (main.BytesPerPixel() == 1) main.SetPaletteEntries(nullptr, 256);
@@ -268,7 +274,8 @@ kvResult TileReader::LoadTile(int index) {
     return kOk;
 }
 
-void TileReader::RingCandidate(int i, int j, int c0, int r0, int columns, int rows, bool stacked, int& c, int& r) {
+void TileReader::RingCandidate(int i, int j, int c0, int r0, int columns, int rows, bool stacked, int& c,
+                               int& r) {
     c = c0 + i;
     r = r0 + j;
     if (!stacked) {
@@ -386,7 +393,9 @@ namespace {
 UINT PlatformDriveType(const char* root) { return GetDriveTypeA(root); }
 }  // namespace
 
-bool CachedTileReader::IsSlowMedia(const std::string& path) const { return OnSlowMedia(path, PlatformDriveType); }
+bool CachedTileReader::IsSlowMedia(const std::string& path) const {
+    return OnSlowMedia(path, PlatformDriveType);
+}
 
 void CachedTileReader::ReleaseStream() {
     if (copy_) {

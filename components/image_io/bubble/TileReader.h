@@ -43,7 +43,8 @@ public:
     int TileHeight() const { return tileHeight_; }
     // The tiles of the square rings around (column, row) in search order, as the nearest-tile
     // search visits them (stacked: two hemispheres one above the other).
-    static void RingCandidate(int i, int j, int c0, int r0, int columns, int rows, bool stacked, int& c, int& r);
+    static void RingCandidate(int i, int j, int c0, int r0, int columns, int rows, bool stacked, int& c,
+                              int& r);
 
 protected:
     virtual int PlaceTile(const CDib& tile, int index);

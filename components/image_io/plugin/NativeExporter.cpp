@@ -10,10 +10,10 @@
 #include "basic/simple/Exception.h"
 #include "basic/stream/input/FileInputStream.h"
 #include "basic/stream/output/FileOutputStream.h"
+#include "bubble/DewarpAdapters.h"
 #include "plugin/Angles.h"
 #include "plugin/NativeFormats.h"
 #include "plugin/PropertyNode.h"
-#include "bubble/DewarpAdapters.h"
 #include "render/Warp.h"
 #include "runtime/ObjectFactory.h"
 #include "runtime/StreamAdapter.h"
@@ -554,7 +554,7 @@ void KuvoExporter::FillOutsideCircle() {
     const int w = img.Width(), bpp = img.BytesPerPixel();
     const double r = doc_.GetRadius();
     const double c = (w / 2) - 0.5;
-    const bool second = img.Height() >= 2 * w;
+    const bool second = img.Height() > w;  // the second square, as far as its rows exist
     for (int by = 0; by < w; by += 8) {
         for (int bx = 0; bx < w; bx += 8) {
             const int x1 = std::min(bx + 7, w - 1), y1 = std::min(by + 7, w - 1);
@@ -594,12 +594,14 @@ std::unique_ptr<Palette> BitmapPalette(HMODULE module, uint32_t id) {
     const DWORD size = SizeofResource(module, found);
     HGLOBAL loaded = LoadResource(module, found);
     const auto* info = loaded ? static_cast<const BITMAPINFOHEADER*>(LockResource(loaded)) : nullptr;
-    if (!info || size < sizeof(BITMAPINFOHEADER) || info->biSize < sizeof(BITMAPINFOHEADER) || info->biBitCount > 8) {
+    if (!info || size < sizeof(BITMAPINFOHEADER) || info->biSize < sizeof(BITMAPINFOHEADER) ||
+        info->biBitCount > 8) {
         return nullptr;
     }
     uint32_t count = info->biClrUsed ? info->biClrUsed : 1u << info->biBitCount;
     if (count > 256 || info->biSize + uint64_t(count) * 4 > size) return nullptr;
-    const auto* quads = reinterpret_cast<const RGBQUAD*>(reinterpret_cast<const uint8_t*>(info) + info->biSize);
+    const auto* quads =
+        reinterpret_cast<const RGBQUAD*>(reinterpret_cast<const uint8_t*>(info) + info->biSize);
     std::vector<PaletteEntry> entries(count);
     for (uint32_t i = 0; i < count; ++i) entries[i].Set(quads[i].rgbRed, quads[i].rgbGreen, quads[i].rgbBlue);
     return std::unique_ptr<Palette>(new Palette(count, entries.data()));
@@ -667,14 +669,15 @@ void KuvoExporter::SampleQuadratic(const Pixmap& source, float x, float y, uint3
         const uint8_t* p = source.GetPixelAddress(px, py);
         return p ? p : c;
     };
-    const uint8_t* p[6] = {c, at(ix + 1, iy), at(ix - 1, iy), at(ix, iy + 1), at(ix, iy - 1), at(ix + 1, iy + 1)};
+    const uint8_t* p[6] = {
+        c, at(ix + 1, iy), at(ix - 1, iy), at(ix, iy + 1), at(ix, iy - 1), at(ix + 1, iy + 1)};
     const float w[6] = {
-        1.0f + fx * fy - fx * fx - fy * fy,           // centre
-        0.5f * fx * fx - fx * fy + 0.5f * fx,         // right
-        0.5f * fx * fx - 0.5f * fx,                   // left
-        0.5f * fy * fy - fx * fy + 0.5f * fy,         // below
-        0.5f * fy * fy - 0.5f * fy,                   // above
-        fx * fy,                                      // below right
+        1.0f + fx * fy - fx * fx - fy * fy,    // centre
+        0.5f * fx * fx - fx * fy + 0.5f * fx,  // right
+        0.5f * fx * fx - 0.5f * fx,            // left
+        0.5f * fy * fy - fx * fy + 0.5f * fy,  // below
+        0.5f * fy * fy - 0.5f * fy,            // above
+        fx * fy,                               // below right
     };
     uint8_t out[4];
     for (int k = 0; k < 4; ++k) {

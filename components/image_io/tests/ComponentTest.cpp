@@ -393,7 +393,12 @@ TEST_F(NativeFormats, BubbleAndGbuImportersReadTheirFiles) {
         doc.Header().signature = kGoldSignature;
         ASSERT_EQ(doc.SaveFile(gbu.c_str(), 32, 101, 100), 1);
     }
-    const struct { const char* importer; std::string path; kvIImage* expected; bool accepted; } cases[] = {
+    const struct {
+        const char* importer;
+        std::string path;
+        kvIImage* expected;
+        bool accepted;
+    } cases[] = {
         {"bubi", dist, source, true},
         {"gbui", gbu, gbuSource, true},
         {"gbui", archive, nullptr, false},  // sealed archive blocks are not the GBU form

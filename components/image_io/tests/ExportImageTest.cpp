@@ -37,9 +37,13 @@ uint8_t Pattern(int x, int y, int k) { return uint8_t(x * 3 + y * 5 + k * 40 + 1
 bool IsBlack(const uint8_t* p) { return p[0] == 0 && p[1] == 0 && p[2] == 0; }
 
 TEST(ExportImage, EdgeFillBlackensOutsideAndExtendsTheRim) {
-    struct { int width, height; uint8_t projection; } cases[] = {{512, 1024, 0}, {512, 512, 0}, {100, 200, 0}, {512, 1024, 1}};
+    struct {
+        int width, height;
+        uint8_t projection;
+    } cases[] = {{512, 1024, 0}, {512, 512, 0}, {100, 200, 0}, {512, 1024, 1}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " projection " + std::to_string(c.projection));
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " projection " +
+                     std::to_string(c.projection));
         PreparingExporter* e = new PreparingExporter;
         CDib image(true);
         Fill(image, c.width, c.height, Pattern);
@@ -50,7 +54,8 @@ TEST(ExportImage, EdgeFillBlackensOutsideAndExtendsTheRim) {
         e->FillOutsideCircle();
         CDib& out = e->Doc().MainImage();
         if (c.projection == 1) {
-            for (int y = 0; y < c.height; ++y) ASSERT_EQ(std::memcmp(out.PixelAt(0, y), image.PixelAt(0, y), size_t(c.width) * 3), 0);
+            for (int y = 0; y < c.height; ++y)
+                ASSERT_EQ(std::memcmp(out.PixelAt(0, y), image.PixelAt(0, y), size_t(c.width) * 3), 0);
             e->Release();
             continue;
         }
@@ -71,7 +76,8 @@ TEST(ExportImage, EdgeFillBlackensOutsideAndExtendsTheRim) {
         const int y = cx;
         double vx = x - centre, vy = y - centre, len = std::sqrt(vx * vx + vy * vy);
         if (x < c.width && (vx * vx + vy * vy) < (r + 1) * (r + 1) * 4) {
-            const uint8_t* expected = image.PixelAtPoint(centre + vx * (r - 1) / len, centre + vy * (r - 1) / len);
+            const uint8_t* expected =
+                image.PixelAtPoint(centre + vx * (r - 1) / len, centre + vy * (r - 1) / len);
             EXPECT_EQ(std::memcmp(out.PixelAt(x, y), expected, 3), 0);
             if (c.height >= 2 * c.width) {
                 const uint8_t* below =
@@ -121,7 +127,8 @@ TEST(ExportImage, ResizeCopiesSamplesAndRefusesOtherDepths) {
     BufferPixmap same;
     KuvoExporter::ResizePixmap(s, same, Size(2, 2));
     ASSERT_EQ(same.GetWidth(), 2);
-    for (int y = 0; y < 2; ++y) EXPECT_EQ(std::memcmp(same.GetPixelAddress(0, y), s.GetPixelAddress(0, y), 8), 0);
+    for (int y = 0; y < 2; ++y)
+        EXPECT_EQ(std::memcmp(same.GetPixelAddress(0, y), s.GetPixelAddress(0, y), 8), 0);
     BufferPixmap one;
     KuvoExporter::ResizePixmap(s, one, Size(1, 1));
     uint32_t want;

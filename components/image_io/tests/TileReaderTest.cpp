@@ -31,7 +31,8 @@ void Paint(CDib& image, int width, int height) {
 // The pixels of one rectangle are the same in both images.
 bool SameArea(const CDib& a, const CDib& b, int left, int top, int right, int bottom) {
     for (int y = top; y < std::min(bottom, a.Height()); ++y)
-        if (std::memcmp(a.PixelAt(left, y), b.PixelAt(left, y), size_t(std::min(right, a.Width()) - left) * 3) != 0)
+        if (std::memcmp(a.PixelAt(left, y), b.PixelAt(left, y),
+                        size_t(std::min(right, a.Width()) - left) * 3) != 0)
             return false;
     return true;
 }
@@ -42,7 +43,8 @@ bool SamePixels(const CDib& a, const CDib& b) {
 }
 
 // A tiled distributable file of the image; returns its path.
-std::string WriteTiled(const ScratchDir& dir, const char* name, const CDib& image, int coding, uint16_t signature) {
+std::string WriteTiled(const ScratchDir& dir, const char* name, const CDib& image, int coding,
+                       uint16_t signature) {
     CBubGold doc;
     doc.SetImage(image, nullptr);
     doc.Header().signature = signature;
@@ -138,20 +140,34 @@ TEST(TileReader, SlowMediaCopyRebasesTheTable) {
 
 UINT FakeDrives(const char* root) {
     switch (root[0]) {
-    case 'C': return DRIVE_FIXED;
-    case 'D': return DRIVE_CDROM;
-    case 'E': return DRIVE_REMOVABLE;
-    case 'N': return DRIVE_REMOTE;
-    default: return DRIVE_NO_ROOT_DIR;
+        case 'C':
+            return DRIVE_FIXED;
+        case 'D':
+            return DRIVE_CDROM;
+        case 'E':
+            return DRIVE_REMOVABLE;
+        case 'N':
+            return DRIVE_REMOTE;
+        default:
+            return DRIVE_NO_ROOT_DIR;
     }
 }
 
 TEST(TileReader, SlowMediaAreSharesAndRemovableDrives) {
-    const struct { const char* path; bool slow; } cases[] = {
-        {"\\\\server\\share\\a.kvo", true}, {"D:\\pano.kvo", true}, {"E:\\x\\pano.kvo", true},
-        {"N:pano.kvo", true}, {"C:\\pano.kvo", false}, {"pano.kvo", false}, {"", false},
+    const struct {
+        const char* path;
+        bool slow;
+    } cases[] = {
+        {"\\\\server\\share\\a.kvo", true},
+        {"D:\\pano.kvo", true},
+        {"E:\\x\\pano.kvo", true},
+        {"N:pano.kvo", true},
+        {"C:\\pano.kvo", false},
+        {"pano.kvo", false},
+        {"", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(CachedTileReader::OnSlowMedia(c.path, FakeDrives), c.slow) << c.path;
+    for (const auto& c : cases)
+        EXPECT_EQ(CachedTileReader::OnSlowMedia(c.path, FakeDrives), c.slow) << c.path;
 }
 
 TEST(TileReader, IncompleteSectionIsRefusedUntilItHasArrived) {
@@ -219,7 +235,11 @@ TEST(TileReader, DamagedTablesAndIndicesAreRefused) {
 }
 
 TEST(TileReader, RingStepsOfAStackedImageStayOnTheSphere) {
-    struct { int i, j, c0, r0; bool stacked; int c, r; } cases[] = {
+    struct {
+        int i, j, c0, r0;
+        bool stacked;
+        int c, r;
+    } cases[] = {
         {0, 1, 1, 1, true, 1, 3},    // down into the other hemisphere: mirrored in this one
         {0, -2, 1, 1, true, 1, 2},   // up off the top edge
         {-2, 0, 1, 1, true, 0, 3},   // off the left side: column 0, row moved by 2
