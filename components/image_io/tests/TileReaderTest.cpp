@@ -117,6 +117,28 @@ TEST(TileReader, LoadsTilesOnlyWhenAskedFor) {
     EXPECT_NE(reader.LoadTile(0), kOk);
 }
 
+TEST(TileReader, DocumentDecodesThroughItsReaderAndDropsItWhenDone) {
+    ScratchDir dir("tiles_document");
+    CDib image(true);
+    Paint(image, 300, 200);
+    Opened o(WriteTiled(dir, "doc.kvo", image, 153, kBubbleSignature));
+    EXPECT_EQ(o.doc.DecodeAllTiles(), 0);  // no reader yet
+    auto* reader = new DocumentTileReader;
+    reader->SetDocument(&o.doc, 0);
+    ASSERT_EQ(reader->Open(o.file, 32), kOk);
+    o.doc.SetTileReader(reader);
+    EXPECT_EQ(o.doc.HasTilesPending(), 1);
+    EXPECT_EQ(o.doc.DecodeTileNearPoint(DPoint{290, 190}), 1);
+    EXPECT_TRUE(reader->Table().IsLoaded(2, 1));
+    RECT a{0, 0, 10, 10}, none{};
+    EXPECT_EQ(o.doc.DecodeTilesInRects(a, none), 1);
+    EXPECT_EQ(o.doc.HasTilesPending(), 1);
+    EXPECT_EQ(o.doc.DecodeAllTiles(), 1);
+    EXPECT_EQ(o.doc.GetTileReader(), nullptr);
+    EXPECT_EQ(o.doc.HasTilesPending(), 0);
+    EXPECT_TRUE(SamePixels(o.doc.MainImage(), image));
+}
+
 TEST(TileReader, SlowMediaCopyRebasesTheTable) {
     ScratchDir dir("tiles_copy");
     CDib image(true);
