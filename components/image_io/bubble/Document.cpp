@@ -70,6 +70,7 @@ CBubble::CBubble(int keepPalette, bool imageOption)
 CBubble::~CBubble() = default;
 
 void CBubble::Reset() {
+    tileReader_.reset();
     main_->Clear();
     thumb_->Clear();
     palette_.clear();
@@ -348,67 +349,59 @@ kvResult CBubble::SkipImage8(CFile& raw, int bits) {
     return kOk;
 }
 
-kvResult CBubble::ReadImage(CFile& raw, int bits, int) {
+kvResult CBubble::ReadImage(CFile& raw, int bits, int partialOk) {
     uint8_t code = CodingByteFor(bits);
     if (header_.segmentCode) {
-        return ReadTiles(raw, bits);
+        kvResult r = ReadTiles(raw, bits);
+        if (r != kOk) return r;
+        if (HasTilesPending() && !partialOk && !DecodeAllTiles()) return kGeneralFailure;
+        return kOk;
     }
     return main_->DecodeBlock(raw, bits, code, palette_.empty() ? nullptr : palette_.data(), int(palette_.size()),
                               int(SectionSizeFor(bits)));
 }
 
 kvResult CBubble::ReadTiles(CFile& raw, int bits) {
-    const int section = SectionFor(bits);
-    const uint8_t code = CodingByteFor(bits);
-    const uint64_t sectionStart = SectionOffset(section);
-    const uint64_t sectionEnd = sectionStart + SectionSizeFor(bits);
-    TileTable table;
-    kvResult r = table.Read(raw);
-    if (r != kOk) return r;
-    if (table.Count() == 0) return kGeneralFailure;
-    // Positions in the table are file positions; the sections start at rawStart_ in the file.
-    table.SetBase(int64_t(rawStart_));
-    const RGBQUAD* pal = palette_.empty() ? nullptr : palette_.data();
-    const int count = int(palette_.size());
-    auto decode = [&](int index, CDib& tile) -> kvResult {
-        int64_t from = table.Position(index);
-        int64_t to = index + 1 < table.Count() ? table.Position(index + 1) : int64_t(sectionEnd);
-        if (from < int64_t(sectionStart) || to < from || uint64_t(to) > sectionEnd) return kGeneralFailure;
-        CMemFile block(const_cast<uint8_t*>(raw_.Data()) + from, unsigned(to - from));
-        kvResult d;
-        do {
-            d = tile.DecodeBlock(block, bits, code, pal, count, int(to - from));
-        } while (d == kProgressivePass);
-        if (d == kMoreData) d = kGeneralFailure;  // a tile's block is complete or damaged
-        return d;
-    };
-    CDib first(true), last(true);
-    if ((r = decode(0, first)) != kOk) return r;
-    const int last_index = table.Count() - 1;
-    if (last_index > 0 && (r = decode(last_index, last)) != kOk) return r;
-    const CDib& corner = last_index > 0 ? last : first;
-    const int tw = first.Width(), th = first.Height();
-    const int width = (table.Columns() - 1) * tw + corner.Width();
-    const int height = (table.Rows() - 1) * th + corner.Height();
-    BITMAPINFOHEADER h = *first.Header();
-    h.biWidth = width;
-    h.biHeight = height;
-    main_->Clear();
-    if (!main_->Create(h, first.ColourCount() > 0 ? first.ColourTable() : nullptr, nullptr, false)) return kNoMemory;
-    for (int i = 0; i <= last_index; ++i) {
-        CDib tile(true);
-        const CDib* t = &tile;
-        if (i == 0) {
-            t = &first;
-        } else if (i == last_index) {
-            t = &last;
-        } else if ((r = decode(i, tile)) != kOk) {
-            return r;
-        }
-        if (!main_->Blit(*t, (i % table.Columns()) * tw, (i / table.Columns()) * th)) return kGeneralFailure;
+    if (!header_.segmentCode) {
+        tileReader_.reset();
+        return kGeneralFailure;
     }
+    // Each read of the section starts with a reader of its own.
+    tileReader_.reset();
+    try {
+        tileReader_.reset(NewTileReader());
+    } catch (const std::bad_alloc&) {
+        return kNoMemory;
+    }
+    tileReader_->SetDocument(this, int64_t(rawStart_));
+    tileReader_->Close();
+    kvResult r = tileReader_->Open(raw, bits);
+    if (r == kMoreData) return r;
+    if (r != kOk) {
+        tileReader_.reset();
+        return r;
+    }
+    if (tileReader_->IsFinished()) tileReader_.reset();
     if (main_->BytesPerPixel() == 1) main_->SetPaletteEntries(nullptr, 256);
     return kOk;
+}
+
+int CBubble::DecodeTilesInRects(const RECT& a, const RECT& b) {
+    if (!tileReader_ || tileReader_->LoadTilesInRects(a, b) < 0) return 0;
+    if (tileReader_->IsFinished()) tileReader_.reset();
+    return 1;
+}
+
+int CBubble::DecodeTileNearPoint(const DPoint& point) {
+    if (!tileReader_ || tileReader_->LoadTileNearPoint(point.x, point.y) < 0) return 0;
+    if (tileReader_->IsFinished()) tileReader_.reset();
+    return 1;
+}
+
+int CBubble::DecodeAllTiles() {
+    if (!tileReader_ || tileReader_->LoadAllTiles() < 0) return 0;
+    if (tileReader_->IsFinished()) tileReader_.reset();
+    return 1;
 }
 
 kvResult CBubble::AfterImage(CFile&, int) { return kOk; }
@@ -838,6 +831,9 @@ int CBubGold::WriteHeader(CFile& s, int codingByte) {
 int CBubGold::Save(CFile& s, int depths, int codingByte, int jpegQuality) {
     if (!IsGold()) return CBubSave::Save(s, depths, codingByte, jpegQuality);
     if (main_->IsEmpty() && raw_.GetLength() == 0) return 0;
+    // The gold header holds no tiling but 128 x 128 tiles: an image made with another tiling is
+    // written whole, or its file could not be read back.
+    if (raw_.GetLength() == 0 && header_.segmentCode != 3) header_.segmentCode = 0;
     try {
         uint64_t headerPos = s.GetPosition();
         if (!WriteHeader(s, codingByte)) return 0;

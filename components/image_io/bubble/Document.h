@@ -11,6 +11,7 @@
 #include "bubble/BubbleFormat.h"
 #include "bubble/Dib.h"
 #include "bubble/Records.h"
+#include "bubble/TileReader.h"
 #include "mfc/File.h"
 
 namespace kuvo {
@@ -61,6 +62,21 @@ public:
     // picture itself seen flat.
     kvResult MakeThumbnail(int fromStartView);
 
+    // The coding byte and the section size of the main image section a depth reads.
+    uint8_t CodingByteFor(int bits) const;
+    uint32_t SectionSizeFor(int bits) const;
+
+    // Tiles of a segmented image still to decode: 1 when the reader went on, 0 without a
+    // reader or on its error.
+    int DecodeTilesInRects(const RECT& a, const RECT& b);
+    int DecodeTileNearPoint(const DPoint& point);
+    int DecodeAllTiles();
+    int HasTilesPending() const {
+        return tileReader_ && !tileReader_->IsFinished() && !tileReader_->Table().AllLoaded() ? 1 : 0;
+    }
+    TileReader* GetTileReader() const { return tileReader_.get(); }
+    void SetTileReader(TileReader* reader) { tileReader_.reset(reader); }
+
 protected:
     virtual kvResult ReadHeader(CFile& stream);
     virtual kvResult ReadPalette(CFile& stream);
@@ -74,10 +90,10 @@ protected:
     virtual kvResult ReadImageData(CFile& stream);
     // The main image section a depth reads: 8, 16 or 32.
     virtual int SectionFor(int bits) const;
-    uint8_t CodingByteFor(int bits) const;
-    uint32_t SectionSizeFor(int bits) const;
     uint32_t SectionOffset(int section) const;
     kvResult ReadTiles(CFile& raw, int bits);
+    // The reader of a tiled image of this document's form.
+    virtual TileReader* NewTileReader() const { return new DocumentTileReader; }
     kvResult ReadTagData();
 
     BubbleHeader header_;
@@ -93,6 +109,7 @@ protected:
     std::unique_ptr<CDib> thumb_;
     CMemFile raw_;
     uint64_t rawStart_ = 0;
+    std::unique_ptr<TileReader> tileReader_;
 };
 
 class CBubSave : public virtual CBubble {
@@ -130,6 +147,9 @@ protected:
     kvResult ReadHotSpots(CFile& stream) override;
     kvResult ReadImageData(CFile& stream) override;
     int SectionFor(int bits) const override;
+    TileReader* NewTileReader() const override {
+        return IsGold() ? new GoldTileReader : CBubSave::NewTileReader();
+    }
 };
 
 // Tile width and height of a segment code.

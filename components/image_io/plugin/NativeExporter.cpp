@@ -3,12 +3,19 @@
 #include <cmath>
 #include <cstring>
 
+#include "basic/graphic/BufferPixmap.h"
+#include "basic/graphic/FormatConverter.h"
+#include "basic/graphic/NativePixmap.h"
+#include "basic/graphic/Palette.h"
 #include "basic/simple/Exception.h"
 #include "basic/stream/input/FileInputStream.h"
 #include "basic/stream/output/FileOutputStream.h"
+#include "bubble/DewarpAdapters.h"
 #include "plugin/Angles.h"
 #include "plugin/NativeFormats.h"
 #include "plugin/PropertyNode.h"
+#include "render/Warp.h"
+#include "runtime/ObjectFactory.h"
 #include "runtime/StreamAdapter.h"
 
 namespace kuvo {
@@ -63,7 +70,50 @@ std::string BaseName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::unique_ptr<HotSpot> HotSpotFromRecord(const HotspotRecord& rec) {
+// The view window a hot spot was drawn in, as the warp geometry sees it: only its size and
+// centre matter to the mapping, so no pixels are held for it.
+class WindowGeometry : public DewarpImage {
+public:
+    WindowGeometry(int width, int height, int bytesPerPixel)
+        : width_(width), height_(height), bytesPerPixel_(bytesPerPixel) {}
+    uint8_t* Pixels() const override { return const_cast<uint8_t*>(&none_); }
+    int BytesPerPixel() const override { return bytesPerPixel_; }
+    int Stride() const override { return 0; }
+    int Width() const override { return width_; }
+    int Height() const override { return height_; }
+    WarpPoint GetOrigin() const override { return {width_ * 0.5 - 0.5, height_ * 0.5 - 0.5}; }
+
+private:
+    int width_, height_, bytesPerPixel_;
+    uint8_t none_ = 0;
+};
+
+// Region 2 (front hemisphere), region 1 (back hemisphere) and the source pixel under the
+// window's centre, for a hot spot drawn in a view window of the document's panorama.
+void RegionsFromWindow(const CBubble& doc, const HotspotRecord& rec, HotSpot& h) {
+    const int64_t w = int64_t(rec.window[2]) - rec.window[0];
+    const int64_t hgt = int64_t(rec.window[3]) - rec.window[1];
+    const CDib& main = doc.MainImage();
+    // Nothing to map without a picture or for an empty or absurd window.
+    if (main.IsEmpty() || w <= 0 || hgt <= 0 || w > 65535 || hgt > 65535) return;
+    WindowGeometry window(int(w), int(hgt), main.BytesPerPixel());
+    BubbleDewarpSource source(doc);
+    CWarp warp;
+    warp.SetSource(&source);
+    warp.SetDestination(&window);
+    ViewAngles view{rec.view[0], rec.view[1], rec.view[2], rec.view[3]};
+    warp.SetView(0, &view);
+    RECT all{0, 0, LONG(w), LONG(hgt)}, front, back;
+    warp.FindSourceRects(&all, &front, &back);
+    h.region2 = {front.left, front.top, front.right, front.bottom};
+    h.region1 = {back.left, back.top, back.right, back.bottom};
+    POINT centre;
+    warp.MapPixel(int(w / 2), int(hgt / 2), &centre);
+    h.extra[0] = centre.x;
+    h.extra[1] = centre.y;
+}
+
+std::unique_ptr<HotSpot> HotSpotFromRecord(const CBubble& doc, const HotspotRecord& rec) {
     if (rec.format > 4) return nullptr;
     auto h = std::make_unique<HotSpot>();
     h->flags = rec.flags;
@@ -72,10 +122,16 @@ std::unique_ptr<HotSpot> HotSpotFromRecord(const HotspotRecord& rec) {
     // The record holds the ten settings of a hot spot (region 1, region 2, extra values) in the
     // order 6, 5, 8, 7, 2, 1, 3, 4, 9, 10.
     const int32_t* s = reinterpret_cast<const int32_t*>(rec.settings);
-    h->region2 = {s[1], s[0], s[3], s[2]};
-    h->region1 = {s[5], s[4], s[6], s[7]};
-    h->extra[0] = s[8];
-    h->extra[1] = s[9];
+    const bool region2 = s[2] != s[0] && s[3] != s[1];
+    const bool region1 = s[7] != s[4] && s[6] != s[5];
+    if (region1 || region2) {
+        h->region2 = {s[1], s[0], s[3], s[2]};
+        h->region1 = {s[5], s[4], s[6], s[7]};
+        h->extra[0] = s[8];
+        h->extra[1] = s[9];
+    } else {
+        RegionsFromWindow(doc, rec, *h);
+    }
     char name[128] = {};
     std::memcpy(name, rec.name, std::min<size_t>(127, strnlen(rec.name, sizeof(rec.name))));
     h->name = NormaliseHotSpotName(name, rec.flags);
@@ -232,7 +288,7 @@ kvResult KuvoExporter::Export(kvIOutputStream* stream) {
             for (uint32_t i = 0; i < n; ++i) {
                 HotspotRecord rec;
                 std::memcpy(&rec, &v[i * sizeof(HotspotRecord)], sizeof(rec));
-                if (auto h = HotSpotFromRecord(rec)) doc_.HotSpots().push_back(std::move(h));
+                if (auto h = HotSpotFromRecord(doc_, rec)) doc_.HotSpots().push_back(std::move(h));
             }
         }
         if (preview_) {
@@ -271,6 +327,7 @@ kvResult KuvoExporter::Export(kvIOutputStream* stream) {
             }
         }
         if (quality_ < 100 && doc_.MainImage().Width() > 0) FillOutsideCircle();
+        if (proof_ && doc_.MainImage().Width() > 0) BlendProofWatermark();
         return WriteVariant(stream);
     });
     doc_.Reset();
@@ -497,7 +554,7 @@ void KuvoExporter::FillOutsideCircle() {
     const int w = img.Width(), bpp = img.BytesPerPixel();
     const double r = doc_.GetRadius();
     const double c = (w / 2) - 0.5;
-    const bool second = img.Height() >= 2 * w;
+    const bool second = img.Height() > w;  // the second square, as far as its rows exist
     for (int by = 0; by < w; by += 8) {
         for (int bx = 0; bx < w; bx += 8) {
             const int x1 = std::min(bx + 7, w - 1), y1 = std::min(by + 7, w - 1);
@@ -524,6 +581,112 @@ void KuvoExporter::FillOutsideCircle() {
             }
         }
     }
+}
+
+namespace {
+// The proof watermark picture among the library's bitmaps.
+constexpr uint32_t kWatermarkBitmap = 103;
+
+// The colour table of a bitmap resource (the pixmap made from it keeps only the pixels).
+std::unique_ptr<Palette> BitmapPalette(HMODULE module, uint32_t id) {
+    HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(id), MAKEINTRESOURCEA(2));  // RT_BITMAP
+    if (!found) return nullptr;
+    const DWORD size = SizeofResource(module, found);
+    HGLOBAL loaded = LoadResource(module, found);
+    const auto* info = loaded ? static_cast<const BITMAPINFOHEADER*>(LockResource(loaded)) : nullptr;
+    if (!info || size < sizeof(BITMAPINFOHEADER) || info->biSize < sizeof(BITMAPINFOHEADER) ||
+        info->biBitCount > 8) {
+        return nullptr;
+    }
+    uint32_t count = info->biClrUsed ? info->biClrUsed : 1u << info->biBitCount;
+    if (count > 256 || info->biSize + uint64_t(count) * 4 > size) return nullptr;
+    const auto* quads =
+        reinterpret_cast<const RGBQUAD*>(reinterpret_cast<const uint8_t*>(info) + info->biSize);
+    std::vector<PaletteEntry> entries(count);
+    for (uint32_t i = 0; i < count; ++i) entries[i].Set(quads[i].rgbRed, quads[i].rgbGreen, quads[i].rgbBlue);
+    return std::unique_ptr<Palette>(new Palette(count, entries.data()));
+}
+}  // namespace
+
+void KuvoExporter::BlendProofWatermark() {
+    CDib& img = doc_.MainImage();
+    const int W = img.Width(), H = img.Height();
+    if (W <= 0 || H <= 0 || img.BytesPerPixel() < 3) return;
+    // The library's own module; linked into a program, the program's.
+    HMODULE module = LibraryModule() ? LibraryModule() : GetModuleHandleA(nullptr);
+    ResourcePixmap picture(kWatermarkBitmap, module);
+    if (picture.GetWidth() <= 0 || picture.GetHeight() <= 0) return;
+    BufferPixmap converted(picture.GetWidth(), picture.GetHeight(), kFormatBGRA);
+    std::unique_ptr<Palette> grey = BitmapPalette(module, kWatermarkBitmap);
+    const Palette* palette = picture.GetPalette() ? picture.GetPalette() : grey.get();
+    if (!palette && picture.GetBitsPerPixel() <= 8) return;
+    FormatConverter(&picture, &converted, palette).Convert();
+    BufferPixmap resized;
+    ResizePixmap(converted, resized, Size(W, 2 * W));
+    if (resized.GetWidth() != W) return;
+    // The image is stored bottom row first; the picture's rows count from its top.
+    for (int y = 0; y < H; ++y) {
+        const int row = H - 1 - y;
+        if (row < 0 || row >= resized.GetHeight()) continue;
+        for (int x = 0; x < W; ++x) {
+            const uint8_t* g = resized.GetPixelAddress(x, row);
+            uint8_t* h = img.PixelAt(x, y);
+            for (int k = 0; k < 3; ++k) h[k] = uint8_t(std::min(255, h[k] + g[k] / 32 + g[k] / 16));
+        }
+    }
+}
+
+void KuvoExporter::ResizePixmap(const Pixmap& source, Pixmap& destination, const Size& size) {
+    if (source.GetBytesPerPixel() != 4) return;
+    if (!destination.Create(size.width, size.height, source.GetFormat(), nullptr, source.IsTopDown())) return;
+    const float sx = float(source.GetWidth()) / float(size.width);
+    const float sy = float(source.GetHeight()) / float(size.height);
+    // Shrinking samples the middle of a source footprint, enlarging aligns pixel centres; the
+    // 0.001 keeps positions off exact pixel boundaries.
+    auto adjust = [](float v, float s) {
+        if (s < 1.0f) return v - 0.5f + 0.001f;
+        if (s > 1.0f) return v + s * 0.5f - 0.001f;
+        return v;
+    };
+    for (int i = 0; i < size.height; ++i) {
+        const float y = adjust(float(i) * sy, sy);
+        for (int j = 0; j < size.width; ++j) {
+            const float x = adjust(float(j) * sx, sx);
+            uint32_t pixel;
+            SampleQuadratic(source, x, y, pixel);
+            std::memcpy(destination.GetPixelAddress(j, i), &pixel, 4);
+        }
+    }
+}
+
+void KuvoExporter::SampleQuadratic(const Pixmap& source, float x, float y, uint32_t& pixel) {
+    const int ix = int(x), iy = int(y);
+    const float fx = x - float(ix), fy = y - float(iy);
+    static const uint8_t zero[4] = {0, 0, 0, 0};
+    const uint8_t* c = source.GetPixelAddress(ix, iy);
+    if (!c) c = zero;
+    auto at = [&](int px, int py) {
+        const uint8_t* p = source.GetPixelAddress(px, py);
+        return p ? p : c;
+    };
+    const uint8_t* p[6] = {
+        c, at(ix + 1, iy), at(ix - 1, iy), at(ix, iy + 1), at(ix, iy - 1), at(ix + 1, iy + 1)};
+    const float w[6] = {
+        1.0f + fx * fy - fx * fx - fy * fy,    // centre
+        0.5f * fx * fx - fx * fy + 0.5f * fx,  // right
+        0.5f * fx * fx - 0.5f * fx,            // left
+        0.5f * fy * fy - fx * fy + 0.5f * fy,  // below
+        0.5f * fy * fy - 0.5f * fy,            // above
+        fx * fy,                               // below right
+    };
+    uint8_t out[4];
+    for (int k = 0; k < 4; ++k) {
+        float sum = 0.0f;
+        for (int n = 0; n < 6; ++n) sum += w[n] * float(p[n][k]);
+        int v = int(sum);  // truncated toward zero
+        out[k] = uint8_t(std::min(255, std::max(0, v)));
+    }
+    std::memcpy(&pixel, out, 4);
 }
 
 }  // namespace kuvo

@@ -3,6 +3,7 @@
 // the bubble and GBU importers) over one bubble document each.
 #include <cstdint>
 
+#include "basic/graphic/Pixmap.h"
 #include "basic/simple/Mutex.h"
 #include "basic/simple/Path.h"
 #include "bubble/Document.h"
@@ -56,6 +57,13 @@ public:
 
     // Fills what lies outside the image circle (JPEG exports below quality 100).
     void FillOutsideCircle();
+    // Brightens the main image with the library's watermark picture (proof exports).
+    void BlendProofWatermark();
+    // Resamples a pixmap of 4 bytes per pixel to the size (six-point quadratic interpolation);
+    // other sources are left alone.
+    static void ResizePixmap(const Pixmap& source, Pixmap& destination, const Size& size);
+    // One resampled pixel at a fractional position of source.
+    static void SampleQuadratic(const Pixmap& source, float x, float y, uint32_t& pixel);
 
 protected:
     // The kinds of undecoded image data the class accepts.

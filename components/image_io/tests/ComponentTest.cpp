@@ -301,6 +301,130 @@ TEST_F(NativeFormats, HotSpotRecordsComeBackAsTheyWent) {
     source->Release();
 }
 
+TEST_F(NativeFormats, HotSpotRegionsComeFromTheViewWindow) {
+    ScratchDir dir("spot_windows");
+    kvIImage* source = Panorama(128);
+    const std::string path = dir.File("windows.kva");
+    // No regions in the records: the window each was drawn in, looking the same way at two zooms.
+    HotspotRecord rec[2];
+    std::memset(rec, 0, sizeof(rec));
+    for (int i = 0; i < 2; ++i) {
+        rec[i].recordSize = sizeof(HotspotRecord);
+        rec[i].kind = 3;
+        std::strcpy(rec[i].name, "door");
+        rec[i].view[0] = 20.0f;
+        rec[i].view[1] = -10.0f;
+        rec[i].view[3] = i == 0 ? 1.0f : 2.0f;
+        const int32_t window[4] = {100, 50, 164, 98};
+        std::memcpy(rec[i].window, window, sizeof(window));
+    }
+    kvIExporter* e = Exporter("kvae");
+    kvIProperty* spts = PropertyNodeBinary(FourCC("spts"), rec, sizeof(rec));
+    kvIProperty* nhsp = PropertyNodeUInt32(FourCC("nhsp"), 2);
+    e->SetAttribute(FourCC("spts"), spts);
+    e->SetAttribute(FourCC("nhsp"), nhsp);
+    spts->Release();
+    nhsp->Release();
+    ASSERT_EQ(e->WriteImage(source), kOk);
+    ASSERT_EQ(e->ExportFile(path.c_str()), kOk);
+    e->Release();
+    kvIImporter* i = Importer("kvai");
+    ASSERT_EQ(i->OpenFile(path.c_str(), true), kOk);
+    kvIProperty* back = nullptr;
+    ASSERT_EQ(i->GetAttribute(FourCC("spts"), &back), kOk);
+    uint64_t size = 0;
+    back->GetDataSize(&size);
+    ASSERT_EQ(size, 2 * sizeof(HotspotRecord));
+    HotspotRecord got[2];
+    back->GetData(got);
+    back->Release();
+    i->Release();
+    source->Release();
+    // settings: region 2 top, left, bottom, right; region 1 top, left, right, bottom; centre x, y
+    int32_t width[2];
+    for (int n = 0; n < 2; ++n) {
+        SCOPED_TRACE(n);
+        int32_t s[10];
+        std::memcpy(s, got[n].settings, sizeof(s));
+        const int32_t top = s[0], left = s[1], bottom = s[2], right = s[3];
+        EXPECT_LT(left, right);
+        EXPECT_LT(top, bottom);
+        EXPECT_GE(left, 0);
+        EXPECT_LE(right, 128);
+        // The window shows nothing of the other hemisphere.
+        for (int k = 4; k < 8; ++k) EXPECT_EQ(s[k], 0) << k;
+        // The source pixel under the window's centre lies within what the window shows.
+        EXPECT_GE(s[8], left);
+        EXPECT_LE(s[8], right);
+        EXPECT_GE(s[9], top);
+        EXPECT_LE(s[9], bottom);
+        width[n] = right - left;
+    }
+    // Twice the zoom shows about half as much, around the same centre pixel.
+    EXPECT_NEAR(double(width[1]) / width[0], 0.5, 0.15);
+    EXPECT_NEAR(int32_t(got[0].settings[8]), int32_t(got[1].settings[8]), 1);
+    EXPECT_NEAR(int32_t(got[0].settings[9]), int32_t(got[1].settings[9]), 1);
+}
+
+TEST_F(NativeFormats, BubbleAndGbuImportersReadTheirFiles) {
+    ScratchDir dir("bub_gbu");
+    kvIImage* source = Panorama(64);
+    const std::string dist = dir.File("a.kvo"), archive = dir.File("a.kva"), gbu = dir.File("a.gbu");
+    for (const auto& out : {std::make_pair("kvoe", dist), std::make_pair("kvae", archive)}) {
+        kvIExporter* e = Exporter(out.first);
+        ASSERT_EQ(e->WriteImage(source), kOk);
+        ASSERT_EQ(e->ExportFile(out.second.c_str()), kOk);
+        e->Release();
+    }
+    // A gold file of plain DIB blocks, the form the GBU importer takes.
+    CDib dib(true);
+    BITMAPINFOHEADER bh{};
+    bh.biWidth = 64;
+    bh.biHeight = 128;
+    bh.biBitCount = 24;
+    ASSERT_TRUE(dib.Create(bh, nullptr, nullptr, false));
+    for (int y = 0; y < 128; ++y)
+        for (int x = 0; x < 64; ++x)
+            for (int k = 0; k < 3; ++k) dib.PixelAt(x, y)[k] = uint8_t(x * 4 + y * (k + 1));
+    kvIImage* gbuSource = ImageFromDib(dib, {});
+    {
+        CBubGold doc;
+        doc.SetImage(dib, nullptr);
+        doc.Header().signature = kGoldSignature;
+        ASSERT_EQ(doc.SaveFile(gbu.c_str(), 32, 101, 100), 1);
+    }
+    const struct {
+        const char* importer;
+        std::string path;
+        kvIImage* expected;
+        bool accepted;
+    } cases[] = {
+        {"bubi", dist, source, true},
+        {"gbui", gbu, gbuSource, true},
+        {"gbui", archive, nullptr, false},  // sealed archive blocks are not the GBU form
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.importer) + " " + c.path);
+        kvIImporter* i = Importer(c.importer);
+        ASSERT_NE(i, nullptr);
+        ASSERT_EQ(i->OpenFile(c.path.c_str(), false), kOk);
+        kvIImage* back = nullptr;
+        if (!c.accepted) {
+            EXPECT_EQ(i->GetImage(0, &back), kFail);
+            i->Release();
+            continue;
+        }
+        ASSERT_EQ(i->GetImage(0, &back), kOk);
+        bool sameSize = false;
+        EXPECT_GE(Psnr(c.expected, back, &sameSize), 99);
+        EXPECT_TRUE(sameSize);
+        back->Release();
+        i->Release();
+    }
+    gbuSource->Release();
+    source->Release();
+}
+
 TEST_F(NativeFormats, FailedExportLeavesTheDestinationAlone) {
     ScratchDir dir("failed");
     const std::string path = dir.File("keep.kvo");

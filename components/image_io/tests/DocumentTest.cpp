@@ -131,9 +131,17 @@ TEST(BubbleDocument, SavesAndLoadsEveryForm) {
 TEST(BubbleDocument, GrowingStreamGivesTheSameDocumentAsOneShot) {
     CDib image(true);
     Paint(image, 120, 90);
-    for (uint16_t signature : {kBubbleSignature, kGoldSignature}) {
+    // Whole and tiled: segment code 3 gives one 128 x 128 tile here, 0x16 2 x 45 tiles of 64 x 2
+    // (which the gold form cannot hold: written whole).
+    const std::pair<int, uint16_t> forms[] = {{0, kBubbleSignature},    {0, kGoldSignature},
+                                              {3, kBubbleSignature},    {3, kGoldSignature},
+                                              {0x16, kBubbleSignature}, {0x16, kGoldSignature}};
+    for (const auto& form : forms) {
+        const int segment = form.first;
+        const uint16_t signature = form.second;
+        SCOPED_TRACE(segment);
         CBubGold doc;
-        Fill(doc, image, signature);
+        Fill(doc, image, signature, segment);
         CMemFile file;
         ASSERT_EQ(doc.Save(file, 32, signature == kGoldSignature ? 156 : 153, 100), 1);
         std::vector<uint8_t> bytes = Bytes(file);
