@@ -155,7 +155,9 @@ TEST(TileReader, SlowMediaCopyRebasesTheTable) {
         EXPECT_EQ(o.file.GetPosition(), start + o.doc.SectionSizeFor(32));
         ASSERT_EQ(reader.LoadAllTiles(), kOk);
         EXPECT_FALSE(reader.MadeCopy());
-        if (coding == 153) EXPECT_TRUE(SamePixels(o.doc.MainImage(), image));
+        if (coding == 153) {
+            EXPECT_TRUE(SamePixels(o.doc.MainImage(), image));
+        }
         EXPECT_EQ(o.doc.MainImage().Width(), 300);
     }
 }
