@@ -1,0 +1,329 @@
+// Three shots 120 degrees apart: the point fitter, the seam aligner and the three-shot driver
+// against a synthetic scene shot with known lens values.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "Optimization.h"
+#include "Progress.h"
+#include "Stitch.h"
+#include "StitchCouple.h"
+#include "StitchImage.h"
+#include "StitchResult.h"
+#include "object/Result.h"
+
+namespace {
+
+const double kPi = 3.14159265358979323846;
+
+struct Lens {
+    double radius = 240;    // 90-degree circle
+    double centreX = 258;
+    double centreY = 253;
+    double roll = 0.010;    // radians
+    double k = 0.28;
+    double coverage = 188;  // degrees
+};
+
+// Axis of shot i in world longitude: 300, 180 and 60 degrees, the places of the three sectors of
+// the joined image.
+double Axis(int shot) { return (300.0 - 120.0 * shot) * kPi / 180.0; }
+
+// Smooth colour of a world direction (x right, y down, z at longitude 0).
+void SceneColour(double x, double y, double z, uint8_t out[3]) {
+    double r = 128 + 60 * std::sin(3.1 * x + 1.3 * y) + 40 * std::cos(2.3 * z - 0.7 * x);
+    double g = 128 + 70 * std::sin(2.7 * y - 1.9 * z) + 30 * std::sin(4.1 * x + 2.2 * z);
+    double b = 128 + 50 * std::cos(3.7 * z + 1.1 * y) + 50 * std::sin(2.9 * x - 3.3 * y);
+    out[0] = uint8_t(std::clamp(b, 0.0, 255.0));
+    out[1] = uint8_t(std::clamp(g, 0.0, 255.0));
+    out[2] = uint8_t(std::clamp(r, 0.0, 255.0));
+}
+
+void WorldDirection(double lon, double lat, double d[3]) {
+    d[0] = std::cos(lat) * std::sin(lon);
+    d[1] = std::sin(lat);
+    d[2] = std::cos(lat) * std::cos(lon);
+}
+
+// Fisheye pixel of shot i that shows world (lon, lat); false outside its circle.
+bool PixelOf(const Lens& lens, int shot, double lon, double lat, double& px, double& py) {
+    double d[3];
+    WorldDirection(lon - Axis(shot), lat, d);
+    double theta = std::acos(std::clamp(d[2], -1.0, 1.0));
+    if (theta > lens.coverage * kPi / 360.0) return false;
+    double rho = lens.radius * std::sin(lens.k * theta) / std::sin(lens.k * kPi / 2);
+    double ang = std::atan2(d[1], d[0]) + lens.roll;
+    px = lens.centreX + rho * std::cos(ang);
+    py = lens.centreY + rho * std::sin(ang);
+    return true;
+}
+
+void RenderShot(const Lens& lens, int shot, int size, kuvo::StitchImage& out) {
+    out.Create(size, size);
+    const double limit = lens.coverage * kPi / 360.0;
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            double dx = x - lens.centreX, dy = y - lens.centreY;
+            double s = std::hypot(dx, dy) * std::sin(lens.k * kPi / 2) / lens.radius;
+            if (s > 1) continue;
+            double theta = std::asin(s) / lens.k;
+            if (theta > limit) continue;
+            double ang = std::atan2(dy, dx) - lens.roll;
+            double c[3] = {std::sin(theta) * std::cos(ang), std::sin(theta) * std::sin(ang), std::cos(theta)};
+            double lon = std::atan2(c[0], c[2]) + Axis(shot), lat = std::asin(std::clamp(c[1], -1.0, 1.0));
+            double w[3];
+            WorldDirection(lon, lat, w);
+            uint8_t* p = out.Pixel(x, y);
+            SceneColour(w[0], w[1], w[2], p);
+            p[3] = 255;
+        }
+}
+
+// The equirectangular image of the scene: 2H x H, column x at longitude 360 x / 2H degrees.
+void RenderTruth(int H, kuvo::StitchImage& out) {
+    out.Create(2 * H, H);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < 2 * H; ++x) {
+            double lon = x * kPi / H, lat = (y - H / 2) * kPi / H;
+            double w[3];
+            WorldDirection(lon, lat, w);
+            SceneColour(w[0], w[1], w[2], out.Pixel(x, y));
+        }
+}
+
+// PSNR over the rows between the given fractions of the height (the poles hold few pixels of
+// each shot and are left out).
+double Psnr(const kuvo::StitchImage& a, const kuvo::StitchImage& b, double from, double to) {
+    double sum = 0;
+    long long n = 0;
+    for (int y = int(from * a.Height()); y < int(to * a.Height()); ++y)
+        for (int x = 0; x < a.Width(); ++x)
+            for (int c = 0; c < 3; ++c) {
+                double d = double(a.Pixel(x, y)[c]) - b.Pixel(x, y)[c];
+                sum += d * d;
+                ++n;
+            }
+    double mse = sum / double(n);
+    return mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99.0;
+}
+
+// Point pairs of seam 1 (shot 1 to shot 2, around longitude 240 degrees) spread over latitude.
+int SeamPoints(const Lens& lens, int count, kuvo::PointRecord* first, kuvo::PointRecord* second,
+               double* fx = nullptr, double* fy = nullptr, double* sx = nullptr, double* sy = nullptr) {
+    int n = 0;
+    for (int i = 0; i < count; ++i) {
+        double lon = (240.0 + ((i % 3) - 1) * 12.0) * kPi / 180.0;
+        double lat = (-60.0 + 120.0 * i / (count - 1)) * kPi / 180.0;
+        double x1, y1, x2, y2;
+        if (!PixelOf(lens, 0, lon, lat, x1, y1) || !PixelOf(lens, 1, lon, lat, x2, y2)) continue;
+        if (first) first[n] = kuvo::PointRecord{int(std::lround(x1)), int(std::lround(y1))};
+        if (second) second[n] = kuvo::PointRecord{int(std::lround(x2)), int(std::lround(y2))};
+        if (fx) { fx[n] = x1; fy[n] = y1; sx[n] = x2; sy[n] = y2; }
+        ++n;
+    }
+    return n;
+}
+
+TEST(PointFitter, RecoversTheSharedLensFromExactPoints) {
+    Lens lens;
+    double fx[20], fy[20], sx[20], sy[20];
+    int n = SeamPoints(lens, 12, nullptr, nullptr, fx, fy, sx, sy);
+    ASSERT_EQ(n, 12);
+    kuvo::Optimization fit;
+    double start[6] = {512 * 0.485, 256, 256, 0, 280, 0}, steps[6] = {1, 1, 1, 1, 1, 1};
+    fit.SetLensParameters(6, start, steps);
+    fit.SetPointPairs(n, fx, fy, sx, sy);
+    double cost = fit.Refine(400);
+    double p[6];
+    fit.GetLensParameters(p);
+    std::printf("fit: cost %.3f radius %.3f centre %.3f %.3f roll %.3f k %.3f offset %.3f\n", cost, p[0], p[1],
+                p[2], p[3], p[4], p[5]);
+    EXPECT_LT(cost, 2.0);
+    EXPECT_NEAR(p[0], lens.radius, 1.5);
+    EXPECT_NEAR(p[1], lens.centreX, 1.0);
+    EXPECT_NEAR(p[2], lens.centreY, 1.0);
+    EXPECT_NEAR(p[3], lens.roll * 1000, 5.0);
+    EXPECT_NEAR(p[5], 0.0, 1.0);
+}
+
+TEST(PointFitter, AllDifferencesZeroStepsDownToTheLimit) {
+    kuvo::Optimization fit;
+    double start[6] = {100, 50, 50, 0, 280, 0}, steps[6] = {1, 1, 1, 1, 1, 1};
+    fit.SetLensParameters(6, start, steps);
+    fit.SetPointPairs(0, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(fit.Refine(10), 0.0);
+    double p[6];
+    fit.GetLensParameters(p);
+    EXPECT_NEAR(p[0], 100 - 11, 1e-9);  // every iteration moves it down by the whole step
+}
+
+// An image and the same image moved: the matcher finds the move of every point.
+TEST(PointMatcher, FindsAKnownShift) {
+    kuvo::StitchImage a(256, 256), b(256, 256);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x) {
+            SceneColour(x / 40.0, y / 40.0, 0.3, a.Pixel(x, y));
+            SceneColour((x + 5) / 40.0, (y - 3) / 40.0, 0.3, b.Pixel(x, y));
+        }
+    kuvo::Optimization m;
+    m.SetImages(&a, &b);
+    kuvo::PointRecord first[2] = {{128, 100}, {128, 160}}, second[2] = {{128, 100}, {128, 160}};
+    kuvo::StitchRect region{96, 64, 160, 192};
+    ASSERT_EQ(m.MatchPoints(first, second, 2, region, region, 4.0f, 2.8f), 0);
+    for (auto& p : second) {
+        EXPECT_EQ(p.x, 128 - 5);
+        EXPECT_EQ(p.y - (&p == &second[0] ? 100 : 160), 3);
+    }
+}
+
+TEST(ThreeShotDriver, FreshResultAndRoundTrip) {
+    kuvo::Stitch driver;
+    kuvo::StitchResult r;
+    std::memset(&r, 0x55, sizeof r);
+    driver.GetResult(r);
+    EXPECT_EQ(r.radius, 0.0);
+    EXPECT_DOUBLE_EQ(r.exponent, 0.28);
+    EXPECT_EQ(r.score, -1);
+    EXPECT_EQ(r.knots[1], 100);
+    EXPECT_EQ(r.knots[3], 300);
+    EXPECT_EQ(r.tables[5][11], 0.0);
+    EXPECT_EQ(r.unused[0], 0x55);  // never written
+
+    kuvo::StitchResult in;
+    std::memset(&in, 0, sizeof in);
+    in.radius = 231.5;
+    in.centreX = 250.25;
+    in.centreY = 260.75;
+    in.exponent = 0.281;
+    in.rotation = 0.0123;
+    in.offset = 3;
+    in.offset2 = -2;
+    in.offset3 = -1;
+    in.score = 2;
+    for (int i = 0; i < 4; ++i) in.knots[i] = 200 + 150 * i;
+    for (int t = 0; t < 6; ++t) in.tables[t][t] = t + 0.5;
+    kuvo::Stitch loaded;
+    EXPECT_EQ(loaded.LoadResult(in), 2);
+    kuvo::StitchResult out;
+    std::memset(&out, 0, sizeof out);
+    loaded.GetResult(out);
+    EXPECT_NEAR(out.exponent, in.exponent, 1e-15);
+    EXPECT_NEAR(out.rotation, in.rotation, 1e-15);
+    out.exponent = in.exponent;
+    out.rotation = in.rotation;
+    EXPECT_EQ(std::memcmp(&out, &in, sizeof in), 0);
+}
+
+TEST(ThreeShotDriver, RefusesBadControlPoints) {
+    kuvo::StitchImage a(64, 64);
+    const kuvo::StitchImage* images[3] = {&a, &a, &a};
+    kuvo::Stitch driver;
+    driver.SetImages(images);
+    kuvo::PointRecord p[11] = {};
+    EXPECT_EQ(driver.AlignWithPoints(11, p, p), kuvo::kInvalidArg);
+    EXPECT_EQ(driver.AlignWithPoints(0, p, p), kuvo::kInvalidArg);
+    kuvo::Stitch empty;
+    EXPECT_EQ(empty.AlignWithPoints(3, p, p), kuvo::kInvalidArg);
+    EXPECT_EQ(empty.RenderTiles(), kuvo::kInvalidArg);
+}
+
+struct ThreeShots : ::testing::Test {
+    static void SetUpTestSuite() {
+        for (int i = 0; i < 3; ++i) RenderShot(Lens(), i, 512, shots[i]);
+    }
+    static kuvo::StitchImage shots[3];
+};
+kuvo::StitchImage ThreeShots::shots[3];
+
+TEST_F(ThreeShots, ControlPointsToEquirectangular) {
+    Lens lens;
+    kuvo::PointRecord first[10], second[10];
+    int n = SeamPoints(lens, 10, first, second);
+    ASSERT_EQ(n, 10);
+    const kuvo::StitchImage* images[3] = {&shots[0], &shots[1], &shots[2]};
+    kuvo::Stitch driver;
+    driver.SetImages(images);
+    ASSERT_EQ(driver.AlignWithPoints(n, first, second), 0);
+    kuvo::StitchResult r;
+    std::memset(&r, 0, sizeof r);
+    driver.GetResult(r);
+    EXPECT_NEAR(r.radius, lens.radius, 2.0);
+    EXPECT_NEAR(r.centreX, lens.centreX, 1.5);
+    EXPECT_NEAR(r.centreY, lens.centreY, 1.5);
+    EXPECT_NEAR(r.rotation, lens.roll, 0.006);
+    std::printf("points: radius %.3f centre %.3f %.3f roll %.5f k %.4f\n", r.radius, r.centreX, r.centreY,
+                r.rotation, r.exponent);
+
+    const int H = 256;
+    kuvo::StitchImage out(2 * H, H), truth;
+    RenderTruth(H, truth);
+    driver.SetOutput(&out);
+    driver.tileSize = H;
+    ASSERT_EQ(driver.RenderTiles(), 0);
+    driver.ComposeEquirect();
+    double psnr = Psnr(out, truth, 0.1, 0.9);
+    EXPECT_GT(psnr, 28.0) << "PSNR " << psnr;
+    RecordProperty("psnr", std::to_string(psnr));
+    std::printf("three shots to equirect: PSNR %.2f dB\n", psnr);
+}
+
+TEST_F(ThreeShots, ExactRecordRendersTheScene) {
+    kuvo::StitchResult r;
+    std::memset(&r, 0, sizeof r);
+    Lens lens;
+    r.radius = lens.radius;
+    r.centreX = lens.centreX;
+    r.centreY = lens.centreY;
+    r.rotation = lens.roll;
+    r.exponent = lens.k;
+    r.score = 0;
+    r.knots[1] = 100, r.knots[2] = 200, r.knots[3] = 300;
+    const kuvo::StitchImage* images[3] = {&shots[0], &shots[1], &shots[2]};
+    for (int H : {256, 250}) {  // 250: no block size of the renders divides it
+        kuvo::Stitch driver;
+        driver.LoadResult(r);
+        driver.SetImages(images);
+        kuvo::StitchImage out(2 * H, H), again(2 * H, H), truth;
+        RenderTruth(H, truth);
+        driver.SetOutput(&out);
+        driver.tileSize = H;
+        ASSERT_EQ(driver.RenderTiles(), 0);
+        driver.ComposeEquirect();
+        double psnr = Psnr(out, truth, 0.1, 0.9);
+        EXPECT_GT(psnr, 30.0) << "H " << H << " PSNR " << psnr;
+        std::printf("exact record, height %d: PSNR %.2f dB\n", H, psnr);
+        // A second driver with the same record gives the same pixels.
+        kuvo::Stitch second;
+        second.LoadResult(r);
+        second.SetImages(images);
+        second.SetOutput(&again);
+        second.tileSize = H;
+        ASSERT_EQ(second.RenderTiles(), 0);
+        second.ComposeEquirect();
+        EXPECT_EQ(std::memcmp(out.Bits(), again.Bits(), out.RowBytes() * H), 0);
+    }
+}
+
+TEST_F(ThreeShots, CancelledRenderAnswersOne) {
+    const kuvo::StitchImage* images[3] = {&shots[0], &shots[1], &shots[2]};
+    kuvo::Stitch driver;
+    kuvo::StitchResult r{};
+    r.radius = 240;
+    r.centreX = 258;
+    r.centreY = 253;
+    r.exponent = 0.28;
+    driver.LoadResult(r);
+    driver.SetImages(images);
+    driver.tileSize = 128;
+    int reports = 0;
+    kuvo::BeginProgress([&](int) { return ++reports >= 2 ? 1 : 0; });
+    EXPECT_EQ(driver.RenderTiles(), 1);
+    kuvo::EndProgress();
+}
+
+}  // namespace
