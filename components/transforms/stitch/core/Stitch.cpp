@@ -56,6 +56,38 @@ void Stitch::LensOf(int image, double block[6]) const {
     block[5] = offsets_[std::clamp(image, 0, 2)];
 }
 
+int32_t Stitch::Align(CircleRecord& circle, int mode) {
+    std::memset(corrections_, 0, sizeof corrections_);
+    for (int i = 0; i < 3; ++i)
+        if (!images_[i]) return kInvalidArg;
+    solver_.reset(new (std::nothrow) Stitch3Hemis());
+    if (!solver_) return kOutOfMemory;
+    if (mode == 1 || mode == 2) solver_->SetPrevious(saved_);
+    solver_->SetImages(images_);
+    solver_->SetLensCoverage(lensCoverage_);
+    int32_t r = solver_->Solve(circle, mode, 17, 97);
+    if (r != kOk) {
+        solver_.reset();
+        return r;
+    }
+    StitchResult result;
+    solver_->GetResult(result);
+    solver_.reset();
+    lens_[0] = result.radius;
+    lens_[1] = result.centreX;
+    lens_[2] = result.centreY;
+    lens_[3] = result.rotation * 1000.0;
+    lens_[4] = result.exponent * 1000.0;
+    offsets_[0] = result.offset;
+    offsets_[1] = result.offset2;
+    offsets_[2] = result.offset3;
+    saved_ = result;
+    firstImage_ = 0;
+    std::copy(result.knots, result.knots + 4, knots_);
+    std::memcpy(corrections_, result.tables, sizeof corrections_);
+    return kOk;
+}
+
 int32_t Stitch::AlignWithPoints(int count, const PointRecord* first, const PointRecord* second) {
     if (count < 1 || count > kMaxControlPoints || !first || !second) return kInvalidArg;
     for (int i = 0; i < 3; ++i)

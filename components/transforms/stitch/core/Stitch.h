@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "Stitch3Hemis.h"
 #include "StitchCouple.h"
 #include "StitchImage.h"
 #include "StitchRandom.h"
@@ -28,6 +29,10 @@ public:
     void SetOutput(StitchImage* output) { output_ = output; }
     int32_t LoadResult(const StitchResult& record);
     void GetResult(StitchResult& record) const;
+    // Image-based alignment: circle is centre x, centre y (rows from the top) and radius, radius 0
+    // when it is to be found (the found circle is written back). Modes 1 and 2 refine the loaded
+    // result, 8 finds the circles only, others search in full. 0, 1 cancelled, or a failure code.
+    int32_t Align(CircleRecord& circle, int mode);
     // Fits the shared lens from point pairs of seam 1 (first points in shot 1, second points in
     // shot 2), then aligns seams 2 and 3 from the shots. 0, 0x80000000 when the points do not
     // fit, 0x80000002, 0x80000004 for a count outside 1..10, or a failure of a seam alignment.
@@ -54,6 +59,7 @@ private:
     StitchResult saved_{};
     int lensCoverage_ = 188;
     std::unique_ptr<StitchCouple> couple_;
+    std::unique_ptr<Stitch3Hemis> solver_;
     StitchRandom random_;
 };
 

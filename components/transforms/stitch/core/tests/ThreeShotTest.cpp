@@ -12,6 +12,7 @@
 #include "Optimization.h"
 #include "Progress.h"
 #include "Stitch.h"
+#include "Stitch3Hemis.h"
 #include "StitchCouple.h"
 #include "StitchImage.h"
 #include "StitchResult.h"
@@ -28,11 +29,12 @@ struct Lens {
     double roll = 0.010;    // radians
     double k = 0.28;
     double coverage = 188;  // degrees
+    double yaw[3] = {0, 0, 0};  // degrees off the nominal axis of each shot
 };
 
 // Axis of shot i in world longitude: 300, 180 and 60 degrees, the places of the three sectors of
 // the joined image.
-double Axis(int shot) { return (300.0 - 120.0 * shot) * kPi / 180.0; }
+double Axis(const Lens& lens, int shot) { return (300.0 - 120.0 * shot + lens.yaw[shot]) * kPi / 180.0; }
 
 // Smooth colour of a world direction (x right, y down, z at longitude 0).
 void SceneColour(double x, double y, double z, uint8_t out[3]) {
@@ -53,7 +55,7 @@ void WorldDirection(double lon, double lat, double d[3]) {
 // Fisheye pixel of shot i that shows world (lon, lat); false outside its circle.
 bool PixelOf(const Lens& lens, int shot, double lon, double lat, double& px, double& py) {
     double d[3];
-    WorldDirection(lon - Axis(shot), lat, d);
+    WorldDirection(lon - Axis(lens, shot), lat, d);
     double theta = std::acos(std::clamp(d[2], -1.0, 1.0));
     if (theta > lens.coverage * kPi / 360.0) return false;
     double rho = lens.radius * std::sin(lens.k * theta) / std::sin(lens.k * kPi / 2);
@@ -75,7 +77,7 @@ void RenderShot(const Lens& lens, int shot, int size, kuvo::StitchImage& out) {
             if (theta > limit) continue;
             double ang = std::atan2(dy, dx) - lens.roll;
             double c[3] = {std::sin(theta) * std::cos(ang), std::sin(theta) * std::sin(ang), std::cos(theta)};
-            double lon = std::atan2(c[0], c[2]) + Axis(shot), lat = std::asin(std::clamp(c[1], -1.0, 1.0));
+            double lon = std::atan2(c[0], c[2]) + Axis(lens, shot), lat = std::asin(std::clamp(c[1], -1.0, 1.0));
             double w[3];
             WorldDirection(lon, lat, w);
             uint8_t* p = out.Pixel(x, y);
@@ -324,6 +326,62 @@ TEST_F(ThreeShots, CancelledRenderAnswersOne) {
     kuvo::BeginProgress([&](int) { return ++reports >= 2 ? 1 : 0; });
     EXPECT_EQ(driver.RenderTiles(), 1);
     kuvo::EndProgress();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ThreeShotSolver, SeamWindows) {
+    int a0, a1, b0, b1;
+    kuvo::Stitch3Hemis::SeamWindows(96, 4, 12, a0, a1, b0, b1);
+    EXPECT_EQ(a0, 16 - 6 + 2);
+    EXPECT_EQ(a1, 16 + 6 + 2);
+    EXPECT_EQ(b0, 80 - 6 - 2);
+    EXPECT_EQ(b1 - b0, 12);
+    EXPECT_EQ(b0 - a0, 64 - 4);  // 2n/3 - s apart
+    kuvo::Stitch3Hemis::SeamWindows(96, -40, 12, a0, a1, b0, b1);
+    EXPECT_EQ(a0, 0);
+    EXPECT_EQ(a1, 12);
+}
+
+// Shots with their axes off the nominal 120 degrees: the image-based alignment from a given
+// circle recovers the lens and the offsets.
+TEST(ThreeShotSolver, AlignsFromTheCircle) {
+    Lens lens;
+    // 5 columns of a 900-wide tile per degree: offsets 10, -4, -6.
+    lens.yaw[0] = 2.0;
+    lens.yaw[1] = -0.8;
+    lens.yaw[2] = -1.2;
+    kuvo::StitchImage shots[3];
+    for (int i = 0; i < 3; ++i) RenderShot(lens, i, 512, shots[i]);
+    const kuvo::StitchImage* images[3] = {&shots[0], &shots[1], &shots[2]};
+    kuvo::Stitch driver;
+    driver.SetImages(images);
+    const double circleRadius = lens.radius * std::sin(lens.k * 94 * kPi / 180) / std::sin(lens.k * kPi / 2);
+    kuvo::CircleRecord circle{258, 253, int(std::lround(circleRadius))};
+    ASSERT_EQ(driver.Align(circle, 0), 0);
+    kuvo::StitchResult r;
+    std::memset(&r, 0, sizeof r);
+    driver.GetResult(r);
+    std::printf("solved: radius %.3f centre %.3f %.3f roll %.5f k %.4f offsets %.2f %.2f %.2f\n", r.radius,
+                r.centreX, r.centreY, r.rotation, r.exponent, r.offset, r.offset2, r.offset3);
+    EXPECT_NEAR(r.radius, lens.radius, 3.0);
+    EXPECT_NEAR(r.centreX, lens.centreX, 3.0);
+    EXPECT_NEAR(r.centreY, lens.centreY, 3.0);
+    EXPECT_NEAR(r.offset, 10, 2.5);
+    EXPECT_NEAR(r.offset2, -4, 2.5);
+    EXPECT_NEAR(r.offset3, -6, 2.5);
+    const int H = 256;
+    kuvo::StitchImage out(2 * H, H), truth;
+    RenderTruth(H, truth);
+    driver.SetOutput(&out);
+    driver.tileSize = H;
+    ASSERT_EQ(driver.RenderTiles(), 0);
+    driver.ComposeEquirect();
+    double psnr = Psnr(out, truth, 0.1, 0.9);
+    std::printf("solved to equirect: PSNR %.2f dB\n", psnr);
+    EXPECT_GT(psnr, 25.0);
 }
 
 }  // namespace
