@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "GenerateBubbles.h"
+#include "LensProjector.h"
 #include "Optimization.h"
 #include "Progress.h"
 #include "Stitch.h"
@@ -382,6 +384,79 @@ TEST(ThreeShotSolver, AlignsFromTheCircle) {
     double psnr = Psnr(out, truth, 0.1, 0.9);
     std::printf("solved to equirect: PSNR %.2f dB\n", psnr);
     EXPECT_GT(psnr, 25.0);
+}
+
+}  // namespace
+
+namespace {
+
+// The sphere discs of the scene: disc pixel -> (u, v) of the output lens -> world direction.
+void RenderDiscTruth(int H, kuvo::StitchImage& out) {
+    out.Create(2 * H, H);
+    kuvo::LensProjector projector;
+    projector.SetCentre(450.0f, 450.0f);
+    const kuvo::LensBlock disc{449.0, 449.5, 449.5, 0.0, 280.0, 0.0};
+    const double s = H / 900.0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < 2 * H; ++x) {
+            double dx = x / s, u, v;
+            const bool right = dx >= 900;
+            if (right) dx -= 900;
+            projector.FisheyeToPanorama(disc, dx, y / s, u, v);
+            if (right) u += 900;
+            double w[3];
+            WorldDirection((u + 150) / 5.0 * kPi / 180.0, (v - 450) / 5.0 * kPi / 180.0, w);
+            SceneColour(w[0], w[1], w[2], out.Pixel(x, y));
+        }
+}
+
+double DiscPsnr(const kuvo::StitchImage& a, const kuvo::StitchImage& b, double reach) {
+    const int H = a.Height();
+    double sum = 0;
+    long long n = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < 2 * H; ++x) {
+            double cx = (x % H) - H / 2.0 + 0.5, cy = y - H / 2.0 + 0.5;
+            if (std::hypot(cx, cy) > reach * H / 2) continue;
+            for (int c = 0; c < 3; ++c) {
+                double d = double(a.Pixel(x, y)[c]) - b.Pixel(x, y)[c];
+                sum += d * d;
+                ++n;
+            }
+        }
+    double mse = sum / double(n);
+    return mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99.0;
+}
+
+TEST(SphereDiscs, ExactRecordRendersTheScene) {
+    Lens lens;
+    kuvo::StitchImage shots[3];
+    for (int i = 0; i < 3; ++i) RenderShot(lens, i, 512, shots[i]);
+    const kuvo::StitchImage* images[3] = {&shots[0], &shots[1], &shots[2]};
+    kuvo::StitchResult r;
+    std::memset(&r, 0, sizeof r);
+    r.radius = lens.radius;
+    r.centreX = lens.centreX;
+    r.centreY = lens.centreY;
+    r.rotation = lens.roll;
+    r.exponent = lens.k;
+    r.knots[1] = 100, r.knots[2] = 200, r.knots[3] = 300;
+    for (int H : {256, 251}) {
+        kuvo::GenerateBubbles bubbles;
+        kuvo::StitchImage target(2 * H, H), truth;
+        ASSERT_EQ(bubbles.SetSources(images), 0);
+        ASSERT_EQ(bubbles.SetTarget(&target), 0);
+        EXPECT_EQ(bubbles.SetStitchResult(&r), 0);
+        ASSERT_EQ(bubbles.Generate(1, 0), 0);
+        RenderDiscTruth(H, truth);
+        double psnr = DiscPsnr(target, truth, 0.95);
+        std::printf("sphere discs, height %d: PSNR %.2f dB\n", H, psnr);
+        EXPECT_GT(psnr, 30.0);
+    }
+    kuvo::GenerateBubbles bad;
+    kuvo::StitchImage square(64, 64);
+    EXPECT_EQ(bad.SetTarget(&square), kuvo::kInvalidArg);
+    EXPECT_EQ(bad.Generate(1, 0), kuvo::kInvalidArg);
 }
 
 }  // namespace
