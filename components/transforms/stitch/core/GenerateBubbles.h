@@ -1,10 +1,10 @@
 #pragma once
-// The sphere image of three aligned shots: a work image of two fisheye discs of the output lens
-// side by side (2H x H, one disc per H x H square). Each target direction is shown by the shot
-// whose 120-degree sector holds it; across each of the three seams the two neighbours are
-// blended over a width that grows towards the poles. The stitch transform stacks the two discs
-// into its 'vsph' image.
+// Rendering of the sphere image from three aligned shots taken 120 degrees apart: two discs of
+// the output lens side by side (2W x W), each target pixel taken from the shot whose sector holds
+// its direction, blended across the three seams and evened out by the seam filter.
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "LensProjector.h"
 #include "StitchImage.h"
@@ -13,37 +13,66 @@
 
 namespace kuvo {
 
+// Evens out the colour steps across the three seams of a three-shot sphere: measures per row of
+// a 900-row tile the difference across each seam and corrects pixels near a seam by a share.
+class FilterImage {
+public:
+    virtual ~FilterImage() = default;
+    void SetImages(const StitchImage* const images[3]);
+    void SetParameters(const LensBlock blocks[3], const int32_t zones[4], const double tables[6][12]);
+    // 0 or 0x80000002.
+    int32_t BuildSeamTables(int rows);
+    // Azimuth 0..1800 (seams at 0, 600, 1200), row 0..899; corrects blue, green, red of pixel.
+    void CorrectPixel(double azimuth, double row, uint8_t* pixel, int halfWidth, int poleBand) const;
+    // Seam table t (0: seam at 1200, 1: at 600, 2: at 0) of channel c (red, green, blue) at row.
+    float SeamTable(int t, int c, int row) const { return seams_[t][c][size_t(row)]; }
+
+private:
+    const StitchImage* images_[3] = {nullptr, nullptr, nullptr};
+    LensBlock blocks_[3] = {};
+    int32_t zones_[4] = {0, 100, 200, 300};
+    double tables_[6][12] = {};
+    int rows_ = 0;
+    std::vector<float> seams_[3][3];
+};
+
 class GenerateBubbles {
 public:
     GenerateBubbles();
-    virtual ~GenerateBubbles() = default;
-
-    // 0, or 0x80000004 when a shot is missing or the three differ in size.
+    virtual ~GenerateBubbles();
     int32_t SetSources(const StitchImage* const sources[3]);
-    // 0, or 0x80000004 unless the target is twice as wide as high.
     int32_t SetTarget(StitchImage* target);
-    // Returns the first-shot index.
-    int32_t SetStitchResult(const StitchResult* record);
-    // Kind 0 (the setting is not used): 0, 1 cancelled, 0x80000004 when sources or target are
-    // missing.
+    // Loads the lens records, zones and tables; returns the first-shot index.
+    int32_t SetStitchResult(const StitchResult* result);
+    // 0 or 0x80000002 (nothing of the target is then changed by a missing source or target).
     int32_t Generate(int setting, int kind);
     bool InsideDisc(int x, int y) const;
+    // The dither's generator: seeded, so that a rendering repeats.
+    void SeedDither(uint32_t seed) { random_.Seed(seed); }
 
 private:
-    // Fisheye pixel of shot (0..2) for local longitude L and latitude v, corrections applied.
-    void ShotPosition(int shot, double L, double v, int zone, bool fullCorrection, double& sx, double& sy);
-    bool Sample(int shot, double sx, double sy, bool clampToImage, double out[3]) const;
+    struct ShotPosition {
+        double x, y;
+        int shot;  // 1..3, 0 = none
+    };
+    bool Prepare();
+    bool Direction(LensProjector& p, double px, double py, bool useShotK, double& u, double& v) const;
+    void Locate(LensProjector& p, int sector, double uPrime, double v, double weight, double& sx,
+                double& sy) const;
+    void RenderPixels(const StitchRect& rect, LensProjector& p);
+    void Sample(const StitchImage& s, double x, double y, uint8_t out[4]) const;
 
     const StitchImage* sources_[3] = {nullptr, nullptr, nullptr};
     StitchImage* target_ = nullptr;
-    StitchResult record_{};
-    LensBlock shots_[3];
+    StitchResult result_{};
+    LensBlock shots_[3] = {};
     LensBlock disc_{449.0, 449.5, 449.5, 0.0, 280.0, 0.0};
     int32_t firstShot_ = -1;
-    uint8_t correct_[3] = {1, 1, 1};
+    uint8_t correct_[3] = {1, 1, 1};  // sectors 2, 3, 1
     int32_t zones_[4] = {0, 100, 200, 300};
     double tables_[6][12] = {};
-    LensProjector projector_;
+    int grid_ = 1;
+    std::unique_ptr<FilterImage> filter_;
     StitchRandom random_;
 };
 

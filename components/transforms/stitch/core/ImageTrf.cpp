@@ -28,12 +28,16 @@ int32_t ImageTrfFramework::SetImages(const StitchImage* source, StitchImage* tar
 
 int32_t ImageTrfFramework::SetRegions(const StitchRect* source, const StitchRect* target) {
     if (source) {
-        if (sourceRect_) *sourceRect_ = *source;
-        else sourceRect_ = std::make_unique<StitchRect>(*source);
+        if (sourceRect_)
+            *sourceRect_ = *source;
+        else
+            sourceRect_ = std::make_unique<StitchRect>(*source);
     }
     if (target) {
-        if (targetRect_) *targetRect_ = *target;
-        else targetRect_ = std::make_unique<StitchRect>(*target);
+        if (targetRect_)
+            *targetRect_ = *target;
+        else
+            targetRect_ = std::make_unique<StitchRect>(*target);
     }
     return kOk;
 }
@@ -63,8 +67,10 @@ void ImageTrfFramework::Sample(int sx, int sy, int fu, int fv, uint8_t* out) con
 int32_t ImageTrfFramework::Run() {
     if (!source_ || !target_ || !sourceRect_ || !targetRect_) return kFail;
     if (source_->Width() < 2 || source_->Height() < 2) return kInvalidArg;
-    if (gridSpacing <= 2) RunPixels();
-    else RunGrid();
+    if (gridSpacing <= 2)
+        RunPixels();
+    else
+        RunGrid();
     return kOk;
 }
 
@@ -86,10 +92,16 @@ void ImageTrfFramework::RunPixels() {
             v = std::clamp(v, -1e6, 1e6);
             double iu = std::floor(u), iv = std::floor(v);
             bool exactU = false, exactV = false;
-            if (std::fabs(iu + 1 - u) < 0.01) { iu += 1; exactU = true; }
-            else if (std::fabs(iu - u) < 0.01) exactU = true;
-            if (std::fabs(iv + 1 - v) < 0.01) { iv += 1; exactV = true; }
-            else if (std::fabs(iv - v) < 0.01) exactV = true;
+            if (std::fabs(iu + 1 - u) < 0.01) {
+                iu += 1;
+                exactU = true;
+            } else if (std::fabs(iu - u) < 0.01)
+                exactU = true;
+            if (std::fabs(iv + 1 - v) < 0.01) {
+                iv += 1;
+                exactV = true;
+            } else if (std::fabs(iv - v) < 0.01)
+                exactV = true;
             uint8_t* out = target_->Pixel(x, y);
             if (exactU && exactV) {
                 int px = std::clamp(int(iu), 0, sw - 1), py = std::clamp(int(iv), 0, sh - 1);
@@ -185,26 +197,43 @@ void ImageTrf_2HCFin::Map(double x, double y, double& uOut, double& vOut) {
     const int halfH = H / 2;
     const double ocx = geometry_[0 + 1], ocy = geometry_[2], ro = geometry_[0];
     if (selector_) {
-        if ((x < ocx - 32 && y < halfH) || (x >= ocx + 32 && y >= halfH)) { uOut = vOut = -1; return; }
+        if ((x < ocx - 32 && y < halfH) || (x >= ocx + 32 && y >= halfH)) {
+            uOut = vOut = -1;
+            return;
+        }
     } else {
-        if ((x >= ocx + 32 && y < halfH) || (x < ocx - 32 && y >= halfH)) { uOut = vOut = -1; return; }
+        if ((x >= ocx + 32 && y < halfH) || (x < ocx - 32 && y >= halfH)) {
+            uOut = vOut = -1;
+            return;
+        }
         x = (W - 1) - x;
     }
     double yy = y, o = -600.0;
-    if (y >= halfH) { yy = y - halfH; o = 600.0; }
+    if (y >= halfH) {
+        yy = y - halfH;
+        o = 600.0;
+    }
     double dx = ocx - x, dy = ocy - yy;
     double ratio = std::sqrt(dx * dx + dy * dy) / (normaliser_ * ro);
     if (ratio > 1.0) ratio = 1.0;
     double theta = std::asin(ratio) * kInvK;
-    if (std::fabs(dx) <= 1e-10) { dx += 1e-8; dy += 1e-8; }
+    if (std::fabs(dx) <= 1e-10) {
+        dx += 1e-8;
+        dy += 1e-8;
+    }
     double phi = std::atan(dy / dx);
     double ct = std::cos(theta), st = std::sin(theta);
     double n = std::sqrt(ct * ct + (st * std::cos(phi)) * (st * std::cos(phi)));
     double alpha = std::acos(std::clamp(ct / n, -1.0, 1.0));
     double beta = std::atan(st * std::sin(phi) / n);
     double u, v;
-    if (dx >= 0) { u = 600 - alpha * 600 / kHalfPi; v = 600 - beta * 600 / kHalfPi; }
-    else { u = 600 + alpha * 600 / kHalfPi; v = 600 + beta * 600 / kHalfPi; }
+    if (dx >= 0) {
+        u = 600 - alpha * 600 / kHalfPi;
+        v = 600 - beta * 600 / kHalfPi;
+    } else {
+        u = 600 + alpha * 600 / kHalfPi;
+        v = 600 + beta * 600 / kHalfPi;
+    }
     u += o;
     double roll = 0.0;
     if (selector_ == 0) {
@@ -223,7 +252,10 @@ void ImageTrf_2HCFin::Map(double x, double y, double& uOut, double& vOut) {
     double lambda = (u - 600) * kHalfPi / 600;
     double gamma = std::acos(std::clamp(std::cos(lambda) / cacheS_, -1.0, 1.0));
     double sl = std::sin(lambda);
-    if (std::fabs(sl) <= 1e-10) { T += 1e-8; sl += 1e-8; }
+    if (std::fabs(sl) <= 1e-10) {
+        T += 1e-8;
+        sl += 1e-8;
+    }
     double delta = std::atan(T / sl);
     double s = lambda >= 0 ? -gamma : gamma;
     double r = parameters_[0] * normaliser_ * std::sin(0.28 * s);
@@ -243,7 +275,9 @@ void ImageTrf_2HCFin::Merge(const StitchImage& a, const StitchImage& b, StitchIm
             const uint8_t* pb = b.Pixel(x, y);
             if (x < lo || x >= hi) {
                 const uint8_t* src = ((x < lo) == upper) ? pb : pa;
-                o[0] = src[0]; o[1] = src[1]; o[2] = src[2];
+                o[0] = src[0];
+                o[1] = src[1];
+                o[2] = src[2];
                 continue;
             }
             float f = float((hi - x) * 0.5 / h);
@@ -303,21 +337,34 @@ void ImageTrf_3HCFin::Map(double x, double y, double& u, double& v) {
     double dx = ocx - x, dy = ocy - y;
     double ratio = std::min(1.0, std::sqrt(dx * dx + dy * dy) / K / ro);
     double theta = std::asin(ratio) * kInvK;
-    if (std::fabs(dx) <= 1e-10) { dx += 1e-8; dy += 1e-8; }
+    if (std::fabs(dx) <= 1e-10) {
+        dx += 1e-8;
+        dy += 1e-8;
+    }
     double phi = std::atan(dy / dx);
     double ct = std::cos(theta), st = std::sin(theta);
     double n = std::sqrt(ct * ct + (st * std::cos(phi)) * (st * std::cos(phi)));
     double alpha = std::acos(std::clamp(ct / n, -1.0, 1.0));
     double beta = std::atan(st * std::sin(phi) / n);
     double g, h;
-    if (dx >= 0) { g = 450 - beta * 450 / kHalfPi; h = 450 - alpha * 450 / kHalfPi; }
-    else { g = 450 + beta * 450 / kHalfPi; h = 450 + alpha * 450 / kHalfPi; }
+    if (dx >= 0) {
+        g = 450 - beta * 450 / kHalfPi;
+        h = 450 - alpha * 450 / kHalfPi;
+    } else {
+        g = 450 + beta * 450 / kHalfPi;
+        h = 450 + alpha * 450 / kHalfPi;
+    }
     int m = 0;
-    if (g < zones_[0]) m = 0;
-    else if (g > zones_[3]) m = 2;
+    if (g < zones_[0])
+        m = 0;
+    else if (g > zones_[3])
+        m = 2;
     else {
         for (int z = 0; z < 3; ++z)
-            if (zones_[z] <= g && g <= zones_[z + 1]) { m = z; break; }
+            if (zones_[z] <= g && g <= zones_[z + 1]) {
+                m = z;
+                break;
+            }
     }
     double e = h - offset_;
     double w = std::clamp(1 - (e - 150) / 600, 0.0, 1.0);
@@ -333,7 +380,10 @@ void ImageTrf_3HCFin::Map(double x, double y, double& u, double& v) {
     double lambda = (e2 - 450) * kHalfPi / 450;
     double gamma = std::acos(std::clamp(std::cos(lambda) / cacheS_, -1.0, 1.0));
     double sl = std::sin(lambda);
-    if (std::fabs(sl) <= 1e-10) { T += 1e-8; sl += 1e-8; }
+    if (std::fabs(sl) <= 1e-10) {
+        T += 1e-8;
+        sl += 1e-8;
+    }
     double delta = std::atan(T / sl) + roll_;
     double s = lambda >= 0 ? -gamma : gamma;
     double r = radius_ * K * std::sin(k_ * s);

@@ -101,7 +101,10 @@ private:
 class ImageTrf_Equirect : public ImageTrfFramework {
 public:
     void Map(double x, double y, double& u, double& v) override;
-    void SetHalfSize(float halfWidth, float halfHeight) { hw_ = halfWidth; hh_ = halfHeight; }
+    void SetHalfSize(float halfWidth, float halfHeight) {
+        hw_ = halfWidth;
+        hh_ = halfHeight;
+    }
     int32_t SetParameters(int count, const double* values) override;
 
 private:

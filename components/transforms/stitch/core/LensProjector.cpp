@@ -156,13 +156,16 @@ void LensProjector::Sample(double u, double v, uint8_t* out) const {
     const uint8_t* p11 = p01 + 4;
     for (int c = 0; c < 3; ++c)
         out[c] = uint8_t((wv * (p01[c] * 256 + (p11[c] - p01[c]) * wu) +
-                          (256 - wv) * (p00[c] * 256 + (p10[c] - p00[c]) * wu)) >> 16);
+                          (256 - wv) * (p00[c] * 256 + (p10[c] - p00[c]) * wu)) >>
+                         16);
 }
 
 void LensProjector::RenderMapped(const double* shift, int, int mode) {
     if (!source_ || !target_ || mapU_.empty()) return;
-    if (mode == 0) region_ = StitchRect{0, 0, target_->Width(), target_->Height()};
-    else if (mode != 1) return;
+    if (mode == 0)
+        region_ = StitchRect{0, 0, target_->Width(), target_->Height()};
+    else if (mode != 1)
+        return;
     const StitchRect r = region_;
     const double sx = shift ? shift[1] : 0, sy = shift ? shift[2] : 0;
     const int columnOffset = shift ? int(shift[3]) : 0, rowOffset = shift ? int(shift[4]) : 0;
@@ -193,11 +196,16 @@ void LensProjector::RenderCorrected(const StitchRect* region, const LensBlock& b
         double DX = 0, DY = 0;
         if (correct && knots && dx && dy) {
             int s = 0;
-            if (i < knots[0]) s = 0;
-            else if (i > knots[3]) s = 2;
+            if (i < knots[0])
+                s = 0;
+            else if (i > knots[3])
+                s = 2;
             else
                 for (int z = 0; z < 3; ++z)
-                    if (knots[z] <= i && i <= knots[z + 1]) { s = z; break; }
+                    if (knots[z] <= i && i <= knots[z + 1]) {
+                        s = z;
+                        break;
+                    }
             const double y = i;
             DX = ((dx[s] * y + dx[3 + s]) * y + dx[6 + s]) * y + dx[9 + s];
             DY = ((dy[s] * y + dy[3 + s]) * y + dy[6 + s]) * y + dy[9 + s];

@@ -22,7 +22,10 @@ struct LensBlock {
 class LensProjector {
 public:
     LensProjector();
-    void SetCentre(float xc, float yc) { xc_ = xc; yc_ = yc; }
+    void SetCentre(float xc, float yc) {
+        xc_ = xc;
+        yc_ = yc;
+    }
     void SetLongitudeScale(double scale) { longitudeScale_ = scale; }
     void SetSource(const StitchImage* source) { source_ = source; }
     void SetTarget(StitchImage* target) { target_ = target; }

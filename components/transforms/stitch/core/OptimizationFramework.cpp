@@ -71,8 +71,10 @@ int32_t OptimizationFramework::Minimize(int32_t maxIterations) {
 
 void OptimizationFrameworkSimplestStepRule::TakeStep() {
     for (int i = 0; i < count_; ++i) {
-        if (diff_[i] < 0) x_[i] += step_[i];
-        else x_[i] -= step_[i];
+        if (diff_[i] < 0)
+            x_[i] += step_[i];
+        else
+            x_[i] -= step_[i];
     }
 }
 

@@ -26,17 +26,30 @@ void RGBAdjust::SetImages(const StitchImage* a, const StitchImage* b, StitchImag
 }
 
 void RGBAdjust::SetGeometry(double aCentreX, double aCentreY, double bCentreX, double bCentreY,
-                            double aRadius, double bRadius, double k, double aRoll, double bRoll,
-                            double aPan, double bPan) {
-    acx_ = aCentreX; acy_ = aCentreY; bcx_ = bCentreX; bcy_ = bCentreY;
-    ar_ = aRadius; br_ = bRadius; rmax_ = std::max(aRadius, bRadius);
-    k_ = k; aRoll_ = aRoll; bRoll_ = bRoll; aPan_ = aPan; bPan_ = bPan;
+                            double aRadius, double bRadius, double k, double aRoll, double bRoll, double aPan,
+                            double bPan) {
+    acx_ = aCentreX;
+    acy_ = aCentreY;
+    bcx_ = bCentreX;
+    bcy_ = bCentreY;
+    ar_ = aRadius;
+    br_ = bRadius;
+    rmax_ = std::max(aRadius, bRadius);
+    k_ = k;
+    aRoll_ = aRoll;
+    bRoll_ = bRoll;
+    aPan_ = aPan;
+    bPan_ = bPan;
 }
 
 void RGBAdjust::SetTuning(double innerReach, double halfStripWidth, double smoothing, double unused1,
                           double outerMargin, double unused2) {
-    inner_ = innerReach; halfWidth_ = halfStripWidth; smoothing_ = smoothing;
-    unused1_ = unused1; margin_ = outerMargin; unused2_ = unused2;
+    inner_ = innerReach;
+    halfWidth_ = halfStripWidth;
+    smoothing_ = smoothing;
+    unused1_ = unused1;
+    margin_ = outerMargin;
+    unused2_ = unused2;
 }
 
 int32_t RGBAdjust::Run() {
@@ -71,7 +84,8 @@ int32_t RGBAdjust::Run() {
     for (int s = 0; s < 4; ++s) {
         const StripSetup& p = setup[s];
         StitchRect whole{0, 0, p.source->Width(), p.source->Height()};
-        double values[10] = {kPi / 2, -kPi / 2, p.lonLeft, p.lonRight, p.radius, p.cx, p.cy, p.roll, p.pan, k_};
+        double values[10] = {kPi / 2, -kPi / 2, p.lonLeft, p.lonRight, p.radius,
+                             p.cx,    p.cy,     p.roll,    p.pan,      k_};
         projections[s].SetImages(p.source, &strips[s]);
         projections[s].SetRegions(&whole, &stripRect);
         projections[s].SetParameters(10, values);
@@ -111,8 +125,10 @@ int32_t RGBAdjust::Run() {
                         for (int c = 0; c < 3; ++c) {
                             double& first = sums[pair * 6 + c];
                             double& second = sums[pair * 6 + 3 + c];
-                            if (first == 0) first = second;
-                            else if (second == 0) second = first;
+                            if (first == 0)
+                                first = second;
+                            else if (second == 0)
+                                second = first;
                         }
                     }
                 }
@@ -136,8 +152,10 @@ int32_t RGBAdjust::Run() {
     // The two pairs meet at both poles of the seam circle: pull their gains together there.
     for (int j = 0; j < N; ++j) {
         double K;
-        if (j < S / 2) K = 0.5 * (1 - j / S);
-        else K = 0.5 * std::min(1.0, std::max(0.0, 1 - (N - 1 - j) / S));
+        if (j < S / 2)
+            K = 0.5 * (1 - j / S);
+        else
+            K = 0.5 * std::min(1.0, std::max(0.0, 1 - (N - 1 - j) / S));
         double L = 1 - K;
         double* v = &gains_[size_t(j) * 6];
         double old[6];

@@ -23,8 +23,10 @@ void SeamStripSampler::GetStripOrigin(int side, int index, int& x, int& y) const
     // The second hemisphere looks the other way: its strip of a seam point lies in the window
     // on the other side of its panorama.
     const StitchRect* r = nullptr;
-    if (side == 0) r = index >= 5 ? &right_ : &left_;
-    else if (side == 1) r = index >= 5 ? &left_ : &right_;
+    if (side == 0)
+        r = index >= 5 ? &right_ : &left_;
+    else if (side == 1)
+        r = index >= 5 ? &left_ : &right_;
     x = r ? r->left : 0;
     y = r ? r->top : 0;
 }
@@ -57,8 +59,8 @@ int32_t SeamStripSampler::Build() {
     const double zero[5] = {0, 0, 0, 0, 0};
     for (int i = 0; i < 5; ++i) {
         if (ReportProgress(20 * i)) return kNotCompleted;
-        LensBlock block{record_.radius, record_.centreX, record_.centreY, trials_[i], record_.exponent,
-                        OffsetToSphereUnits(record_.offset)};
+        LensBlock block{record_.radius, record_.centreX,  record_.centreY,
+                        trials_[i],     record_.exponent, OffsetToSphereUnits(record_.offset)};
         for (int window = 0; window < 2; ++window) {
             for (int side = 0; side < 2; ++side) {
                 const int slot = window * 5 + i;
@@ -70,7 +72,8 @@ int32_t SeamStripSampler::Build() {
                 if (side == 1) b.rotation = -trials_[i];
                 projector.SetRegion(rect);
                 if (projector.BuildMap(b, 6) != kOk) return kOutOfMemory;
-                for (int y = rect.top; y < rect.bottom; ++y) std::memset(work.Pixel(rect.left, y), 0, 128 * 4);
+                for (int y = rect.top; y < rect.bottom; ++y)
+                    std::memset(work.Pixel(rect.left, y), 0, 128 * 4);
                 projector.SetSource(images_[side]);
                 projector.RenderMapped(zero, 5, 1);
                 auto strip = std::unique_ptr<StitchImage>(new (std::nothrow) StitchImage());
@@ -80,7 +83,8 @@ int32_t SeamStripSampler::Build() {
                 } catch (const std::bad_alloc&) {
                     return kOutOfMemory;
                 }
-                for (int y = 0; y < 256; ++y) std::memcpy(strip->Row(y), work.Pixel(rect.left, rect.top + y), 128 * 4);
+                for (int y = 0; y < 256; ++y)
+                    std::memcpy(strip->Row(y), work.Pixel(rect.left, rect.top + y), 128 * 4);
                 strips_[slot + 10 * side] = std::move(strip);
             }
         }

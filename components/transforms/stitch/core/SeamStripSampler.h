@@ -13,7 +13,10 @@ namespace kuvo {
 class SeamStripSampler {
 public:
     SeamStripSampler();
-    void SetImages(const StitchImage* first, const StitchImage* second) { images_[0] = first; images_[1] = second; }
+    void SetImages(const StitchImage* first, const StitchImage* second) {
+        images_[0] = first;
+        images_[1] = second;
+    }
     void SetStripLength(int length) { length_ = length; }
     // Radius, centre and offset of the lens record are used; the rotation is each trial's.
     void SetLensRecord(const StitchResult& record) { record_ = record; }

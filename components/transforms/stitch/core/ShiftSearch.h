@@ -16,7 +16,10 @@ namespace kuvo {
 class LinearImageTrf : public ImageTrfFramework {
 public:
     void Map(double x, double y, double& u, double& v) override;
-    void SetCentre(int x, int y) { cx_ = x; cy_ = y; }
+    void SetCentre(int x, int y) {
+        cx_ = x;
+        cy_ = y;
+    }
 
 private:
     int cx_ = 0, cy_ = 0;

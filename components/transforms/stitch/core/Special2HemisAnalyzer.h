@@ -12,7 +12,10 @@ namespace kuvo {
 class Special2HemisAnalyzer {
 public:
     virtual ~Special2HemisAnalyzer() = default;
-    void SetImages(const StitchImage* first, const StitchImage* second) { first_ = first; second_ = second; }
+    void SetImages(const StitchImage* first, const StitchImage* second) {
+        first_ = first;
+        second_ = second;
+    }
     int32_t SetLens(StitchResult record);
     // dx, dy of the upper half, dx, dy of the lower half (pixels of a 512 x 1024 render).
     int32_t Analyse(double result[4]);
@@ -20,7 +23,7 @@ public:
 private:
     const StitchImage* first_ = nullptr;
     const StitchImage* second_ = nullptr;
-    double lens_[6] = {};     // radius, centre x, centre y, exponent, rotation, offset
+    double lens_[6] = {};       // radius, centre x, centre y, exponent, rotation, offset
     double remapLens_[6] = {};  // radius, centre x, centre y, rotation, offset, exponent
 };
 

@@ -1,7 +1,9 @@
 #include "SphereRender.h"
 
+#include <cstring>
 #include <new>
 
+#include "GenerateBubbles.h"
 #include "ImageTrf.h"
 #include "Progress.h"
 #include "RGBAdjust.h"
@@ -9,8 +11,9 @@
 
 namespace kuvo {
 
-int32_t MatchHemisphereColours(const StitchImage& first, const StitchImage& second, const StitchResult& result,
-                               StitchImage& adjustedFirst, StitchImage& adjustedSecond) {
+int32_t MatchHemisphereColours(const StitchImage& first, const StitchImage& second,
+                               const StitchResult& result, StitchImage& adjustedFirst,
+                               StitchImage& adjustedSecond) {
     try {
         adjustedFirst = first;
         adjustedSecond = second;
@@ -20,8 +23,9 @@ int32_t MatchHemisphereColours(const StitchImage& first, const StitchImage& seco
     RGBAdjust adjust;
     adjust.SetImages(&first, &second, &adjustedFirst, &adjustedSecond);
     // Both shots share the circle; the first carries the rotation and the offset.
-    adjust.SetGeometry(result.centreX, result.centreY, result.centreX, result.centreY, result.radius, result.radius,
-                       kTwoHemisphereExponent * 0.001, result.rotation, 0.0, result.offset, 0.0);
+    adjust.SetGeometry(result.centreX, result.centreY, result.centreX, result.centreY, result.radius,
+                       result.radius, kTwoHemisphereExponent * 0.001, result.rotation, 0.0, result.offset,
+                       0.0);
     adjust.SetTuning(200.0, 5.0, 50.0, 0.0, 20.0, 0.0);
     return adjust.Run();
 }
@@ -45,10 +49,14 @@ int32_t RenderTwoHemispheres(const StitchImage& first, const StitchImage& second
     remap.SetParameters(5, lens);
     // Each shot's half of both discs on a grid, then the strips at the discs' joins exactly.
     const StitchRect rects[2][4] = {
-        {{W / 2 - 6, 0, W, H / 2}, {0, H / 2, W / 2 + 6, H},
-         {W / 2 - 48, H / 2 - 16, W / 2 + 48, H / 2}, {W / 2 - 48, H - 16, W / 2 + 48, H}},
-        {{0, 0, W / 2 + 6, H / 2}, {W / 2 - 6, H / 2, W, H},
-         {W / 2 - 48, H / 2 - 16, W / 2 + 48, H / 2}, {W / 2 - 48, H - 16, W / 2 + 48, H}},
+        {{W / 2 - 6, 0, W, H / 2},
+         {0, H / 2, W / 2 + 6, H},
+         {W / 2 - 48, H / 2 - 16, W / 2 + 48, H / 2},
+         {W / 2 - 48, H - 16, W / 2 + 48, H}},
+        {{0, 0, W / 2 + 6, H / 2},
+         {W / 2 - 6, H / 2, W, H},
+         {W / 2 - 48, H / 2 - 16, W / 2 + 48, H / 2},
+         {W / 2 - 48, H - 16, W / 2 + 48, H}},
     };
     const StitchImage* sources[2] = {&first, &second};
     StitchImage* works[2] = {&work1, &work2};
@@ -67,6 +75,32 @@ int32_t RenderTwoHemispheres(const StitchImage& first, const StitchImage& second
         if (ReportProgress(image == 0 ? 45 : 90)) return kNotCompleted;
     }
     remap.Merge(work1, work2, output);
+    ApplyCircleMask(output);
+    return kOk;
+}
+
+int32_t RenderThreeHemispheres(const StitchImage* const shots[3], const StitchResult& result, int setting,
+                               StitchImage& output) {
+    const int W = output.Width();
+    if (W <= 0 || output.Height() != 2 * W) return kInvalidArg;
+    StitchImage discs;
+    try {
+        discs.Create(2 * W, W);
+    } catch (const std::bad_alloc&) {
+        return kOutOfMemory;
+    }
+    GenerateBubbles bubbles;
+    bubbles.SetSources(shots);
+    bubbles.SetTarget(&discs);
+    bubbles.SetStitchResult(&result);
+    int32_t r = bubbles.Generate(setting, 0);
+    if (r != kOk) return r;
+    for (int i = 0; i < W; ++i) {
+        std::memcpy(output.Row(i), discs.Row(i), size_t(W) * 4);
+        const uint8_t* from = discs.Row(i);
+        uint8_t* to = output.Row(W + i);
+        for (int x = 0; x < W; ++x) std::memcpy(to + size_t(x) * 4, from + size_t(2 * W - 1 - x) * 4, 4);
+    }
     ApplyCircleMask(output);
     return kOk;
 }

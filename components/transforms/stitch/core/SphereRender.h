@@ -10,11 +10,17 @@
 namespace kuvo {
 
 // Corrected copies of both shots, or 0x80000002 (the copies are then unusable).
-int32_t MatchHemisphereColours(const StitchImage& first, const StitchImage& second, const StitchResult& result,
-                               StitchImage& adjustedFirst, StitchImage& adjustedSecond);
+int32_t MatchHemisphereColours(const StitchImage& first, const StitchImage& second,
+                               const StitchResult& result, StitchImage& adjustedFirst,
+                               StitchImage& adjustedSecond);
 
 // Renders into output (W x 2W); progress 0..100 of its own. 0, 1 cancelled, or a failure code.
 int32_t RenderTwoHemispheres(const StitchImage& first, const StitchImage& second, const StitchResult& result,
                              StitchImage& output);
+
+// Three shots: the two discs rendered side by side (2W x W), then stacked into output (W x 2W),
+// the right disc mirrored below the left one, and masked. 0 or 0x80000002.
+int32_t RenderThreeHemispheres(const StitchImage* const shots[3], const StitchResult& result, int setting,
+                               StitchImage& output);
 
 }  // namespace kuvo

@@ -40,8 +40,13 @@ bool LooksLikeFisheye(const StitchImage& image, const CircleResult& circle) {
             const double dx = x - circle.centreX, d = dx * dx + dy * dy;
             const uint8_t* p = image.Pixel(x, y);
             const int value = p[0] + p[1] + p[2];
-            if (d < inner) { insideSum += value; ++inside; }
-            else if (d > outer) { outsideSum += value; ++outside; }
+            if (d < inner) {
+                insideSum += value;
+                ++inside;
+            } else if (d > outer) {
+                outsideSum += value;
+                ++outside;
+            }
         }
     }
     const long long total = (long long)((image.Width() + 1) / 2) * ((image.Height() + 1) / 2);
@@ -82,8 +87,8 @@ void Stitch2Hemis::StoreLens(const double lens[6]) {
 }
 
 int32_t Stitch2Hemis::SetLens(const StitchResult& record) {
-    const double lens[6] = {record.radius, record.centreX, record.centreY, kTwoHemisphereExponent,
-                            record.rotation, record.offset};
+    const double lens[6] = {record.radius,          record.centreX,  record.centreY,
+                            kTwoHemisphereExponent, record.rotation, record.offset};
     StoreLens(lens);
     return kOk;
 }
@@ -100,7 +105,8 @@ StitchResult& Stitch2Hemis::GetResult(StitchResult& record) {
 }
 
 int32_t Stitch2Hemis::SetCircles(const CircleRecord& circle, StitchResult* record) {
-    const double lens[6] = {double(circle.r), double(circle.x), double(circle.y), kTwoHemisphereExponent, 0, 0};
+    const double lens[6] = {
+        double(circle.r), double(circle.x), double(circle.y), kTwoHemisphereExponent, 0, 0};
     StoreLens(lens);
     if (record) GetResult(*record);
     return kOk;
@@ -123,20 +129,29 @@ int32_t Stitch2Hemis::FindCircles(StitchResult* record) {
     CircleFind finder;
     int r = finder.FindCircles(&images[0], &images[1], found, &CircleProgress, nullptr);
     switch (r) {
-        case CircleFind::kFound: break;
+        case CircleFind::kFound:
+            break;
         case CircleFind::kNoImage:
-        case CircleFind::kSizeMismatch: return kInvalidArg;
+        case CircleFind::kSizeMismatch:
+            return kInvalidArg;
         case CircleFind::kNoList:
-        case CircleFind::kNoMap: return kOutOfMemory;
-        case CircleFind::kStopped: return kNotCompleted;
-        default: return kFail;
+        case CircleFind::kNoMap:
+            return kOutOfMemory;
+        case CircleFind::kStopped:
+            return kNotCompleted;
+        default:
+            return kFail;
     }
     // A circle without extent is no circle, and a fisheye shot is a bright disc on a dark
     // surround: a picture that is as bright outside the circle as inside is no fisheye shot.
     if (found.horizontalRadius <= 0) return kInvalidArg;
     if (!LooksLikeFisheye(*source1_, found) || !LooksLikeFisheye(*source2_, found)) return kInvalidArg;
-    const double lens[6] = {double(found.horizontalRadius), double(found.centreX), double(found.centreY),
-                            kTwoHemisphereExponent, 0, 0};
+    const double lens[6] = {double(found.horizontalRadius),
+                            double(found.centreX),
+                            double(found.centreY),
+                            kTwoHemisphereExponent,
+                            0,
+                            0};
     StoreLens(lens);
     if (record) GetResult(*record);
     return kOk;
@@ -283,9 +298,9 @@ double Stitch2Hemis::CoarseSearch(int weighting, int, int, int top, int bottom, 
                     for (int t = -rangeRotation; t <= rangeRotation; t += 2) {
                         for (int m = -rangeRadius; m <= rangeRadius; m += 2) {
                             const double candidate[6] = {
-                                centre.radius + m * radiusStep, centre.centreX + i * centreXStep,
+                                centre.radius + m * radiusStep,   centre.centreX + i * centreXStep,
                                 centre.centreY + j * centreYStep, centre.rotation + t * rotationStep,
-                                centre.offset + o * offsetStep, kTwoHemisphereExponent};
+                                centre.offset + o * offsetStep,   kTwoHemisphereExponent};
                             double c = SeamCost(candidate, 256, weighting, top, bottom);
                             if (c < 0) {
                                 CopyImage(pristine1, *source1_);
@@ -385,7 +400,8 @@ Optimization_2HSNP_Case::~Optimization_2HSNP_Case() = default;
 
 int32_t Optimization_2HSNP_Case::SetControlPoints(int32_t count, const double* firstX, const double* firstY,
                                                   const double* secondX, const double* secondY) {
-    if (uint32_t(count) > uint32_t(kMaxPairs) || !firstX || !firstY || !secondX || !secondY) return kInvalidArg;
+    if (uint32_t(count) > uint32_t(kMaxPairs) || !firstX || !firstY || !secondX || !secondY)
+        return kInvalidArg;
     pairs_ = count;
     for (int i = 0; i < count; ++i) {
         firstX_[i] = firstX[i];
@@ -415,10 +431,15 @@ double Optimization_2HSNP_Case::Cost(const double* v) {
         double x1, y1, x2, y2;
         projector_->FisheyeToPanorama(first, firstX_[i], firstY_[i], x1, y1);
         projector_->FisheyeToPanorama(second, secondX_[i], secondY_[i], x2, y2);
-        if (x1 > 600) x1 -= 1200;
-        else x2 -= 1200;
-        if (i < m) sum += (y1 - y2) * (y1 - y2) + (x1 - x2) * (x1 - x2);
-        else sum += 0.2 * ((y1 - y2) * (y1 - y2) + (std::fabs(x1) - std::fabs(x2)) * (std::fabs(x1) - std::fabs(x2)));
+        if (x1 > 600)
+            x1 -= 1200;
+        else
+            x2 -= 1200;
+        if (i < m)
+            sum += (y1 - y2) * (y1 - y2) + (x1 - x2) * (x1 - x2);
+        else
+            sum += 0.2 * ((y1 - y2) * (y1 - y2) +
+                          (std::fabs(x1) - std::fabs(x2)) * (std::fabs(x1) - std::fabs(x2)));
     }
     return std::isfinite(sum) ? sum : -1.0;
 }
@@ -471,7 +492,8 @@ int32_t Stitch2Hemis::GatherStripPoints() {
         block.rotation = theta;
         projector.PanoramaToFisheyeScaled(block, p1x, p1y, pointsFirstX_[k], pointsFirstY_[k]);
         block.rotation = -theta;
-        projector.PanoramaToFisheyeScaled(block, p2x + shift[0], p2y + shift[1], pointsSecondX_[k], pointsSecondY_[k]);
+        projector.PanoramaToFisheyeScaled(block, p2x + shift[0], p2y + shift[1], pointsSecondX_[k],
+                                          pointsSecondY_[k]);
         if (ReportProgress(57 + 43 * k / 10)) return kNotCompleted;
     }
     return ReportProgress(100) ? kNotCompleted : kOk;
@@ -524,7 +546,8 @@ double Stitch2Hemis::SeamScore(const double* variables, int useBrightness) {
 }
 
 double Stitch2Hemis::FitStripPoints() {
-    const double start[5] = {working_.radius, working_.centreX, working_.centreY, working_.rotation, working_.offset};
+    const double start[5] = {working_.radius, working_.centreX, working_.centreY, working_.rotation,
+                             working_.offset};
     const double steps[5] = {1, 1, 1, 1, 1}, deltas[5] = {0.01, 0.01, 0.01, 0.01, 0.01};
     bestResidual_ = 100000.0;
     double bestScore = 100000.0;
@@ -587,7 +610,8 @@ double Stitch2Hemis::FitStripPoints() {
 
 int32_t Stitch2Hemis::FitPoints(int count, const SearchPointPair* pairs) {
     if (count < 0 || count > Optimization_2HSNP_Case::kMaxPairs || (count > 0 && !pairs)) return kInvalidArg;
-    const double start[5] = {working_.radius, working_.centreX, working_.centreY, working_.rotation, working_.offset};
+    const double start[5] = {working_.radius, working_.centreX, working_.centreY, working_.rotation,
+                             working_.offset};
     const double steps[5] = {1, 1, 1, 1, 1}, deltas[5] = {0.01, 0.01, 0.01, 0.01, 0.01};
     double fx[10], fy[10], sx[10], sy[10];
     for (int i = 0; i < count; ++i) {
@@ -715,7 +739,8 @@ int32_t Stitch2Hemis::Align(StitchResult record, StitchResult& out) {
             }
             a3 = 1e9;
             if (haveCandidate && (r = analyse(candidate, a3)) != kOk) return r;
-            if (a3 < 1) out = candidate;
+            if (a3 < 1)
+                out = candidate;
             else if (a1 <= 1) {
             } else if (a2 < a3) {
                 if (a2 < a1 && a2 <= 2) out = strip;

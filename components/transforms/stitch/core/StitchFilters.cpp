@@ -1,9 +1,9 @@
 #include "StitchFilters.h"
 
 #include <algorithm>
-#include <cstring>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -126,7 +126,8 @@ int32_t BlurImage::BlurFrequency() {
         for (int x = 0; x < W; ++x) {
             size_t k = size_t((y + H / 2) % H) * W + (x + W / 2) % W;
             uint8_t* q = target_->Pixel(r.left + x, r.top + y);
-            for (int c = 0; c < 3; ++c) q[2 - c] = uint8_t(std::clamp(channels[c][2 * k] * scale, 0.0, 255.0));
+            for (int c = 0; c < 3; ++c)
+                q[2 - c] = uint8_t(std::clamp(channels[c][2 * k] * scale, 0.0, 255.0));
         }
     return kOk;
 }

@@ -37,7 +37,10 @@ class RegionDifference {
 public:
     virtual ~RegionDifference() = default;
     // The images are changed only while an equalising measure runs, and put back after it.
-    void SetImages(StitchImage* a, StitchImage* b) { a_ = a; b_ = b; }
+    void SetImages(StitchImage* a, StitchImage* b) {
+        a_ = a;
+        b_ = b;
+    }
     void SetEqualize(bool equalize) { equalize_ = equalize; }
     // 0x80000004 when the rectangles differ in width or height (the old regions stay).
     int32_t SetRegions(const StitchRect& a, const StitchRect& b);

@@ -38,8 +38,8 @@ int32_t StitchPyramid::Build() {
                     uint8_t* out = level.Row(y);
                     for (int x = 0; x < w; ++x)
                         for (int c = 0; c < 3; ++c)
-                            out[x * 4 + c] = uint8_t((r0[8 * x + c] + r0[8 * x + 4 + c] + r1[8 * x + c] +
-                                                      r1[8 * x + 4 + c]) >> 2);
+                            out[x * 4 + c] = uint8_t(
+                                (r0[8 * x + c] + r0[8 * x + 4 + c] + r1[8 * x + c] + r1[8 * x + 4 + c]) >> 2);
                 }
             }
             previous = &level;

@@ -10,17 +10,17 @@ namespace kuvo {
 
 #pragma pack(push, 4)
 struct StitchResult {
-    double radius;      // pixels from the circle centre to the 90-degree circle
-    double centreX;     // circle centre, pixels
-    double centreY;     // circle centre, pixels from the top row
-    double exponent;    // two hemispheres: k in thousandths (280.0); three: k itself (0.28)
-    double rotation;    // two hemispheres: 1/1000 radian; three: radians
-    double offset;      // two hemispheres: pixels of the 1200-wide joined panorama (360 degrees)
-    double offset2;     // three hemispheres: offset of image 2
-    double offset3;     // three hemispheres: offset of image 3
-    int32_t score;      // two hemispheres: seam score; three: first-image index
-    int32_t knots[4];   // three hemispheres: knot rows of the seam corrections
-    uint8_t unused[4];  // never written
+    double radius;         // pixels from the circle centre to the 90-degree circle
+    double centreX;        // circle centre, pixels
+    double centreY;        // circle centre, pixels from the top row
+    double exponent;       // two hemispheres: k in thousandths (280.0); three: k itself (0.28)
+    double rotation;       // two hemispheres: 1/1000 radian; three: radians
+    double offset;         // two hemispheres: pixels of the 1200-wide joined panorama (360 degrees)
+    double offset2;        // three hemispheres: offset of image 2
+    double offset3;        // three hemispheres: offset of image 3
+    int32_t score;         // two hemispheres: seam score; three: first-image index
+    int32_t knots[4];      // three hemispheres: knot rows of the seam corrections
+    uint8_t unused[4];     // never written
     double tables[6][12];  // three hemispheres: horizontal tables of seams 1-3, then vertical
 };
 #pragma pack(pop)
@@ -47,7 +47,9 @@ constexpr double kPanoramaWidth = 1200.0;
 // ... to units of 600 per quarter turn (the joined sphere's longitude units).
 inline double OffsetToSphereUnits(double offset) { return offset * (2400.0 / kPanoramaWidth); }
 // ... to radians.
-inline double OffsetToRadians(double offset) { return offset * 2.0 * 3.14159265358979323846 / kPanoramaWidth; }
+inline double OffsetToRadians(double offset) {
+    return offset * 2.0 * 3.14159265358979323846 / kPanoramaWidth;
+}
 
 // The circle setting 'circ': centre and radius of the image circle in pixels of the first image,
 // y counted upward from the bottom row; r = 0 means the circle is to be searched for.

@@ -36,9 +36,7 @@ struct ImageRows {
     uint8_t* bits = nullptr;
     int32_t width = 0, height = 0, rowBytes = 0;
     bool topDown = true;
-    uint8_t* Row(int y) const {
-        return bits + ptrdiff_t(topDown ? y : height - 1 - y) * rowBytes;
-    }
+    uint8_t* Row(int y) const { return bits + ptrdiff_t(topDown ? y : height - 1 - y) * rowBytes; }
 };
 
 kvResult ReadRows(kvIImage* image, ImageRows& rows) {
@@ -47,7 +45,8 @@ kvResult ReadRows(kvIImage* image, ImageRows& rows) {
     uint8_t topDown = 1;
     if (image->GetBits(&rows.bits) < 0 || !rows.bits) return kFail;  // an image without pixels
     if (image->GetWidth(&rows.width) < 0 || image->GetHeight(&rows.height) < 0 ||
-        image->GetRowBytes(&rows.rowBytes) < 0 || image->GetFormat(&format) < 0 || image->IsTopDown(&topDown) < 0)
+        image->GetRowBytes(&rows.rowBytes) < 0 || image->GetFormat(&format) < 0 ||
+        image->IsTopDown(&topDown) < 0)
         return kFail;
     if (format != kBGRA || rows.width <= 0 || rows.height <= 0 || rows.rowBytes < rows.width * 4)
         return kInvalidArg;
@@ -134,7 +133,8 @@ kvResult KuvoStitchTransform::Run(const ImageSlot* inputs, int32_t inputCount, I
     // A given circle must lie on the picture.
     if (circle_.r < 0) return kInvalidArg;
     if (circle_.r > 0) {
-        if (circle_.r < kMinimumSide / 2 || circle_.x < 0 || circle_.x >= in[0].width || circle_.y <= 0 || circle_.y > in[0].height ||
+        if (circle_.r < kMinimumSide / 2 || circle_.x < 0 || circle_.x >= in[0].width || circle_.y <= 0 ||
+            circle_.y > in[0].height ||
             circle_.r > 2 * (in[0].width > in[0].height ? in[0].width : in[0].height))
             return kInvalidArg;
     }
@@ -159,8 +159,10 @@ kvResult KuvoStitchTransform::Run(const ImageSlot* inputs, int32_t inputCount, I
     }
 
     int W;
-    if (AllZero(outputRect_)) W = (int(std::floor(2.0 * result.radius)) + 3) & ~3;
-    else W = outputRect_.right - outputRect_.left;
+    if (AllZero(outputRect_))
+        W = (int(std::floor(2.0 * result.radius)) + 3) & ~3;
+    else
+        W = outputRect_.right - outputRect_.left;
     if (W <= 0 || W > 16384) return kInvalidArg;
 
     // The output slot: an image we create, one the caller gave without pixels, or one the caller
@@ -191,7 +193,8 @@ kvResult KuvoStitchTransform::Run(const ImageSlot* inputs, int32_t inputCount, I
     // Nothing of the result is stored before this point.
     if (!target) {
         auto pixmap = std::make_unique<BufferPixmap>(W, 2 * W, kFormatBGRA, false);
-        if (pixmap->GetWidth() != W || pixmap->GetHeight() != 2 * W || !pixmap->GetBits()) return kOutOfMemory;
+        if (pixmap->GetWidth() != W || pixmap->GetHeight() != 2 * W || !pixmap->GetBits())
+            return kOutOfMemory;
         created.Reset(new ImageObject(pixmap.release(), true));
         target = created.Get();
     } else if (targetWasEmpty) {

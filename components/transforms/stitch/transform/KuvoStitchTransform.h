@@ -39,16 +39,16 @@ private:
                           StitchImage& output);
 
     // Parameters and state, in the order the transform describes them.
-    RectRecord outputRect_{0, 0, 0, 0};      // 'frct'
-    int32_t method_ = 0;                     // 'smth'
-    ControlPointSet controlPoints_{};        // no parameter
-    StitchResult result_{};                  // 'stnf'
+    RectRecord outputRect_{0, 0, 0, 0};  // 'frct'
+    int32_t method_ = 0;                 // 'smth'
+    ControlPointSet controlPoints_{};    // no parameter
+    StitchResult result_{};              // 'stnf'
     int32_t bubbleSetting_ = 1;
-    StitchResult seed_{};                    // no parameter
+    StitchResult seed_{};  // no parameter
     int32_t outputSize_ = 0;
-    uint8_t colourMatch_ = 1;                // 'blns'
-    CircleSetting circle_{0, 0, 0};          // 'circ'
-    int32_t lensCoverage_ = 188;             // 'lnsc'
+    uint8_t colourMatch_ = 1;        // 'blns'
+    CircleSetting circle_{0, 0, 0};  // 'circ'
+    int32_t lensCoverage_ = 188;     // 'lnsc'
 };
 
 }  // namespace kuvo

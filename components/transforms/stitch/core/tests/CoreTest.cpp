@@ -8,8 +8,8 @@
 #include "LensProjector.h"
 #include "OptimizationFramework.h"
 #include "Progress.h"
-#include "StitchRandom.h"
 #include "StitchImage.h"
+#include "StitchRandom.h"
 #include "StitchResult.h"
 
 namespace {
@@ -36,14 +36,17 @@ TEST(StitchResultRecord, ExactBytes) {
 
 TEST(Progress, NestedRangesMapIntoTheWhole) {
     std::vector<int> seen;
-    kuvo::BeginProgress([&](int p) { seen.push_back(p); return 0; });
+    kuvo::BeginProgress([&](int p) {
+        seen.push_back(p);
+        return 0;
+    });
     kuvo::ReportProgress(10);
     kuvo::PushProgressRange(50);  // 10 .. 60
     kuvo::ReportProgress(50);     // 35
     kuvo::PushProgressRange(20);  // 35 .. 45
     kuvo::ReportProgress(100);    // 45
     kuvo::PopProgressRange();
-    kuvo::ReportProgress(200);    // clamped: 60
+    kuvo::ReportProgress(200);  // clamped: 60
     kuvo::PopProgressRange();
     kuvo::ReportProgress(100);
     kuvo::EndProgress();
@@ -121,7 +124,8 @@ TEST(LensProjector, MapRenderAndDirectRenderAgree) {
     for (int y = 0; y < 180; ++y)
         for (int x = 0; x < 200; ++x) {
             if (mapped.Pixel(x, y)[0] | mapped.Pixel(x, y)[1] | mapped.Pixel(x, y)[2]) ++written;
-            for (int c = 0; c < 3; ++c) differing += std::abs(mapped.Pixel(x, y)[c] - direct.Pixel(x, y)[c]) > 1;
+            for (int c = 0; c < 3; ++c)
+                differing += std::abs(mapped.Pixel(x, y)[c] - direct.Pixel(x, y)[c]) > 1;
         }
     EXPECT_GT(written, 10000);
     EXPECT_EQ(differing, 0);
@@ -130,7 +134,10 @@ TEST(LensProjector, MapRenderAndDirectRenderAgree) {
 // A convex bowl with its minimum at (3, -2).
 class Bowl : public kuvo::OptimizationFrameworkSimplestStepRule {
 public:
-    double Cost(const double* v) override { ++evaluations; return (v[0] - 3) * (v[0] - 3) + (v[1] + 2) * (v[1] + 2); }
+    double Cost(const double* v) override {
+        ++evaluations;
+        return (v[0] - 3) * (v[0] - 3) + (v[1] + 2) * (v[1] + 2);
+    }
     int32_t IsConverged() override { return step_[0] + step_[1] < 1e-3; }
     int evaluations = 0;
 };

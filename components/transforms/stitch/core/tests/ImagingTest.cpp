@@ -36,7 +36,10 @@ kuvo::StitchImage Noise(int w, int h, uint32_t seed, int smooth = 0) {
 
 class Identity : public kuvo::ImageTrfFramework {
 public:
-    void Map(double x, double y, double& u, double& v) override { u = x + dx; v = y + dy; }
+    void Map(double x, double y, double& u, double& v) override {
+        u = x + dx;
+        v = y + dy;
+    }
     double dx = 0, dy = 0;
 };
 
@@ -210,7 +213,8 @@ TEST(RegionMeasure, SumsSkipsAndEqualises) {
     int64_t expected = 0;
     for (int r = 0; r < 50; ++r)
         for (int c = 0; c < 20; ++c)
-            for (int k = 0; k < 3; ++k) expected += std::abs(a.Pixel(5 + c, 10 + r)[k] - b.Pixel(30 + c, 20 + r)[k]);
+            for (int k = 0; k < 3; ++k)
+                expected += std::abs(a.Pixel(5 + c, 10 + r)[k] - b.Pixel(30 + c, 20 + r)[k]);
     EXPECT_EQ(sum, expected);
     // A pure black pixel in either image leaves its pair out.
     std::memset(a.Pixel(6, 11), 0, 3);
@@ -283,7 +287,8 @@ TEST(ShiftSearch, FindsAKnownShift) {
 TEST(ToneMatching, MovesMeanAndKeepsBlack) {
     kuvo::StitchImage dark(20, 20, 60), bright(20, 20, 120);
     dark.Pixel(0, 0)[0] = dark.Pixel(0, 0)[1] = dark.Pixel(0, 0)[2] = 0;
-    for (int i = 1; i < 20; ++i) dark.Pixel(i, 0)[1] = uint8_t(40 + i), bright.Pixel(i, 0)[1] = uint8_t(100 + 2 * i);
+    for (int i = 1; i < 20; ++i)
+        dark.Pixel(i, 0)[1] = uint8_t(40 + i), bright.Pixel(i, 0)[1] = uint8_t(100 + 2 * i);
     kuvo::ToneMatcher m(&dark, &dark), reference(&bright, &bright);
     m.BuildHistogram(dark);
     reference.BuildHistogram(bright);

@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ImageTrf.h"
 #include "LensProjector.h"
 #include "Progress.h"
 #include "Special2HemisAnalyzer.h"
+#include "SphereRender.h"
 #include "Stitch2Hemis.h"
 #include "SyntheticScene.h"
 
@@ -40,7 +42,8 @@ TEST(TwoHemisphereSolver, AnalyserAndStripFitFindTheTrueLens) {
     kuvo::StitchImage first, second;
     scene::RenderFisheye(kTrue, 640, true, first);
     scene::RenderFisheye(kTrue, 640, false, second);
-    const kuvo::StitchResult truth = Record(kTrue.radius, kTrue.centreX, kTrue.centreY, kTrue.roll, kTrue.pan);
+    const kuvo::StitchResult truth =
+        Record(kTrue.radius, kTrue.centreX, kTrue.centreY, kTrue.roll, kTrue.pan);
     // The true lens leaves no shift along the seam; a wrong pan does.
     EXPECT_LE(ShiftSum(first, second, truth), 1.0);
     EXPECT_GE(ShiftSum(first, second, Record(280, 318, 323, 40, 14)), 2.0);
@@ -53,7 +56,8 @@ TEST(TwoHemisphereSolver, AnalyserAndStripFitFindTheTrueLens) {
         ASSERT_EQ(exact.GatherStripPoints(), 0);
         kuvo::LensProjector projector;
         projector.SetCentre(600.0f, 600.0f);
-        const kuvo::LensBlock b1{truth.radius, truth.centreX, truth.centreY, truth.rotation, 280, 2 * truth.offset};
+        const kuvo::LensBlock b1{truth.radius,   truth.centreX, truth.centreY,
+                                 truth.rotation, 280,           2 * truth.offset};
         const kuvo::LensBlock b2{truth.radius, truth.centreX, truth.centreY, 0, 280, 0};
         for (int k = 0; k < 10; ++k) {
             kuvo::SearchPointPair p = exact.StripPoint(k);
@@ -61,8 +65,10 @@ TEST(TwoHemisphereSolver, AnalyserAndStripFitFindTheTrueLens) {
             projector.FisheyeToPanorama(b1, p.firstX, p.firstY, x1, y1);
             projector.FisheyeToPanorama(b2, p.secondX, p.secondY, x2, y2);
             // Both points of a pair show one direction: half a turn apart in the joined panorama.
-            if (x1 > 600) x1 -= 1200;
-            else x2 -= 1200;
+            if (x1 > 600)
+                x1 -= 1200;
+            else
+                x2 -= 1200;
             EXPECT_NEAR(x1, x2, 1.5) << "pair " << k;
             EXPECT_NEAR(y1, y2, 1.0) << "pair " << k;
         }
@@ -83,6 +89,43 @@ TEST(TwoHemisphereSolver, AnalyserAndStripFitFindTheTrueLens) {
     EXPECT_LT(std::fabs(fitted.offset - kTrue.pan), std::fabs(2.0 - kTrue.pan));
     EXPECT_LT(std::fabs(fitted.rotation - kTrue.roll), std::fabs(20.0 - kTrue.roll));
     EXPECT_LT(solver.GetBestResidual(), 5.0);
+}
+
+}  // namespace
+
+namespace {
+
+// The whole alignment from the found circle, for a rig turned further than the coarse grid
+// reaches in its first pass.
+TEST(TwoHemisphereSolver, AlignsALargerTurn) {
+    const scene::Lens lens{280.0, 321.0, 318.0, -70.0, 14.0, 188.0, 1.05};
+    kuvo::StitchImage first, second;
+    scene::RenderFisheye(lens, 640, true, first);
+    scene::RenderFisheye(lens, 640, false, second);
+    kuvo::Stitch2Hemis solver;
+    kuvo::StitchImage a = first, b = second;
+    solver.SetImages(&a, &b);
+    kuvo::StitchResult start, out;
+    std::memset(&start, 0, sizeof start);
+    std::memset(&out, 0, sizeof out);
+    ASSERT_EQ(solver.FindCircles(&start), 0);
+    ASSERT_EQ(solver.Align(start, out), 0);
+    printf("larger turn: r %.2f c %.2f %.2f roll %.2f pan %.2f score %d shifts %.0f\n", out.radius,
+           out.centreX, out.centreY, out.rotation, out.offset, out.score, solver.LastSeamShift());
+    EXPECT_GT(solver.LastSeamShift(), 0.0);  // the coarse result still shifted: refinement ran
+    EXPECT_NEAR(out.radius, lens.radius, 0.01 * lens.radius);
+    EXPECT_NEAR(out.offset, lens.pan, 1.5);
+    // Roll and centre trade against each other along the seam; what counts is the sphere.
+    const int W = (int(std::floor(2 * out.radius)) + 3) & ~3;
+    kuvo::StitchImage sphere(W, 2 * W), truth;
+    ASSERT_EQ(kuvo::RenderTwoHemispheres(first, second, out, sphere), 0);
+    scene::RenderSphere(W, truth);
+    kuvo::ApplyCircleMask(truth);
+    const double psnr = scene::DiscPsnr(sphere, truth, 3);
+    printf("larger turn sphere PSNR %.2f dB\n", psnr);
+    EXPECT_GT(psnr, 24.0);
+    // The solver works on copies: the shots it was given are as they were.
+    EXPECT_EQ(std::memcmp(a.Bits(), first.Bits(), size_t(640) * 640 * 4), 0);
 }
 
 }  // namespace

@@ -14,9 +14,18 @@ struct Wave {
 // Waves of a few sizes in three dimensions, different per channel, so that every stretch of the
 // seam has detail to align on and nothing repeats.
 const Wave kWaves[3][4] = {
-    {{7.1, -3.3, 2.2, 0.3, 40}, {-13.7, 9.1, 5.5, 1.1, 28}, {2.9, 21.3, -17.2, 2.0, 18}, {31.0, -8.0, 12.5, 0.7, 12}},
-    {{-4.4, 6.6, -8.1, 0.9, 38}, {11.2, 12.8, -3.9, 2.5, 30}, {-19.5, 4.4, 15.0, 0.2, 18}, {9.0, -27.0, 21.0, 1.4, 12}},
-    {{5.5, 7.7, 3.3, 1.9, 42}, {-9.9, -14.4, 8.8, 0.5, 26}, {16.6, -11.1, -19.9, 2.8, 18}, {-25.0, 18.0, -6.0, 0.1, 12}},
+    {{7.1, -3.3, 2.2, 0.3, 40},
+     {-13.7, 9.1, 5.5, 1.1, 28},
+     {2.9, 21.3, -17.2, 2.0, 18},
+     {31.0, -8.0, 12.5, 0.7, 12}},
+    {{-4.4, 6.6, -8.1, 0.9, 38},
+     {11.2, 12.8, -3.9, 2.5, 30},
+     {-19.5, 4.4, 15.0, 0.2, 18},
+     {9.0, -27.0, 21.0, 1.4, 12}},
+    {{5.5, 7.7, 3.3, 1.9, 42},
+     {-9.9, -14.4, 8.8, 0.5, 26},
+     {16.6, -11.1, -19.9, 2.8, 18},
+     {-25.0, 18.0, -6.0, 0.1, 12}},
 };
 
 // Inverse of the lens part of the two-hemisphere projection: fisheye pixel to the source frame's
@@ -29,8 +38,13 @@ bool FisheyeToSource(const Lens& lens, double roll, double px, double py, double
     while (ang > kPi) ang -= 2 * kPi;
     while (ang <= -kPi) ang += 2 * kPi;
     double delta = ang, r = rr;
-    if (ang > kHalfPi) { delta = ang - kPi; r = -rr; }
-    else if (ang <= -kHalfPi) { delta = ang + kPi; r = -rr; }
+    if (ang > kHalfPi) {
+        delta = ang - kPi;
+        r = -rr;
+    } else if (ang <= -kHalfPi) {
+        delta = ang + kPi;
+        r = -rr;
+    }
     double q = r / (lens.radius * K);
     if (q > 1 || q < -1) return false;
     double s = std::asin(q) / 0.28;
@@ -55,7 +69,8 @@ void SceneColour(double u, double v, uint8_t out[3]) {
     double x = std::cos(lat) * std::cos(lon), y = std::cos(lat) * std::sin(lon), z = std::sin(lat);
     for (int c = 0; c < 3; ++c) {
         double value = 128;
-        for (const Wave& w : kWaves[c]) value += w.amplitude * std::sin(w.kx * x + w.ky * y + w.kz * z + w.phase);
+        for (const Wave& w : kWaves[c])
+            value += w.amplitude * std::sin(w.kx * x + w.ky * y + w.kz * z + w.phase);
         out[c] = Clamp(value);
     }
 }
@@ -96,10 +111,13 @@ void RenderSphere(int W, kuvo::StitchImage& out) {
             double dx = ocx - xw, dy = ocy - yy;
             double ratio = std::min(1.0, std::hypot(dx, dy) / (K * ro));
             double theta = std::asin(ratio) / 0.28;
-            if (std::fabs(dx) <= 1e-10) { dx += 1e-8; dy += 1e-8; }
+            if (std::fabs(dx) <= 1e-10) {
+                dx += 1e-8;
+                dy += 1e-8;
+            }
             double phi = std::atan(dy / dx);
-            double n = std::sqrt(std::cos(theta) * std::cos(theta) +
-                                 std::pow(std::sin(theta) * std::cos(phi), 2));
+            double n =
+                std::sqrt(std::cos(theta) * std::cos(theta) + std::pow(std::sin(theta) * std::cos(phi), 2));
             double alpha = std::acos(std::clamp(std::cos(theta) / n, -1.0, 1.0));
             double beta = std::atan(std::sin(theta) * std::sin(phi) / n);
             double u = dx >= 0 ? 600 - alpha * 600 / kHalfPi : 600 + alpha * 600 / kHalfPi;

@@ -11,13 +11,13 @@
 namespace scene {
 
 struct Lens {
-    double radius;   // 90-degree circle, pixels
-    double centreX;  // pixels
-    double centreY;  // pixels from the top row
-    double roll;     // first shot, 1/1000 radian
-    double pan;      // first shot, pixels of the 1200-wide panorama
-    double coverage; // degrees inside the image circle
-    double gain;     // exposure factor of the first shot
+    double radius;    // 90-degree circle, pixels
+    double centreX;   // pixels
+    double centreY;   // pixels from the top row
+    double roll;      // first shot, 1/1000 radian
+    double pan;       // first shot, pixels of the 1200-wide panorama
+    double coverage;  // degrees inside the image circle
+    double gain;      // exposure factor of the first shot
 };
 
 // Colour of the scene in direction (longitude, latitude) in units of 600 per quarter turn.
