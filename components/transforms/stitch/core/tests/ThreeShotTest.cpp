@@ -327,3 +327,39 @@ TEST(SphereDiscs, ThreeShotsOfTheSceneRenderItsDiscs) {
 }
 
 }  // namespace
+
+namespace {
+
+// Shot 2 turned 1.6 degrees (8 columns of a 900-wide tile) further than the lens values say: the
+// seam aligner finds that displacement (the second shot's seam 8 columns to the right) at every knot, and the knots follow the row band.
+TEST(SeamAligner, FindsTheDisplacementOfTheSecondShot) {
+    Lens lens;
+    lens.yaw[1] = -1.6;
+    kuvo::StitchImage a, b;
+    RenderShot(lens, 0, 512, a);
+    RenderShot(lens, 1, 512, b);
+    kuvo::StitchCouple couple;
+    couple.SetImages(&a, &b);
+    const double values[7] = {lens.radius, lens.centreX, lens.centreY, lens.roll * 1000, 280, 0, 0};
+    couple.SetLensParameters(7, values);
+    kuvo::SetSeamRowBand(0.25, 0.95);
+    int32_t knots[4];
+    double dx[12], dy[12];
+    ASSERT_EQ(couple.AlignSeam(900, knots, dx, dy, 2.8), 0);
+    EXPECT_EQ(knots[0], 256);
+    EXPECT_EQ(knots[1], 445);
+    EXPECT_EQ(knots[2], 634);
+    EXPECT_EQ(knots[3], 823);
+    for (int k = 0; k < 4; ++k) {
+        const int s = std::min(k, 2);
+        const double y = knots[k];
+        const double h = ((dx[s] * y + dx[3 + s]) * y + dx[6 + s]) * y + dx[9 + s];
+        const double v = ((dy[s] * y + dy[3 + s]) * y + dy[6 + s]) * y + dy[9 + s];
+        // The top knot lies where the tiles stretch most: it is matched within 2.5 columns.
+        EXPECT_NEAR(h, 8.0, 2.5) << "knot " << k;
+        EXPECT_NEAR(v, 0.0, 2.5) << "knot " << k;
+        if (k > 0) EXPECT_NEAR(h, 8.0, 0.5) << "knot " << k;
+    }
+}
+
+}  // namespace
