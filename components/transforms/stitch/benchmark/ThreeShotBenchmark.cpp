@@ -58,7 +58,8 @@ void RunThreeShots(int size, int height) {
     kuvo::PointRecord first[10], second[10];
     int n = 0;
     for (int i = 0; i < 10; ++i) {
-        double lon = (240.0 + ((i % 3) - 1) * 12.0) * kPi / 180.0, lat = (-60.0 + 120.0 * i / 9) * kPi / 180.0;
+        double lon = (240.0 + ((i % 3) - 1) * 12.0) * kPi / 180.0,
+               lat = (-60.0 + 120.0 * i / 9) * kPi / 180.0;
         double x1, y1, x2, y2;
         if (!PixelOf(lens, 0, lon, lat, x1, y1) || !PixelOf(lens, 1, lon, lat, x2, y2)) continue;
         first[n] = kuvo::PointRecord{int(std::lround(x1)), int(std::lround(y1))};

@@ -94,8 +94,10 @@ double Optimization::Refine(int maxIterations) {
         double stepSum = 0;
         for (int i = 0; i < parameterCount_; ++i) {
             if (differences_[i] * previousDifferences_[i] < 0) steps_[i] *= 0.75;
-            if (differences_[i] < 0) parameters_[i] += steps_[i];
-            else parameters_[i] -= steps_[i];
+            if (differences_[i] < 0)
+                parameters_[i] += steps_[i];
+            else
+                parameters_[i] -= steps_[i];
             previousDifferences_[i] = differences_[i];
             stepSum += steps_[i];
         }
@@ -174,7 +176,8 @@ int32_t Optimization::MatchPoints(const PointRecord* first, PointRecord* second,
         if (!la || !lb || la->Empty() || lb->Empty()) return release(kFail);
         const double sigma = m * double(sigmaFactor);
         for (int j = 0; j < 1000; ++j)
-            weights_[j] = sigma > 0 ? std::exp(-double(500 - j) * (500 - j) / (2 * sigma * sigma)) : (j == 500);
+            weights_[j] =
+                sigma > 0 ? std::exp(-double(500 - j) * (500 - j) / (2 * sigma * sigma)) : (j == 500);
         const int ax = (cax >> k) - m, ay = (cay >> k) - o;
         const int w = 2 * m, h = 2 * o;
         for (int i = 0; i < count; ++i) {

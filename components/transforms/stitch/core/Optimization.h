@@ -21,7 +21,10 @@ public:
     Optimization();
     virtual ~Optimization();
 
-    void SetImages(const StitchImage* a, const StitchImage* b) { imageA_ = a; imageB_ = b; }
+    void SetImages(const StitchImage* a, const StitchImage* b) {
+        imageA_ = a;
+        imageB_ = b;
+    }
     // Counts above the arrays' 20 entries are limited to 20.
     void SetLensParameters(int count, const double* values, const double* steps);
     void GetLensParameters(double* out) const;
@@ -36,8 +39,8 @@ public:
 private:
     double PairCost();
     void Blocks(LensBlock& a, LensBlock& b) const;
-    double WeightedDifference(const StitchImage& a, const StitchImage& b, int ax, int ay, int bx, int by, int w,
-                              int h) const;
+    double WeightedDifference(const StitchImage& a, const StitchImage& b, int ax, int ay, int bx, int by,
+                              int w, int h) const;
 
     const StitchImage* imageA_ = nullptr;
     const StitchImage* imageB_ = nullptr;
@@ -56,7 +59,8 @@ private:
     double steps_[kMaxParameters];
     int pointCount_ = 0;
     double firstX_[kMaxPoints], firstY_[kMaxPoints], secondX_[kMaxPoints], secondY_[kMaxPoints];
-    double projFirstX_[kMaxPoints], projFirstY_[kMaxPoints], projSecondX_[kMaxPoints], projSecondY_[kMaxPoints];
+    double projFirstX_[kMaxPoints], projFirstY_[kMaxPoints], projSecondX_[kMaxPoints],
+        projSecondY_[kMaxPoints];
     double weights_[1000];
 };
 

@@ -184,8 +184,10 @@ void MatchSeamBrightness(const StitchImage& a, const StitchImage& b, StitchImage
         uint8_t* ra = outA.Row(y);
         uint8_t* rb = outB.Row(y);
         for (int x = 0; x < W; ++x) {
-            double fa = x <= seamA ? 1.0 : std::clamp(double(middle - x) / std::max(1, middle - seamA), 0.0, 1.0);
-            double fb = x >= seamB ? 1.0 : std::clamp(double(x - middle) / std::max(1, seamB - middle), 0.0, 1.0);
+            double fa =
+                x <= seamA ? 1.0 : std::clamp(double(middle - x) / std::max(1, middle - seamA), 0.0, 1.0);
+            double fb =
+                x >= seamB ? 1.0 : std::clamp(double(x - middle) / std::max(1, seamB - middle), 0.0, 1.0);
             uint8_t* p = ra + size_t(x) * 4;
             uint8_t* q = rb + size_t(x) * 4;
             for (int c = 0; c < 3; ++c) {
@@ -278,9 +280,16 @@ void Stitch::ComposeEquirect() {
             uint8_t first[3], second[3];
             const StitchImage* tf;
             int cf;
-            if (x < a) { tf = tiles[2]; cf = q + x; }
-            else if (x < 2 * a) { tf = tiles[1]; cf = q + x - a; }
-            else { tf = tiles[0]; cf = q + x - 2 * a; }
+            if (x < a) {
+                tf = tiles[2];
+                cf = q + x;
+            } else if (x < 2 * a) {
+                tf = tiles[1];
+                cf = q + x - a;
+            } else {
+                tf = tiles[0];
+                cf = q + x - 2 * a;
+            }
             double e = -1;
             if (x >= a - w && x <= a + w) {
                 read(tiles[2], q + x, y, first);

@@ -127,13 +127,18 @@ int32_t Stitch3Hemis::FindCircles() {
     CircleResult found{};
     CircleFind finder;
     switch (finder.FindCircles(list, 3, found, &CircleProgress, nullptr)) {
-        case CircleFind::kFound: break;
+        case CircleFind::kFound:
+            break;
         case CircleFind::kNoImage:
-        case CircleFind::kSizeMismatch: return kInvalidArg;
+        case CircleFind::kSizeMismatch:
+            return kInvalidArg;
         case CircleFind::kNoList:
-        case CircleFind::kNoMap: return kOutOfMemory;
-        case CircleFind::kStopped: return kNotCompleted;
-        default: return kFail;
+        case CircleFind::kNoMap:
+            return kOutOfMemory;
+        case CircleFind::kStopped:
+            return kNotCompleted;
+        default:
+            return kFail;
     }
     // No edge, no circle: nothing to start the search from.
     if (found.horizontalRadius <= 0) return kInvalidArg;
@@ -159,8 +164,14 @@ void Stitch3Hemis::SeamWindows(int n, int s, int p, int& xA0, int& xA1, int& xB0
     xA1 = n / 6 + half + h;
     xB0 = 5 * n / 6 - half + h2;
     xB1 = 5 * n / 6 + half + h2;
-    if (xA0 < 0) { xA0 = 0; xA1 = p; }
-    if (xB1 > n) { xB0 = n - p; xB1 = n; }
+    if (xA0 < 0) {
+        xA0 = 0;
+        xA1 = p;
+    }
+    if (xB1 > n) {
+        xB0 = n - p;
+        xB1 = n;
+    }
 }
 
 double Stitch3Hemis::EvaluateShift(int n, int b, int s, int p, int top, int bottom, bool skipBlack) {
@@ -196,7 +207,8 @@ double Stitch3Hemis::SeamCost(int pass, double* v, int b, int p, int c, int lowe
         r.SetHalfSize(float(b * 0.5), float(b * 0.5));
         r.SetParameters(6, block);
         r.SetImages(searchImages_[i], renderTiles_[i].get());
-        const StitchRect parts[4] = {{0, 0, third, b - 4}, {e, 0, b, b - 4}, {0, b - 4, third, b}, {e, b - 4, b, b}};
+        const StitchRect parts[4] = {
+            {0, 0, third, b - 4}, {e, 0, b, b - 4}, {0, b - 4, third, b}, {e, b - 4, b, b}};
         for (int k = 0; k < 4; ++k) {
             r.gridSpacing = k < 2 ? 4 : 1;
             r.SetRegions(nullptr, &parts[k]);
@@ -305,7 +317,8 @@ double Stitch3Hemis::CoarseSearch(int, int lowerPercent, int upperPercent, int m
                         if (v[1] - v[0] < cx0 - w || v[1] + v[0] > cx0 + w || v[2] - v[0] < cy0 - w ||
                             v[2] + v[0] > cy0 + w)
                             continue;
-                        const double cost = SeamCost(pass, v, level, level / 8, c, lowerPercent, upperPercent);
+                        const double cost =
+                            SeamCost(pass, v, level, level / 8, c, lowerPercent, upperPercent);
                         if (cost < best) {
                             best = cost;
                             result_.radius = v[0];
@@ -342,7 +355,8 @@ double Stitch3Hemis::CoarseSearch(int, int lowerPercent, int upperPercent, int m
     return best;
 }
 
-int32_t Stitch3Hemis::RefineSeams(double scale, int lowerPercent, int upperPercent, bool f1, bool f2, bool f3) {
+int32_t Stitch3Hemis::RefineSeams(double scale, int lowerPercent, int upperPercent, bool f1, bool f2,
+                                  bool f3) {
     SetSeamRowBand(lowerPercent * 0.01, upperPercent * 0.01);
     std::unique_ptr<StitchCouple> couple(new (std::nothrow) StitchCouple());
     if (!couple) return kOutOfMemory;

@@ -52,7 +52,11 @@ public:
     double SeamCost(int pass, double* v, int b, int p, int c, int lowerPercent, int upperPercent);
     static void SeamWindows(int n, int s, int p, int& xA0, int& xA1, int& xB0, int& xB1);
     int32_t RefineSeams(double scale, int lowerPercent, int upperPercent, bool flag1, bool flag2, bool flag3);
-    void SetSeamFlags(uint8_t a, uint8_t b, uint8_t c) { flags_[0] = a; flags_[1] = b; flags_[2] = c; }
+    void SetSeamFlags(uint8_t a, uint8_t b, uint8_t c) {
+        flags_[0] = a;
+        flags_[1] = b;
+        flags_[2] = c;
+    }
     void SetMinimumStep(double step) { minimumStep_ = step; }
 
 private:

@@ -134,7 +134,8 @@ int32_t StitchCouple::AlignSeam(int a, int32_t knots[4], double dxOut[12], doubl
                 if (std::fabs(dy[i] - dy[i - 1]) < 1e-6) dy[i] += 0.01;
             }
         }
-        const bool spread = StandardDeviation(dx, 4, Mean(dx, 4)) >= 4.0 || StandardDeviation(dy, 4, Mean(dy, 4)) >= 4.0;
+        const bool spread =
+            StandardDeviation(dx, 4, Mean(dx, 4)) >= 4.0 || StandardDeviation(dy, 4, Mean(dy, 4)) >= 4.0;
         if (!spread) break;
         sigma += 4.0;
     }

@@ -22,7 +22,10 @@ public:
     StitchCouple() = default;
     virtual ~StitchCouple() = default;
 
-    void SetImages(const StitchImage* a, const StitchImage* b) { imageA_ = a; imageB_ = b; }
+    void SetImages(const StitchImage* a, const StitchImage* b) {
+        imageA_ = a;
+        imageB_ = b;
+    }
     // count 6 (shared lens, no offsets) or 7 (shared lens, offset of the first and the second).
     void SetLensParameters(int count, const double* values);
     // 0, a failure of the point matcher, 0x80000002, or 0x80000004 for a size below 48 or

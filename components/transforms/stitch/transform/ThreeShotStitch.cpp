@@ -48,7 +48,8 @@ bool AllZeroRect(const RectRecord& r) { return r.left == 0 && r.top == 0 && r.ri
 
 }  // namespace
 
-kvResult KuvoStitchTransform::RunThreeShots(const ImageSlot* inputs, ImageSlot* outputs, int32_t outputCount) {
+kvResult KuvoStitchTransform::RunThreeShots(const ImageSlot* inputs, ImageSlot* outputs,
+                                            int32_t outputCount) {
     ShotRows in[3];
     for (int i = 0; i < 3; ++i) {
         kvResult r = ReadShotRows(inputs[i].image, in[i]);
@@ -66,9 +67,9 @@ kvResult KuvoStitchTransform::RunThreeShots(const ImageSlot* inputs, ImageSlot* 
         if (w <= 0 || h <= 0 || (kind == kSphere ? h != 2 * w : w != 2 * h)) return kInvalidArg;
     }
     if (circle_.r < 0) return kInvalidArg;
-    if (circle_.r > 0 && (circle_.r < kMinimumSide / 2 || circle_.x < 0 || circle_.x >= in[0].width ||
-                          circle_.y <= 0 || circle_.y > in[0].height ||
-                          circle_.r > 2 * std::max(in[0].width, in[0].height)))
+    if (circle_.r > 0 &&
+        (circle_.r < kMinimumSide / 2 || circle_.x < 0 || circle_.x >= in[0].width || circle_.y <= 0 ||
+         circle_.y > in[0].height || circle_.r > 2 * std::max(in[0].width, in[0].height)))
         return kInvalidArg;
     if (lensCoverage_ <= 4 || lensCoverage_ > 360) return kInvalidArg;
     const int alignShare = render ? 90 : 100;
@@ -76,7 +77,8 @@ kvResult KuvoStitchTransform::RunThreeShots(const ImageSlot* inputs, ImageSlot* 
     StitchImage shots[3];
     for (int i = 0; i < 3; ++i) {
         shots[i].Create(in[i].width, in[i].height);
-        for (int y = 0; y < in[i].height; ++y) std::memcpy(shots[i].Row(y), in[i].Row(y), shots[i].RowBytes());
+        for (int y = 0; y < in[i].height; ++y)
+            std::memcpy(shots[i].Row(y), in[i].Row(y), shots[i].RowBytes());
     }
     const StitchImage* shotList[3] = {&shots[0], &shots[1], &shots[2]};
 
@@ -95,8 +97,10 @@ kvResult KuvoStitchTransform::RunThreeShots(const ImageSlot* inputs, ImageSlot* 
 
     // W: the disc edge of 'vsph' (W x 2W) and the height of 'equi' (2W x W).
     int W;
-    if (AllZeroRect(outputRect_)) W = (int(std::floor(2.0 * result.radius)) + 3) & ~3;
-    else W = kind == kSphere ? outputRect_.right - outputRect_.left : outputRect_.bottom - outputRect_.top;
+    if (AllZeroRect(outputRect_))
+        W = (int(std::floor(2.0 * result.radius)) + 3) & ~3;
+    else
+        W = kind == kSphere ? outputRect_.right - outputRect_.left : outputRect_.bottom - outputRect_.top;
     if (W < 48 || W > 16384) return kInvalidArg;
     const int outW = kind == kSphere ? W : 2 * W, outH = kind == kSphere ? 2 * W : W;
 
@@ -136,7 +140,8 @@ kvResult KuvoStitchTransform::RunThreeShots(const ImageSlot* inputs, ImageSlot* 
     // Nothing of the result is stored before this point.
     if (!target) {
         auto pixmap = std::make_unique<BufferPixmap>(outW, outH, kFormatBGRA, false);
-        if (pixmap->GetWidth() != outW || pixmap->GetHeight() != outH || !pixmap->GetBits()) return kOutOfMemory;
+        if (pixmap->GetWidth() != outW || pixmap->GetHeight() != outH || !pixmap->GetBits())
+            return kOutOfMemory;
         created.Reset(new ImageObject(pixmap.release(), true));
         target = created.Get();
     } else if (targetWasEmpty) {

@@ -12,18 +12,20 @@ namespace threeshot {
 const double kPi = 3.14159265358979323846;
 
 struct Lens {
-    double radius = 240;    // 90-degree circle
+    double radius = 240;  // 90-degree circle
     double centreX = 258;
     double centreY = 253;
-    double roll = 0.010;    // radians
+    double roll = 0.010;  // radians
     double k = 0.28;
-    double coverage = 188;  // degrees
+    double coverage = 188;      // degrees
     double yaw[3] = {0, 0, 0};  // degrees off the nominal axis of each shot
 };
 
 // Axis of shot i in world longitude: 300, 180 and 60 degrees, the places of the three sectors of
 // the joined image.
-inline double Axis(const Lens& lens, int shot) { return (300.0 - 120.0 * shot + lens.yaw[shot]) * kPi / 180.0; }
+inline double Axis(const Lens& lens, int shot) {
+    return (300.0 - 120.0 * shot + lens.yaw[shot]) * kPi / 180.0;
+}
 
 // Smooth colour of a world direction (x right, y down, z at longitude 0).
 inline void SceneColour(double x, double y, double z, uint8_t out[3]) {
@@ -66,7 +68,8 @@ inline void RenderShot(const Lens& lens, int shot, int size, kuvo::StitchImage& 
             if (theta > limit) continue;
             double ang = std::atan2(dy, dx) - lens.roll;
             double c[3] = {std::sin(theta) * std::cos(ang), std::sin(theta) * std::sin(ang), std::cos(theta)};
-            double lon = std::atan2(c[0], c[2]) + Axis(lens, shot), lat = std::asin(std::clamp(c[1], -1.0, 1.0));
+            double lon = std::atan2(c[0], c[2]) + Axis(lens, shot),
+                   lat = std::asin(std::clamp(c[1], -1.0, 1.0));
             double w[3];
             WorldDirection(lon, lat, w);
             uint8_t* p = out.Pixel(x, y);

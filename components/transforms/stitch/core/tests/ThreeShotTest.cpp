@@ -2,10 +2,10 @@
 // against a synthetic scene shot with known lens values.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -36,7 +36,12 @@ int SeamPoints(const Lens& lens, int count, kuvo::PointRecord* first, kuvo::Poin
         if (!PixelOf(lens, 0, lon, lat, x1, y1) || !PixelOf(lens, 1, lon, lat, x2, y2)) continue;
         if (first) first[n] = kuvo::PointRecord{int(std::lround(x1)), int(std::lround(y1))};
         if (second) second[n] = kuvo::PointRecord{int(std::lround(x2)), int(std::lround(y2))};
-        if (fx) { fx[n] = x1; fy[n] = y1; sx[n] = x2; sy[n] = y2; }
+        if (fx) {
+            fx[n] = x1;
+            fy[n] = y1;
+            sx[n] = x2;
+            sy[n] = y2;
+        }
         ++n;
     }
     return n;
@@ -54,8 +59,8 @@ TEST(PointFitter, RecoversTheSharedLensFromExactPoints) {
     double cost = fit.Refine(400);
     double p[6];
     fit.GetLensParameters(p);
-    std::printf("fit: cost %.3f radius %.3f centre %.3f %.3f roll %.3f k %.3f offset %.3f\n", cost, p[0], p[1],
-                p[2], p[3], p[4], p[5]);
+    std::printf("fit: cost %.3f radius %.3f centre %.3f %.3f roll %.3f k %.3f offset %.3f\n", cost, p[0],
+                p[1], p[2], p[3], p[4], p[5]);
     EXPECT_LT(cost, 2.0);
     EXPECT_NEAR(p[0], lens.radius, 1.5);
     EXPECT_NEAR(p[1], lens.centreX, 1.0);
@@ -142,6 +147,15 @@ TEST(ThreeShotDriver, RefusesBadControlPoints) {
     EXPECT_EQ(driver.AlignWithPoints(0, p, p), kuvo::kInvalidArg);
     kuvo::Stitch empty;
     EXPECT_EQ(empty.AlignWithPoints(3, p, p), kuvo::kInvalidArg);
+    // Pairs that no lens can join: the fit fails and the lens stays as it was.
+    kuvo::PointRecord first[4] = {{10, 10}, {50, 12}, {12, 50}, {40, 40}};
+    kuvo::PointRecord second[4] = {{40, 40}, {12, 12}, {50, 50}, {10, 30}};
+    EXPECT_EQ(driver.AlignWithPoints(4, first, second), kuvo::kFail);
+    kuvo::StitchResult r;
+    std::memset(&r, 0, sizeof r);
+    driver.GetResult(r);
+    EXPECT_EQ(r.radius, 0.0);
+    EXPECT_DOUBLE_EQ(r.exponent, 0.28);
     EXPECT_EQ(empty.RenderTiles(), kuvo::kInvalidArg);
 }
 
@@ -331,7 +345,8 @@ TEST(SphereDiscs, ThreeShotsOfTheSceneRenderItsDiscs) {
 namespace {
 
 // Shot 2 turned 1.6 degrees (8 columns of a 900-wide tile) further than the lens values say: the
-// seam aligner finds that displacement (the second shot's seam 8 columns to the right) at every knot, and the knots follow the row band.
+// seam aligner finds that displacement (the second shot's seam 8 columns to the right) at every knot, and the
+// knots follow the row band.
 TEST(SeamAligner, FindsTheDisplacementOfTheSecondShot) {
     Lens lens;
     lens.yaw[1] = -1.6;
@@ -358,7 +373,9 @@ TEST(SeamAligner, FindsTheDisplacementOfTheSecondShot) {
         // The top knot lies where the tiles stretch most: it is matched within 2.5 columns.
         EXPECT_NEAR(h, 8.0, 2.5) << "knot " << k;
         EXPECT_NEAR(v, 0.0, 2.5) << "knot " << k;
-        if (k > 0) EXPECT_NEAR(h, 8.0, 0.5) << "knot " << k;
+        if (k > 0) {
+            EXPECT_NEAR(h, 8.0, 0.5) << "knot " << k;
+        }
     }
 }
 

@@ -21,8 +21,8 @@ namespace {
 using namespace threeshot;
 
 kuvo::ComPtr<kvIImage> ImageOf(const kuvo::StitchImage& from) {
-    kuvo::ComPtr<kvIImage> image(
-        new kuvo::ImageObject(new kuvo::BufferPixmap(from.Width(), from.Height(), kuvo::kFormatBGRA, false), true));
+    kuvo::ComPtr<kvIImage> image(new kuvo::ImageObject(
+        new kuvo::BufferPixmap(from.Width(), from.Height(), kuvo::kFormatBGRA, false), true));
     uint8_t* bits = nullptr;
     uint8_t topDown = 0;
     image->GetBits(&bits);
@@ -42,7 +42,8 @@ kuvo::StitchImage PixelsOf(kvIImage* image) {
     image->GetWidth(&w);
     image->GetHeight(&h);
     kuvo::StitchImage out(w, h);
-    for (int y = 0; y < h; ++y) std::memcpy(out.Row(y), bits + size_t(topDown ? y : h - 1 - y) * w * 4, size_t(w) * 4);
+    for (int y = 0; y < h; ++y)
+        std::memcpy(out.Row(y), bits + size_t(topDown ? y : h - 1 - y) * w * 4, size_t(w) * 4);
     return out;
 }
 
@@ -83,7 +84,8 @@ protected:
     void SetUp() override {
         module_ = kuvo::testing::LoadOrFail(kuvo::testing::XformKitDir() + "\\kvo_stitch_xform.dll");
         ASSERT_NE(module_, nullptr);
-        auto get = reinterpret_cast<kvResult (*)(kvIObjectFactory**)>(GetProcAddress(module_, "kvoGetObjectFactory"));
+        auto get = reinterpret_cast<kvResult (*)(kvIObjectFactory**)>(
+            GetProcAddress(module_, "kvoGetObjectFactory"));
         ASSERT_NE(get, nullptr);
         ASSERT_NE(get(&factory_), 0);
         void* out = nullptr;
@@ -93,7 +95,9 @@ protected:
     }
     void TearDown() override {
         for (auto& s : shots_) s.Reset();
-        if (transform_) EXPECT_EQ(transform_->Release(), 0u);
+        if (transform_) {
+            EXPECT_EQ(transform_->Release(), 0u);
+        }
         if (factory_) factory_->Release();
         if (module_) FreeLibrary(module_);
     }
