@@ -17,8 +17,9 @@ struct Lens {
     double centreY = 253;
     double roll = 0.010;  // radians
     double k = 0.28;
-    double coverage = 188;      // degrees
-    double yaw[3] = {0, 0, 0};  // degrees off the nominal axis of each shot
+    double coverage = 188;       // degrees
+    double yaw[3] = {0, 0, 0};   // degrees off the nominal axis of each shot
+    double gain[3] = {1, 1, 1};  // exposure of each shot
 };
 
 // Axis of shot i in world longitude: 300, 180 and 60 degrees, the places of the three sectors of
@@ -74,6 +75,7 @@ inline void RenderShot(const Lens& lens, int shot, int size, kuvo::StitchImage& 
             WorldDirection(lon, lat, w);
             uint8_t* p = out.Pixel(x, y);
             SceneColour(w[0], w[1], w[2], p);
+            for (int c = 0; c < 3; ++c) p[c] = uint8_t(std::min(255.0, p[c] * lens.gain[shot]));
             p[3] = 255;
         }
 }

@@ -380,3 +380,79 @@ TEST(SeamAligner, FindsTheDisplacementOfTheSecondShot) {
 }
 
 }  // namespace
+
+namespace {
+
+// Mean of blue + green + red over a band of columns, rows 30 % to 70 % of the height.
+double BandMean(const kuvo::StitchImage& image, int x0, int x1) {
+    double sum = 0;
+    long long n = 0;
+    for (int y = int(0.3 * image.Height()); y < int(0.7 * image.Height()); ++y)
+        for (int x = x0; x < x1; ++x) {
+            const uint8_t* p = image.Pixel((x + image.Width()) % image.Width(), y);
+            sum += p[0] + p[1] + p[2];
+            ++n;
+        }
+    return sum / double(n);
+}
+
+// Shots exposed 15 % apart: the brightness matching of the tiles takes the step out of each seam
+// of the equirectangular image (measured against the scene's own change across the seam).
+TEST(ThreeShotDriver, ExposureStepsLeaveTheSeams) {
+    Lens lens;
+    lens.gain[0] = 1.15;
+    lens.gain[2] = 0.87;
+    kuvo::StitchImage shots[3];
+    for (int i = 0; i < 3; ++i) RenderShot(lens, i, 512, shots[i]);
+    const kuvo::StitchImage* images[3] = {&shots[0], &shots[1], &shots[2]};
+    kuvo::StitchResult r;
+    std::memset(&r, 0, sizeof r);
+    r.radius = lens.radius;
+    r.centreX = lens.centreX;
+    r.centreY = lens.centreY;
+    r.rotation = lens.roll;
+    r.exponent = lens.k;
+    r.knots[1] = 100, r.knots[2] = 200, r.knots[3] = 300;
+    const int H = 300, a = 2 * H / 3;
+    kuvo::StitchImage truth;
+    RenderTruth(H, truth);
+    // The three seams: tile 3 | tile 2 at a, tile 2 | tile 1 at 2a, tile 1 | tile 3 at 3a (= 0).
+    auto step = [&](const kuvo::StitchImage& image, int seam) {
+        return (BandMean(image, seam + 4, seam + 12) - BandMean(image, seam - 12, seam - 4)) -
+               (BandMean(truth, seam + 4, seam + 12) - BandMean(truth, seam - 12, seam - 4));
+    };
+    kuvo::Stitch driver;
+    driver.LoadResult(r);
+    driver.SetImages(images);
+    kuvo::StitchImage out(2 * H, H);
+    driver.SetOutput(&out);
+    driver.tileSize = H;
+    ASSERT_EQ(driver.RenderTiles(), 0);
+    driver.ComposeEquirect();
+    // Without matching, each seam steps by the exposure difference of its two shots.
+    kuvo::StitchImage plain(2 * H, H);
+    kuvo::Stitch bare;
+    bare.SetImages(images);
+    bare.SetOutput(&plain);
+    kuvo::StitchImage tiles[3];
+    for (int i = 0; i < 3; ++i) {
+        tiles[i].Create(H, H);
+        kuvo::LensProjector p;
+        p.SetSource(&shots[i]);
+        p.SetTarget(&tiles[i]);
+        const kuvo::StitchRect whole{0, 0, H, H};
+        p.RenderCorrected(&whole, kuvo::LensBlock{r.radius, r.centreX, r.centreY, r.rotation * 1000, 280, 0},
+                          float(H / 2), float(H / 2), false, nullptr, nullptr, nullptr);
+    }
+    const kuvo::StitchImage* tileList[3] = {&tiles[0], &tiles[1], &tiles[2]};
+    bare.SetImages(tileList);
+    bare.ComposeEquirect();  // no tiles of its own: the images are the tiles
+    for (int seam : {a, 2 * a, 3 * a}) {
+        const double before = step(plain, seam), after = step(out, seam);
+        std::printf("seam at %d: step %.1f without matching, %.1f with\n", seam, before, after);
+        EXPECT_GT(std::fabs(before), 25.0) << seam;
+        EXPECT_LT(std::fabs(after), 0.25 * std::fabs(before)) << seam;
+    }
+}
+
+}  // namespace
