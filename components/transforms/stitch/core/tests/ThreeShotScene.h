@@ -30,9 +30,16 @@ inline double Axis(const Lens& lens, int shot) {
 
 // Smooth colour of a world direction (x right, y down, z at longitude 0).
 inline void SceneColour(double x, double y, double z, uint8_t out[3]) {
-    double r = 128 + 60 * std::sin(3.1 * x + 1.3 * y) + 40 * std::cos(2.3 * z - 0.7 * x);
-    double g = 128 + 70 * std::sin(2.7 * y - 1.9 * z) + 30 * std::sin(4.1 * x + 2.2 * z);
-    double b = 128 + 50 * std::cos(3.7 * z + 1.1 * y) + 50 * std::sin(2.9 * x - 3.3 * y);
+    // Broad shading, a middle texture (about 25 degrees across) and a fine one (about 12 degrees)
+    // that the seam measures and matchers can hold on to.
+    const double mid = std::sin(9.3 * x - 7.1 * y + 5.3 * z) * std::cos(6.7 * y + 11.9 * z - 4.3 * x);
+    const double fine = std::sin(23.0 * x + 17.0 * z) * std::sin(21.0 * y - 13.0 * x);
+    double r =
+        120 + 45 * std::sin(3.1 * x + 1.3 * y) + 25 * std::cos(2.3 * z - 0.7 * x) + 40 * mid + 20 * fine;
+    double g =
+        120 + 50 * std::sin(2.7 * y - 1.9 * z) + 20 * std::sin(4.1 * x + 2.2 * z) - 35 * mid + 20 * fine;
+    double b =
+        120 + 40 * std::cos(3.7 * z + 1.1 * y) + 30 * std::sin(2.9 * x - 3.3 * y) + 30 * mid - 20 * fine;
     out[0] = uint8_t(std::clamp(b, 0.0, 255.0));
     out[1] = uint8_t(std::clamp(g, 0.0, 255.0));
     out[2] = uint8_t(std::clamp(r, 0.0, 255.0));

@@ -456,3 +456,140 @@ TEST(ThreeShotDriver, ExposureStepsLeaveTheSeams) {
 }
 
 }  // namespace
+
+namespace {
+
+struct SolverShots {
+    Lens lens;
+    kuvo::StitchImage shots[3];
+    SolverShots() {
+        lens.yaw[0] = 2.0;
+        lens.yaw[1] = -0.8;
+        lens.yaw[2] = -1.2;
+        lens.gain[1] = 1.1;
+        for (int i = 0; i < 3; ++i) RenderShot(lens, i, 512, shots[i]);
+    }
+};
+const SolverShots& TheSolverShots() {
+    static SolverShots s;
+    return s;
+}
+
+// Mode 8 finds the circle only: the circle record is written back, the radius is that of the
+// 180-degree circle, nothing else is searched.
+TEST(ThreeShotSolver, CircleOnlyAndRefinementModes) {
+    const SolverShots& s = TheSolverShots();
+    const kuvo::StitchImage* images[3] = {&s.shots[0], &s.shots[1], &s.shots[2]};
+    kuvo::Stitch3Hemis solver;
+    solver.SetImages(images);
+    kuvo::CircleRecord circle{0, 0, 0};
+    ASSERT_EQ(solver.Solve(circle, 8, 17, 97), 0);
+    const double circleRadius =
+        s.lens.radius * std::sin(s.lens.k * 94 * kPi / 180) / std::sin(s.lens.k * kPi / 2);
+    EXPECT_NEAR(circle.r, circleRadius, 5.0);  // the finder's edge lies within the dark rim
+    EXPECT_NEAR(circle.x, s.lens.centreX, 1.5);
+    EXPECT_NEAR(circle.y, s.lens.centreY, 1.5);
+    kuvo::StitchResult r;
+    solver.GetResult(r);
+    EXPECT_NEAR(r.radius, circle.r * 180.0 / 188.0, 1e-9);
+    EXPECT_EQ(r.offset, 0.0);
+    EXPECT_DOUBLE_EQ(r.exponent, 0.28);
+
+    // Mode 1 from a slightly wrong lens: only radius, centre, exponent and rotation are kept, the
+    // seams are refined again from there.
+    kuvo::StitchResult previous;
+    std::memset(&previous, 0, sizeof previous);
+    previous.radius = s.lens.radius;
+    previous.centreX = s.lens.centreX;
+    previous.centreY = s.lens.centreY;
+    previous.exponent = 0.28;
+    previous.rotation = s.lens.roll;
+    previous.offset = 50;  // dropped
+    previous.knots[3] = 999;
+    kuvo::Stitch driver;
+    driver.SetImages(images);
+    driver.LoadResult(previous);
+    kuvo::CircleRecord none{0, 0, 0};
+    ASSERT_EQ(driver.Align(none, 1), 0);
+    driver.GetResult(r);
+    EXPECT_EQ(r.radius, previous.radius);
+    EXPECT_EQ(r.offset, 0.0);
+    EXPECT_NE(r.knots[3], 999);
+    EXPECT_EQ(r.score, 0);
+    // Mode 1 without an earlier result has nothing to refine.
+    kuvo::Stitch fresh;
+    fresh.SetImages(images);
+    EXPECT_EQ(fresh.Align(none, 1), kuvo::kInvalidArg);
+}
+
+// Progress rises to 100 and a cancel at any report answers 1; the same solve repeats exactly.
+TEST(ThreeShotSolver, ProgressCancelAndRepeat) {
+    const SolverShots& s = TheSolverShots();
+    const kuvo::StitchImage* images[3] = {&s.shots[0], &s.shots[1], &s.shots[2]};
+    std::vector<int> seen;
+    kuvo::BeginProgress([&](int p) {
+        seen.push_back(p);
+        return 0;
+    });
+    kuvo::Stitch a;
+    a.SetImages(images);
+    kuvo::CircleRecord circle{0, 0, 0};
+    ASSERT_EQ(a.Align(circle, 0), 0);
+    kuvo::EndProgress();
+    ASSERT_GT(seen.size(), 10u);
+    EXPECT_EQ(seen.back(), 100);
+    for (size_t i = 1; i < seen.size(); ++i) EXPECT_GE(seen[i], seen[i - 1]) << i;
+    kuvo::StitchResult first, second;
+    a.GetResult(first);
+    for (size_t at : {size_t(0), seen.size() / 3, seen.size() - 1}) {
+        size_t reports = 0;
+        kuvo::BeginProgress([&](int) { return ++reports > at ? 1 : 0; });
+        kuvo::Stitch b;
+        b.SetImages(images);
+        kuvo::CircleRecord c{0, 0, 0};
+        EXPECT_EQ(b.Align(c, 0), 1) << at;
+        kuvo::EndProgress();
+        EXPECT_EQ(reports, at + 1) << at;
+    }
+    kuvo::Stitch again;
+    again.SetImages(images);
+    kuvo::CircleRecord c{0, 0, 0};
+    ASSERT_EQ(again.Align(c, 0), 0);
+    again.GetResult(second);
+    EXPECT_EQ(std::memcmp(&first, &second, sizeof first), 0);
+}
+
+TEST(ThreeShotSeamAnalyser, BlackSeamsAndTheCeiling) {
+    kuvo::StitchImage black(128, 128);
+    const kuvo::StitchImage* images[3] = {&black, &black, &black};
+    kuvo::Special3HemisAnalyzer analyser;
+    analyser.SetImages(images);
+    kuvo::StitchResult r;
+    std::memset(&r, 0, sizeof r);
+    r.radius = 60;
+    r.centreX = r.centreY = 64;
+    r.exponent = 0.28;
+    analyser.SetRecord(r);
+    double values[3] = {-5, -5, -5};
+    EXPECT_EQ(analyser.Analyze(values, 512, 8), 0.0);
+    EXPECT_EQ(values[0], 0.0);
+    EXPECT_EQ(values[2], 0.0);
+    // Shots of the scene, where the record is right, measure far less than shots turned away.
+    const SolverShots& s = TheSolverShots();
+    const kuvo::StitchImage* shots[3] = {&s.shots[0], &s.shots[1], &s.shots[2]};
+    analyser.SetImages(shots);
+    r.radius = s.lens.radius;
+    r.centreX = s.lens.centreX;
+    r.centreY = s.lens.centreY;
+    r.rotation = s.lens.roll;
+    r.offset = 10, r.offset2 = -4, r.offset3 = -6;
+    analyser.SetRecord(r);
+    const double good = analyser.Analyze(values, 512, 8);
+    r.offset = 40, r.offset2 = -20, r.offset3 = -20;
+    analyser.SetRecord(r);
+    const double bad = analyser.Analyze(values, 512, 8);
+    std::printf("seam analyser: %.2f at the true offsets, %.2f off them\n", good, bad);
+    EXPECT_LT(good, 0.5 * bad);
+}
+
+}  // namespace
