@@ -303,6 +303,7 @@ double Stitch3Hemis::CoarseSearch(int, int lowerPercent, int upperPercent, int m
             const int percent = ((100 * (i + R)) / passes) / (2 * R) + (100 * (pass - 1)) / passes;
             if (ReportProgress(percent)) {
                 ReleaseWork();
+                cancelled_ = true;
                 return 1.0;
             }
             for (int j = -Rx; j <= Rx; j += 2)
@@ -351,7 +352,10 @@ double Stitch3Hemis::CoarseSearch(int, int lowerPercent, int upperPercent, int m
     result_.offset = o3 + d3;
     result_.offset2 = o3 + d1 + d3;
     ReleaseWork();
-    if (ReportProgress(100)) return 1.0;
+    if (ReportProgress(100)) {
+        cancelled_ = true;
+        return 1.0;
+    }
     return best;
 }
 
@@ -446,8 +450,11 @@ int32_t Stitch3Hemis::Solve(CircleRecord& circle, int mode, int lowerPercent, in
         SetSeamFlags(1, 1, 1);
         SetMinimumStep(0.2);
         PushProgressRange(50);
-        CoarseSearch(0, lowerPercent, upperPercent, mode);
+        cancelled_ = false;
+        const double cost = CoarseSearch(0, lowerPercent, upperPercent, mode);
         PopProgressRange();
+        if (cancelled_) return restore(kNotCompleted);
+        if (cost < 0) return restore(kOutOfMemory);
     } else if (mode == 8) {
         result_.radius *= 180.0 / 188.0;
     }

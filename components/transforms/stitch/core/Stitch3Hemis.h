@@ -48,6 +48,7 @@ public:
 
     // Inner steps, open for tests.
     int32_t FindCircles();
+    // The best cost of the last pass; 1.0 when cancelled, -1.0 when its work tiles cannot be had.
     double CoarseSearch(int unused, int lowerPercent, int upperPercent, int mode);
     double SeamCost(int pass, double* v, int b, int p, int c, int lowerPercent, int upperPercent);
     static void SeamWindows(int n, int s, int p, int& xA0, int& xA1, int& xB0, int& xB1);
@@ -70,6 +71,7 @@ private:
     uint8_t flags_[3] = {1, 0, 0};
     double minimumStep_ = 0.4;
     int lensCoverage_ = 188;
+    bool cancelled_ = false;  // a report inside the coarse search asked to stop
     std::unique_ptr<StitchImage> renderTiles_[3];
     std::unique_ptr<ImageTrf_Equirect> renderer_;
     std::unique_ptr<RegionDifference> measure_;

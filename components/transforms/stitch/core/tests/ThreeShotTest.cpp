@@ -551,6 +551,19 @@ TEST(ThreeShotSolver, ProgressCancelAndRepeat) {
         kuvo::EndProgress();
         EXPECT_EQ(reports, at + 1) << at;
     }
+    // A cancel answered once, inside the coarse search, still ends the solve.
+    {
+        size_t reports = 0;
+        size_t once = 0;
+        while (once < seen.size() && !(seen[once] > 35 && seen[once] < 75)) ++once;
+        ASSERT_LT(once, seen.size());
+        kuvo::BeginProgress([&](int) { return ++reports == once + 1 ? 1 : 0; });
+        kuvo::Stitch b;
+        b.SetImages(images);
+        kuvo::CircleRecord c{0, 0, 0};
+        EXPECT_EQ(b.Align(c, 0), 1);
+        kuvo::EndProgress();
+    }
     kuvo::Stitch again;
     again.SetImages(images);
     kuvo::CircleRecord c{0, 0, 0};
