@@ -606,3 +606,46 @@ TEST(ThreeShotSeamAnalyser, BlackSeamsAndTheCeiling) {
 }
 
 }  // namespace
+
+namespace {
+
+// Shots of one colour each: the middle of every sector shows its shot, in the order the
+// first-image index gives (-1, 0 and 1 keep it; 2 and 3 turn it once and twice).
+TEST(ThreeShotDriver, FirstImageIndexOrdersTheSectors) {
+    kuvo::StitchImage shots[3];
+    const uint8_t colours[3][3] = {{200, 30, 30}, {30, 200, 30}, {30, 30, 200}};
+    for (int i = 0; i < 3; ++i) {
+        shots[i].Create(64, 64);
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x) std::memcpy(shots[i].Pixel(x, y), colours[i], 3);
+    }
+    const kuvo::StitchImage* images[3] = {&shots[0], &shots[1], &shots[2]};
+    for (int index : {-1, 0, 1, 2, 3}) {
+        kuvo::StitchResult r;
+        std::memset(&r, 0, sizeof r);
+        r.radius = 25;
+        r.centreX = r.centreY = 32;
+        r.exponent = 0.28;
+        r.score = index;
+        r.knots[1] = 100, r.knots[2] = 200, r.knots[3] = 300;
+        kuvo::Stitch driver;
+        driver.LoadResult(r);
+        driver.SetImages(images);
+        kuvo::StitchImage out(180, 90);
+        driver.SetOutput(&out);
+        driver.tileSize = 90;
+        ASSERT_EQ(driver.RenderTiles(), 0);
+        driver.ComposeEquirect();
+        const int turn = index == 2 ? 1 : index == 3 ? 2 : 0;
+        // Left to right: tile 3, tile 2, tile 1 (tile k shows shot k after the turn).
+        const int a = 60;
+        for (int sector = 0; sector < 3; ++sector) {
+            const int tile = 2 - sector;
+            const int shot = (tile + turn) % 3;
+            const uint8_t* p = out.Pixel(sector * a + a / 2, 45);
+            EXPECT_EQ(std::memcmp(p, colours[shot], 3), 0) << "index " << index << " sector " << sector;
+        }
+    }
+}
+
+}  // namespace
