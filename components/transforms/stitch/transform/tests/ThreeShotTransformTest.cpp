@@ -227,3 +227,53 @@ TEST_F(ThreeShotTransform, BadInputIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+double ColumnsMean(const kuvo::StitchImage& image, int x0, int x1) {
+    double sum = 0;
+    long long n = 0;
+    for (int y = int(0.3 * image.Height()); y < int(0.7 * image.Height()); ++y)
+        for (int x = x0; x < x1; ++x) {
+            const uint8_t* p = image.Pixel((x + image.Width()) % image.Width(), y);
+            sum += p[0] + p[1] + p[2];
+            ++n;
+        }
+    return sum / double(n);
+}
+
+// Shots exposed up to 24 % apart, aligned and rendered through the transform: no seam of the
+// equirectangular image keeps more than a quarter of the exposure difference (measured 4 to 12
+// columns either side, where the correction has begun to fade towards the middle of the tiles).
+TEST_F(ThreeShotTransform, ExposureDifferencesLeaveNoSteps) {
+    Lens lens;
+    lens.yaw[0] = 2.0;
+    lens.yaw[1] = -0.8;
+    lens.yaw[2] = -1.2;
+    lens.gain[0] = 1.12;
+    lens.gain[2] = 0.9;
+    for (int i = 0; i < 3; ++i) {
+        kuvo::StitchImage shot;
+        RenderShot(lens, i, 512, shot);
+        shots_[i] = ImageOf(shot);
+    }
+    Set("frct", kuvo::RectRecord{0, 0, 480, 240});
+    kvIImage* out = nullptr;
+    ASSERT_EQ(Run("equi", &out), 0);
+    kuvo::ComPtr<kvIImage> equi(out);
+    kuvo::StitchImage got = PixelsOf(out), truth;
+    RenderTruth(240, truth);
+    const double gains[3] = {lens.gain[2], lens.gain[1], lens.gain[0]};  // left to right
+    for (int k = 1; k <= 3; ++k) {
+        const int seam = 160 * k;
+        const double step =
+            (ColumnsMean(got, seam + 4, seam + 12) - ColumnsMean(got, seam - 12, seam - 4)) -
+            (ColumnsMean(truth, seam + 4, seam + 12) - ColumnsMean(truth, seam - 12, seam - 4));
+        const double exposure =
+            std::fabs(gains[k % 3] - gains[k - 1]) * ColumnsMean(truth, seam - 12, seam + 12);
+        std::printf("seam at %d: step %.1f, exposure difference %.1f\n", seam, step, exposure);
+        EXPECT_LT(std::fabs(step), 0.25 * exposure) << seam;
+    }
+}
+
+}  // namespace
