@@ -125,14 +125,20 @@ void RunTransform(int size) {
 
 }  // namespace
 
+void RunThreeShots(int size, int height);
+
 // Arguments: a size (1024 or 2048) to run only that one, and "dll" to run it through the
-// transform library (one size per process gives each its own peak memory).
+// transform library or "three" for three shots, with an optional output height (one size per
+// process gives each its own peak memory).
 int main(int argc, char** argv) {
     int only = argc > 1 ? std::atoi(argv[1]) : 0;
     bool dll = argc > 2 && std::strcmp(argv[2], "dll") == 0;
+    bool three = argc > 2 && std::strcmp(argv[2], "three") == 0;
     for (int size : {1024, 2048}) {
         if (only && only != size) continue;
-        if (dll)
+        if (three)
+            RunThreeShots(size, argc > 3 ? std::atoi(argv[3]) : 0);
+        else if (dll)
             RunTransform(size);
         else
             Run(size);

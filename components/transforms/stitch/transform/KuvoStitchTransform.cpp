@@ -84,6 +84,7 @@ KuvoStitchTransform::KuvoStitchTransform() {
     AddConfiguration({{2, kFisheye, kBGRA}}, {{1, kSphere, kBGRA}});
     AddConfiguration({{3, kFisheye, kBGRA}}, {});
     AddConfiguration({{3, kFisheye, kBGRA}}, {{1, kSphere, kBGRA}});
+    AddConfiguration({{3, kFisheye, kBGRA}}, {{1, FourCC("equi"), kBGRA}});
 }
 
 KuvoStitchTransform::~KuvoStitchTransform() = default;
@@ -113,7 +114,7 @@ kvResult KuvoStitchTransform::Execute(const ImageSlot* inputs, int32_t inputCoun
 kvResult KuvoStitchTransform::Run(const ImageSlot* inputs, int32_t inputCount, ImageSlot* outputs,
                                   int32_t outputCount) {
     if (ReportProgress(0)) return kNotCompleted;
-    if (inputCount == 3) return kNoInterface;  // the three-hemisphere solver is not part of this library
+    if (inputCount == 3) return RunThreeShots(inputs, outputs, outputCount);
     ImageRows in[2];
     for (int i = 0; i < 2; ++i) {
         kvResult r = ReadRows(inputs[i].image, in[i]);

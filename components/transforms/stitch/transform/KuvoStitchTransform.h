@@ -33,6 +33,9 @@ public:
 
 private:
     kvResult Run(const ImageSlot* inputs, int32_t inputCount, ImageSlot* outputs, int32_t outputCount);
+    // Three shots: alignment through the three-shot driver, then the 'vsph' or 'equi' image.
+    kvResult RunThreeShots(const ImageSlot* inputs, ImageSlot* outputs, int32_t outputCount);
+    kvResult AlignThreeShots(const StitchImage* const shots[3], StitchResult& result, CircleSetting& circle);
     // Aligns the two images into result and circle (working copies of the parameters).
     kvResult Align(StitchImage& first, StitchImage& second, StitchResult& result, CircleSetting& circle);
     kvResult RenderSphere(const StitchImage& first, const StitchImage& second, const StitchResult& result,

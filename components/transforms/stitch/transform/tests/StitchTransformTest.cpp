@@ -183,7 +183,8 @@ TEST_F(StitchTransformTest, DescribesItselfAndItsParameters) {
     info.size = sizeof info;
     ASSERT_EQ(transform_->GetInfo(&info), 0);
     EXPECT_EQ(info.type, kuvo::FourCC("stch"));
-    EXPECT_EQ(info.configurationCount, 4);
+    // Two or three shots with no output or the sphere; three shots to the equirectangular image.
+    EXPECT_EQ(info.configurationCount, 5);
     EXPECT_EQ(info.name.Ansi(), "Kuvo Stitch Transform");
     EXPECT_EQ(info.version.Ansi(), "1.2.0.0");
     info.name.Clear();

@@ -1,0 +1,329 @@
+#include "Stitch.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "LensProjector.h"
+#include "Optimization.h"
+#include "Progress.h"
+#include "object/Result.h"
+
+namespace kuvo {
+
+Stitch::Stitch() { std::memset(&saved_, 0, sizeof saved_); }
+
+Stitch::~Stitch() = default;
+
+void Stitch::SetImages(const StitchImage* const images[3]) {
+    for (int i = 0; i < 3; ++i) images_[i] = images[i];
+}
+
+int32_t Stitch::LoadResult(const StitchResult& r) {
+    lens_[0] = r.radius;
+    lens_[1] = r.centreX;
+    lens_[2] = r.centreY;
+    lens_[3] = r.rotation * 1000.0;
+    lens_[4] = r.exponent * 1000.0;
+    offsets_[0] = r.offset;
+    offsets_[1] = r.offset2;
+    offsets_[2] = r.offset3;
+    std::copy(r.knots, r.knots + 4, knots_);
+    std::memcpy(corrections_, r.tables, sizeof corrections_);
+    firstImage_ = r.score;
+    saved_ = r;
+    return firstImage_;
+}
+
+void Stitch::GetResult(StitchResult& r) const {
+    r.radius = lens_[0];
+    r.centreX = lens_[1];
+    r.centreY = lens_[2];
+    r.rotation = lens_[3] * 0.001;
+    r.exponent = lens_[4] * 0.001;
+    r.offset = offsets_[0];
+    r.offset2 = offsets_[1];
+    r.offset3 = offsets_[2];
+    r.score = firstImage_;
+    std::copy(knots_, knots_ + 4, r.knots);
+    std::memcpy(r.tables, corrections_, sizeof corrections_);
+}
+
+void Stitch::LensOf(int image, double block[6]) const {
+    for (int i = 0; i < 5; ++i) block[i] = lens_[i];
+    block[5] = offsets_[std::clamp(image, 0, 2)];
+}
+
+int32_t Stitch::Align(CircleRecord& circle, int mode) {
+    std::memset(corrections_, 0, sizeof corrections_);
+    for (int i = 0; i < 3; ++i)
+        if (!images_[i]) return kInvalidArg;
+    solver_.reset(new (std::nothrow) Stitch3Hemis());
+    if (!solver_) return kOutOfMemory;
+    if (mode == 1 || mode == 2) solver_->SetPrevious(saved_);
+    solver_->SetImages(images_);
+    solver_->SetLensCoverage(lensCoverage_);
+    int32_t r = solver_->Solve(circle, mode, 17, 97);
+    if (r != kOk) {
+        solver_.reset();
+        return r;
+    }
+    StitchResult result;
+    solver_->GetResult(result);
+    solver_.reset();
+    lens_[0] = result.radius;
+    lens_[1] = result.centreX;
+    lens_[2] = result.centreY;
+    lens_[3] = result.rotation * 1000.0;
+    lens_[4] = result.exponent * 1000.0;
+    offsets_[0] = result.offset;
+    offsets_[1] = result.offset2;
+    offsets_[2] = result.offset3;
+    saved_ = result;
+    firstImage_ = 0;
+    std::copy(result.knots, result.knots + 4, knots_);
+    std::memcpy(corrections_, result.tables, sizeof corrections_);
+    return kOk;
+}
+
+int32_t Stitch::AlignWithPoints(int count, const PointRecord* first, const PointRecord* second) {
+    if (count < 1 || count > kMaxControlPoints || !first || !second) return kInvalidArg;
+    for (int i = 0; i < 3; ++i)
+        if (!images_[i]) return kInvalidArg;
+    double start[6], steps[6] = {1, 1, 1, 1, 1, 1};
+    if (lens_[0] != 0) {
+        for (int i = 0; i < 5; ++i) start[i] = lens_[i];
+    } else {
+        start[0] = images_[0]->Height() * 0.485;
+        start[1] = images_[0]->Width() / 2;
+        start[2] = images_[0]->Height() / 2;
+        start[3] = 0;
+        start[4] = 280;
+    }
+    start[5] = 0;
+    double fx[kMaxControlPoints], fy[kMaxControlPoints], sx[kMaxControlPoints], sy[kMaxControlPoints];
+    for (int i = 0; i < count; ++i) {
+        fx[i] = first[i].x;
+        fy[i] = first[i].y;
+        sx[i] = second[i].x;
+        sy[i] = second[i].y;
+    }
+    std::unique_ptr<Optimization> fitter(new (std::nothrow) Optimization());
+    if (!fitter) return kOutOfMemory;
+    fitter->SetLensParameters(6, start, steps);
+    fitter->SetPointPairs(count, fx, fy, sx, sy);
+    const double cost = fitter->Refine(400);
+    if (cost < 0) return kOutOfMemory;
+    if (cost > 20) return kFail;
+    double fitted[6];
+    fitter->GetLensParameters(fitted);
+    fitter.reset();
+    for (int i = 0; i < 5; ++i) lens_[i] = fitted[i];
+    offsets_[0] = offsets_[1] = offsets_[2] = 0;
+
+    couple_.reset(new (std::nothrow) StitchCouple());
+    if (!couple_) return kOutOfMemory;
+    double block[6];
+    couple_->toneMatching = 0;
+    couple_->SetImages(images_[1], images_[2]);
+    LensOf(1, block);
+    couple_->SetLensParameters(6, block);
+    int32_t r = couple_->AlignSeam(900, knots_, corrections_[1], corrections_[4], 100.0);
+    if (r < 0) return r;
+    couple_->toneMatching = 0;
+    couple_->SetImages(images_[2], images_[0]);
+    LensOf(2, block);
+    couple_->SetLensParameters(6, block);
+    r = couple_->AlignSeam(900, knots_, corrections_[2], corrections_[5], 100.0);
+    if (r < 0) return r;
+    return kOk;
+}
+
+void MatchSeamBrightness(const StitchImage& a, const StitchImage& b, StitchImage& outA, StitchImage& outB,
+                         int seamA, int seamB, int halfWidth) {
+    const int W = a.Width(), H = std::min(a.Height(), b.Height());
+    if (W <= 0 || H <= 0 || !a.SameSize(b) || !outA.SameSize(a) || !outB.SameSize(b)) return;
+    if (&outA != &a) outA = a;
+    if (&outB != &b) outB = b;
+    // Per row: mean colour of both strips where both show the scene.
+    std::vector<double> diff(size_t(H) * 3, 0.0), smooth(size_t(H) * 3, 0.0);
+    std::vector<int> seen(size_t(H), 0);
+    for (int y = 0; y < H; ++y) {
+        double sum[3] = {0, 0, 0};
+        int n = 0;
+        for (int d = -halfWidth; d <= halfWidth; ++d) {
+            int xa = seamA + d, xb = seamB + d;
+            if (xa < 0 || xa >= W || xb < 0 || xb >= W) continue;
+            const uint8_t* p = a.Pixel(xa, y);
+            const uint8_t* q = b.Pixel(xb, y);
+            if ((p[0] | p[1] | p[2]) == 0 || (q[0] | q[1] | q[2]) == 0) continue;
+            for (int c = 0; c < 3; ++c) sum[c] += double(q[c]) - p[c];
+            ++n;
+        }
+        seen[y] = n;
+        for (int c = 0; c < 3; ++c) diff[size_t(y) * 3 + c] = n ? sum[c] / n : 0.0;
+    }
+    // A window of rows keeps single rows of texture from showing as stripes.
+    const int reach = std::max(2, H / 64);
+    for (int y = 0; y < H; ++y) {
+        double s[3] = {0, 0, 0};
+        double weight = 0;
+        for (int k = std::max(0, y - reach); k <= std::min(H - 1, y + reach); ++k) {
+            if (!seen[k]) continue;
+            for (int c = 0; c < 3; ++c) s[c] += diff[size_t(k) * 3 + c] * seen[k];
+            weight += seen[k];
+        }
+        for (int c = 0; c < 3; ++c) smooth[size_t(y) * 3 + c] = weight > 0 ? s[c] / weight : 0.0;
+    }
+    const int middle = W / 2;
+    for (int y = 0; y < H; ++y) {
+        const double* d = &smooth[size_t(y) * 3];
+        if (d[0] == 0 && d[1] == 0 && d[2] == 0) continue;
+        uint8_t* ra = outA.Row(y);
+        uint8_t* rb = outB.Row(y);
+        for (int x = 0; x < W; ++x) {
+            double fa =
+                x <= seamA ? 1.0 : std::clamp(double(middle - x) / std::max(1, middle - seamA), 0.0, 1.0);
+            double fb =
+                x >= seamB ? 1.0 : std::clamp(double(x - middle) / std::max(1, seamB - middle), 0.0, 1.0);
+            uint8_t* p = ra + size_t(x) * 4;
+            uint8_t* q = rb + size_t(x) * 4;
+            for (int c = 0; c < 3; ++c) {
+                if (fa > 0 && (p[0] | p[1] | p[2]))
+                    p[c] = uint8_t(std::clamp(int(std::lround(p[c] + 0.5 * fa * d[c])), 0, 255));
+                if (fb > 0 && (q[0] | q[1] | q[2]))
+                    q[c] = uint8_t(std::clamp(int(std::lround(q[c] - 0.5 * fb * d[c])), 0, 255));
+            }
+        }
+    }
+}
+
+int32_t Stitch::RenderTiles() {
+    const StitchImage* order[3] = {images_[0], images_[1], images_[2]};
+    if (firstImage_ == 2) {
+        order[0] = images_[1];
+        order[1] = images_[2];
+        order[2] = images_[0];
+    } else if (firstImage_ == 3) {
+        order[0] = images_[2];
+        order[1] = images_[0];
+        order[2] = images_[1];
+    }
+    for (const StitchImage* image : order)
+        if (!image || image->Width() < 2 || image->Height() < 2) return kInvalidArg;
+    const int W = tileSize;
+    if (W < 48 || W > 16384) return kInvalidArg;
+    if (ReportProgress(0)) return kNotCompleted;
+    std::unique_ptr<StitchImage> rendered[3];
+    try {
+        for (int i = 0; i < 3; ++i) {
+            if (!tiles_[i] || tiles_[i]->Width() != W || tiles_[i]->Height() != W)
+                tiles_[i] = std::make_unique<StitchImage>(W, W);
+            rendered[i] = std::make_unique<StitchImage>(W, W);
+        }
+    } catch (const std::bad_alloc&) {
+        for (auto& t : tiles_) t.reset();
+        return kOutOfMemory;
+    }
+    const float centre = float(W / 2);
+    LensProjector projector;
+    // Seam n ends at image n + 1: image 1 takes seam 3's correction, image 2 seam 1's, image 3
+    // seam 2's. The corrections are in units of a 900-pixel tile, the offsets are scaled here.
+    const int seamOf[3] = {2, 0, 1};
+    for (int i = 0; i < 3; ++i) {
+        LensBlock block{lens_[0], lens_[1], lens_[2], lens_[3], lens_[4], offsets_[i] * W * (1.0 / 900.0)};
+        projector.SetSource(order[i]);
+        projector.SetTarget(rendered[i].get());
+        const StitchRect whole{0, 0, W, W};
+        const int s = seamOf[i];
+        projector.RenderCorrected(&whole, block, centre, centre, true, knots_, corrections_[s],
+                                  corrections_[s + 3]);
+        if (ReportProgress(10 + 25 * (i + 1))) return kNotCompleted;
+    }
+    const int left = W / 6, right = 5 * W / 6, half = W / 10;
+    MatchSeamBrightness(*rendered[0], *rendered[1], *tiles_[0], *tiles_[1], left, right, half);
+    MatchSeamBrightness(*tiles_[1], *rendered[2], *tiles_[1], *tiles_[2], left, right, half);
+    MatchSeamBrightness(*tiles_[2], *tiles_[0], *tiles_[2], *tiles_[0], left, right, half);
+    return ReportProgress(100) ? kNotCompleted : kOk;
+}
+
+void Stitch::ComposeEquirect() {
+    const StitchImage* tiles[3];
+    for (int i = 0; i < 3; ++i) tiles[i] = tiles_[i] ? tiles_[i].get() : images_[i];
+    if (!output_ || !tiles[0] || !tiles[1] || !tiles[2]) return;
+    const int W = tiles[0]->Width();
+    for (int i = 1; i < 3; ++i)
+        if (tiles[i]->Width() != W || tiles[i]->Height() != tiles[0]->Height()) return;
+    const int outW = output_->Width(), outH = output_->Height();
+    const int a = (2 * W) / 3, q = W / 6, l = outH / 6;
+    const int tileH = tiles[0]->Height();
+    // Tile columns outside the tile (a tile narrower than the sectors need) read as black.
+    auto read = [&](const StitchImage* t, int x, int y, uint8_t* out) {
+        if (x < 0 || x >= t->Width() || y < 0 || y >= tileH) {
+            out[0] = out[1] = out[2] = 0;
+            return;
+        }
+        std::memcpy(out, t->Pixel(x, y), 3);
+    };
+    const double kPi = 3.14159265358979323846;
+    for (int y = 0; y < outH; ++y) {
+        const double h = std::abs(y - outH / 2) / double(outH);
+        double v = 0.8 * std::cos(kPi * h);
+        v = v > 0 ? v * std::sqrt(std::sqrt(v)) : v;
+        int w = int(2.0 / std::max(v, 0.001));
+        if (w > l - 2) w = l - 2;
+        if (w < 1) w = 1;
+        uint8_t* row = output_->Row(y);
+        for (int x = 0; x < outW; ++x) {
+            uint8_t first[3], second[3];
+            const StitchImage* tf;
+            int cf;
+            if (x < a) {
+                tf = tiles[2];
+                cf = q + x;
+            } else if (x < 2 * a) {
+                tf = tiles[1];
+                cf = q + x - a;
+            } else {
+                tf = tiles[0];
+                cf = q + x - 2 * a;
+            }
+            double e = -1;
+            if (x >= a - w && x <= a + w) {
+                read(tiles[2], q + x, y, first);
+                read(tiles[1], q + x - a, y, second);
+                e = double(w + x - a) / (2 * w);
+            } else if (x >= 2 * a - w && x <= 2 * a + w) {
+                read(tiles[1], q + x - a, y, first);
+                read(tiles[0], q + x - 2 * a, y, second);
+                e = double(w + x - 2 * a) / (2 * w);
+            } else if (x >= outW - 1 - w) {
+                read(tiles[0], q + x - 2 * a, y, first);
+                read(tiles[2], l + x - outW + 1, y, second);
+                e = double(w + x - outW - 1) / (2 * w);
+            } else if (x <= w) {
+                read(tiles[0], (5 * outH) / 6 + x, y, first);
+                read(tiles[2], q + x, y, second);
+                e = x / (2.0 * w) + 0.5;
+            }
+            uint8_t* o = row + size_t(x) * 4;
+            if (e < 0) {
+                uint8_t p[3];
+                read(tf, cf, y, p);
+                o[0] = p[0];
+                o[1] = p[1];
+                o[2] = p[2];
+                continue;
+            }
+            e = std::clamp(e, 0.0, 1.0);
+            for (int c = 2; c >= 0; --c) {
+                double value = random_.Uniform() + (1 - e) * first[c] + e * second[c];
+                o[c] = uint8_t(std::clamp(int(value), 0, 255));
+            }
+        }
+    }
+}
+
+}  // namespace kuvo

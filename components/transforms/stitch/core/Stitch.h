@@ -1,0 +1,73 @@
+#pragma once
+// The three-shot side of the stitch transform: three circular-fisheye shots about 120 degrees
+// apart around a vertical axis share one lens; each has its horizontal offset and each pair of
+// neighbours a seam correction. The driver fits them from control points, hands them out as the
+// alignment record, and renders the shots into one equirectangular image (twice as wide as high)
+// from such a record: three square tiles of longitude and latitude, brightness-matched across
+// the seams, whose central 120-degree sectors are joined side by side.
+#include <cstdint>
+#include <memory>
+
+#include "Stitch3Hemis.h"
+#include "StitchCouple.h"
+#include "StitchImage.h"
+#include "StitchRandom.h"
+#include "StitchResult.h"
+#include "basic/graphic/Geometry.h"
+
+namespace kuvo {
+
+class Stitch {
+public:
+    static constexpr int kMaxControlPoints = 10;
+
+    Stitch();
+    virtual ~Stitch();
+
+    void SetImages(const StitchImage* const images[3]);
+    void SetLensCoverage(int degrees) { lensCoverage_ = degrees; }
+    void SetOutput(StitchImage* output) { output_ = output; }
+    int32_t LoadResult(const StitchResult& record);
+    void GetResult(StitchResult& record) const;
+    // Image-based alignment: circle is centre x, centre y (rows from the top) and radius, radius 0
+    // when it is to be found (the found circle is written back). Modes 1 and 2 refine the loaded
+    // result, 8 finds the circles only, others search in full. 0, 1 cancelled, or a failure code.
+    int32_t Align(CircleRecord& circle, int mode);
+    // Fits the shared lens from point pairs of seam 1 (first points in shot 1, second points in
+    // shot 2), then aligns seams 2 and 3 from the shots. 0, 0x80000000 when the points do not
+    // fit, 0x80000002, 0x80000004 for a count outside 1..10, or a failure of a seam alignment.
+    int32_t AlignWithPoints(int count, const PointRecord* first, const PointRecord* second);
+    // 0, 1 cancelled, 0x80000002, or 0x80000004 without images or with a tile size below 48.
+    int32_t RenderTiles();
+    void ComposeEquirect();
+
+    // Edge of the square tiles; the caller sets it to the output height.
+    int tileSize = 900;
+
+    // The lens block of image i (0..2) from the current values.
+    void LensOf(int image, double block[6]) const;
+
+private:
+    const StitchImage* images_[3] = {nullptr, nullptr, nullptr};
+    std::unique_ptr<StitchImage> tiles_[3];
+    StitchImage* output_ = nullptr;
+    int firstImage_ = -1;
+    double lens_[5] = {0, 0, 0, 0, 280};
+    double offsets_[3] = {0, 0, 0};
+    int32_t knots_[4] = {0, 100, 200, 300};
+    double corrections_[6][12] = {};
+    StitchResult saved_{};
+    int lensCoverage_ = 188;
+    std::unique_ptr<StitchCouple> couple_;
+    std::unique_ptr<Stitch3Hemis> solver_;
+    StitchRandom random_;
+};
+
+// Evens out the brightness of two tiles across the seam between a's column seamA and b's column
+// seamB (the same directions): per row, half the mean colour difference of the strips around the
+// two columns (halfWidth columns each side) is added to each, fading out towards each tile's
+// middle. Black pixels (outside an image circle) do not count.
+void MatchSeamBrightness(const StitchImage& a, const StitchImage& b, StitchImage& outA, StitchImage& outB,
+                         int seamA, int seamB, int halfWidth);
+
+}  // namespace kuvo

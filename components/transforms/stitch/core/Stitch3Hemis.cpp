@@ -1,0 +1,489 @@
+#include "Stitch3Hemis.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <tuple>
+
+#include "Progress.h"
+#include "StitchCouple.h"
+#include "object/Result.h"
+#ifdef KUVO_HAVE_CIRCLE_FIND
+#include "stitch/circle/CircleFind.h"
+#endif
+
+namespace kuvo {
+namespace {
+#ifdef KUVO_HAVE_CIRCLE_FIND
+bool CircleProgress(int percent, void*) { return ReportProgress(percent & 0xff) == 0; }
+#endif
+// Seam n joins shot n to shot n + 1 (the third closes the ring on shot 1).
+const int kSeamFirst[3] = {0, 1, 2};
+const int kSeamSecond[3] = {1, 2, 0};
+}  // namespace
+
+// ---- seam analyser ----------------------------------------------------------------------------
+
+void Special3HemisAnalyzer::SetImages(const StitchImage* const images[3]) {
+    for (int i = 0; i < 3; ++i) images_[i] = images[i];
+}
+
+double Special3HemisAnalyzer::Analyze(double values[3], int a, int b) {
+    for (const StitchImage* image : images_)
+        if (!image) return -1.0;
+    StitchImage T1, T2;
+    try {
+        T1.Create(a, a);
+        T2.Create(a, a);
+        if (!renderer_) renderer_ = std::make_unique<ImageTrf_3HCFin>();
+        if (!measure_) measure_ = std::make_unique<RegionDifference>();
+    } catch (const std::bad_alloc&) {
+        return -1.0;
+    }
+    const int W = T1.Width(), H = T1.Height();
+    const StitchRect strip{W / 2 - b / 2, 0, W / 2 + b / 2, H};
+    int top = int(H * 0.2f), bottom = int(H * 0.95f);
+    if (top < a / 16) top = a / 16;
+    if (bottom + a / 16 > H) bottom = H - a / 16;
+    renderer_->gridSpacing = b / 2;
+    const double geometry[3] = {W / 2 - 1.0, W / 2 - 0.5, W / 2 - 0.5};
+    renderer_->SetOutputGeometry(3, geometry);
+    double seam[3];
+    for (int n = 0; n < 3; ++n) {
+        const int A = kSeamFirst[n], B = kSeamSecond[n];
+        StitchResult ra = record_, rb = record_;
+        double* offsetsA[3] = {&ra.offset, &ra.offset2, &ra.offset3};
+        double* offsetsB[3] = {&rb.offset, &rb.offset2, &rb.offset3};
+        // 300 columns of a 900-wide tile (60 degrees) bring the seam to the middle of the strip.
+        *offsetsA[A] += 300;
+        *offsetsB[B] -= 300;
+        T1.Fill(0);
+        T2.Fill(0);
+        ImageTrf_3HCFin ia, ib;  // fresh renderers: each keeps the source rectangle of its shot
+        for (auto [r, rec, shot, target] : {std::tuple{&ia, &ra, A, &T1}, std::tuple{&ib, &rb, B, &T2}}) {
+            r->gridSpacing = b / 2;
+            r->SetOutputGeometry(3, geometry);
+            r->SetStitchResult(*rec, shot);
+            r->SetImages(images_[shot], target);
+            r->SetRegions(nullptr, &strip);
+            r->Run();
+        }
+        measure_->SetEqualize(true);
+        measure_->SetImages(&T1, &T2);
+        const StitchRect window{strip.left, top, strip.right, bottom};
+        measure_->SetRegions(window, window);
+        int32_t sum = 0, count = 0, brightness = 0;
+        measure_->Difference(sum, count, &brightness, true, false);
+        seam[n] = double(sum) / (double(brightness) + 1.0);
+    }
+    const double total = seam[0] + seam[1] + seam[2];
+    if (total < 100000.0) {
+        for (int n = 0; n < 3; ++n) values[n] = seam[n];
+        return total;
+    }
+    for (int n = 0; n < 3; ++n) values[n] = 100000.0;
+    return 100000.0;
+}
+
+// ---- solver ------------------------------------------------------------------------------------
+
+Stitch3Hemis::Stitch3Hemis() { std::memset(&result_, 0, sizeof result_); }
+
+Stitch3Hemis::~Stitch3Hemis() = default;
+
+void Stitch3Hemis::SetImages(const StitchImage* const images[3]) {
+    for (int i = 0; i < 3; ++i) images_[i] = searchImages_[i] = images[i];
+}
+
+int32_t Stitch3Hemis::SetPrevious(const StitchResult& r) {
+    lens_[0] = r.radius;
+    lens_[1] = r.centreX;
+    lens_[2] = r.centreY;
+    lens_[3] = r.rotation * 1000.0;
+    lens_[4] = r.exponent * 1000.0;
+    lens_[5] = r.offset;
+    lens_[6] = r.offset2;
+    lens_[7] = r.offset3;
+    result_ = r;
+    return kOk;
+}
+
+int32_t Stitch3Hemis::FindCircles() {
+    for (const StitchImage* image : images_)
+        if (!image) return kInvalidArg;
+    if (!images_[0]->SameSize(*images_[1]) || !images_[0]->SameSize(*images_[2])) return kInvalidArg;
+#ifdef KUVO_HAVE_CIRCLE_FIND
+    CircleImage pictures[3];
+    const CircleImage* list[3];
+    for (int i = 0; i < 3; ++i) {
+        pictures[i].bits = images_[i]->Bits();
+        pictures[i].width = images_[i]->Width();
+        pictures[i].height = images_[i]->Height();
+        pictures[i].rowBytes = ptrdiff_t(images_[i]->RowBytes());
+        pictures[i].format = FourCC("BGRA");
+        list[i] = &pictures[i];
+    }
+    CircleResult found{};
+    CircleFind finder;
+    switch (finder.FindCircles(list, 3, found, &CircleProgress, nullptr)) {
+        case CircleFind::kFound:
+            break;
+        case CircleFind::kNoImage:
+        case CircleFind::kSizeMismatch:
+            return kInvalidArg;
+        case CircleFind::kNoList:
+        case CircleFind::kNoMap:
+            return kOutOfMemory;
+        case CircleFind::kStopped:
+            return kNotCompleted;
+        default:
+            return kFail;
+    }
+    // No edge, no circle: nothing to start the search from.
+    if (found.horizontalRadius <= 0) return kInvalidArg;
+    result_.radius = lens_[0] = found.horizontalRadius;
+    result_.centreX = lens_[1] = found.centreX;
+    result_.centreY = lens_[2] = found.centreY;
+    result_.exponent = 0.28;
+    lens_[4] = 280;
+    result_.rotation = lens_[3] = 0;
+    result_.offset = result_.offset2 = result_.offset3 = 0;
+    lens_[5] = lens_[6] = lens_[7] = 0;
+    return kOk;
+#else
+    return kNotAvailable;
+#endif
+}
+
+void Stitch3Hemis::SeamWindows(int n, int s, int p, int& xA0, int& xA1, int& xB0, int& xB1) {
+    const int h = s / 2;  // toward 0
+    const int h2 = h - s;
+    const int half = p / 2;
+    xA0 = n / 6 - half + h;
+    xA1 = n / 6 + half + h;
+    xB0 = 5 * n / 6 - half + h2;
+    xB1 = 5 * n / 6 + half + h2;
+    if (xA0 < 0) {
+        xA0 = 0;
+        xA1 = p;
+    }
+    if (xB1 > n) {
+        xB0 = n - p;
+        xB1 = n;
+    }
+}
+
+double Stitch3Hemis::EvaluateShift(int n, int b, int s, int p, int top, int bottom, bool skipBlack) {
+    int xA0, xA1, xB0, xB1;
+    SeamWindows(b, s, p, xA0, xA1, xB0, xB1);
+    // Windows of different widths (one clipped at a tile edge) cannot be compared.
+    const int w = std::min(xA1 - xA0, xB1 - xB0);
+    measure_->SetImages(renderTiles_[kSeamFirst[n]].get(), renderTiles_[kSeamSecond[n]].get());
+    measure_->SetRegions(StitchRect{xA0, top, xA0 + w, bottom}, StitchRect{xB0, top, xB0 + w, bottom});
+    int32_t sum = 0, count = 0, brightness = 0;
+    measure_->Difference(sum, count, &brightness, true, skipBlack);
+    const double bright = brightness > 0 ? double(brightness) : 1.0;
+    return (s / (b / 6.0) + 2000000) * (double(sum) / bright) * count * 5e-7;
+}
+
+double Stitch3Hemis::SeamCost(int pass, double* v, int b, int p, int c, int lowerPercent, int upperPercent) {
+    try {
+        for (auto& tile : renderTiles_) {
+            if (tile && tile->Width() != b) tile.reset();
+            if (!tile) tile = std::make_unique<StitchImage>(b, b);
+        }
+        if (!renderer_) renderer_ = std::make_unique<ImageTrf_Equirect>();
+        if (!measure_) measure_ = std::make_unique<RegionDifference>();
+    } catch (const std::bad_alloc&) {
+        return -1.0;
+    }
+    if (pass > 1) c = 1;
+    const double block[6] = {v[0], v[1], v[2], v[3], v[4], 0.0};
+    const int third = b / 3, e = (2 * b) / 3;
+    for (int i = 0; i < 3; ++i) {
+        if (!flags_[i]) continue;
+        ImageTrf_Equirect r;  // its source rectangle follows shot i
+        r.SetHalfSize(float(b * 0.5), float(b * 0.5));
+        r.SetParameters(6, block);
+        r.SetImages(searchImages_[i], renderTiles_[i].get());
+        const StitchRect parts[4] = {
+            {0, 0, third, b - 4}, {e, 0, b, b - 4}, {0, b - 4, third, b}, {e, b - 4, b, b}};
+        for (int k = 0; k < 4; ++k) {
+            r.gridSpacing = k < 2 ? 4 : 1;
+            r.SetRegions(nullptr, &parts[k]);
+            r.Run();
+        }
+    }
+    measure_->SetEqualize(true);
+    const int step = p > 2 ? 2 : 1;
+    const int top = int(b * lowerPercent * 0.01), bottom = int(b * upperPercent * 0.01);
+    double cost[3] = {0, 0, 0};
+    int shift[3] = {int(v[5]), int(v[6]), int(v[7])};
+    for (int n = 0; n < 3; ++n) {
+        if (!flags_[n]) continue;
+        const int s0 = int(v[5 + n]);
+        double best = 1000000.0;
+        int bestShift = s0;
+        auto consider = [&](int s, bool skipBlack) {
+            double value = EvaluateShift(n, b, s, p, top, bottom, skipBlack);
+            if (value < best) {
+                best = value;
+                bestShift = s;
+            }
+        };
+        for (int s = s0 - c; s <= s0 + c; s += step) consider(s, n == 1);
+        if (step == 2) {
+            const int b0 = bestShift;
+            if (std::abs(b0 - 1) > 1) consider(b0 - 1, false);
+            if (std::abs(b0 + 1) > 1) consider(b0 + 1, false);
+            consider(-1, false);
+            consider(1, false);
+        }
+        cost[n] = best;
+        shift[n] = bestShift;
+    }
+    double total = cost[0] + cost[1] + cost[2];
+    if (flags_[0] && flags_[1] && flags_[2] && shift[0] + shift[1] + shift[2] != 0) {
+        // The three shifts must close around the ring: one of them takes the closing value.
+        double closing[3];
+        int closingShift[3];
+        for (int n = 0; n < 3; ++n) {
+            closingShift[n] = -(shift[(n + 1) % 3] + shift[(n + 2) % 3]);
+            closing[n] = std::abs(closingShift[n]) < b / 6
+                             ? EvaluateShift(n, b, closingShift[n], p, top, bottom, false)
+                             : 10000.0;
+        }
+        const double A = closing[0] + cost[1] + cost[2];
+        const double B = cost[0] + closing[1] + cost[2];
+        const double C = cost[0] + cost[1] + closing[2];
+        if (C <= A && C <= B) {
+            shift[2] = closingShift[2];
+            total = C;
+        } else if (B <= A && B <= C) {
+            shift[1] = closingShift[1];
+            total = B;
+        } else {
+            shift[0] = closingShift[0];
+            total = A;
+        }
+    }
+    for (int n = 0; n < 3; ++n) v[5 + n] = shift[n];
+    return total;
+}
+
+void Stitch3Hemis::ReleaseWork() {
+    for (auto& tile : renderTiles_) tile.reset();
+    renderer_.reset();
+    measure_.reset();
+}
+
+double Stitch3Hemis::CoarseSearch(int, int lowerPercent, int upperPercent, int mode) {
+    const double cx0 = result_.centreX, cy0 = result_.centreY;
+    const double w = result_.radius * 180.0 / (lensCoverage_ - 4);
+    result_.radius = result_.radius * 180.0 / lensCoverage_;
+    int level = 96;
+    double g = 900.0 / level;
+    double sr = result_.radius / 255.0, sx = 2.1333333333333333, sy = 3.2, sm = 5.0;
+    int R = 3, Rx = 5, Ry = 3, Rm = 3;
+    const int c = mode == 16 ? 2 : 18;
+    int passes = 0;
+    for (double t = sr; t > minimumStep_ && passes < 64; t *= 4.0 / 7.0) ++passes;
+    passes = std::max(passes, 1);
+    double best = 100000.0;
+    int pass = 0;
+    do {
+        ++pass;
+        best = 100000.0;
+        g = 900.0 / level;
+        const double centre[8] = {result_.radius,          result_.centreX,         result_.centreY,
+                                  result_.rotation * 1000, result_.exponent * 1000, result_.offset / g,
+                                  result_.offset2 / g,     result_.offset3 / g};
+        for (int i = -R; i <= R; i += 2) {
+            const int percent = ((100 * (i + R)) / passes) / (2 * R) + (100 * (pass - 1)) / passes;
+            if (ReportProgress(percent)) {
+                ReleaseWork();
+                cancelled_ = true;
+                return 1.0;
+            }
+            for (int j = -Rx; j <= Rx; j += 2)
+                for (int k = -Ry; k <= Ry; k += 2)
+                    for (int m = -Rm; m <= Rm; m += 2) {
+                        double v[8];
+                        std::copy(centre, centre + 8, v);
+                        v[0] += i * sr;
+                        v[1] += j * sx;
+                        v[2] += k * sy;
+                        v[3] += m * sm;
+                        if (v[1] - v[0] < cx0 - w || v[1] + v[0] > cx0 + w || v[2] - v[0] < cy0 - w ||
+                            v[2] + v[0] > cy0 + w)
+                            continue;
+                        const double cost =
+                            SeamCost(pass, v, level, level / 8, c, lowerPercent, upperPercent);
+                        if (cost < best) {
+                            best = cost;
+                            result_.radius = v[0];
+                            result_.centreX = v[1];
+                            result_.centreY = v[2];
+                            result_.rotation = v[3] * 0.001;
+                            result_.exponent = v[4] * 0.001;
+                            result_.offset = v[5] * g;
+                            result_.offset2 = v[6] * g;
+                            result_.offset3 = v[7] * g;
+                        }
+                    }
+        }
+        const double f = 0.5714285714285714;
+        sr *= f;
+        sx *= f;
+        sy *= f;
+        sm *= f;
+        R = Rx = Ry = Rm = 1;
+        if (pass == 1) level = 192;
+    } while (sr > minimumStep_ && pass < 64);
+    result_.knots[0] = 0;
+    result_.knots[1] = 100;
+    result_.knots[2] = 200;
+    result_.knots[3] = 300;
+    std::memset(result_.tables, 0, sizeof result_.tables);
+    const double d1 = result_.offset, d3 = result_.offset3;
+    const double o3 = -(d1 + 2 * d3) / 3;
+    result_.offset3 = o3;
+    result_.offset = o3 + d3;
+    result_.offset2 = o3 + d1 + d3;
+    ReleaseWork();
+    if (ReportProgress(100)) {
+        cancelled_ = true;
+        return 1.0;
+    }
+    return best;
+}
+
+int32_t Stitch3Hemis::RefineSeams(double scale, int lowerPercent, int upperPercent, bool f1, bool f2,
+                                  bool f3) {
+    SetSeamRowBand(lowerPercent * 0.01, upperPercent * 0.01);
+    std::unique_ptr<StitchCouple> couple(new (std::nothrow) StitchCouple());
+    if (!couple) return kOutOfMemory;
+    couple->toneMatching = 1;
+    int32_t knots[4] = {0, 0, 0, 0};
+    double tables[6][12] = {};
+    const bool flags[3] = {f1, f2, f3};
+    const double offsets[3] = {result_.offset, result_.offset2, result_.offset3};
+    for (int n = 0; n < 3; ++n) {
+        if (!flags[n]) continue;
+        const int A = kSeamFirst[n], B = kSeamSecond[n];
+        const double values[7] = {lens_[0], lens_[1], lens_[2], lens_[3], lens_[4], offsets[A], offsets[B]};
+        couple->SetLensParameters(7, values);
+        couple->SetImages(images_[A], images_[B]);
+        int32_t r = couple->AlignSeam(900, knots, tables[n], tables[n + 3], scale);
+        if (r < 0) return r;
+    }
+    std::copy(knots, knots + 4, result_.knots);
+    std::memcpy(result_.tables, tables, sizeof tables);
+    return kOk;
+}
+
+int32_t Stitch3Hemis::Solve(CircleRecord& circle, int mode, int lowerPercent, int upperPercent) {
+    for (const StitchImage* image : images_)
+        if (!image || image->Width() < 32 || image->Height() < 32) return kInvalidArg;
+    SetSeamRowBand(lowerPercent * 0.01, upperPercent * 0.01);
+    bool C = true, S = true, R = true;
+    if (mode == 8) {
+        S = R = false;
+    } else if (mode == 1 || mode == 2) {
+        StitchResult kept;
+        std::memset(&kept, 0, sizeof kept);
+        kept.radius = result_.radius;
+        kept.centreX = result_.centreX;
+        kept.centreY = result_.centreY;
+        kept.exponent = result_.exponent;
+        kept.rotation = result_.rotation;
+        result_ = kept;
+        C = S = false;
+        // Nothing to refine from: an empty previous result.
+        if (!(result_.radius > 0)) return kInvalidArg;
+    } else if (circle.r != 0) {
+        C = false;
+        std::memset(&result_, 0, sizeof result_);
+        result_.radius = lens_[0] = circle.r;
+        result_.centreX = lens_[1] = circle.x;
+        result_.centreY = lens_[2] = circle.y;
+        result_.exponent = 0.28;
+        lens_[4] = 280;
+        lens_[3] = lens_[5] = lens_[6] = lens_[7] = 0;
+    }
+    std::unique_ptr<Special3HemisAnalyzer> analyzer(new (std::nothrow) Special3HemisAnalyzer());
+    if (!analyzer) return kOutOfMemory;
+    if (C) {
+        PushProgressRange(25);
+        int32_t r = FindCircles();
+        PopProgressRange();
+        if (r != kOk) return r;
+        circle.x = int32_t(result_.centreX);
+        circle.y = int32_t(result_.centreY);
+        circle.r = int32_t(result_.radius);
+    }
+    // The coarse search compares small renders: it works on blurred copies of the shots.
+    StitchImage blurred[3];
+    if (S || R) {
+        try {
+            for (int i = 0; i < 3; ++i) {
+                blurred[i].Create(images_[i]->Width(), images_[i]->Height());
+                BlurImage blur;
+                blur.SetSource(images_[i]);
+                blur.SetTarget(&blurred[i]);
+                if (blur.BlurBox(13) != kOk) return kOutOfMemory;
+                searchImages_[i] = &blurred[i];
+            }
+        } catch (const std::bad_alloc&) {
+            return kOutOfMemory;
+        }
+    }
+    auto restore = [&](int32_t r) {
+        for (int i = 0; i < 3; ++i) searchImages_[i] = images_[i];
+        return r;
+    };
+    if (ReportProgress(30)) return restore(kNotCompleted);
+    StitchResult R1;
+    if (S) {
+        SetPrevious(result_);
+        SetSeamFlags(1, 1, 1);
+        SetMinimumStep(0.2);
+        PushProgressRange(50);
+        cancelled_ = false;
+        const double cost = CoarseSearch(0, lowerPercent, upperPercent, mode);
+        PopProgressRange();
+        if (cancelled_) return restore(kNotCompleted);
+        if (cost < 0) return restore(kOutOfMemory);
+    } else if (mode == 8) {
+        result_.radius *= 180.0 / 188.0;
+    }
+    R1 = result_;
+    if (ReportProgress(80)) return restore(kNotCompleted);
+    if (mode == 8) return restore(kOk);
+    restore(kOk);
+    for (auto& image : blurred) image = StitchImage();
+
+    double d1[3] = {10000.0, 10000.0, 10000.0}, d2[3] = {10000.0, 10000.0, 10000.0};
+    analyzer->SetImages(images_);
+    analyzer->SetRecord(R1);
+    analyzer->Analyze(d1, 512, 8);
+    if (ReportProgress(85)) return kNotCompleted;
+    SetPrevious(R1);
+    // A seam that cannot be refined keeps the coarse result without corrections.
+    if (RefineSeams(2.8, 15, 99, true, true, true) != kOk) result_ = R1;
+    StitchResult R2 = result_;
+    analyzer->SetRecord(R2);
+    analyzer->Analyze(d2, 512, 8);
+    if (ReportProgress(90)) return kNotCompleted;
+    for (int n = 0; n < 3; ++n)
+        if (!(d2[n] < d1[n])) {
+            std::memset(result_.tables[n], 0, sizeof result_.tables[n]);
+            std::memset(result_.tables[n + 3], 0, sizeof result_.tables[n + 3]);
+        }
+    if (ReportProgress(95)) return kNotCompleted;
+    analyzer.reset();
+    return ReportProgress(100) ? kNotCompleted : kOk;
+}
+
+}  // namespace kuvo

@@ -1,0 +1,279 @@
+// The stitch transform on three shots 120 degrees apart: aligned and rendered into the sphere
+// image and into the equirectangular image, cancelled, and refused on bad input.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "ImageTrf.h"
+#include "KuvoStitchTransform.h"
+#include "StitchResult.h"
+#include "TestSupport.h"
+#include "basic/graphic/BufferPixmap.h"
+#include "runtime/ImageObject.h"
+#include "runtime/ObjectFactory.h"
+#include "tests/ThreeShotScene.h"
+
+namespace {
+
+using namespace threeshot;
+
+kuvo::ComPtr<kvIImage> ImageOf(const kuvo::StitchImage& from) {
+    kuvo::ComPtr<kvIImage> image(new kuvo::ImageObject(
+        new kuvo::BufferPixmap(from.Width(), from.Height(), kuvo::kFormatBGRA, false), true));
+    uint8_t* bits = nullptr;
+    uint8_t topDown = 0;
+    image->GetBits(&bits);
+    image->IsTopDown(&topDown);
+    const int h = from.Height();
+    for (int y = 0; y < h; ++y)
+        std::memcpy(bits + size_t(topDown ? y : h - 1 - y) * from.RowBytes(), from.Row(y), from.RowBytes());
+    return image;
+}
+
+kuvo::StitchImage PixelsOf(kvIImage* image) {
+    uint8_t* bits = nullptr;
+    uint8_t topDown = 0;
+    int32_t w = 0, h = 0;
+    image->GetBits(&bits);
+    image->IsTopDown(&topDown);
+    image->GetWidth(&w);
+    image->GetHeight(&h);
+    kuvo::StitchImage out(w, h);
+    for (int y = 0; y < h; ++y)
+        std::memcpy(out.Row(y), bits + size_t(topDown ? y : h - 1 - y) * w * 4, size_t(w) * 4);
+    return out;
+}
+
+class Canceller : public kvITransformCallback, public virtual kuvo::Unknown {
+public:
+    explicit Canceller(int at) : at_(at) {
+        RegisterInterface(kuvo::IID_kvIUnknown, static_cast<kvITransformCallback*>(this));
+        RegisterInterface(kuvo::IID_kvITransformCallback, static_cast<kvITransformCallback*>(this));
+    }
+    KUVO_UNKNOWN_ENTRIES
+    int32_t STDMETHODCALLTYPE Progress(int32_t percent, int32_t) override {
+        seen.push_back(percent);
+        return at_ >= 0 && int(seen.size()) > at_ ? 1 : 0;
+    }
+    std::vector<int> seen;
+
+private:
+    int at_;
+};
+
+struct Shots {
+    kuvo::StitchImage image[3];
+    Shots() {
+        Lens lens;
+        lens.yaw[0] = 2.0;
+        lens.yaw[1] = -0.8;
+        lens.yaw[2] = -1.2;
+        for (int i = 0; i < 3; ++i) RenderShot(lens, i, 512, image[i]);
+    }
+};
+const Shots& TheShots() {
+    static Shots shots;
+    return shots;
+}
+
+class ThreeShotTransform : public ::testing::Test {
+protected:
+    void SetUp() override {
+        module_ = kuvo::testing::LoadOrFail(kuvo::testing::XformKitDir() + "\\kvo_stitch_xform.dll");
+        ASSERT_NE(module_, nullptr);
+        auto get = reinterpret_cast<kvResult (*)(kvIObjectFactory**)>(
+            GetProcAddress(module_, "kvoGetObjectFactory"));
+        ASSERT_NE(get, nullptr);
+        ASSERT_NE(get(&factory_), 0);
+        void* out = nullptr;
+        ASSERT_EQ(factory_->CreateInstance(kuvo::CLSID_KuvoStitchTransform, kuvo::IID_kvITransform, &out), 0);
+        transform_ = static_cast<kvITransform*>(out);
+        for (int i = 0; i < 3; ++i) shots_[i] = ImageOf(TheShots().image[i]);
+    }
+    void TearDown() override {
+        for (auto& s : shots_) s.Reset();
+        if (transform_) {
+            EXPECT_EQ(transform_->Release(), 0u);
+        }
+        if (factory_) factory_->Release();
+        if (module_) FreeLibrary(module_);
+    }
+    template <class T>
+    void Set(const char (&tag)[5], const T& value) {
+        ASSERT_EQ(transform_->SetParameter(kuvo::FourCC(tag), &value, int32_t(sizeof value)), 0) << tag;
+    }
+    kuvo::StitchResult Result() {
+        kuvo::StitchResult r;
+        EXPECT_EQ(transform_->GetParameter(kuvo::FourCC("stnf"), &r), 0);
+        return r;
+    }
+    kvResult Run(const char (&kind)[5], kvIImage** out, kvITransformCallback* progress = nullptr,
+                 kvIImage* third = nullptr) {
+        kuvo::ImageSlot in[3] = {{kuvo::FourCC("fhmi"), shots_[0].Get()},
+                                 {kuvo::FourCC("fhmi"), shots_[1].Get()},
+                                 {kuvo::FourCC("fhmi"), third ? third : shots_[2].Get()}};
+        kuvo::ImageSlot slot{kuvo::FourCC(kind), out ? *out : nullptr};
+        kvResult r = transform_->Execute(in, 3, out ? &slot : nullptr, out ? 1 : 0, progress, 5);
+        if (out) *out = slot.image;
+        return r;
+    }
+
+    HMODULE module_ = nullptr;
+    kvIObjectFactory* factory_ = nullptr;
+    kvITransform* transform_ = nullptr;
+    kuvo::ComPtr<kvIImage> shots_[3];
+};
+
+TEST_F(ThreeShotTransform, AlignsAndRendersTheSphere) {
+    kvIImage* out = nullptr;
+    ASSERT_EQ(Run("vsph", &out), 0);
+    kuvo::ComPtr<kvIImage> sphere(out);
+    const kuvo::StitchResult r = Result();
+    const Lens lens;
+    EXPECT_NEAR(r.radius, lens.radius, 3.0);
+    EXPECT_NEAR(r.centreX, lens.centreX, 3.0);
+    EXPECT_NEAR(r.centreY, lens.centreY, 3.0);
+    EXPECT_EQ(r.score, 0);
+    kuvo::CircleSetting circle;
+    ASSERT_EQ(transform_->GetParameter(kuvo::FourCC("circ"), &circle), 0);
+    EXPECT_GT(circle.r, 0);
+    kuvo::StitchImage got = PixelsOf(out);
+    const int W = got.Width();
+    ASSERT_EQ(got.Height(), 2 * W);
+    // The sphere image: the left disc on top, the right disc mirrored below.
+    kuvo::StitchImage discs, truth(W, 2 * W);
+    RenderDiscTruth(W, discs);
+    for (int y = 0; y < W; ++y)
+        for (int x = 0; x < W; ++x) {
+            std::memcpy(truth.Pixel(x, y), discs.Pixel(x, y), 4);
+            std::memcpy(truth.Pixel(x, W + y), discs.Pixel(2 * W - 1 - x, y), 4);
+        }
+    kuvo::StitchImage gotDiscs(2 * W, W), truthDiscs(2 * W, W);
+    for (int y = 0; y < W; ++y)
+        for (int x = 0; x < W; ++x) {
+            std::memcpy(gotDiscs.Pixel(x, y), got.Pixel(x, y), 4);
+            std::memcpy(gotDiscs.Pixel(2 * W - 1 - x, y), got.Pixel(x, W + y), 4);
+            std::memcpy(truthDiscs.Pixel(x, y), truth.Pixel(x, y), 4);
+            std::memcpy(truthDiscs.Pixel(2 * W - 1 - x, y), truth.Pixel(x, W + y), 4);
+        }
+    const double psnr = DiscPsnr(gotDiscs, truthDiscs, 0.95);
+    std::printf("three shots through the transform, W %d: sphere PSNR %.2f dB\n", W, psnr);
+    EXPECT_GT(psnr, 30.0);
+}
+
+TEST_F(ThreeShotTransform, RendersTheEquirectangularImage) {
+    Set("frct", kuvo::RectRecord{0, 0, 502, 251});  // no block size of the renders divides 251
+    kvIImage* out = nullptr;
+    ASSERT_EQ(Run("equi", &out), 0);
+    kuvo::ComPtr<kvIImage> equi(out);
+    kuvo::StitchImage got = PixelsOf(out), truth;
+    ASSERT_EQ(got.Width(), 502);
+    ASSERT_EQ(got.Height(), 251);
+    // The solved offsets have mean 0: the scene's frame is off by the mean of the true ones
+    // (zero here), so the image compares column for column.
+    RenderTruth(251, truth);
+    const double psnr = Psnr(got, truth, 0.1, 0.9);
+    std::printf("three shots through the transform: equirect PSNR %.2f dB\n", psnr);
+    EXPECT_GT(psnr, 30.0);
+}
+
+TEST_F(ThreeShotTransform, CancelLeavesNothingAndResultsRepeat) {
+    kuvo::ComPtr<Canceller> count(new Canceller(-1));
+    ASSERT_EQ(Run("vsph", nullptr, count.Get()), 0);
+    const kuvo::StitchResult done = Result();
+    const int reports = int(count->seen.size());
+    ASSERT_GT(reports, 5);
+    for (size_t i = 1; i < count->seen.size(); ++i) EXPECT_GE(count->seen[i], count->seen[i - 1]);
+    EXPECT_EQ(count->seen.back(), 100);
+    transform_->Release();
+    void* fresh = nullptr;
+    ASSERT_EQ(factory_->CreateInstance(kuvo::CLSID_KuvoStitchTransform, kuvo::IID_kvITransform, &fresh), 0);
+    transform_ = static_cast<kvITransform*>(fresh);
+    kuvo::StitchResult zero;
+    std::memset(&zero, 0, sizeof zero);
+    for (int at : {0, 3, reports / 2, reports - 1}) {
+        kuvo::ComPtr<Canceller> cancel(new Canceller(at));
+        kvIImage* none = nullptr;
+        EXPECT_EQ(Run("vsph", &none, cancel.Get()), 1) << at;
+        EXPECT_EQ(none, nullptr) << at;
+        const kuvo::StitchResult r = Result();
+        EXPECT_EQ(std::memcmp(&r, &zero, sizeof zero), 0) << at;
+    }
+    ASSERT_EQ(Run("vsph", nullptr), 0);
+    const kuvo::StitchResult again = Result();
+    EXPECT_EQ(std::memcmp(&again, &done, sizeof done), 0);
+}
+
+TEST_F(ThreeShotTransform, BadInputIsRefused) {
+    kuvo::StitchImage small(256, 256);
+    kuvo::ComPtr<kvIImage> other = ImageOf(small);
+    EXPECT_EQ(Run("vsph", nullptr, nullptr, other.Get()), kuvo::kInvalidArg);
+    Set("smth", int32_t(1));  // refining without an earlier result
+    EXPECT_EQ(Run("vsph", nullptr), kuvo::kInvalidArg);
+    Set("smth", int32_t(4));  // control points: none given
+    EXPECT_EQ(Run("vsph", nullptr), kuvo::kInvalidArg);
+    Set("smth", int32_t(0));
+    Set("frct", kuvo::RectRecord{0, 0, 300, 300});
+    kvIImage* out = nullptr;
+    EXPECT_EQ(Run("equi", &out), kuvo::kInvalidArg);
+    EXPECT_EQ(out, nullptr);
+    kuvo::StitchResult zero;
+    std::memset(&zero, 0, sizeof zero);
+    const kuvo::StitchResult r = Result();
+    EXPECT_EQ(std::memcmp(&r, &zero, sizeof zero), 0);
+}
+
+}  // namespace
+
+namespace {
+
+double ColumnsMean(const kuvo::StitchImage& image, int x0, int x1) {
+    double sum = 0;
+    long long n = 0;
+    for (int y = int(0.3 * image.Height()); y < int(0.7 * image.Height()); ++y)
+        for (int x = x0; x < x1; ++x) {
+            const uint8_t* p = image.Pixel((x + image.Width()) % image.Width(), y);
+            sum += p[0] + p[1] + p[2];
+            ++n;
+        }
+    return sum / double(n);
+}
+
+// Shots exposed up to 24 % apart, aligned and rendered through the transform: no seam of the
+// equirectangular image keeps more than a quarter of the exposure difference (measured 4 to 12
+// columns either side, where the correction has begun to fade towards the middle of the tiles).
+TEST_F(ThreeShotTransform, ExposureDifferencesLeaveNoSteps) {
+    Lens lens;
+    lens.yaw[0] = 2.0;
+    lens.yaw[1] = -0.8;
+    lens.yaw[2] = -1.2;
+    lens.gain[0] = 1.12;
+    lens.gain[2] = 0.9;
+    for (int i = 0; i < 3; ++i) {
+        kuvo::StitchImage shot;
+        RenderShot(lens, i, 512, shot);
+        shots_[i] = ImageOf(shot);
+    }
+    Set("frct", kuvo::RectRecord{0, 0, 480, 240});
+    kvIImage* out = nullptr;
+    ASSERT_EQ(Run("equi", &out), 0);
+    kuvo::ComPtr<kvIImage> equi(out);
+    kuvo::StitchImage got = PixelsOf(out), truth;
+    RenderTruth(240, truth);
+    const double gains[3] = {lens.gain[2], lens.gain[1], lens.gain[0]};  // left to right
+    for (int k = 1; k <= 3; ++k) {
+        const int seam = 160 * k;
+        const double step =
+            (ColumnsMean(got, seam + 4, seam + 12) - ColumnsMean(got, seam - 12, seam - 4)) -
+            (ColumnsMean(truth, seam + 4, seam + 12) - ColumnsMean(truth, seam - 12, seam - 4));
+        const double exposure =
+            std::fabs(gains[k % 3] - gains[k - 1]) * ColumnsMean(truth, seam - 12, seam + 12);
+        std::printf("seam at %d: step %.1f, exposure difference %.1f\n", seam, step, exposure);
+        EXPECT_LT(std::fabs(step), 0.25 * exposure) << seam;
+    }
+}
+
+}  // namespace
