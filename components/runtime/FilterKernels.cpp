@@ -70,10 +70,10 @@ bool ScaleByLargest(const BgraRows& rows, const KernelProgress& progress, float 
             ScaleFour(_mm_loadu_si128(at), k, first);
             ScaleFour(_mm_loadu_si128(at + 1), k, second);
             // Saturating packs: 32 to 16 bits signed, then 16 to 8 bits unsigned, limit to 0..255.
-            const __m128i bg = _mm_packus_epi16(_mm_packs_epi32(first[0], second[0]),
-                                                _mm_packs_epi32(first[1], second[1]));
-            const __m128i ra = _mm_packus_epi16(_mm_packs_epi32(first[2], second[2]),
-                                                _mm_packs_epi32(first[3], second[3]));
+            const __m128i bg =
+                _mm_packus_epi16(_mm_packs_epi32(first[0], second[0]), _mm_packs_epi32(first[1], second[1]));
+            const __m128i ra =
+                _mm_packus_epi16(_mm_packs_epi32(first[2], second[2]), _mm_packs_epi32(first[3], second[3]));
             // b0..b7 g0..g7 and r0..r7 a0..a7 back into pixels.
             const __m128i br = _mm_unpacklo_epi8(bg, ra), ga = _mm_unpackhi_epi8(bg, ra);
             _mm_storeu_si128(at, _mm_unpacklo_epi8(br, ga));
@@ -126,8 +126,8 @@ bool ApplyBrightness(const BgraRows& rows, int32_t level, const KernelProgress& 
         // (k x c) >> 6 in 16-bit lanes, four pixels at a time: k <= 128, so k x c fits, and the
         // unsigned saturating pack limits to 255. Alpha is multiplied by 64, which keeps it.
         const __m128i zero = _mm_setzero_si128();
-        const __m128i factor = _mm_setr_epi16(int16_t(k), int16_t(k), int16_t(k), 64, int16_t(k), int16_t(k),
-                                              int16_t(k), 64);
+        const __m128i factor =
+            _mm_setr_epi16(int16_t(k), int16_t(k), int16_t(k), 64, int16_t(k), int16_t(k), int16_t(k), 64);
         for (; x + 4 <= rows.width; x += 4) {
             __m128i* at = reinterpret_cast<__m128i*>(p + 4 * x);
             const __m128i v = _mm_loadu_si128(at);
@@ -159,7 +159,8 @@ bool ApplyContrast(const BgraRows& rows, int32_t level, const KernelProgress& pr
         const __m128i low = _mm_set1_epi32(0xFF), zero = _mm_setzero_si128();
         auto largest = [&](const __m128i* at) {  // four pixels' largest channels, one per 32-bit lane
             const __m128i v = _mm_loadu_si128(at);
-            return _mm_and_si128(_mm_max_epu8(v, _mm_max_epu8(_mm_srli_epi32(v, 8), _mm_srli_epi32(v, 16))), low);
+            return _mm_and_si128(_mm_max_epu8(v, _mm_max_epu8(_mm_srli_epi32(v, 8), _mm_srli_epi32(v, 16))),
+                                 low);
         };
         __m128i rowSum = zero;
         // Sixteen pixels at a time, their largest channels packed into one register of bytes; the
@@ -308,13 +309,16 @@ inline void TurnSixteen(uint8_t* p, const HueTurn& turn) {
     const __m128i step = _mm_packus_epi16(rounded(dLow, _mm_unpacklo_epi8(odd, odd)),
                                           rounded(dHigh, _mm_unpackhi_epi8(odd, odd)));
     const __m128i e = _mm_add_epi8(_mm_sub_epi8(u, _mm_and_si128(carry, d)), step);
-    const __m128i mid = _mm_or_si128(_mm_and_si128(odd, _mm_sub_epi8(mx, e)), _mm_andnot_si128(odd, _mm_add_epi8(mn, e)));
+    const __m128i mid =
+        _mm_or_si128(_mm_and_si128(odd, _mm_sub_epi8(mx, e)), _mm_andnot_si128(odd, _mm_add_epi8(mn, e)));
 
     // The roles by sector (see kTurnRoles): each channel is the middle one unless the sector makes
     // it the largest or the smallest.
     const __m128i in0 = _mm_cmpeq_epi8(sector, zero), in1 = _mm_cmpeq_epi8(sector, one);
-    const __m128i in2 = _mm_cmpeq_epi8(sector, _mm_set1_epi8(2)), in3 = _mm_cmpeq_epi8(sector, _mm_set1_epi8(3));
-    const __m128i in4 = _mm_cmpeq_epi8(sector, _mm_set1_epi8(4)), in5 = _mm_cmpeq_epi8(sector, _mm_set1_epi8(5));
+    const __m128i in2 = _mm_cmpeq_epi8(sector, _mm_set1_epi8(2)),
+                  in3 = _mm_cmpeq_epi8(sector, _mm_set1_epi8(3));
+    const __m128i in4 = _mm_cmpeq_epi8(sector, _mm_set1_epi8(4)),
+                  in5 = _mm_cmpeq_epi8(sector, _mm_set1_epi8(5));
     auto role = [&](__m128i largest, __m128i notSmallest) {
         return _mm_min_epu8(_mm_max_epu8(mid, _mm_and_si128(largest, mx)), _mm_or_si128(notSmallest, mn));
     };

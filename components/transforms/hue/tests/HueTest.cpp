@@ -61,7 +61,8 @@ TEST(HueXformTest, ColoursAcrossTheCubeWithinOneLevel) {
     std::vector<uint8_t> picture(size_t(W) * H * 4);
     for (size_t i = 0; i < size_t(W) * H; ++i) {
         const uint32_t c = uint32_t(i * 16411u) & 0xFFFFFFu;
-        picture[4 * i] = uint8_t(c), picture[4 * i + 1] = uint8_t(c >> 8), picture[4 * i + 2] = uint8_t(c >> 16);
+        picture[4 * i] = uint8_t(c), picture[4 * i + 1] = uint8_t(c >> 8),
+                    picture[4 * i + 2] = uint8_t(c >> 16);
         picture[4 * i + 3] = uint8_t(i);
     }
     for (int32_t level : {90, -30, 1}) {
