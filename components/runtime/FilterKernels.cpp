@@ -22,11 +22,13 @@ uint8_t* Row(const BgraRows& rows, int32_t y) { return rows.bits + ptrdiff_t(y) 
 bool Empty(const BgraRows& rows) { return !rows.bits || rows.width <= 0 || rows.height <= 0; }
 
 // Contrast keeps hue and saturation, so in the hexcone every channel c of a pixel whose largest
-// channel is mx is scaled by one factor, s + a / mx (a picture's constant s and a): rounded half
-// up and limited to 0..255. Single precision, the same operations in the same order for every
-// pixel (eight at a time with SSE2 where the target has it).
+// channel is mx is scaled by one factor, s + a / mx (a picture's constant s and a): rounded to
+// the nearest level and limited to 0..255. A product that is exactly half way in single precision
+// goes to the even level (the processor's own rounding, one instruction); that is rare and stays
+// within half a level either way. Single precision, the same operations in the same order for
+// every pixel (eight at a time with SSE2 where the target has it).
 inline uint8_t ScaledChannel(float factor, float c) {
-    float v = c * factor + 0.5f;
+    float v = std::nearbyint(c * factor);
     v = v > 0.0f ? v : 0.0f;
     v = v < 255.0f ? v : 255.0f;
     return uint8_t(int32_t(v));
@@ -46,11 +48,9 @@ inline void ScaleFour(__m128i v, const ContrastConstants& k, __m128i out[4]) {
     const __m128i ri = _mm_and_si128(_mm_srli_epi32(v, 16), low);
     // The channels are below 256, so 16-bit maxima of the 32-bit lanes are exact.
     const __m128 mx = _mm_cvtepi32_ps(_mm_max_epi16(ri, _mm_max_epi16(bi, gi)));
-    const __m128 one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f);
+    const __m128 one = _mm_set1_ps(1.0f);
     const __m128 factor = _mm_add_ps(k.s, _mm_mul_ps(k.a, _mm_div_ps(one, _mm_max_ps(mx, one))));
-    auto channel = [&](__m128i ci) {
-        return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(ci), factor), half));
-    };
+    auto channel = [&](__m128i ci) { return _mm_cvtps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(ci), factor)); };
     out[0] = channel(bi);
     out[1] = channel(gi);
     out[2] = channel(ri);
