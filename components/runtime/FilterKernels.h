@@ -29,7 +29,8 @@ int32_t ClampPassLevel(int32_t level);
 // Contrast, hue and saturation work in the hexcone hue, saturation and value model (value is the
 // largest channel / 255): contrast stretches the value about the picture's mean value, hue turns
 // by the level in degrees, saturation scales by 1 + level / 100; results are rounded half
-// up and limited to 0..255. Each keeps what the model keeps, so contrast and saturation are
+// up (contrast: to the nearest, a product exactly half way in single precision to the even
+// level) and limited to 0..255. Each keeps what the model keeps, so contrast and saturation are
 // computed per channel from the largest channel, and hue from the largest, the spread and the
 // position on the colour hexagon.
 // Each returns true when it ran to the end (also when there was nothing to do: level 0, no
