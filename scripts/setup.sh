@@ -19,6 +19,8 @@ have cmake || need+=(cmake)
 have ninja || need+=(ninja-build)
 [ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
 have python3 || need+=(python3)
+# 'apt-get source' unpacks with dpkg-source.
+have dpkg-source || need+=(dpkg-dev)
 
 SUDO=""
 [ "$(id -u)" = 0 ] || SUDO=sudo
