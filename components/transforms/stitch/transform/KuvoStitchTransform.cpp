@@ -7,6 +7,7 @@
 #include <mutex>
 #include <new>
 
+#include "ImageRows.h"
 #include "Progress.h"
 #include "SphereRender.h"
 #include "Stitch2Hemis.h"
@@ -30,40 +31,6 @@ std::mutex& LibraryLock() {
     return lock;
 }
 std::atomic<DWORD> g_executingThread{0};
-
-// The pixels of an image object, rows addressed from the top whatever its storage order.
-struct ImageRows {
-    uint8_t* bits = nullptr;
-    int32_t width = 0, height = 0, rowBytes = 0;
-    bool topDown = true;
-    uint8_t* Row(int y) const { return bits + ptrdiff_t(topDown ? y : height - 1 - y) * rowBytes; }
-};
-
-kvResult ReadRows(kvIImage* image, ImageRows& rows) {
-    if (!image) return kNullPointer;
-    uint32_t format = 0;
-    uint8_t topDown = 1;
-    if (image->GetBits(&rows.bits) < 0 || !rows.bits) return kFail;  // an image without pixels
-    if (image->GetWidth(&rows.width) < 0 || image->GetHeight(&rows.height) < 0 ||
-        image->GetRowBytes(&rows.rowBytes) < 0 || image->GetFormat(&format) < 0 ||
-        image->IsTopDown(&topDown) < 0)
-        return kFail;
-    if (format != kBGRA || rows.width <= 0 || rows.height <= 0 || rows.rowBytes < rows.width * 4)
-        return kInvalidArg;
-    rows.topDown = topDown != 0;
-    return kOk;
-}
-
-void CopyIn(const ImageRows& rows, StitchImage& image) {
-    image.Create(rows.width, rows.height);
-    for (int y = 0; y < rows.height; ++y) std::memcpy(image.Row(y), rows.Row(y), image.RowBytes());
-}
-
-void CopyOut(const StitchImage& image, const ImageRows& rows) {
-    for (int y = 0; y < rows.height; ++y) std::memcpy(rows.Row(y), image.Row(y), image.RowBytes());
-}
-
-bool AllZero(const RectRecord& r) { return r.left == 0 && r.top == 0 && r.right == 0 && r.bottom == 0; }
 
 int RoundHalfAway(double v) { return int(v < 0 ? std::ceil(v - 0.5) : std::floor(v + 0.5)); }
 
@@ -131,14 +98,7 @@ kvResult KuvoStitchTransform::Run(const ImageSlot* inputs, int32_t inputCount, I
             if (w <= 0 || h != 2 * w) return kInvalidArg;
         }
     }
-    // A given circle must lie on the picture.
-    if (circle_.r < 0) return kInvalidArg;
-    if (circle_.r > 0) {
-        if (circle_.r < kMinimumSide / 2 || circle_.x < 0 || circle_.x >= in[0].width || circle_.y <= 0 ||
-            circle_.y > in[0].height ||
-            circle_.r > 2 * (in[0].width > in[0].height ? in[0].width : in[0].height))
-            return kInvalidArg;
-    }
+    if (!CircleFits(in[0].width, in[0].height)) return kInvalidArg;
     const int alignShare = render ? 96 : 100;
 
     StitchImage first, second;
@@ -168,21 +128,9 @@ kvResult KuvoStitchTransform::Run(const ImageSlot* inputs, int32_t inputCount, I
 
     // The output slot: an image we create, one the caller gave without pixels, or one the caller
     // gave at the right size.
-    ComPtr<kvIImage> created;
-    kvIImage* target = outputs[0].image;
     bool targetWasEmpty = false;
-    if (target) {
-        uint8_t* bits = nullptr;
-        target->GetBits(&bits);
-        if (!bits) {
-            targetWasEmpty = true;
-        } else {
-            int32_t w = 0, h = 0;
-            target->GetWidth(&w);
-            target->GetHeight(&h);
-            if (w != W || h != 2 * W) return kInvalidArg;
-        }
-    }
+    r = CheckTarget(outputs[0].image, W, 2 * W, &targetWasEmpty);
+    if (r != kOk) return r;
     StitchImage sphere;
     sphere.Create(W, 2 * W);
     PushProgressRange(4);
@@ -191,24 +139,53 @@ kvResult KuvoStitchTransform::Run(const ImageSlot* inputs, int32_t inputCount, I
     if (r != kOk) return r;
     if (ReportProgress(100)) return kNotCompleted;
 
-    // Nothing of the result is stored before this point.
+    return Deliver(outputs[0], targetWasEmpty, sphere, W, result, circle);
+}
+
+bool KuvoStitchTransform::CircleFits(int32_t width, int32_t height) const {
+    if (circle_.r < 0) return false;
+    if (circle_.r == 0) return true;  // none given: it is searched
+    return circle_.r >= kMinimumSide / 2 && circle_.x >= 0 && circle_.x < width && circle_.y > 0 &&
+           circle_.y <= height && circle_.r <= 2 * (width > height ? width : height);
+}
+
+kvResult KuvoStitchTransform::CheckTarget(kvIImage* target, int32_t width, int32_t height, bool* empty) {
+    *empty = false;
+    if (!target) return kOk;
+    uint8_t* bits = nullptr;
+    target->GetBits(&bits);
+    if (!bits) {
+        *empty = true;
+        return kOk;
+    }
+    int32_t w = 0, h = 0;
+    target->GetWidth(&w);
+    target->GetHeight(&h);
+    return w == width && h == height ? kOk : kInvalidArg;
+}
+
+kvResult KuvoStitchTransform::Deliver(ImageSlot& output, bool targetWasEmpty, const StitchImage& picture,
+                                      int32_t size, const StitchResult& result, const CircleSetting& circle) {
+    const int32_t width = picture.Width(), height = picture.Height();
+    ComPtr<kvIImage> created;
+    kvIImage* target = output.image;
     if (!target) {
-        auto pixmap = std::make_unique<BufferPixmap>(W, 2 * W, kFormatBGRA, false);
-        if (pixmap->GetWidth() != W || pixmap->GetHeight() != 2 * W || !pixmap->GetBits())
+        auto pixmap = std::make_unique<BufferPixmap>(width, height, kFormatBGRA, false);
+        if (pixmap->GetWidth() != width || pixmap->GetHeight() != height || !pixmap->GetBits())
             return kOutOfMemory;
         created.Reset(new ImageObject(pixmap.release(), true));
         target = created.Get();
     } else if (targetWasEmpty) {
-        r = target->Create(W, 2 * W, kBGRA, nullptr, false);
+        kvResult r = target->Create(width, height, kBGRA, nullptr, false);
         if (r < 0) return r;
     }
     ImageRows out;
-    r = ReadRows(target, out);
+    kvResult r = ReadRows(target, out);
     if (r < 0) return r;
-    if (out.width != W || out.height != 2 * W) return kInvalidArg;
-    CopyOut(sphere, out);
-    if (created) outputs[0].image = created.Detach();
-    outputSize_ = W;
+    if (out.width != width || out.height != height) return kInvalidArg;
+    CopyOut(picture, out);
+    if (created) output.image = created.Detach();
+    outputSize_ = size;
     result_ = result;
     circle_ = circle;
     return kOk;

@@ -40,6 +40,15 @@ private:
     kvResult Align(StitchImage& first, StitchImage& second, StitchResult& result, CircleSetting& circle);
     kvResult RenderSphere(const StitchImage& first, const StitchImage& second, const StitchResult& result,
                           StitchImage& output);
+    // A given 'circ' must lie on shots of this size.
+    bool CircleFits(int32_t width, int32_t height) const;
+    // The output slot before rendering: a given image with pixels must have the output's size;
+    // *empty tells whether it came without pixels.
+    static kvResult CheckTarget(kvIImage* target, int32_t width, int32_t height, bool* empty);
+    // After rendering, and only then: the picture goes into the slot's image (made here when the
+    // slot had none) and the working parameters become the transform's.
+    kvResult Deliver(ImageSlot& output, bool targetWasEmpty, const StitchImage& picture, int32_t size,
+                     const StitchResult& result, const CircleSetting& circle);
 
     // Parameters and state, in the order the transform describes them.
     RectRecord outputRect_{0, 0, 0, 0};  // 'frct'
