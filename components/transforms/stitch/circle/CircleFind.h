@@ -59,6 +59,19 @@ public:
     typedef bool (*Callback)(int phaseOrPercent, void* userData);
 
     enum Result { kFound = 0, kNoImage = 1, kSizeMismatch = 2, kNoList = 3, kNoMap = 4, kStopped = 5 };
+    // What a search's result is at a component boundary: missing or mismatched images are bad
+    // arguments, missing lists or maps a lack of memory, a stop is a cancel.
+    static int32_t ResultCode(int result) {
+        switch (result) {
+            case kFound: return 0;
+            case kNoImage:
+            case kSizeMismatch: return int32_t(0x80000004u);
+            case kNoList:
+            case kNoMap: return int32_t(0x80000002u);
+            case kStopped: return 1;
+            default: return int32_t(0x80000000u);
+        }
+    }
 
     CircleFind() = default;
     int FindCircles(const CircleImage* first, const CircleImage* second, CircleResult& result, Callback cb,

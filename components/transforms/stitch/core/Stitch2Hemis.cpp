@@ -127,21 +127,9 @@ int32_t Stitch2Hemis::FindCircles(StitchResult* record) {
     }
     CircleResult found{};
     CircleFind finder;
-    int r = finder.FindCircles(&images[0], &images[1], found, &CircleProgress, nullptr);
-    switch (r) {
-        case CircleFind::kFound:
-            break;
-        case CircleFind::kNoImage:
-        case CircleFind::kSizeMismatch:
-            return kInvalidArg;
-        case CircleFind::kNoList:
-        case CircleFind::kNoMap:
-            return kOutOfMemory;
-        case CircleFind::kStopped:
-            return kNotCompleted;
-        default:
-            return kFail;
-    }
+    const kvResult searched =
+        CircleFind::ResultCode(finder.FindCircles(&images[0], &images[1], found, &CircleProgress, nullptr));
+    if (searched != kOk) return searched;
     // A circle without extent is no circle, and a fisheye shot is a bright disc on a dark
     // surround: a picture that is as bright outside the circle as inside is no fisheye shot.
     if (found.horizontalRadius <= 0) return kInvalidArg;

@@ -126,20 +126,8 @@ int32_t Stitch3Hemis::FindCircles() {
     }
     CircleResult found{};
     CircleFind finder;
-    switch (finder.FindCircles(list, 3, found, &CircleProgress, nullptr)) {
-        case CircleFind::kFound:
-            break;
-        case CircleFind::kNoImage:
-        case CircleFind::kSizeMismatch:
-            return kInvalidArg;
-        case CircleFind::kNoList:
-        case CircleFind::kNoMap:
-            return kOutOfMemory;
-        case CircleFind::kStopped:
-            return kNotCompleted;
-        default:
-            return kFail;
-    }
+    const kvResult searched = CircleFind::ResultCode(finder.FindCircles(list, 3, found, &CircleProgress, nullptr));
+    if (searched != kOk) return searched;
     // No edge, no circle: nothing to start the search from.
     if (found.horizontalRadius <= 0) return kInvalidArg;
     result_.radius = lens_[0] = found.horizontalRadius;
