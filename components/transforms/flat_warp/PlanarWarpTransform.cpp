@@ -51,25 +51,9 @@ public:
             if (w <= 0 || h <= 0 || sw <= 0 || sh <= 0) return kInvalidArg;
             if (!warp::ValidView(view_)) return kInvalidArg;
 
-            kvIImage* target = inputs[0].image;
-            if (outputCount > 0) {
-                if (!outputs[0].image) {
-                    kvIImage* clone = nullptr;
-                    rc = inputs[0].image->Clone(&clone);
-                    if (Failed(rc)) return rc;
-                    outputs[0].image = clone;
-                } else {
-                    int32_t ow, oh;
-                    warp::SizeOf(outputs[0].image, ow, oh);
-                    if (ow != w || oh != h || warp::BytesPerPixelOf(outputs[0].image) != 4)
-                        return kInvalidArg;
-                    if (outputs[0].image != inputs[0].image) {
-                        DewarpPixmap from(inputs[0].image), to(outputs[0].image);
-                        to.Rows().CopyFrom(from.Rows());
-                    }
-                }
-                target = outputs[0].image;
-            }
+            kvIImage* target = nullptr;
+            rc = warp::PasteTarget(inputs, outputs, outputCount, w, h, &target);
+            if (rc != kOk) return rc;
             rc = Run(target, inputs[1].image);
             if (rc != kOk) return rc;
             return Callback() ? Callback()->Progress(100, Cookie()) : kOk;

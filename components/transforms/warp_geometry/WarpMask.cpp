@@ -36,6 +36,28 @@ bool MaskFits(kvIImage* mask, int32_t sourceWidth, int32_t sourceHeight) {
     return w == sourceWidth && h == sourceHeight && BytesPerPixelOf(mask) == 1;
 }
 
+kvResult PasteTarget(const ImageSlot* inputs, ImageSlot* outputs, int32_t outputCount, int32_t w, int32_t h,
+                     kvIImage** target) {
+    *target = inputs[0].image;
+    if (outputCount <= 0) return kOk;
+    if (!outputs[0].image) {
+        kvIImage* clone = nullptr;
+        const kvResult rc = inputs[0].image->Clone(&clone);
+        if (Failed(rc)) return rc;
+        outputs[0].image = clone;
+    } else {
+        int32_t ow, oh;
+        SizeOf(outputs[0].image, ow, oh);
+        if (ow != w || oh != h || BytesPerPixelOf(outputs[0].image) != 4) return kInvalidArg;
+        if (outputs[0].image != inputs[0].image) {
+            DewarpPixmap from(inputs[0].image), to(outputs[0].image);
+            to.Rows().CopyFrom(from.Rows());
+        }
+    }
+    *target = outputs[0].image;
+    return kOk;
+}
+
 bool PasteMask::Covers(uint32_t tag) { return tag == FourCC("trcl") || tag == FourCC("trmk"); }
 
 void PasteMask::AfterSet(uint32_t tag, kvResult rc) {

@@ -2,6 +2,7 @@
 // The paint mask of the fisheye and flat warps ('trmk', or made from the transparent colour
 // 'trcl'): one byte a pixel, the paste image's size; 0 = do not paint.
 #include "DewarpPixmap.h"
+#include "runtime/ImageInterface.h"
 
 namespace kuvo {
 namespace warp {
@@ -11,6 +12,12 @@ namespace warp {
 kvResult MakeColourMask(const PixelRows& source, const uint8_t colour[4], kvIImage** out);
 // A held mask must have one byte a pixel and exactly the source's size.
 bool MaskFits(kvIImage* mask, int32_t sourceWidth, int32_t sourceHeight);
+
+// The image a pasting transform paints into: the target input itself, or the output slot's
+// image filled with the target first (a clone of the target when the slot came without one).
+// The output must have the target's size (w x h) and four bytes a pixel.
+kvResult PasteTarget(const ImageSlot* inputs, ImageSlot* outputs, int32_t outputCount, int32_t w, int32_t h,
+                     kvIImage** target);
 
 // The mask parameters of a pasting transform: 'trcl' and 'trmk' are registered on colour and
 // mask, and every change of either goes through BeforeSet/AfterSet.
