@@ -44,8 +44,24 @@ String DefaultReferralAddress() {
     return String(server + "/sdkReferral.xml");
 }
 
+bool ComponentThread::StartMode(int mode) {
+    if (busy_.exchange(true)) return false;
+    try {
+        // The last procedure has returned, but its thread may not have ended yet, and a thread
+        // that still runs is not started again: wait for it first.
+        if (GetState() != kNotRunning) Stop();
+        mode_ = mode;
+        Start();
+    } catch (...) {
+        busy_ = false;
+        throw;
+    }
+    return true;
+}
+
 bool ComponentThread::Run() {
     owner_->RunUpdate(mode_);
+    busy_ = false;
     return false;
 }
 
@@ -386,9 +402,8 @@ kvResult ComponentManager::StartWorker(int mode) {
     if (!confirmed_) return kFail;
     return Guarded([&]() -> kvResult {
         AutoLock lock(&mutex_);
-        thread_->SetMode(mode);
-        thread_->Start();
-        return kOk;
+        // One update at a time.
+        return thread_->StartMode(mode) ? kOk : kFail;
     });
 }
 

@@ -25,12 +25,15 @@ class ComponentThread : public Thread {
 public:
     explicit ComponentThread(ComponentManager* owner) : owner_(owner) {}
     ~ComponentThread() override { Stop(); }
-    void SetMode(int mode) { mode_ = mode; }
+    // Starts one update procedure of the mode; false while the previous one is still running.
+    bool StartMode(int mode);
     bool Run() override;
 
 private:
     ComponentManager* owner_;
     std::atomic<int> mode_{1};
+    // Set by StartMode, cleared once the procedure has returned (the thread may still be ending).
+    std::atomic<bool> busy_{false};
 };
 
 struct ReferralFile {
