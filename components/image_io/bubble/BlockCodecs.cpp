@@ -125,9 +125,41 @@ static_assert(sizeof(FileHeader) == 14, "bitmap file header is 14 bytes");
 
 // --- DIB with its headers in the clear (codec type 1) ------------------------------------------
 
-class BmpBlockDecoder : public BlockDecoder {
+// What the two DIB decoders share: the image being filled (the caller's once it is complete),
+// the step reached and the byte counts of the block.
+class DibDecoderBase : public BlockDecoder {
 public:
     using BlockDecoder::BlockDecoder;
+
+    void Reset() override {
+        if (image_) {
+            if (out_ && *out_ == image_) {
+                *out_ = nullptr;
+            }
+            std::free(image_);
+            image_ = nullptr;
+        }
+        state_ = 0;
+        done_ = 0;
+    }
+
+protected:
+    kvResult Fail(uint8_t** image) {
+        *image = nullptr;
+        Reset();
+        return kReadError;
+    }
+
+    int state_ = 0;
+    BITMAPINFOHEADER header_{};
+    uint8_t* image_ = nullptr;
+    uint8_t** out_ = nullptr;
+    size_t total_ = 0, colourBytes_ = 0, pixelBytes_ = 0, done_ = 0;
+};
+
+class BmpBlockDecoder : public DibDecoderBase {
+public:
+    using DibDecoderBase::DibDecoderBase;
     ~BmpBlockDecoder() override { Reset(); }
 
     kvResult Decode(uint8_t** image, CFile& stream, int, const RGBQUAD*, int, int) override {
@@ -212,31 +244,6 @@ public:
         }
         return kOk;
     }
-
-    void Reset() override {
-        if (image_) {
-            if (out_ && *out_ == image_) {
-                *out_ = nullptr;
-            }
-            std::free(image_);
-            image_ = nullptr;
-        }
-        state_ = 0;
-        done_ = 0;
-    }
-
-private:
-    kvResult Fail(uint8_t** image) {
-        *image = nullptr;
-        Reset();
-        return kReadError;
-    }
-
-    int state_ = 0;
-    BITMAPINFOHEADER header_{};
-    uint8_t* image_ = nullptr;
-    uint8_t** out_ = nullptr;
-    size_t total_ = 0, colourBytes_ = 0, pixelBytes_ = 0, done_ = 0;
 };
 
 class BmpBlockEncoder : public BlockEncoder {
@@ -303,9 +310,9 @@ public:
 
 // --- DIB enciphered as a whole (codec type 7) ---------------------------------------------------
 
-class SealedBmpBlockDecoder : public BlockDecoder {
+class SealedBmpBlockDecoder : public DibDecoderBase {
 public:
-    using BlockDecoder::BlockDecoder;
+    using DibDecoderBase::DibDecoderBase;
     ~SealedBmpBlockDecoder() override { Reset(); }
 
     kvResult Decode(uint8_t** image, CFile& stream, int, const RGBQUAD*, int, int) override {
@@ -387,25 +394,7 @@ public:
         return kOk;
     }
 
-    void Reset() override {
-        if (image_) {
-            if (out_ && *out_ == image_) {
-                *out_ = nullptr;
-            }
-            std::free(image_);
-            image_ = nullptr;
-        }
-        state_ = 0;
-        done_ = 0;
-    }
-
 private:
-    kvResult Fail(uint8_t** image) {
-        *image = nullptr;
-        Reset();
-        return kReadError;
-    }
-
     // Bytes needed at the current position to deliver len bytes.
     bool Enough(CFile& stream, size_t len) {
         uint64_t p = stream.GetPosition();
@@ -442,12 +431,7 @@ private:
         return static_cast<int64_t>(len);
     }
 
-    int state_ = 0;
     uint64_t start_ = 0;
-    BITMAPINFOHEADER header_{};
-    uint8_t* image_ = nullptr;
-    uint8_t** out_ = nullptr;
-    size_t total_ = 0, colourBytes_ = 0, pixelBytes_ = 0, done_ = 0;
 };
 
 class SealedBmpBlockEncoder : public BlockEncoder {
