@@ -296,23 +296,7 @@ int CLargeTileDewarp::DrawLarge() {
                 std::memcpy(d, base + static_cast<size_t>(index) * N, N);
             });
     };
-    switch (GetDrawTarget()->BytesPerPixel()) {
-        case 1:
-            walk(std::integral_constant<int, 1>());
-            break;
-        case 2:
-            walk(std::integral_constant<int, 2>());
-            break;
-        case 3:
-            walk(std::integral_constant<int, 3>());
-            break;
-        case 4:
-            walk(std::integral_constant<int, 4>());
-            break;
-        default:
-            return 1;
-    }
-    return 0;
+    return ForPixelBytes(GetDrawTarget()->BytesPerPixel(), walk);
 }
 
 int CLargeTileDewarp::Render() {
@@ -365,23 +349,7 @@ int CAnySizeTileDewarp::DrawAnySize() {
                 std::memcpy(d, enable ? Sample(base, stride, N, u, v) : background_, N);
             });
     };
-    switch (GetDrawTarget()->BytesPerPixel()) {
-        case 1:
-            walk(std::integral_constant<int, 1>());
-            break;
-        case 2:
-            walk(std::integral_constant<int, 2>());
-            break;
-        case 3:
-            walk(std::integral_constant<int, 3>());
-            break;
-        case 4:
-            walk(std::integral_constant<int, 4>());
-            break;
-        default:
-            return 1;
-    }
-    return 0;
+    return ForPixelBytes(GetDrawTarget()->BytesPerPixel(), walk);
 }
 
 int CAnySizeTileDewarp::Render() {

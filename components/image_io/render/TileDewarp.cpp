@@ -320,23 +320,7 @@ int CTileDewarp::DrawPlain() {
         constexpr int N = decltype(n)::value;
         WalkTiles([&](const TileStep& s, TileTarget& t) { PlainTile<N>(s, t); }, WrapPut<N>{mU, mV});
     };
-    switch (GetDrawTarget()->BytesPerPixel()) {
-        case 1:
-            walk(std::integral_constant<int, 1>());
-            break;
-        case 2:
-            walk(std::integral_constant<int, 2>());
-            break;
-        case 3:
-            walk(std::integral_constant<int, 3>());
-            break;
-        case 4:
-            walk(std::integral_constant<int, 4>());
-            break;
-        default:
-            return 1;
-    }
-    return 0;
+    return ForPixelBytes(GetDrawTarget()->BytesPerPixel(), walk);
 }
 
 int CTileDewarp::Render() {
