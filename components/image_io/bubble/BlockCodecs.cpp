@@ -144,6 +144,33 @@ public:
     }
 
 protected:
+    // The stored header just read: checked, and the block's size taken from it.
+    kvResult AcceptHeader() {
+        uint64_t total = 0;
+        kvResult r = CheckStoredHeader(header_, &total);
+        if (r != kOk) {
+            Reset();
+            return r;
+        }
+        total_ = static_cast<size_t>(total);
+        return kOk;
+    }
+    // The image that the rest of the block fills, its header already in place; handed to the
+    // caller's slot at once. noMemory is what a failed allocation answers.
+    kvResult StartImage(uint8_t** image, kvResult noMemory) {
+        image_ = static_cast<uint8_t*>(std::calloc(1, total_));
+        if (!image_) {
+            Reset();
+            return noMemory;
+        }
+        std::memcpy(image_, &header_, 40);
+        *image = image_;
+        colourBytes_ = BlockColours(header_) * 4;
+        pixelBytes_ = total_ - 40 - colourBytes_;
+        done_ = 0;
+        return kOk;
+    }
+
     kvResult Fail(uint8_t** image) {
         *image = nullptr;
         Reset();
@@ -181,26 +208,13 @@ public:
             if (stream.Read(&header_, 40) != 40) {
                 return kReadError;
             }
-            uint64_t total = 0;
-            kvResult r = CheckStoredHeader(header_, &total);
-            if (r != kOk) {
-                Reset();
-                return r;
-            }
-            total_ = static_cast<size_t>(total);
+            kvResult r = AcceptHeader();
+            if (r != kOk) return r;
             state_ = 3;
         }
         if (state_ == 3) {
-            image_ = static_cast<uint8_t*>(std::calloc(1, total_));
-            if (!image_) {
-                Reset();
-                return kGeneralFailure;
-            }
-            std::memcpy(image_, &header_, 40);
-            *image = image_;
-            colourBytes_ = BlockColours(header_) * 4;
-            pixelBytes_ = total_ - 40 - colourBytes_;
-            done_ = 0;
+            kvResult r = StartImage(image, kGeneralFailure);
+            if (r != kOk) return r;
             state_ = 4;
         }
         try {
@@ -336,26 +350,13 @@ public:
                 if (AlignedRead(stream, &header_, 40) != 40) {
                     return kReadError;
                 }
-                uint64_t total = 0;
-                kvResult r = CheckStoredHeader(header_, &total);
-                if (r != kOk) {
-                    Reset();
-                    return r;
-                }
-                total_ = static_cast<size_t>(total);
+                kvResult r = AcceptHeader();
+                if (r != kOk) return r;
                 state_ = 3;
             }
             if (state_ == 3) {
-                image_ = static_cast<uint8_t*>(std::calloc(1, total_));
-                if (!image_) {
-                    Reset();
-                    return kSealedAllocFailed;
-                }
-                std::memcpy(image_, &header_, 40);
-                *image = image_;
-                colourBytes_ = BlockColours(header_) * 4;
-                pixelBytes_ = total_ - 40 - colourBytes_;
-                done_ = 0;
+                kvResult r = StartImage(image, kSealedAllocFailed);
+                if (r != kOk) return r;
                 state_ = 4;
             }
             if (state_ == 4) {
