@@ -1,6 +1,5 @@
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 int main(int argc, char** argv) {
     // No error dialogs under the test runner: a failure must show as a failed test.

@@ -1,8 +1,8 @@
 #pragma once
 // Pixel kernels of the colour and sharpness filters, over 'BGRA' rows (bytes blue, green, red,
 // alpha; alpha is never changed). Rows are visited from `bits` on, in steps of rowBytes (negative
-// when a bottom-up pixmap is viewed top row first). Every kernel reports progress after each row and stops at once when the progress
-// function answers false; it then returns false and the rows done stay changed.
+// when a bottom-up pixmap is viewed top row first). Every kernel reports progress after each row and stops at
+// once when the progress function answers false; it then returns false and the rows done stay changed.
 #include <cstddef>
 #include <cstdint>
 

@@ -25,7 +25,8 @@ static_assert(sizeof(ClassDescriptor) == 24, "class descriptors are 24 bytes");
 
 struct kvIObjectFactory : kvIUnknown {
     virtual kvResult STDMETHODCALLTYPE CreateInstance(const GUID& classId, const GUID& iid, void** out) = 0;
-    virtual kvResult STDMETHODCALLTYPE GetClassTable(const kuvo::ClassDescriptor** table, uint32_t* count) = 0;
+    virtual kvResult STDMETHODCALLTYPE GetClassTable(const kuvo::ClassDescriptor** table,
+                                                     uint32_t* count) = 0;
 };
 
 namespace kuvo {
@@ -74,12 +75,11 @@ kvResult GetObjectFactory(const ComponentClass* classes, uint32_t count, kvIObje
 }  // namespace kuvo
 
 // Defines the library's entry point and its only export for a table of ComponentClass.
-#define KUVO_COMPONENT_LIBRARY(classTable)                                                        \
-    extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {                    \
-        if (reason == DLL_PROCESS_ATTACH) ::kuvo::SetLibraryModule(instance);                     \
-        return TRUE;                                                                              \
-    }                                                                                             \
-    extern "C" __declspec(dllexport) kvResult kvoGetObjectFactory(kvIObjectFactory** out) {       \
-        return ::kuvo::GetObjectFactory(classTable, sizeof(classTable) / sizeof(classTable[0]),  \
-                                        out);                                                     \
+#define KUVO_COMPONENT_LIBRARY(classTable)                                                            \
+    extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {                        \
+        if (reason == DLL_PROCESS_ATTACH) ::kuvo::SetLibraryModule(instance);                         \
+        return TRUE;                                                                                  \
+    }                                                                                                 \
+    extern "C" __declspec(dllexport) kvResult kvoGetObjectFactory(kvIObjectFactory** out) {           \
+        return ::kuvo::GetObjectFactory(classTable, sizeof(classTable) / sizeof(classTable[0]), out); \
     }

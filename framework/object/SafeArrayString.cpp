@@ -64,8 +64,8 @@ HRESULT SafeArrayString::Clear() {
 }
 
 void SafeArrayString::Assign(const std::string& text) {
-    int wideLength = text.empty() ? 0
-                                  : MultiByteToWideChar(CP_ACP, 0, text.data(), int(text.size()), nullptr, 0);
+    int wideLength =
+        text.empty() ? 0 : MultiByteToWideChar(CP_ACP, 0, text.data(), int(text.size()), nullptr, 0);
     std::wstring wide(size_t(wideLength), L'\0');
     if (wideLength) MultiByteToWideChar(CP_ACP, 0, text.data(), int(text.size()), &wide[0], wideLength);
     length = int32_t(text.size());
@@ -81,7 +81,8 @@ void SafeArrayString::Assign(const std::string& text) {
 
 void SafeArrayString::Assign(const std::wstring& text) {
     int ansiLength = text.empty() ? 0
-                                  : WideCharToMultiByte(CP_ACP, 0, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr);
+                                  : WideCharToMultiByte(CP_ACP, 0, text.data(), int(text.size()), nullptr, 0,
+                                                        nullptr, nullptr);
     std::string ansi(size_t(ansiLength), '\0');
     if (ansiLength)
         WideCharToMultiByte(CP_ACP, 0, text.data(), int(text.size()), &ansi[0], ansiLength, nullptr, nullptr);

@@ -37,6 +37,8 @@ struct SafeArrayString {
 };
 
 // A record with no arrays and length 0.
-inline SafeArrayString EmptySafeArrayString() { return SafeArrayString{nullptr, nullptr, nullptr, nullptr, 0}; }
+inline SafeArrayString EmptySafeArrayString() {
+    return SafeArrayString{nullptr, nullptr, nullptr, nullptr, 0};
+}
 
 }  // namespace kuvo

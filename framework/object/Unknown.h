@@ -9,7 +9,9 @@
 
 // Identifier constants are written with this helper so the table reads like the usual form.
 #define KUVO_GUID(l, w1, w2, b1, b2, b3, b4, b5, b6, b7, b8) \
-    GUID { l, w1, w2, { b1, b2, b3, b4, b5, b6, b7, b8 } }
+    GUID {                                                   \
+        l, w1, w2, { b1, b2, b3, b4, b5, b6, b7, b8 }        \
+    }
 
 namespace kuvo {
 // {57ECAD90-AE1A-11D1-B66C-00805F8A2676}
@@ -56,11 +58,11 @@ private:
 
 }  // namespace kuvo
 
-#define KUVO_UNKNOWN_ENTRIES                                                               \
-    kvResult STDMETHODCALLTYPE QueryInterface(const GUID& iid, void** out) override {      \
-        return ::kuvo::Unknown::QueryInterface(iid, out);                                  \
-    }                                                                                      \
-    ULONG STDMETHODCALLTYPE AddRef() override { return ::kuvo::Unknown::AddRef(); }        \
+#define KUVO_UNKNOWN_ENTRIES                                                          \
+    kvResult STDMETHODCALLTYPE QueryInterface(const GUID& iid, void** out) override { \
+        return ::kuvo::Unknown::QueryInterface(iid, out);                             \
+    }                                                                                 \
+    ULONG STDMETHODCALLTYPE AddRef() override { return ::kuvo::Unknown::AddRef(); }   \
     ULONG STDMETHODCALLTYPE Release() override { return ::kuvo::Unknown::Release(); }
 
 namespace kuvo {
@@ -71,19 +73,37 @@ class ComPtr {
 public:
     ComPtr() = default;
     explicit ComPtr(T* adopt) : p_(adopt) {}
-    ComPtr(const ComPtr& o) : p_(o.p_) { if (p_) p_->AddRef(); }
+    ComPtr(const ComPtr& o) : p_(o.p_) {
+        if (p_) p_->AddRef();
+    }
     ComPtr(ComPtr&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
     ~ComPtr() { Reset(); }
-    ComPtr& operator=(ComPtr o) noexcept { std::swap(p_, o.p_); return *this; }
-    void Reset(T* adopt = nullptr) { if (p_) p_->Release(); p_ = adopt; }
+    ComPtr& operator=(ComPtr o) noexcept {
+        std::swap(p_, o.p_);
+        return *this;
+    }
+    void Reset(T* adopt = nullptr) {
+        if (p_) p_->Release();
+        p_ = adopt;
+    }
     T* Get() const { return p_; }
     T* operator->() const { return p_; }
     explicit operator bool() const { return p_ != nullptr; }
     // For out-parameters: releases what is held and hands the slot to the callee.
-    T** Put() { Reset(); return &p_; }
+    T** Put() {
+        Reset();
+        return &p_;
+    }
     void** PutVoid() { return reinterpret_cast<void**>(Put()); }
-    T* Detach() { T* p = p_; p_ = nullptr; return p; }
-    static ComPtr Share(T* p) { if (p) p->AddRef(); return ComPtr(p); }
+    T* Detach() {
+        T* p = p_;
+        p_ = nullptr;
+        return p;
+    }
+    static ComPtr Share(T* p) {
+        if (p) p->AddRef();
+        return ComPtr(p);
+    }
 
 private:
     T* p_ = nullptr;

@@ -317,7 +317,6 @@ private:
     int reads_ = 0;
 };
 
-
 TEST(CipherTest, FailuresAreReportedNotHidden) {
     // A read error of the source is an error, not the end of the data.
     Bytes bytes(64, 0x5A);

@@ -8,7 +8,8 @@
 namespace {
 
 // {11111111-2222-3333-4444-555555555555}
-constexpr GUID IID_Probe = KUVO_GUID(0x11111111, 0x2222, 0x3333, 0x44, 0x44, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55);
+constexpr GUID IID_Probe =
+    KUVO_GUID(0x11111111, 0x2222, 0x3333, 0x44, 0x44, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55);
 
 struct kvIProbe : kvIUnknown {};
 
@@ -84,7 +85,9 @@ TEST(ObjectModelTest, SafeArrayStringSizesAndRoundTrips) {
     const std::wstring wide = L"Gr\u00FC\u00DFe";
     s.Assign(wide);
     EXPECT_EQ(s.Wide(), wide);
-    EXPECT_EQ(s.Ansi(), "Gr\xFC\xDF" "e");  // the ANSI code page of the prefix is 1252
+    EXPECT_EQ(s.Ansi(),
+              "Gr\xFC\xDF"
+              "e");  // the ANSI code page of the prefix is 1252
     s.Assign(std::string("Pforge"));
     EXPECT_EQ(s.Wide(), L"Pforge");
     EXPECT_STREQ(s.ansiText, "Pforge");
@@ -131,7 +134,10 @@ TEST(ObjectModelTest, ExceptionClassNamesAndCatching) {
         EXPECT_EQ(e.sourceFile, "framework\\tests\\ObjectModelTest");
         EXPECT_EQ(e.code, 4);
     }
-    const struct { kuvo::Exception e; const char* name; } cases[] = {
+    const struct {
+        kuvo::Exception e;
+        const char* name;
+    } cases[] = {
         {kuvo::MemoryException("f", 1, 0, 0), "MemoryException"},
         {kuvo::InvalidArgException("f", 1, 0, 0), "InvalidArgException"},
         {kuvo::GeneralErrorException("f", 1, 0, 0), "GeneralErrorException"},

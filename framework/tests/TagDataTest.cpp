@@ -321,7 +321,6 @@ TEST(TagDataTest, ShortHeaderIsLoggedOnce) {
     EXPECT_EQ(line.find('\n'), line.size() - 1) << line;  // one line
 }
 
-
 TEST(TagDataTest, WritesOnlyWhatReadsBack) {
     // An untyped node anywhere in the tree, or a fixed-size value of the wrong size, refuses
     // the whole write before a byte is written.

@@ -110,7 +110,7 @@ TEST(ThreadTest, SuspendResumeAndStopWhileSuspended) {
 
 TEST(ThreadTest, PrioritiesAndTheirFailures) {
     Worker w;
-    EXPECT_EQ(w.GetPriority(), 0);  // no thread
+    EXPECT_EQ(w.GetPriority(), 0);           // no thread
     w.SetPriority(THREAD_PRIORITY_HIGHEST);  // no thread: nothing happens
     w.Start();
     w.SetPriority(THREAD_PRIORITY_BELOW_NORMAL);

@@ -8,23 +8,36 @@ namespace kuvo {
 
 int CFileException::OsErrorToCause(long osError) {
     switch (osError) {
-    case ERROR_SUCCESS: return none;
-    case ERROR_FILE_NOT_FOUND: return fileNotFound;
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_NAME:
-    case ERROR_BAD_PATHNAME: return badPath;
-    case ERROR_TOO_MANY_OPEN_FILES: return tooManyOpenFiles;
-    case ERROR_ACCESS_DENIED: return accessDenied;
-    case ERROR_INVALID_HANDLE: return invalidFile;
-    case ERROR_CURRENT_DIRECTORY: return removeCurrentDir;
-    case ERROR_NEGATIVE_SEEK:
-    case ERROR_SEEK: return badSeek;
-    case ERROR_SHARING_VIOLATION: return sharingViolation;
-    case ERROR_LOCK_VIOLATION: return lockViolation;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL: return diskFull;
-    case ERROR_HANDLE_EOF: return endOfFile;
-    default: return genericException;
+        case ERROR_SUCCESS:
+            return none;
+        case ERROR_FILE_NOT_FOUND:
+            return fileNotFound;
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_NAME:
+        case ERROR_BAD_PATHNAME:
+            return badPath;
+        case ERROR_TOO_MANY_OPEN_FILES:
+            return tooManyOpenFiles;
+        case ERROR_ACCESS_DENIED:
+            return accessDenied;
+        case ERROR_INVALID_HANDLE:
+            return invalidFile;
+        case ERROR_CURRENT_DIRECTORY:
+            return removeCurrentDir;
+        case ERROR_NEGATIVE_SEEK:
+        case ERROR_SEEK:
+            return badSeek;
+        case ERROR_SHARING_VIOLATION:
+            return sharingViolation;
+        case ERROR_LOCK_VIOLATION:
+            return lockViolation;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            return diskFull;
+        case ERROR_HANDLE_EOF:
+            return endOfFile;
+        default:
+            return genericException;
     }
 }
 
@@ -48,16 +61,30 @@ bool CFile::Open(const char* fileName, unsigned openFlags, CFileException* error
     path_ = fileName ? fileName : "";
     DWORD access = 0;
     switch (openFlags & 3) {
-    case modeRead: access = GENERIC_READ; break;
-    case modeWrite: access = GENERIC_WRITE; break;
-    default: access = GENERIC_READ | GENERIC_WRITE; break;
+        case modeRead:
+            access = GENERIC_READ;
+            break;
+        case modeWrite:
+            access = GENERIC_WRITE;
+            break;
+        default:
+            access = GENERIC_READ | GENERIC_WRITE;
+            break;
     }
     DWORD share = 0;
     switch (openFlags & 0x70) {
-    case shareExclusive: share = 0; break;
-    case shareDenyWrite: share = FILE_SHARE_READ; break;
-    case shareDenyRead: share = FILE_SHARE_WRITE; break;
-    default: share = FILE_SHARE_READ | FILE_SHARE_WRITE; break;
+        case shareExclusive:
+            share = 0;
+            break;
+        case shareDenyWrite:
+            share = FILE_SHARE_READ;
+            break;
+        case shareDenyRead:
+            share = FILE_SHARE_WRITE;
+            break;
+        default:
+            share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+            break;
     }
     DWORD disposition = OPEN_EXISTING;
     if (openFlags & modeCreate) {
@@ -217,8 +244,9 @@ void CMemFile::Close() {
 }
 
 uint64_t CMemFile::Seek(int64_t offset, unsigned origin) {
-    int64_t base = origin == begin ? 0 : origin == end ? static_cast<int64_t>(length_)
-                                                       : static_cast<int64_t>(position_);
+    int64_t base = origin == begin ? 0
+                   : origin == end ? static_cast<int64_t>(length_)
+                                   : static_cast<int64_t>(position_);
     int64_t target = base + offset;
     if (target < 0) {
         throw CFileException(CFileException::badSeek, ERROR_NEGATIVE_SEEK);
@@ -283,8 +311,6 @@ void CMemFile::Write(const void* buffer, unsigned count) {
     }
 }
 
-CFile* CMemFile::Duplicate() const {
-    throw CFileException(CFileException::genericException);
-}
+CFile* CMemFile::Duplicate() const { throw CFileException(CFileException::genericException); }
 
 }  // namespace kuvo

@@ -27,7 +27,7 @@ std::string StageFolder() {
     char path[MAX_PATH];
     DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
     std::string s(path, n);
-    s = s.substr(0, s.find_last_of('\\'));    // the program folder
+    s = s.substr(0, s.find_last_of('\\'));     // the program folder
     return s.substr(0, s.find_last_of('\\'));  // the stage above it
 }
 
@@ -68,7 +68,8 @@ ComPtr<kvIImage> MakeScene(int width) {
         double lat = (0.5 - (y + 0.5) / height) * pi;
         for (int x = 0; x < width; ++x) {
             double lon = ((x + 0.5) / width - 0.5) * 2 * pi;
-            bool grid = std::fmod(std::fabs(lon * 180 / pi), 15.0) < 0.6 || std::fmod(std::fabs(lat * 180 / pi), 15.0) < 0.6;
+            bool grid = std::fmod(std::fabs(lon * 180 / pi), 15.0) < 0.6 ||
+                        std::fmod(std::fabs(lat * 180 / pi), 15.0) < 0.6;
             uint8_t* p = row + 4 * x;
             p[0] = grid ? 255 : uint8_t(128 + 127 * std::sin(lon));
             p[1] = grid ? 255 : uint8_t(128 + 127 * std::sin(lat * 2));
@@ -174,7 +175,8 @@ int main(int argc, char** argv) {
         ComPtr<kvIImporter> importer;
         if ((r = files->GetImporter(FourCC("kvoi"), importer.Put())) != kuvo::kOk)
             return Fail("finding the native importer", r);
-        if ((r = importer->OpenFile(output.c_str(), false)) != kuvo::kOk) return Fail("opening the saved file", r);
+        if ((r = importer->OpenFile(output.c_str(), false)) != kuvo::kOk)
+            return Fail("opening the saved file", r);
         ComPtr<kvIImage> back;
         if ((r = importer->GetImage(0, back.Put())) != kuvo::kOk) return Fail("reading the image", r);
         double psnr = Psnr(sphere.Get(), back.Get());

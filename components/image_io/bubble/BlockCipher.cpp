@@ -82,9 +82,7 @@ inline uint64_t ByTable(const uint64_t (*table)[256], uint64_t v, int bytes) {
     return out;
 }
 
-inline uint32_t Rotate28(uint32_t v, int n) {
-    return ((v << n) | (v >> (28 - n))) & 0x0FFFFFFFu;
-}
+inline uint32_t Rotate28(uint32_t v, int n) { return ((v << n) | (v >> (28 - n))) & 0x0FFFFFFFu; }
 
 inline uint64_t Load64(const uint8_t* p) {
     uint64_t v = 0;
@@ -101,10 +99,13 @@ inline void Store64(uint8_t* p, uint64_t v) {
 }
 
 // Entries 1..6 are the keys of the enciphered kinds; entry 7 (every other kind) is zero.
-const BlockKey kBlockKeyTable[7] = {
-    {0x5A3C96E1u, 0x1F7B2D48u}, {0x3E81C5A7u, 0x62D94F0Bu}, {0xA4172F6Du, 0x0C5E83B9u},
-    {0x7D2B6E93u, 0x48F1A05Cu}, {0xC6905B3Fu, 0x2A7DE418u}, {0x19E4D27Au, 0x75B3C06Eu},
-    {0u, 0u}};
+const BlockKey kBlockKeyTable[7] = {{0x5A3C96E1u, 0x1F7B2D48u},
+                                    {0x3E81C5A7u, 0x62D94F0Bu},
+                                    {0xA4172F6Du, 0x0C5E83B9u},
+                                    {0x7D2B6E93u, 0x48F1A05Cu},
+                                    {0xC6905B3Fu, 0x2A7DE418u},
+                                    {0x19E4D27Au, 0x75B3C06Eu},
+                                    {0u, 0u}};
 
 }  // namespace
 
@@ -116,7 +117,7 @@ BlockCipher::BlockCipher(uint32_t keyLow, uint32_t keyHigh) {
 void BlockCipher::MakeSubkeys(uint64_t key) {
     const Tables& t = GetTables();
     uint64_t cd = ByTable(t.pc1, key, 8);
-    uint32_t c = static_cast<uint32_t>(cd & 0x0FFFFFFFu);         // SplitKey56
+    uint32_t c = static_cast<uint32_t>(cd & 0x0FFFFFFFu);  // SplitKey56
     uint32_t d = static_cast<uint32_t>((cd >> 28) & 0x0FFFFFFFu);
     for (int r = 0; r < 16; ++r) {
         c = Rotate28(c, kShifts[r]);
@@ -145,13 +146,9 @@ uint64_t BlockCipher::Crypt(uint64_t v, bool decipher) const {
     return ByTable(t.final, uint64_t(r) | (uint64_t(l) << 32), 8);
 }
 
-void BlockCipher::EncipherBlock(uint8_t* block) const {
-    Store64(block, Crypt(Load64(block), false));
-}
+void BlockCipher::EncipherBlock(uint8_t* block) const { Store64(block, Crypt(Load64(block), false)); }
 
-void BlockCipher::DecipherBlock(uint8_t* block) const {
-    Store64(block, Crypt(Load64(block), true));
-}
+void BlockCipher::DecipherBlock(uint8_t* block) const { Store64(block, Crypt(Load64(block), true)); }
 
 void BlockCipher::EncipherBuffer(uint8_t* data, size_t length) const {
     for (size_t i = 0; i + 8 <= length; i += 8) {
@@ -176,13 +173,11 @@ int Compare64(uint32_t aLow, uint32_t aHigh, uint32_t bLow, uint32_t bHigh) {
 }
 
 const CipherTables& PublishedTables() {
-    static const CipherTables t{kInitialPerm, kFinalPerm, kExpansion, kPermutation,
-                                kPermutedChoice1, kPermutedChoice2, kShifts, kSBoxes};
+    static const CipherTables t{kInitialPerm,     kFinalPerm,       kExpansion, kPermutation,
+                                kPermutedChoice1, kPermutedChoice2, kShifts,    kSBoxes};
     return t;
 }
 
-BlockKey KeyOfKind(int kind) {
-    return kBlockKeyTable[(kind >= 1 && kind <= 6) ? kind - 1 : 6];
-}
+BlockKey KeyOfKind(int kind) { return kBlockKeyTable[(kind >= 1 && kind <= 6) ? kind - 1 : 6]; }
 
 }  // namespace kuvo

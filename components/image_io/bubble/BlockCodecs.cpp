@@ -11,36 +11,110 @@ namespace kuvo {
 
 int CodecTypeOf(int c) {
     switch (c) {
-    case 1: case 101: case 139: case 140: return kCodecDib;
-    case 103: case 107: case 108: case 109: case 143: case 131: case 132: case 133: case 134:
-    case 123: case 124: case 125: case 126: case 147: return kCodecJpegBaseline;
-    case 119: case 120: case 121: case 122: case 141: case 142: case 135: case 136: case 137:
-    case 138: case 144: case 127: case 128: case 129: case 130: case 145: case 146: case 148:
-    case 149: return kCodecJpegProgressive;
-    case 156: case 157: case 153: case 154: return kCodecSealedDib;
-    default: return c < 100 ? kCodecNone : kCodecUnrecognised;
+        case 1:
+        case 101:
+        case 139:
+        case 140:
+            return kCodecDib;
+        case 103:
+        case 107:
+        case 108:
+        case 109:
+        case 143:
+        case 131:
+        case 132:
+        case 133:
+        case 134:
+        case 123:
+        case 124:
+        case 125:
+        case 126:
+        case 147:
+            return kCodecJpegBaseline;
+        case 119:
+        case 120:
+        case 121:
+        case 122:
+        case 141:
+        case 142:
+        case 135:
+        case 136:
+        case 137:
+        case 138:
+        case 144:
+        case 127:
+        case 128:
+        case 129:
+        case 130:
+        case 145:
+        case 146:
+        case 148:
+        case 149:
+            return kCodecJpegProgressive;
+        case 156:
+        case 157:
+        case 153:
+        case 154:
+            return kCodecSealedDib;
+        default:
+            return c < 100 ? kCodecNone : kCodecUnrecognised;
     }
 }
 
 int KindOf(int c) {
     switch (c) {
-    case 139: case 156: return 1;
-    case 140: case 157: return 2;
-    case 143: case 141: case 142: case 153: return 3;
-    case 131: case 132: case 133: case 134: case 135: case 136: case 137: case 138: case 144: return 4;
-    case 123: case 124: case 125: case 126: case 147: case 127: case 128: case 129: case 130: case 145:
-    case 146: case 154: return 5;
-    case 148: case 149: return 6;
-    default: return 0;
+        case 139:
+        case 156:
+            return 1;
+        case 140:
+        case 157:
+            return 2;
+        case 143:
+        case 141:
+        case 142:
+        case 153:
+            return 3;
+        case 131:
+        case 132:
+        case 133:
+        case 134:
+        case 135:
+        case 136:
+        case 137:
+        case 138:
+        case 144:
+            return 4;
+        case 123:
+        case 124:
+        case 125:
+        case 126:
+        case 147:
+        case 127:
+        case 128:
+        case 129:
+        case 130:
+        case 145:
+        case 146:
+        case 154:
+            return 5;
+        case 148:
+        case 149:
+            return 6;
+        default:
+            return 0;
     }
 }
 
 int BitsOfFormat(int pixelFormat) {
     switch (pixelFormat) {
-    case 1: return 8;
-    case 2: return 16;
-    case 3: return 32;
-    default: return 0;
+        case 1:
+            return 8;
+        case 2:
+            return 16;
+        case 3:
+            return 32;
+        default:
+            return 0;
     }
 }
 
@@ -59,10 +133,15 @@ int DisplayBitsPerPixel() {
     int raster = GetDeviceCaps(dc, RASTERCAPS);
     ReleaseDC(nullptr, dc);
     switch (bits) {
-    case 8: return 8;
-    case 16: return 16;
-    case 24: case 32: return 32;
-    default: return ((raster & RC_PALETTE) && paletteSize == 256) ? 8 : 0;
+        case 8:
+            return 8;
+        case 16:
+            return 16;
+        case 24:
+        case 32:
+            return 32;
+        default:
+            return ((raster & RC_PALETTE) && paletteSize == 256) ? 8 : 0;
     }
 }
 
@@ -282,7 +361,8 @@ public:
             }
             uint32_t colours = BlockColours(h);
             int blockRows = rows + (extraRow ? 1 : 0);
-            FileHeader fh{0x4D42, uint32_t(stride) * uint32_t(blockRows) + colours * 4 + 54, 0, 0, colours * 4 + 54};
+            FileHeader fh{0x4D42, uint32_t(stride) * uint32_t(blockRows) + colours * 4 + 54, 0, 0,
+                          colours * 4 + 54};
             stream.Write(&fh.type, 2);
             stream.Write(&fh.size, 4);
             stream.Write(&fh.reserved1, 2);
@@ -293,7 +373,8 @@ public:
             // with fewer stored entries takes the first ones).
             const uint8_t* table = dib + 40;
             stream.Write(table, colours * 4);
-            size_t tableBytes = size_t(h.biClrUsed ? h.biClrUsed : (h.biBitCount <= 8 ? 1u << h.biBitCount : 0)) * 4;
+            size_t tableBytes =
+                size_t(h.biClrUsed ? h.biClrUsed : (h.biBitCount <= 8 ? 1u << h.biBitCount : 0)) * 4;
             const uint8_t* pixels = dib + 40 + tableBytes;
             std::vector<uint8_t> buffer(size_t(stride) * 2);
             int y = 0;
@@ -449,8 +530,10 @@ public:
             int stride = DibStride(h.biBitCount, h.biWidth);
             int rows = h.biHeight < 0 ? -h.biHeight : h.biHeight;
             uint32_t colours = BlockColours(h);
-            size_t tableBytes = size_t(h.biClrUsed ? h.biClrUsed : (h.biBitCount <= 8 ? 1u << h.biBitCount : 0)) * 4;
-            FileHeader fh{0x4D42, uint32_t(stride) * uint32_t(rows) + colours * 4 + 54, 0, 0, colours * 4 + 54};
+            size_t tableBytes =
+                size_t(h.biClrUsed ? h.biClrUsed : (h.biBitCount <= 8 ? 1u << h.biBitCount : 0)) * 4;
+            FileHeader fh{0x4D42, uint32_t(stride) * uint32_t(rows) + colours * 4 + 54, 0, 0,
+                          colours * 4 + 54};
             used_ = 0;
             Put(stream, &fh, 14);
             Put(stream, &h, 40);
@@ -506,11 +589,18 @@ void BubbleDecoder::Select(int codecType, int kind) {
     Release();
     try {
         switch (codecType) {
-        case kCodecDib: decoder_.reset(new BmpBlockDecoder(kind)); break;
-        case kCodecJpegBaseline:
-        case kCodecJpegProgressive: decoder_.reset(new BubbleJpegCodec(kind)); break;
-        case kCodecSealedDib: decoder_.reset(new SealedBmpBlockDecoder(kind)); break;
-        default: break;
+            case kCodecDib:
+                decoder_.reset(new BmpBlockDecoder(kind));
+                break;
+            case kCodecJpegBaseline:
+            case kCodecJpegProgressive:
+                decoder_.reset(new BubbleJpegCodec(kind));
+                break;
+            case kCodecSealedDib:
+                decoder_.reset(new SealedBmpBlockDecoder(kind));
+                break;
+            default:
+                break;
         }
     } catch (const std::bad_alloc&) {
         decoder_.reset();
@@ -544,11 +634,20 @@ void BubbleEncoder::Select(int codecType, int kind) {
     encoder_.reset();
     try {
         switch (codecType) {
-        case kCodecDib: encoder_.reset(new BmpBlockEncoder(kind)); break;
-        case kCodecJpegBaseline: encoder_.reset(new JpegBlockEncoder(kind, false)); break;
-        case kCodecJpegProgressive: encoder_.reset(new JpegBlockEncoder(kind, true)); break;
-        case kCodecSealedDib: encoder_.reset(new SealedBmpBlockEncoder(kind)); break;
-        default: break;
+            case kCodecDib:
+                encoder_.reset(new BmpBlockEncoder(kind));
+                break;
+            case kCodecJpegBaseline:
+                encoder_.reset(new JpegBlockEncoder(kind, false));
+                break;
+            case kCodecJpegProgressive:
+                encoder_.reset(new JpegBlockEncoder(kind, true));
+                break;
+            case kCodecSealedDib:
+                encoder_.reset(new SealedBmpBlockEncoder(kind));
+                break;
+            default:
+                break;
         }
     } catch (const std::bad_alloc&) {
         encoder_.reset();

@@ -68,7 +68,8 @@ public:
     BubbleDecoder() = default;
     BubbleDecoder(int codecType, int kind) { Select(codecType, kind); }
     void Select(int codecType, int kind);
-    kvResult Decode(uint8_t** image, CFile& stream, int depth, const RGBQUAD* palette, int count, int sizeHint);
+    kvResult Decode(uint8_t** image, CFile& stream, int depth, const RGBQUAD* palette, int count,
+                    int sizeHint);
     void Release();
     bool IsEmpty() const { return !decoder_; }
 

@@ -188,9 +188,10 @@ kvResult BubbleHeader::Read(CFile& stream) {
                 return kMoreData;
             }
             BubbleHeader defaults;
-            std::memcpy(reinterpret_cast<uint8_t*>(&f) + length,
-                        reinterpret_cast<const uint8_t*>(static_cast<BubbleHeaderFields*>(&defaults)) + length,
-                        kBubbleHeaderSize - length);
+            std::memcpy(
+                reinterpret_cast<uint8_t*>(&f) + length,
+                reinterpret_cast<const uint8_t*>(static_cast<BubbleHeaderFields*>(&defaults)) + length,
+                kBubbleHeaderSize - length);
         }
         std::free(extra_);
         static_cast<BubbleHeaderFields&>(*this) = f;

@@ -10,9 +10,9 @@
 
 namespace kuvo {
 
-constexpr uint16_t kBubbleSignature = 0x6273;     // bytes "sb"
-constexpr uint16_t kGoldSignature = 0x4753;       // bytes "SG"
-constexpr uint16_t kOldGoldSignature = 0x4253;    // accepted on reading, written as gold
+constexpr uint16_t kBubbleSignature = 0x6273;   // bytes "sb"
+constexpr uint16_t kGoldSignature = 0x4753;     // bytes "SG"
+constexpr uint16_t kOldGoldSignature = 0x4253;  // accepted on reading, written as gold
 constexpr uint32_t kBubbleHeaderSize = 464;
 constexpr uint32_t kGoldHeaderSize = 572;
 constexpr uint32_t kMaxHeaderLength = 0xFFFF;
@@ -143,38 +143,40 @@ struct GoldHeaderFields {
 #pragma pack(pop)
 
 static_assert(sizeof(BubbleHeaderFields) == kBubbleHeaderSize, "distributable header is 464 bytes");
-static_assert(offsetof(BubbleHeaderFields, checksum) == 4 && offsetof(BubbleHeaderFields, version) == 8 &&
-              offsetof(BubbleHeaderFields, radius) == 16 && offsetof(BubbleHeaderFields, stacked) == 40 &&
-              offsetof(BubbleHeaderFields, name) == 44 && offsetof(BubbleHeaderFields, photographer) == 172 &&
-              offsetof(BubbleHeaderFields, keywords) == 236 && offsetof(BubbleHeaderFields, autoPanType) == 364 &&
-              offsetof(BubbleHeaderFields, autoPanSpeed) == 365 &&
-              offsetof(BubbleHeaderFields, horizontalFov) == 367 &&
-              offsetof(BubbleHeaderFields, hotSpotCount) == 372 &&
-              offsetof(BubbleHeaderFields, orientation) == 388 && offsetof(BubbleHeaderFields, startView) == 400 &&
-              offsetof(BubbleHeaderFields, auxSize) == 416 && offsetof(BubbleHeaderFields, media3Size) == 420 &&
-              offsetof(BubbleHeaderFields, transition) == 424 && offsetof(BubbleHeaderFields, zoomMax) == 428 &&
-              offsetof(BubbleHeaderFields, latitude) == 440 && offsetof(BubbleHeaderFields, imageWidth) == 444 &&
-              offsetof(BubbleHeaderFields, stcdLow) == 448 && offsetof(BubbleHeaderFields, reserved452) == 452 &&
-              offsetof(BubbleHeaderFields, extraLength) == 460,
-              "distributable header layout");
+static_assert(
+    offsetof(BubbleHeaderFields, checksum) == 4 && offsetof(BubbleHeaderFields, version) == 8 &&
+        offsetof(BubbleHeaderFields, radius) == 16 && offsetof(BubbleHeaderFields, stacked) == 40 &&
+        offsetof(BubbleHeaderFields, name) == 44 && offsetof(BubbleHeaderFields, photographer) == 172 &&
+        offsetof(BubbleHeaderFields, keywords) == 236 && offsetof(BubbleHeaderFields, autoPanType) == 364 &&
+        offsetof(BubbleHeaderFields, autoPanSpeed) == 365 &&
+        offsetof(BubbleHeaderFields, horizontalFov) == 367 &&
+        offsetof(BubbleHeaderFields, hotSpotCount) == 372 &&
+        offsetof(BubbleHeaderFields, orientation) == 388 && offsetof(BubbleHeaderFields, startView) == 400 &&
+        offsetof(BubbleHeaderFields, auxSize) == 416 && offsetof(BubbleHeaderFields, media3Size) == 420 &&
+        offsetof(BubbleHeaderFields, transition) == 424 && offsetof(BubbleHeaderFields, zoomMax) == 428 &&
+        offsetof(BubbleHeaderFields, latitude) == 440 && offsetof(BubbleHeaderFields, imageWidth) == 444 &&
+        offsetof(BubbleHeaderFields, stcdLow) == 448 && offsetof(BubbleHeaderFields, reserved452) == 452 &&
+        offsetof(BubbleHeaderFields, extraLength) == 460,
+    "distributable header layout");
 static_assert(sizeof(GoldHeaderFields) == kGoldHeaderSize, "gold header is 572 bytes");
-static_assert(offsetof(GoldHeaderFields, headerLength) == 4 && offsetof(GoldHeaderFields, checksum) == 8 &&
-              offsetof(GoldHeaderFields, version) == 12 && offsetof(GoldHeaderFields, segmentCode) == 16 &&
-              offsetof(GoldHeaderFields, quality32) == 17 && offsetof(GoldHeaderFields, quality8) == 18 &&
-              offsetof(GoldHeaderFields, radius) == 20 && offsetof(GoldHeaderFields, image32Size) == 24 &&
-              offsetof(GoldHeaderFields, image8Size) == 36 && offsetof(GoldHeaderFields, stacked) == 40 &&
-              offsetof(GoldHeaderFields, name) == 45 && offsetof(GoldHeaderFields, photographer) == 173 &&
-              offsetof(GoldHeaderFields, keywords) == 237 && offsetof(GoldHeaderFields, autoPanType) == 365 &&
-              offsetof(GoldHeaderFields, autoPanSpeed) == 366 && offsetof(GoldHeaderFields, horizontalFov) == 368 &&
-              offsetof(GoldHeaderFields, logo) == 373 && offsetof(GoldHeaderFields, reserved376) == 376 &&
-              offsetof(GoldHeaderFields, media1Present) == 384 && offsetof(GoldHeaderFields, stcdLow) == 392 &&
-              offsetof(GoldHeaderFields, reserved396) == 396 && offsetof(GoldHeaderFields, reserved496) == 496 &&
-              offsetof(GoldHeaderFields, reserved500) == 500 && offsetof(GoldHeaderFields, orientation) == 504 &&
-              offsetof(GoldHeaderFields, startView) == 516 && offsetof(GoldHeaderFields, hotSpotCount) == 532 &&
-              offsetof(GoldHeaderFields, auxSize) == 540 && offsetof(GoldHeaderFields, media3Present) == 544 &&
-              offsetof(GoldHeaderFields, transition) == 548 && offsetof(GoldHeaderFields, zoomMax) == 552 &&
-              offsetof(GoldHeaderFields, latitude) == 564 && offsetof(GoldHeaderFields, imageWidth) == 568,
-              "gold header layout");
+static_assert(
+    offsetof(GoldHeaderFields, headerLength) == 4 && offsetof(GoldHeaderFields, checksum) == 8 &&
+        offsetof(GoldHeaderFields, version) == 12 && offsetof(GoldHeaderFields, segmentCode) == 16 &&
+        offsetof(GoldHeaderFields, quality32) == 17 && offsetof(GoldHeaderFields, quality8) == 18 &&
+        offsetof(GoldHeaderFields, radius) == 20 && offsetof(GoldHeaderFields, image32Size) == 24 &&
+        offsetof(GoldHeaderFields, image8Size) == 36 && offsetof(GoldHeaderFields, stacked) == 40 &&
+        offsetof(GoldHeaderFields, name) == 45 && offsetof(GoldHeaderFields, photographer) == 173 &&
+        offsetof(GoldHeaderFields, keywords) == 237 && offsetof(GoldHeaderFields, autoPanType) == 365 &&
+        offsetof(GoldHeaderFields, autoPanSpeed) == 366 && offsetof(GoldHeaderFields, horizontalFov) == 368 &&
+        offsetof(GoldHeaderFields, logo) == 373 && offsetof(GoldHeaderFields, reserved376) == 376 &&
+        offsetof(GoldHeaderFields, media1Present) == 384 && offsetof(GoldHeaderFields, stcdLow) == 392 &&
+        offsetof(GoldHeaderFields, reserved396) == 396 && offsetof(GoldHeaderFields, reserved496) == 496 &&
+        offsetof(GoldHeaderFields, reserved500) == 500 && offsetof(GoldHeaderFields, orientation) == 504 &&
+        offsetof(GoldHeaderFields, startView) == 516 && offsetof(GoldHeaderFields, hotSpotCount) == 532 &&
+        offsetof(GoldHeaderFields, auxSize) == 540 && offsetof(GoldHeaderFields, media3Present) == 544 &&
+        offsetof(GoldHeaderFields, transition) == 548 && offsetof(GoldHeaderFields, zoomMax) == 552 &&
+        offsetof(GoldHeaderFields, latitude) == 564 && offsetof(GoldHeaderFields, imageWidth) == 568,
+    "gold header layout");
 
 // The header's 16-bit check: a reflected CRC with polynomial 0xA001 and initial value 0 that
 // makes one more zero-bit step after each byte. Only the low 16 bits of length count.

@@ -47,9 +47,7 @@ int CDib::PixelToCentred(DPoint& p) const {
     return 1;
 }
 
-uint8_t* CDib::PixelAtPoint(double x, double y) const {
-    return PixelAt(RoundHalfAway(x), RoundHalfAway(y));
-}
+uint8_t* CDib::PixelAtPoint(double x, double y) const { return PixelAt(RoundHalfAway(x), RoundHalfAway(y)); }
 
 uint8_t* CDib::PixelAt(int x, int y) const {
     if (IsEmpty() || x < 0 || y < 0 || x >= width_ || y >= height_) {
@@ -261,9 +259,7 @@ void CDib::TakeFrom(CDib& source) {
     }
 }
 
-int CDib::Blit(const CDib& source, int x, int y) {
-    return BlitKeyed(source, x, y, nullptr);
-}
+int CDib::Blit(const CDib& source, int x, int y) { return BlitKeyed(source, x, y, nullptr); }
 
 int CDib::BlitKeyed(const CDib& source, int x, int y, const uint8_t* key) {
     if (IsEmpty() || source.IsEmpty() || source.bytesPerPixel_ != bytesPerPixel_) {
@@ -308,7 +304,8 @@ int CDib::CopyRect(CDib& destination, RECT r) const {
         return 0;
     }
     for (LONG y = r.top; y < r.bottom; ++y) {
-        std::memcpy(destination.PixelAt(0, y - r.top), PixelAt(r.left, y), size_t(r.right - r.left) * bytesPerPixel_);
+        std::memcpy(destination.PixelAt(0, y - r.top), PixelAt(r.left, y),
+                    size_t(r.right - r.left) * bytesPerPixel_);
     }
     return 1;
 }
@@ -346,7 +343,8 @@ int CDib::ConvertTo(CDib& destination, int depth, const RGBQUAD* palette, int co
     if (from == 1) {
         for (int i = 0; i < 256; ++i) {
             const RGBQUAD& q = colourTable_[i < colourCount_ ? i : 0];
-            lookup16[i] = static_cast<uint16_t>((q.rgbRed / 8) * 1024 + (q.rgbGreen / 8) * 32 + q.rgbBlue / 8);
+            lookup16[i] =
+                static_cast<uint16_t>((q.rgbRed / 8) * 1024 + (q.rgbGreen / 8) * 32 + q.rgbBlue / 8);
         }
     }
     for (int y = 0; y < height_; ++y) {
@@ -370,7 +368,8 @@ int CDib::ConvertTo(CDib& destination, int depth, const RGBQUAD* palette, int co
                 d[3 * x + 2] = static_cast<uint8_t>((p / 128) & 0xF8);
             } else {
                 const uint8_t* q = s + 3 * x;
-                reinterpret_cast<uint16_t*>(d)[x] = static_cast<uint16_t>((q[2] / 8) * 1024 + (q[1] / 8) * 32 + q[0] / 8);
+                reinterpret_cast<uint16_t*>(d)[x] =
+                    static_cast<uint16_t>((q[2] / 8) * 1024 + (q[1] / 8) * 32 + q[0] / 8);
             }
         }
     }
@@ -437,7 +436,8 @@ kvResult CDib::DecodeBlock(CFile& stream, int depth, int formatCode, const RGBQU
     return r;
 }
 
-kvResult CDib::LoadFile(const char* path, int depth, int formatCode, const RGBQUAD* palette, int count, int length) {
+kvResult CDib::LoadFile(const char* path, int depth, int formatCode, const RGBQUAD* palette, int count,
+                        int length) {
     CFile file;
     if (!file.Open(path, CFile::modeRead | CFile::shareDenyWrite)) {
         return kReadError;

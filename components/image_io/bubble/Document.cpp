@@ -50,20 +50,31 @@ bool ConvertInPlace(CDib& image, int bits, const std::vector<RGBQUAD>& palette) 
 
 void TileSize(int segmentCode, int& width, int& height) {
     switch (segmentCode) {
-    case 3: width = height = 128; break;
-    case 4: width = -1; height = 64; break;  // as wide as the image
-    case 5: width = height = 256; break;
-    default:
-        width = 1 << (segmentCode & 15);
-        height = 1 << ((segmentCode >> 4) & 15);
-        break;
+        case 3:
+            width = height = 128;
+            break;
+        case 4:
+            width = -1;
+            height = 64;
+            break;  // as wide as the image
+        case 5:
+            width = height = 256;
+            break;
+        default:
+            width = 1 << (segmentCode & 15);
+            height = 1 << ((segmentCode >> 4) & 15);
+            break;
     }
 }
 
 // --- CBubble -----------------------------------------------------------------------------------
 
 CBubble::CBubble(int keepPalette, bool imageOption)
-    : tags_(FourCC("KVRT")), keepPalette_(keepPalette), main_(new CDib(imageOption)), thumb_(new CDib(true)), raw_(1024) {
+    : tags_(FourCC("KVRT")),
+      keepPalette_(keepPalette),
+      main_(new CDib(imageOption)),
+      thumb_(new CDib(true)),
+      raw_(1024) {
     Reset();
 }
 
@@ -124,7 +135,8 @@ kvResult CBubble::SetPalette(const RGBQUAD* entries, int count) {
 }
 
 int CBubble::IsImagePending() const {
-    if (loadState_ == 0 || (header_.version == 5 && loadState_ > 7) || (header_.version >= 6 && loadState_ == 8)) {
+    if (loadState_ == 0 || (header_.version == 5 && loadState_ > 7) ||
+        (header_.version >= 6 && loadState_ == 8)) {
         return main_->IsEmpty() ? 1 : 0;
     }
     return 1;
@@ -173,89 +185,89 @@ kvResult CBubble::Load(CFile& s, int bits, int partialOk, int parts) {
         const bool v5 = header_.version == 5;
         for (;;) {
             switch (loadState_) {
-            case 4:
-                r = ReadImageData(s);
-                if (r != kOk) return r;
-                loadState_ = 5;
-                break;
-            case 5:
-                r = SkipImage8(raw_, bits);
-                if (r != kOk) return fail(r);
-                loadState_ = 7;
-                break;
-            case 7:
-            case 8:
-                do {
-                    r = ReadImage(raw_, bits, partialOk);
-                    if (!main_->IsEmpty()) loadState_ = 8;
-                } while (r == kProgressivePass);
-                raw_.SeekToBegin();
-                centre_ = CircleCentre();
-                SetRadius(header_.radius);
-                if (r == kMoreData) return r;
-                if (r != kOk) return fail(r);
-                loadState_ = 6;
-                break;
-            case 6:
-                r = AfterImage(s, bits);
-                if (r == kMoreData) return r;
-                if (r != kOk) return fail(r);
-                loadState_ = v5 ? 9 : 0;
-                if (loadState_ == 0) return kOk;
-                break;
-            case 9: {
-                uint64_t block = uint64_t(header_.hotSpotSize) + header_.media1Size + header_.media2Size +
-                                 header_.auxSize + header_.media3Size;
-                if (block == 0 || BytesAvailable(s) < block) {
-                    loadState_ = 10;
+                case 4:
+                    r = ReadImageData(s);
+                    if (r != kOk) return r;
+                    loadState_ = 5;
                     break;
-                }
-                std::vector<uint8_t> bytes(static_cast<size_t>(block));
-                if (s.Read(bytes.data(), unsigned(block)) != block) return fail(kReadError);
-                CMemFile m(bytes.data(), unsigned(block));
-                kvResult step = ReadHotSpots(m);
-                for (int slot = 0; slot < 3 && step == kOk; ++slot) step = ReadMedia(m, slot);
-                if (step == kOk) step = SkipAux(m);
-                if (step != kOk) return fail(step == kMoreData ? kGeneralFailure : step);
-                loadState_ = v5 ? 0 : 4;
-                if (loadState_ == 0) return kOk;
-                break;
-            }
-            case 10:
-                if (BytesAvailable(s) < header_.hotSpotSize) return kMoreData;
-                r = ReadHotSpots(s);
-                if (r == kMoreData) return r;
-                if (r != kOk) {
-                    if (v5) {
-                        loadState_ = 0;
-                        return r;
+                case 5:
+                    r = SkipImage8(raw_, bits);
+                    if (r != kOk) return fail(r);
+                    loadState_ = 7;
+                    break;
+                case 7:
+                case 8:
+                    do {
+                        r = ReadImage(raw_, bits, partialOk);
+                        if (!main_->IsEmpty()) loadState_ = 8;
+                    } while (r == kProgressivePass);
+                    raw_.SeekToBegin();
+                    centre_ = CircleCentre();
+                    SetRadius(header_.radius);
+                    if (r == kMoreData) return r;
+                    if (r != kOk) return fail(r);
+                    loadState_ = 6;
+                    break;
+                case 6:
+                    r = AfterImage(s, bits);
+                    if (r == kMoreData) return r;
+                    if (r != kOk) return fail(r);
+                    loadState_ = v5 ? 9 : 0;
+                    if (loadState_ == 0) return kOk;
+                    break;
+                case 9: {
+                    uint64_t block = uint64_t(header_.hotSpotSize) + header_.media1Size + header_.media2Size +
+                                     header_.auxSize + header_.media3Size;
+                    if (block == 0 || BytesAvailable(s) < block) {
+                        loadState_ = 10;
+                        break;
                     }
-                    return fail(r);
-                }
-                loadState_ = 11;
-                break;
-            case 11:
-            case 12:
-            case 13:
-            case 14:
-                r = loadState_ == 14 ? SkipAux(s) : ReadMedia(s, loadState_ - 11);
-                if (r == kMoreData) return r;
-                if (r != kOk) {
-                    if (v5) {
-                        loadState_ = 0;
-                        return r;
-                    }
-                    return fail(r);
-                }
-                if (loadState_ == 14) {
+                    std::vector<uint8_t> bytes(static_cast<size_t>(block));
+                    if (s.Read(bytes.data(), unsigned(block)) != block) return fail(kReadError);
+                    CMemFile m(bytes.data(), unsigned(block));
+                    kvResult step = ReadHotSpots(m);
+                    for (int slot = 0; slot < 3 && step == kOk; ++slot) step = ReadMedia(m, slot);
+                    if (step == kOk) step = SkipAux(m);
+                    if (step != kOk) return fail(step == kMoreData ? kGeneralFailure : step);
                     loadState_ = v5 ? 0 : 4;
                     if (loadState_ == 0) return kOk;
-                } else {
-                    ++loadState_;
+                    break;
                 }
-                break;
-            default:
-                return kOk;
+                case 10:
+                    if (BytesAvailable(s) < header_.hotSpotSize) return kMoreData;
+                    r = ReadHotSpots(s);
+                    if (r == kMoreData) return r;
+                    if (r != kOk) {
+                        if (v5) {
+                            loadState_ = 0;
+                            return r;
+                        }
+                        return fail(r);
+                    }
+                    loadState_ = 11;
+                    break;
+                case 11:
+                case 12:
+                case 13:
+                case 14:
+                    r = loadState_ == 14 ? SkipAux(s) : ReadMedia(s, loadState_ - 11);
+                    if (r == kMoreData) return r;
+                    if (r != kOk) {
+                        if (v5) {
+                            loadState_ = 0;
+                            return r;
+                        }
+                        return fail(r);
+                    }
+                    if (loadState_ == 14) {
+                        loadState_ = v5 ? 0 : 4;
+                        if (loadState_ == 0) return kOk;
+                    } else {
+                        ++loadState_;
+                    }
+                    break;
+                default:
+                    return kOk;
             }
         }
     } catch (const CFileException&) {
@@ -357,8 +369,8 @@ kvResult CBubble::ReadImage(CFile& raw, int bits, int partialOk) {
         if (HasTilesPending() && !partialOk && !DecodeAllTiles()) return kGeneralFailure;
         return kOk;
     }
-    return main_->DecodeBlock(raw, bits, code, palette_.empty() ? nullptr : palette_.data(), int(palette_.size()),
-                              int(SectionSizeFor(bits)));
+    return main_->DecodeBlock(raw, bits, code, palette_.empty() ? nullptr : palette_.data(),
+                              int(palette_.size()), int(SectionSizeFor(bits)));
 }
 
 kvResult CBubble::ReadTiles(CFile& raw, int bits) {
@@ -456,7 +468,8 @@ kvResult CBubble::MakeThumbnail(int fromStartView) {
     if (fromStartView) {
         renderer.SetSource(&source);
         const float* start = header_.startView;
-        double zoom = radius_ > 0.0 ? std::sqrt(128.0 * 128.0 + 128.0 * 128.0) * 0.64 / radius_ * start[3] : 0.0;
+        double zoom =
+            radius_ > 0.0 ? std::sqrt(128.0 * 128.0 + 128.0 * 128.0) * 0.64 / radius_ * start[3] : 0.0;
         view = {start[0], start[1], start[2], zoom};
     } else {
         // The picture itself, flat: the first square of a stacked image seen from its middle.
@@ -532,7 +545,8 @@ int CBubSave::WritePalette(CFile& s) {
                 // No true-colour image to choose from (raw image data, or 16-bit): a colour cube
                 // with greys.
                 for (int i = 0; i < 216; ++i) {
-                    entries[size_t(i)] = RGBQUAD{BYTE(i % 6 * 51), BYTE(i / 6 % 6 * 51), BYTE(i / 36 * 51), 0};
+                    entries[size_t(i)] =
+                        RGBQUAD{BYTE(i % 6 * 51), BYTE(i / 6 % 6 * 51), BYTE(i / 36 * 51), 0};
                 }
                 for (int i = 216; i < 256; ++i) {
                     BYTE g = BYTE((i - 216) * 255 / 39);
@@ -556,8 +570,8 @@ int CBubSave::WriteThumbnail(CFile& s, int jpegQuality) {
     }
     try {
         uint64_t start = s.GetPosition();
-        if (!thumb_->EncodeBlock(s, 8, header_.quality8, jpegQuality, palette_.empty() ? nullptr : palette_.data(),
-                                 int(palette_.size()))) {
+        if (!thumb_->EncodeBlock(s, 8, header_.quality8, jpegQuality,
+                                 palette_.empty() ? nullptr : palette_.data(), int(palette_.size()))) {
             return 0;
         }
         header_.thumbnailSize = uint32_t(s.GetPosition() - start);
@@ -568,7 +582,9 @@ int CBubSave::WriteThumbnail(CFile& s, int jpegQuality) {
 }
 
 int CBubSave::WriteImage(CFile& s, int bits, int codingByte, int jpegQuality) {
-    uint32_t* size = bits == 8 ? &header_.image8Size : bits == 16 ? &header_.image16Size : &header_.image32Size;
+    uint32_t* size = bits == 8    ? &header_.image8Size
+                     : bits == 16 ? &header_.image16Size
+                                  : &header_.image32Size;
     try {
         uint64_t start = s.GetPosition();
         if (raw_.GetLength() != 0) {
@@ -753,7 +769,8 @@ kvResult CBubGold::ReadHeader(CFile& s) {
 
 kvResult CBubGold::ReadPalette(CFile& s) {
     if (!IsGold()) return CBubble::ReadPalette(s);
-    if (BytesAvailable(s) < uint64_t(header_.image32Size) + uint64_t(header_.paletteCount) * 4) return kMoreData;
+    if (BytesAvailable(s) < uint64_t(header_.image32Size) + uint64_t(header_.paletteCount) * 4)
+        return kMoreData;
     uint64_t start = s.GetPosition();
     s.Seek(header_.image32Size, CFile::current);
     kvResult r = CBubble::ReadPalette(s);
@@ -838,8 +855,8 @@ int CBubGold::Save(CFile& s, int depths, int codingByte, int jpegQuality) {
         uint64_t headerPos = s.GetPosition();
         if (!WriteHeader(s, codingByte)) return 0;
         header_.image8Size = header_.image16Size = 0;
-        if (!WriteImage(s, 32, header_.quality32, 100) || !WritePalette(s) || !WriteThumbnail(s, header_.quality32) ||
-            !WriteHotSpots(s) || !WriteMedia(s)) {
+        if (!WriteImage(s, 32, header_.quality32, 100) || !WritePalette(s) ||
+            !WriteThumbnail(s, header_.quality32) || !WriteHotSpots(s) || !WriteMedia(s)) {
             return 0;
         }
         uint64_t end = s.GetPosition();

@@ -77,7 +77,7 @@ struct BubbleJpegCodec::State {
     uint8_t** out = nullptr;
     bool handed = false;
     int stride = 0;
-    int row = 0;      // row of the pixel memory the next scanline goes to
+    int row = 0;  // row of the pixel memory the next scanline goes to
     int rowsRead = 0;
     JSAMPARRAY workRow = nullptr;
 };
@@ -174,10 +174,14 @@ int Depth(int requested) {
         requested = display;
     }
     switch (requested) {
-    case 8: return 8;
-    case 16: return 16;
-    case 32: return 24;
-    default: return 0;
+        case 8:
+            return 8;
+        case 16:
+            return 16;
+        case 32:
+            return 24;
+        default:
+            return 0;
     }
 }
 
@@ -383,7 +387,8 @@ kvResult BubbleJpegCodec::Run() {
                             int t = (((in[3 * x + k] + d + 4) & ~7) - d) & ~7;
                             v[k] = t < 0 ? 0 : t > 248 ? 248 : t;
                         }
-                        out[x] = static_cast<uint16_t>(((v[2] >> 3) << 10) | ((v[1] >> 3) << 5) | (v[0] >> 3));
+                        out[x] =
+                            static_cast<uint16_t>(((v[2] >> 3) << 10) | ((v[1] >> 3) << 5) | (v[0] >> 3));
                     }
                 }
                 --s.row;
@@ -588,7 +593,8 @@ void BuildRangeLimit(j_decompress_ptr c) {
 // Runs the quantiser over a 24-bit image: with palette, only the mapping pass with that colour
 // map; without, the histogram pass chooses count colours. Chosen or given colours go to entries;
 // with destination, the mapping pass writes its 8-bit rows.
-kvResult Quantize(const CDib& source, RGBQUAD* entries, int count, const RGBQUAD* palette, CDib* destination) {
+kvResult Quantize(const CDib& source, RGBQUAD* entries, int count, const RGBQUAD* palette,
+                  CDib* destination) {
     if (source.IsEmpty() || source.BytesPerPixel() != 3) {
         return kUnexpected;
     }

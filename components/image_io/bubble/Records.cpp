@@ -76,7 +76,8 @@ std::string NormaliseHotSpotName(const std::string& name, uint32_t flags) {
     std::string s = (flags & kKeepCase) ? name : Lower(name);
     size_t semi = s.find(';');
     if (!(flags & kKeepCase) && semi != std::string::npos) {
-        for (size_t i = semi + 1; i < s.size(); ++i) s[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(s[i])));
+        for (size_t i = semi + 1; i < s.size(); ++i)
+            s[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(s[i])));
     }
     return s;
 }
@@ -96,15 +97,39 @@ time_t DateOf(int year, int month, int day) {
 
 void UpgradeHotSpotKind(int& kind, uint32_t& flags) {
     switch (kind) {
-    case 14: flags |= 0x1; kind = 1; break;
-    case 15: flags |= 0x8; kind = 1; break;
-    case 16: flags |= 0x2; kind = 1; break;
-    case 17: flags |= 0x20000; kind = 12; break;
-    case 18: kind = 12; break;
-    case 19: flags |= 0xA; kind = 1; break;
-    case 21: flags |= 0x4; kind = 1; break;
-    case 22: flags |= 0x4; kind = 7; break;
-    default: break;
+        case 14:
+            flags |= 0x1;
+            kind = 1;
+            break;
+        case 15:
+            flags |= 0x8;
+            kind = 1;
+            break;
+        case 16:
+            flags |= 0x2;
+            kind = 1;
+            break;
+        case 17:
+            flags |= 0x20000;
+            kind = 12;
+            break;
+        case 18:
+            kind = 12;
+            break;
+        case 19:
+            flags |= 0xA;
+            kind = 1;
+            break;
+        case 21:
+            flags |= 0x4;
+            kind = 1;
+            break;
+        case 22:
+            flags |= 0x4;
+            kind = 7;
+            break;
+        default:
+            break;
     }
 }
 
@@ -367,7 +392,8 @@ kvResult HotSpot::Read(CFile& stream) {
         }
         if (textSize && at < var.size()) {
             size_t n = std::min<size_t>(textSize, var.size() - at);
-            text.assign(reinterpret_cast<const char*>(&var[at]), strnlen(reinterpret_cast<const char*>(&var[at]), n));
+            text.assign(reinterpret_cast<const char*>(&var[at]),
+                        strnlen(reinterpret_cast<const char*>(&var[at]), n));
         }
         return kOk;
     } catch (const CFileException&) {

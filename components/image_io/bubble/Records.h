@@ -94,13 +94,16 @@ struct MediaRecord {
 };
 #pragma pack(pop)
 static_assert(sizeof(HotSpotRecord) == 292 && offsetof(HotSpotRecord, name) == 16 &&
-              offsetof(HotSpotRecord, view) == 184 && offsetof(HotSpotRecord, year) == 212 &&
-              offsetof(HotSpotRecord, textSize) == 228, "full hot-spot record layout");
+                  offsetof(HotSpotRecord, view) == 184 && offsetof(HotSpotRecord, year) == 212 &&
+                  offsetof(HotSpotRecord, textSize) == 228,
+              "full hot-spot record layout");
 static_assert(sizeof(CompactHotSpotRecord) == 44 && offsetof(CompactHotSpotRecord, angles) == 28 &&
-              offsetof(CompactHotSpotRecord, year) == 32 && offsetof(CompactHotSpotRecord, nameSize) == 40,
+                  offsetof(CompactHotSpotRecord, year) == 32 &&
+                  offsetof(CompactHotSpotRecord, nameSize) == 40,
               "compact hot-spot record layout");
 static_assert(sizeof(MediaRecord) == 256 && offsetof(MediaRecord, flag4000) == 144 &&
-              offsetof(MediaRecord, view) == 152 && offsetof(MediaRecord, x) == 168, "media record layout");
+                  offsetof(MediaRecord, view) == 152 && offsetof(MediaRecord, x) == 168,
+              "media record layout");
 
 constexpr uint32_t kKeepCase = 0x1000;
 

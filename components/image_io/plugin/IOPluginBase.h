@@ -44,29 +44,35 @@ protected:
 };
 
 // The kvIIOPlugin slots of a class deriving from kvIImporter or kvIExporter and IOPlugin.
-#define KUVO_IOPLUGIN_ENTRIES                                                                                \
+#define KUVO_IOPLUGIN_ENTRIES                                                                               \
     kvResult STDMETHODCALLTYPE SetHost(kvIUnknown* host) override { return PluginSetHost(host); }           \
     kvResult STDMETHODCALLTYPE GetInfo(::kuvo::IOPluginInfo* info) override { return PluginGetInfo(info); } \
-    kvResult STDMETHODCALLTYPE GetPropertyCount(int32_t* count) override { return PluginGetPropertyCount(count); } \
-    kvResult STDMETHODCALLTYPE GetPropertyKey(uint32_t index, uint32_t* key) override {                    \
-        return PluginGetPropertyKey(index, key);                                                             \
-    }                                                                                                        \
-    kvResult STDMETHODCALLTYPE GetPropertySize(uint32_t key, uint32_t* size) override {                    \
-        return PluginGetPropertySize(key, size);                                                             \
-    }                                                                                                        \
-    kvResult STDMETHODCALLTYPE GetProperty(uint32_t key, void* buffer) override { return PluginGetProperty(key, buffer); } \
+    kvResult STDMETHODCALLTYPE GetPropertyCount(int32_t* count) override {                                  \
+        return PluginGetPropertyCount(count);                                                               \
+    }                                                                                                       \
+    kvResult STDMETHODCALLTYPE GetPropertyKey(uint32_t index, uint32_t* key) override {                     \
+        return PluginGetPropertyKey(index, key);                                                            \
+    }                                                                                                       \
+    kvResult STDMETHODCALLTYPE GetPropertySize(uint32_t key, uint32_t* size) override {                     \
+        return PluginGetPropertySize(key, size);                                                            \
+    }                                                                                                       \
+    kvResult STDMETHODCALLTYPE GetProperty(uint32_t key, void* buffer) override {                           \
+        return PluginGetProperty(key, buffer);                                                              \
+    }                                                                                                       \
     kvResult STDMETHODCALLTYPE SetProperty(uint32_t key, const void* data, uint32_t size) override {        \
-        return PluginSetProperty(key, data, size);                                                           \
-    }                                                                                                        \
-    kvResult STDMETHODCALLTYPE GetAttributeCount(int32_t* count) override { return PluginGetAttributeCount(count); } \
-    kvResult STDMETHODCALLTYPE GetAttributeKey(uint32_t index, uint32_t* key) override {                   \
-        return PluginGetAttributeKey(index, key);                                                            \
-    }                                                                                                        \
-    kvResult STDMETHODCALLTYPE GetAttribute(uint32_t key, kvIProperty** node) override {                   \
-        return PluginGetAttribute(key, node);                                                                \
-    }                                                                                                        \
-    kvResult STDMETHODCALLTYPE SetAttribute(uint32_t key, kvIProperty* node) override {                    \
-        return PluginSetAttribute(key, node);                                                                \
+        return PluginSetProperty(key, data, size);                                                          \
+    }                                                                                                       \
+    kvResult STDMETHODCALLTYPE GetAttributeCount(int32_t* count) override {                                 \
+        return PluginGetAttributeCount(count);                                                              \
+    }                                                                                                       \
+    kvResult STDMETHODCALLTYPE GetAttributeKey(uint32_t index, uint32_t* key) override {                    \
+        return PluginGetAttributeKey(index, key);                                                           \
+    }                                                                                                       \
+    kvResult STDMETHODCALLTYPE GetAttribute(uint32_t key, kvIProperty** node) override {                    \
+        return PluginGetAttribute(key, node);                                                               \
+    }                                                                                                       \
+    kvResult STDMETHODCALLTYPE SetAttribute(uint32_t key, kvIProperty* node) override {                     \
+        return PluginSetAttribute(key, node);                                                               \
     }
 
 }  // namespace kuvo

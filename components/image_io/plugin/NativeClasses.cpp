@@ -5,8 +5,8 @@ namespace kuvo {
 namespace {
 
 bool IsDistributableCode(uint8_t q) {
-    return q == 103 || (q >= 107 && q <= 109) || (q >= 119 && q <= 138) || (q >= 141 && q <= 147) || q == 153 ||
-           q == 154;
+    return q == 103 || (q >= 107 && q <= 109) || (q >= 119 && q <= 138) || (q >= 141 && q <= 147) ||
+           q == 153 || q == 154;
 }
 
 class ArchiveKuvoExporter : public KuvoExporter {
@@ -37,25 +37,50 @@ public:
     kvResult WriteVariant(kvIOutputStream* s) override {
         int depth = 16, code = 0, quality = 100;
         switch (rawKind_) {
-        case 0:
-            if (quality_ == 100) {
+            case 0:
+                if (quality_ == 100) {
+                    depth = 32;
+                    code = proof_ ? 154 : 153;
+                } else {
+                    code = proof_ ? 145 : 144;
+                    quality = quality_;
+                }
+                break;
+            case FourCC("icdp"):
+                code = 147;
+                quality = 93;
+                break;
+            case FourCC("kvcd"):
+                code = 143;
+                quality = 93;
+                break;
+            case FourCC("kvj0"):
+                code = 119;
+                quality = 70;
+                break;
+            case FourCC("kvj1"):
+                code = 141;
+                quality = 70;
+                break;
+            case FourCC("kvj2"):
+                code = 144;
+                quality = 70;
+                break;
+            // Sealed DIB data came from a true-colour section and goes back into one.
+            case FourCC("kvob"):
                 depth = 32;
-                code = proof_ ? 154 : 153;
-            } else {
-                code = proof_ ? 145 : 144;
-                quality = quality_;
-            }
-            break;
-        case FourCC("icdp"): code = 147; quality = 93; break;
-        case FourCC("kvcd"): code = 143; quality = 93; break;
-        case FourCC("kvj0"): code = 119; quality = 70; break;
-        case FourCC("kvj1"): code = 141; quality = 70; break;
-        case FourCC("kvj2"): code = 144; quality = 70; break;
-        // Sealed DIB data came from a true-colour section and goes back into one.
-        case FourCC("kvob"): depth = 32; code = 153; break;
-        case FourCC("prfb"): depth = 32; code = 154; break;
-        case FourCC("prfj"): code = 145; quality = 70; break;
-        default: return kKindMismatch;
+                code = 153;
+                break;
+            case FourCC("prfb"):
+                depth = 32;
+                code = 154;
+                break;
+            case FourCC("prfj"):
+                code = 145;
+                quality = 70;
+                break;
+            default:
+                return kKindMismatch;
         }
         return SaveVariant(s, kBubbleSignature, depth, code, quality);
     }
@@ -63,9 +88,17 @@ public:
 protected:
     bool AcceptsKind(uint32_t kind) const override {
         switch (kind) {
-        case FourCC("icdp"): case FourCC("kvcd"): case FourCC("kvj0"): case FourCC("kvj1"):
-        case FourCC("kvj2"): case FourCC("kvob"): case FourCC("prfb"): case FourCC("prfj"): return true;
-        default: return false;
+            case FourCC("icdp"):
+            case FourCC("kvcd"):
+            case FourCC("kvj0"):
+            case FourCC("kvj1"):
+            case FourCC("kvj2"):
+            case FourCC("kvob"):
+            case FourCC("prfb"):
+            case FourCC("prfj"):
+                return true;
+            default:
+                return false;
         }
     }
 };
@@ -73,14 +106,18 @@ protected:
 class ArchiveKuvoImporter : public KuvoImporter {
 public:
     ArchiveKuvoImporter() { SetInfo("Archive Kuvo Image Importer", "1.1.0.0", FourCC("kvai")); }
-    bool AcceptsDocument() override { return doc_.Header().quality32 == 139 || doc_.Header().quality32 == 156; }
+    bool AcceptsDocument() override {
+        return doc_.Header().quality32 == 139 || doc_.Header().quality32 == 156;
+    }
     bool AllowsRawData() override { return doc_.Header().quality32 == 156; }
 };
 
 class EditableKuvoImporter : public KuvoImporter {
 public:
     EditableKuvoImporter() { SetInfo("Editable Kuvo Image Importer", "1.0.0.0", FourCC("kvpi")); }
-    bool AcceptsDocument() override { return doc_.Header().quality32 == 140 || doc_.Header().quality32 == 157; }
+    bool AcceptsDocument() override {
+        return doc_.Header().quality32 == 140 || doc_.Header().quality32 == 157;
+    }
     bool AllowsRawData() override { return doc_.Header().quality32 == 157; }
 };
 

@@ -154,17 +154,26 @@ KuvoExporter::~KuvoExporter() {
     if (preview_) preview_->Release();
 }
 
-void KuvoExporter::ApplyAttribute(uint32_t key, kvIProperty* node, kvIProperty*& palette, kvIProperty*& spots) {
+void KuvoExporter::ApplyAttribute(uint32_t key, kvIProperty* node, kvIProperty*& palette,
+                                  kvIProperty*& spots) {
     BubbleHeader& h = doc_.Header();
     const bool image = doc_.RawData().GetLength() == 0;
     switch (key) {
-    case FourCC("aptp"): h.autoPanType = Number<uint8_t>(node); break;
-    case FourCC("apvs"): h.autoPanSpeed = uint16_t(int(Number<float>(node) * 1000)); break;
-    case FourCC("bb16"): if (image) h.image16Size = Number<uint32_t>(node); break;
-    case FourCC("bb24"): if (image) h.image32Size = Number<uint32_t>(node); break;
-    // The image's size, radius and tiling describe undecoded image data as well: a copy of such
-    // data keeps them, so that its file still says how to read it.
-    case FourCC("bmdm"): {
+        case FourCC("aptp"):
+            h.autoPanType = Number<uint8_t>(node);
+            break;
+        case FourCC("apvs"):
+            h.autoPanSpeed = uint16_t(int(Number<float>(node) * 1000));
+            break;
+        case FourCC("bb16"):
+            if (image) h.image16Size = Number<uint32_t>(node);
+            break;
+        case FourCC("bb24"):
+            if (image) h.image32Size = Number<uint32_t>(node);
+            break;
+        // The image's size, radius and tiling describe undecoded image data as well: a copy of such
+        // data keeps them, so that its file still says how to read it.
+        case FourCC("bmdm"): {
             std::vector<uint8_t> v = ValueOf(node, 8);
             v.resize(8, 0);
             uint32_t a, b;
@@ -172,92 +181,153 @@ void KuvoExporter::ApplyAttribute(uint32_t key, kvIProperty* node, kvIProperty*&
             std::memcpy(&b, &v[4], 4);
             h.imageWidth = uint16_t(a);
             h.imageHeight = uint16_t(b);
+        } break;
+        case FourCC("bnam"):
+            CopyText(h.name, sizeof(h.name), node);
+            break;
+        case FourCC("bsdm"): {
+            std::string path = LowerPath(node);
+            if (Extension(path) == "mid") {
+                doc_.Media(0).reset(new MediaItem);
+                doc_.Media(0)->name = BaseName(path);
+                doc_.Media(0)->type = 4;
+                doc_.Media(0)->flags = 0x20020;
+            }
+            break;
         }
-        break;
-    case FourCC("bnam"): CopyText(h.name, sizeof(h.name), node); break;
-    case FourCC("bsdm"): {
-        std::string path = LowerPath(node);
-        if (Extension(path) == "mid") {
-            doc_.Media(0).reset(new MediaItem);
-            doc_.Media(0)->name = BaseName(path);
-            doc_.Media(0)->type = 4;
-            doc_.Media(0)->flags = 0x20020;
+        case FourCC("bub8"):
+            if (image) h.image8Size = Number<uint32_t>(node);
+            break;
+        case FourCC("co16"):
+            if (image) h.quality16 = Number<uint8_t>(node);
+            break;
+        case FourCC("co24"):
+            if (image) h.quality32 = Number<uint8_t>(node);
+            break;
+        case FourCC("cop8"):
+            if (image) h.quality8 = Number<uint8_t>(node);
+            break;
+        case FourCC("frmt"):
+            switch (Number<uint32_t>(node)) {
+                case FourCC("flat"):
+                    h.projection = 1;
+                    break;
+                case FourCC("fhmi"):
+                    h.projection = 0;
+                    h.mirrored = 0;
+                    h.stacked = 0;
+                    break;
+                case FourCC("vsph"):
+                    h.projection = 0;
+                    break;
+                default:
+                    break;
+            }
+            break;
+        case FourCC("fsdm"): {
+            std::string path = LowerPath(node), ext = Extension(path);
+            int type = ext == "wav" ? 3 : ext == "vox" ? 11 : ext == "mov" ? 12 : 0;
+            if (type) {
+                doc_.Media(1).reset(new MediaItem);
+                doc_.Media(1)->name = BaseName(path);
+                doc_.Media(1)->type = type;
+                doc_.Media(1)->flags = 0;
+            }
+            break;
         }
-        break;
-    }
-    case FourCC("bub8"): if (image) h.image8Size = Number<uint32_t>(node); break;
-    case FourCC("co16"): if (image) h.quality16 = Number<uint8_t>(node); break;
-    case FourCC("co24"): if (image) h.quality32 = Number<uint8_t>(node); break;
-    case FourCC("cop8"): if (image) h.quality8 = Number<uint8_t>(node); break;
-    case FourCC("frmt"):
-        switch (Number<uint32_t>(node)) {
-        case FourCC("flat"): h.projection = 1; break;
-        case FourCC("fhmi"): h.projection = 0; h.mirrored = 0; h.stacked = 0; break;
-        case FourCC("vsph"): h.projection = 0; break;
-        default: break;
+        case FourCC("glat"):
+            h.latitude = Number<float>(node);
+            break;
+        case FourCC("glng"):
+            h.longitude = Number<float>(node);
+            break;
+        case FourCC("hfov"):
+            h.horizontalFov = uint16_t(RoundHalfAway(Number<float>(node) * RAD_TO_DEG));
+            break;
+        case FourCC("invp"): {
+            std::vector<uint8_t> v = ValueOf(node, 16);
+            v.resize(16, 0);
+            float f[4];
+            std::memcpy(f, v.data(), 16);
+            for (int i = 0; i < 3; ++i) h.startView[i] = f[i] * RAD_TO_DEG;
+            h.startView[3] = f[3];
+            break;
         }
-        break;
-    case FourCC("fsdm"): {
-        std::string path = LowerPath(node), ext = Extension(path);
-        int type = ext == "wav" ? 3 : ext == "vox" ? 11 : ext == "mov" ? 12 : 0;
-        if (type) {
-            doc_.Media(1).reset(new MediaItem);
-            doc_.Media(1)->name = BaseName(path);
-            doc_.Media(1)->type = type;
-            doc_.Media(1)->flags = 0;
+        case FourCC("irad"):
+            doc_.SetRadius(Number<float>(node));
+            break;
+        case FourCC("kywd"):
+            CopyText(h.keywords, sizeof(h.keywords), node);
+            break;
+        case FourCC("logo"):
+            h.logo = Number<uint8_t>(node);
+            break;
+        case FourCC("mirr"):
+            h.mirrored = Number<uint8_t>(node);
+            break;
+        case FourCC("nhsp"):
+            hotSpotCount_ = Number<uint32_t>(node);
+            break;
+        case FourCC("pala"):
+            if (image) palette = node;
+            break;
+        case FourCC("phot"):
+            CopyText(h.photographer, sizeof(h.photographer), node);
+            break;
+        case FourCC("plsz"):
+            if (image) paletteCount_ = Number<uint32_t>(node);
+            break;
+        case FourCC("prof"):
+            proof_ = Number<uint8_t>(node);
+            break;
+        case FourCC("rfvp"): {
+            std::vector<uint8_t> v = ValueOf(node, 12);
+            v.resize(12, 0);
+            float f[3];
+            std::memcpy(f, v.data(), 12);
+            for (int i = 0; i < 3; ++i) h.orientation[i] = f[i] * RAD_TO_DEG;
+            break;
         }
-        break;
-    }
-    case FourCC("glat"): h.latitude = Number<float>(node); break;
-    case FourCC("glng"): h.longitude = Number<float>(node); break;
-    case FourCC("hfov"): h.horizontalFov = uint16_t(RoundHalfAway(Number<float>(node) * RAD_TO_DEG)); break;
-    case FourCC("invp"): {
-        std::vector<uint8_t> v = ValueOf(node, 16);
-        v.resize(16, 0);
-        float f[4];
-        std::memcpy(f, v.data(), 16);
-        for (int i = 0; i < 3; ++i) h.startView[i] = f[i] * RAD_TO_DEG;
-        h.startView[3] = f[3];
-        break;
-    }
-    case FourCC("irad"): doc_.SetRadius(Number<float>(node)); break;
-    case FourCC("kywd"): CopyText(h.keywords, sizeof(h.keywords), node); break;
-    case FourCC("logo"): h.logo = Number<uint8_t>(node); break;
-    case FourCC("mirr"): h.mirrored = Number<uint8_t>(node); break;
-    case FourCC("nhsp"): hotSpotCount_ = Number<uint32_t>(node); break;
-    case FourCC("pala"): if (image) palette = node; break;
-    case FourCC("phot"): CopyText(h.photographer, sizeof(h.photographer), node); break;
-    case FourCC("plsz"): if (image) paletteCount_ = Number<uint32_t>(node); break;
-    case FourCC("prof"): proof_ = Number<uint8_t>(node); break;
-    case FourCC("rfvp"): {
-        std::vector<uint8_t> v = ValueOf(node, 12);
-        v.resize(12, 0);
-        float f[3];
-        std::memcpy(f, v.data(), 12);
-        for (int i = 0; i < 3; ++i) h.orientation[i] = f[i] * RAD_TO_DEG;
-        break;
-    }
-    case FourCC("segm"): h.segmentCode = Number<uint8_t>(node); break;
-    case FourCC("spts"): spots = node; break;
-    case FourCC("stcd"): {
-        uint32_t v = Number<uint32_t>(node);
-        h.stcdLow = uint16_t(v);
-        h.stcdHigh = uint16_t(v >> 16);
-        break;
-    }
-    case FourCC("vfov"): h.verticalFov = uint16_t(RoundHalfAway(Number<float>(node) * RAD_TO_DEG)); break;
-    case FourCC("zmax"): h.zoomMax = Number<float>(node); break;
-    case FourCC("zmin"): h.zoomMin = Number<float>(node); break;
-    case FourCC("ausz"): case FourCC("btyp"): case FourCC("bver"): case FourCC("chxm"): case FourCC("hdsz"):
-    case FourCC("hsps"): case FourCC("mdsz"): case FourCC("thbs"): case FourCC("thum"): case FourCC("tran"):
-    case FourCC("txsz"): case FourCC("wvsz"):
-        break;
-    default: {
-        // Anything else travels as an extension record in the header's extra data.
-        TagData* chunk = PropertyNode::ToTagData(node);
-        if (chunk && !doc_.Tags().AddChild(chunk)) delete chunk;
-        break;
-    }
+        case FourCC("segm"):
+            h.segmentCode = Number<uint8_t>(node);
+            break;
+        case FourCC("spts"):
+            spots = node;
+            break;
+        case FourCC("stcd"): {
+            uint32_t v = Number<uint32_t>(node);
+            h.stcdLow = uint16_t(v);
+            h.stcdHigh = uint16_t(v >> 16);
+            break;
+        }
+        case FourCC("vfov"):
+            h.verticalFov = uint16_t(RoundHalfAway(Number<float>(node) * RAD_TO_DEG));
+            break;
+        case FourCC("zmax"):
+            h.zoomMax = Number<float>(node);
+            break;
+        case FourCC("zmin"):
+            h.zoomMin = Number<float>(node);
+            break;
+        case FourCC("ausz"):
+        case FourCC("btyp"):
+        case FourCC("bver"):
+        case FourCC("chxm"):
+        case FourCC("hdsz"):
+        case FourCC("hsps"):
+        case FourCC("mdsz"):
+        case FourCC("thbs"):
+        case FourCC("thum"):
+        case FourCC("tran"):
+        case FourCC("txsz"):
+        case FourCC("wvsz"):
+            break;
+        default: {
+            // Anything else travels as an extension record in the header's extra data.
+            TagData* chunk = PropertyNode::ToTagData(node);
+            if (chunk && !doc_.Tags().AddChild(chunk)) delete chunk;
+            break;
+        }
     }
 }
 

@@ -35,7 +35,7 @@ struct HotspotRecord {
 };
 #pragma pack(pop)
 static_assert(sizeof(HotspotRecord) == 1380 && offsetof(HotspotRecord, view) == 1292 &&
-              offsetof(HotspotRecord, format) == 1324 && offsetof(HotspotRecord, year) == 1368,
+                  offsetof(HotspotRecord, format) == 1324 && offsetof(HotspotRecord, year) == 1368,
               "hot-spot attribute record layout");
 
 class KuvoExporter : public kvIExporter, public virtual IOPlugin {
@@ -96,8 +96,10 @@ public:
     kvResult STDMETHODCALLTYPE GetPreview(kvIImage** out) override;
     kvResult STDMETHODCALLTYPE HasImage(int32_t* out) override;
     kvResult STDMETHODCALLTYPE GetImage(int32_t index, kvIImage** out) override;
-    kvResult STDMETHODCALLTYPE GetRawDataInfo(int32_t index, void** data, uint32_t* size, uint32_t* kind) override;
-    kvResult STDMETHODCALLTYPE ReadRawData(void* buffer, uint32_t size, uint32_t* count, uint32_t* kind) override;
+    kvResult STDMETHODCALLTYPE GetRawDataInfo(int32_t index, void** data, uint32_t* size,
+                                              uint32_t* kind) override;
+    kvResult STDMETHODCALLTYPE ReadRawData(void* buffer, uint32_t size, uint32_t* count,
+                                           uint32_t* kind) override;
 
     virtual bool AcceptsDocument() { return true; }
     // Whether the document's undecoded image data may be handed out.

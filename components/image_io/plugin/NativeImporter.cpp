@@ -47,9 +47,7 @@ KuvoImporter::KuvoImporter() {
     RegisterInterface(IID_kvIImporter, static_cast<kvIImporter*>(this));
 }
 
-KuvoImporter::~KuvoImporter() {
-    Close();
-}
+KuvoImporter::~KuvoImporter() { Close(); }
 
 kvResult KuvoImporter::Open(kvIInputStream* stream, bool readAll) {
     AutoLock lock(&lock_);
@@ -211,20 +209,39 @@ void KuvoImporter::Publish(kvIProperty* node) {
 void KuvoImporter::SelectRawKind() {
     const BubbleHeader& h = doc_.Header();
     uint8_t a = h.quality16, b = h.quality32;
-    if (a == 0x67 || (a >= 0x6B && a <= 0x6D) || (a >= 0x77 && a <= 0x7A)) rawKind_ = kRawKvj0;
-    else if ((a >= 0x7B && a <= 0x82) || a == 0x91 || a == 0x92) rawKind_ = kRawPrfj;
-    else if ((a >= 0x83 && a <= 0x8A) || a == 0x90) rawKind_ = kRawKvj2;
-    else if (a == 0x8D || a == 0x8E) rawKind_ = kRawKvj1;
-    else if (a == 0x8F) rawKind_ = kRawKvcd;
-    else if (a == 0x93) rawKind_ = kRawIcdp;
+    if (a == 0x67 || (a >= 0x6B && a <= 0x6D) || (a >= 0x77 && a <= 0x7A))
+        rawKind_ = kRawKvj0;
+    else if ((a >= 0x7B && a <= 0x82) || a == 0x91 || a == 0x92)
+        rawKind_ = kRawPrfj;
+    else if ((a >= 0x83 && a <= 0x8A) || a == 0x90)
+        rawKind_ = kRawKvj2;
+    else if (a == 0x8D || a == 0x8E)
+        rawKind_ = kRawKvj1;
+    else if (a == 0x8F)
+        rawKind_ = kRawKvcd;
+    else if (a == 0x93)
+        rawKind_ = kRawIcdp;
     switch (b) {
-    case 0x8B: rawKind_ = kRawKva1; break;
-    case 0x8C: rawKind_ = kRawKvp1; break;
-    case 0x99: rawKind_ = kRawKvob; break;
-    case 0x9A: rawKind_ = kRawPrfb; break;
-    case 0x9C: rawKind_ = kRawKva2; break;
-    case 0x9D: rawKind_ = kRawKvp2; break;
-    default: break;
+        case 0x8B:
+            rawKind_ = kRawKva1;
+            break;
+        case 0x8C:
+            rawKind_ = kRawKvp1;
+            break;
+        case 0x99:
+            rawKind_ = kRawKvob;
+            break;
+        case 0x9A:
+            rawKind_ = kRawPrfb;
+            break;
+        case 0x9C:
+            rawKind_ = kRawKva2;
+            break;
+        case 0x9D:
+            rawKind_ = kRawKvp2;
+            break;
+        default:
+            break;
     }
 }
 
@@ -253,7 +270,9 @@ void KuvoImporter::PublishAttributes() {
         }
         rawPosition_ = 0;
     }
-    auto bin = [](const auto& key, const void* data, uint32_t size) { return PropertyNodeBinary(FourCC(key), data, size); };
+    auto bin = [](const auto& key, const void* data, uint32_t size) {
+        return PropertyNodeBinary(FourCC(key), data, size);
+    };
     auto u8 = [](const auto& key, uint8_t v) { return PropertyNodeUInt8(FourCC(key), v); };
     auto u32 = [](const auto& key, uint32_t v) { return PropertyNodeUInt32(FourCC(key), v); };
     auto f32 = [](const auto& key, float v) { return PropertyNodeFloat32(FourCC(key), v); };
@@ -289,7 +308,9 @@ void KuvoImporter::PublishAttributes() {
     }
     Publish(f32("irad", float(doc_.GetRadius())));
     const CDib& main = doc_.MainImage();
-    uint32_t kind = h.projection == 1 ? FourCC("flat") : main.Width() == main.Height() ? FourCC("fhmi") : FourCC("vsph");
+    uint32_t kind = h.projection == 1               ? FourCC("flat")
+                    : main.Width() == main.Height() ? FourCC("fhmi")
+                                                    : FourCC("vsph");
     Publish(u32("frmt", kind));
     Publish(u8("logo", h.logo));
     Publish(text("bnam", h.name, sizeof(h.name)));
@@ -320,8 +341,8 @@ void KuvoImporter::PublishAttributes() {
             const IntRect& r1 = s.region1;
             const IntRect& r2 = s.region2;
             // Settings 1..10 (region 1, region 2, extra values) in the order 6, 5, 8, 7, 2, 1, 3, 4, 9, 10.
-            const int32_t settings[10] = {r2.top, r2.left, r2.bottom, r2.right, r1.top, r1.left,
-                                          r1.right, r1.bottom, s.extra[0], s.extra[1]};
+            const int32_t settings[10] = {r2.top,  r2.left,  r2.bottom, r2.right,   r1.top,
+                                          r1.left, r1.right, r1.bottom, s.extra[0], s.extra[1]};
             std::memcpy(rec.settings, settings, sizeof(settings));
             time_t d = s.date;
             if (const std::tm* lt = std::localtime(&d)) {
@@ -341,14 +362,16 @@ void KuvoImporter::PublishAttributes() {
     float invp[5] = {h.startView[0] * DEG_TO_RAD, h.startView[1] * DEG_TO_RAD, h.startView[2] * DEG_TO_RAD,
                      h.startView[3], 0};
     Publish(bin("invp", invp, sizeof(invp)));
-    float rfvp[5] = {h.orientation[0] * DEG_TO_RAD, h.orientation[1] * DEG_TO_RAD, h.orientation[2] * DEG_TO_RAD, 0, 0};
+    float rfvp[5] = {h.orientation[0] * DEG_TO_RAD, h.orientation[1] * DEG_TO_RAD,
+                     h.orientation[2] * DEG_TO_RAD, 0, 0};
     Publish(bin("rfvp", rfvp, sizeof(rfvp)));
     if (!doc_.Thumbnail().IsEmpty()) {
         if (preview_) preview_->Release();
         preview_ = ImageFromDib(doc_.Thumbnail(), doc_.Palette());
     }
     uint8_t q = h.quality16;
-    Publish(u8("prof", ((q >= 0x7B && q <= 0x82) || q == 0x91 || q == 0x92 || q == 0x93 || q == 0x9A) ? 1 : 0));
+    Publish(
+        u8("prof", ((q >= 0x7B && q <= 0x82) || q == 0x91 || q == 0x92 || q == 0x93 || q == 0x9A) ? 1 : 0));
     Publish(u8("mirr", h.mirrored ? 1 : 0));
     TagData* root = doc_.Tags().GetRoot();
     for (uint32_t i = 0; i < root->CountChildren(0); ++i) {

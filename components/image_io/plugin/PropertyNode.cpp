@@ -1,10 +1,10 @@
 #include "plugin/PropertyNode.h"
 
-#include "basic/simple/Exception.h"
-
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+
+#include "basic/simple/Exception.h"
 
 namespace kuvo {
 

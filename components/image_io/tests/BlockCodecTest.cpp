@@ -55,7 +55,8 @@ double Psnr(const CDib& a, const CDib& b) {
 }
 
 bool SamePixels(const CDib& a, const CDib& b) {
-    if (a.Width() != b.Width() || a.Height() != b.Height() || a.BytesPerPixel() != b.BytesPerPixel()) return false;
+    if (a.Width() != b.Width() || a.Height() != b.Height() || a.BytesPerPixel() != b.BytesPerPixel())
+        return false;
     int rowBytes = a.Width() * a.BytesPerPixel();
     for (int y = 0; y < a.Height(); ++y) {
         if (std::memcmp(a.PixelAt(0, y), b.PixelAt(0, y), size_t(rowBytes)) != 0) return false;
@@ -64,7 +65,8 @@ bool SamePixels(const CDib& a, const CDib& b) {
 }
 
 // Decodes the block at the start of the file, calling again while a progressive pass is shown.
-kvResult DecodeAll(CDib& image, CFile& file, int depth, int code, const RGBQUAD* palette = nullptr, int count = 0) {
+kvResult DecodeAll(CDib& image, CFile& file, int depth, int code, const RGBQUAD* palette = nullptr,
+                   int count = 0) {
     kvResult r;
     do {
         r = image.DecodeBlock(file, depth, code, palette, count, 0);
@@ -76,17 +78,24 @@ std::vector<uint8_t> Bytes(const CMemFile& f) { return {f.Data(), f.Data() + f.G
 
 struct CodecCase {
     int code;
-    int bits;       // of the image written
+    int bits;  // of the image written
     bool lossless;
     int codec;
     bool keyed;
 };
 const CodecCase kCases[] = {
-    {101, 24, true, kCodecDib, false},   {101, 8, true, kCodecDib, false},   {101, 16, true, kCodecDib, false},
-    {139, 24, true, kCodecDib, true},    {140, 8, true, kCodecDib, true},    {156, 24, true, kCodecSealedDib, true},
-    {153, 16, true, kCodecSealedDib, true}, {107, 24, false, kCodecJpegBaseline, false},
-    {143, 24, false, kCodecJpegBaseline, true}, {131, 24, false, kCodecJpegBaseline, true},
-    {119, 24, false, kCodecJpegProgressive, false}, {141, 24, false, kCodecJpegProgressive, true},
+    {101, 24, true, kCodecDib, false},
+    {101, 8, true, kCodecDib, false},
+    {101, 16, true, kCodecDib, false},
+    {139, 24, true, kCodecDib, true},
+    {140, 8, true, kCodecDib, true},
+    {156, 24, true, kCodecSealedDib, true},
+    {153, 16, true, kCodecSealedDib, true},
+    {107, 24, false, kCodecJpegBaseline, false},
+    {143, 24, false, kCodecJpegBaseline, true},
+    {131, 24, false, kCodecJpegBaseline, true},
+    {119, 24, false, kCodecJpegProgressive, false},
+    {141, 24, false, kCodecJpegProgressive, true},
     {148, 24, false, kCodecJpegProgressive, true},
 };
 
@@ -106,7 +115,8 @@ void SaveFile(const std::string& path, const std::vector<uint8_t>& bytes) {
 
 // Our decoded 24-bit picture as a binary PPM, top row first.
 void SavePpm(const std::string& path, const CDib& image) {
-    std::string head = "P6\n" + std::to_string(image.Width()) + " " + std::to_string(image.Height()) + "\n255\n";
+    std::string head =
+        "P6\n" + std::to_string(image.Width()) + " " + std::to_string(image.Height()) + "\n255\n";
     std::vector<uint8_t> bytes(head.begin(), head.end());
     for (int y = image.Height() - 1; y >= 0; --y) {
         for (int x = 0; x < image.Width(); ++x) {
@@ -145,7 +155,8 @@ TEST(BlockCodecs, EveryCodecWritesAndReadsBack) {
                     EXPECT_EQ(back.Height(), 29);
                 }
                 for (int y = 0; y < 29; ++y) {
-                    ASSERT_EQ(0, std::memcmp(image.PixelAt(0, y), back.PixelAt(0, y), size_t(image.Stride())));
+                    ASSERT_EQ(0,
+                              std::memcmp(image.PixelAt(0, y), back.PixelAt(0, y), size_t(image.Stride())));
                 }
                 // A sealed keyed block ends in at most 7 bytes of cipher padding.
                 EXPECT_LE(block.size() - file.GetPosition(), c.codec == kCodecSealedDib && c.keyed ? 7u : 0u);
@@ -256,9 +267,16 @@ TEST(BlockCodecs, RefusesWhatNoCodecCanDo) {
     CMemFile dib;
     ASSERT_EQ(image24.EncodeBlock(dib, 2, 101, 0, nullptr, 0), 1);
     std::vector<uint8_t> bytes = Bytes(dib);
-    struct { const char* what; int offset; int32_t value; } damage[] = {
-        {"32 bits", 14 + 14, 32}, {"4 bits", 14 + 14, 4}, {"huge width", 14 + 4, 0x7FFFFFFF},
-        {"huge height", 14 + 8, 0x40000000}, {"colour count", 14 + 32, 0x10000000},
+    struct {
+        const char* what;
+        int offset;
+        int32_t value;
+    } damage[] = {
+        {"32 bits", 14 + 14, 32},
+        {"4 bits", 14 + 14, 4},
+        {"huge width", 14 + 4, 0x7FFFFFFF},
+        {"huge height", 14 + 8, 0x40000000},
+        {"colour count", 14 + 32, 0x10000000},
     };
     for (const auto& d : damage) {
         std::vector<uint8_t> b = bytes;
@@ -310,7 +328,8 @@ TEST(BlockCodecs, JpegDepthsAndPalettes) {
     EXPECT_GT(nonBlack, 16);  // the library's chosen colours are in the table
 
     std::vector<RGBQUAD> palette(256);
-    for (int i = 0; i < 256; ++i) palette[size_t(i)] = RGBQUAD{BYTE(i & 0xE0), BYTE((i << 3) & 0xE0), BYTE((i << 6) & 0xC0), 0};
+    for (int i = 0; i < 256; ++i)
+        palette[size_t(i)] = RGBQUAD{BYTE(i & 0xE0), BYTE((i << 3) & 0xE0), BYTE((i << 6) & 0xC0), 0};
     file.SeekToBegin();
     ASSERT_EQ(DecodeAll(mapped, file, 8, 119, palette.data(), 256), kOk);
     EXPECT_EQ(0, std::memcmp(mapped.ColourTable(), palette.data(), 1024));

@@ -11,7 +11,11 @@ namespace kuvo {
 namespace {
 
 TEST(HeaderChecksum, CheckValues) {
-    struct { const char* bytes; uint32_t length; uint16_t value; } cases[] = {
+    struct {
+        const char* bytes;
+        uint32_t length;
+        uint16_t value;
+    } cases[] = {
         {"abc", 3, 0x3F60}, {"123456789", 9, 0xDF24}, {"\x01", 1, 0xC061}, {"\x00", 1, 0x0000}, {"", 0, 0},
     };
     for (const auto& c : cases) {
@@ -103,24 +107,67 @@ TEST(BubbleHeader, DamagedAndIncompleteHeadersAreRefusedWithTheirCode) {
     const std::vector<uint8_t> good = Written(file);
     ASSERT_EQ(ReadBytes(good), kOk);
 
-    struct Case { const char* what; std::vector<uint8_t> bytes; kvResult expected; };
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        kvResult expected;
+    };
     std::vector<Case> cases;
     cases.push_back({"truncated", {good.begin(), good.begin() + 463}, kMoreData});
-    { auto b = good; b[200] ^= 0x10; cases.push_back({"bit flip", b, kBadChecksum}); }
-    { auto b = good; b[6] = 1; cases.push_back({"checksum upper bits", b, kBadChecksum}); }
-    { auto b = good; b[0] = 0x74; cases.push_back({"signature", b, kGeneralFailure}); }
-    { auto b = good; b[8] = 4; Reseal(b, 8); cases.push_back({"version 4", b, kUnsupportedVersion}); }
-    { auto b = good; b[8] = 4; cases.push_back({"version 4 checked after the checksum", b, kBadChecksum}); }
-    { auto b = good; b[8] = 7; cases.push_back({"version 7 before the checksum", b, kUnsupportedVersion}); }
-    { auto b = good; b[8] = 5; Reseal(b, 8); cases.push_back({"version 5", b, kOk}); }
+    {
+        auto b = good;
+        b[200] ^= 0x10;
+        cases.push_back({"bit flip", b, kBadChecksum});
+    }
+    {
+        auto b = good;
+        b[6] = 1;
+        cases.push_back({"checksum upper bits", b, kBadChecksum});
+    }
+    {
+        auto b = good;
+        b[0] = 0x74;
+        cases.push_back({"signature", b, kGeneralFailure});
+    }
+    {
+        auto b = good;
+        b[8] = 4;
+        Reseal(b, 8);
+        cases.push_back({"version 4", b, kUnsupportedVersion});
+    }
+    {
+        auto b = good;
+        b[8] = 4;
+        cases.push_back({"version 4 checked after the checksum", b, kBadChecksum});
+    }
+    {
+        auto b = good;
+        b[8] = 7;
+        cases.push_back({"version 7 before the checksum", b, kUnsupportedVersion});
+    }
+    {
+        auto b = good;
+        b[8] = 5;
+        Reseal(b, 8);
+        cases.push_back({"version 5", b, kOk});
+    }
     {
         // Longer than 464 bytes but no extra data length.
-        auto b = good; b.resize(470); b[2] = 470 & 0xFF; b[3] = 470 >> 8; Reseal(b, 8);
+        auto b = good;
+        b.resize(470);
+        b[2] = 470 & 0xFF;
+        b[3] = 470 >> 8;
+        Reseal(b, 8);
         cases.push_back({"no extra length", b, kNoMemory});
     }
     {
         // Extra data said to be larger than the header holds.
-        auto b = good; b.resize(470); b[2] = 470 & 0xFF; b[3] = 470 >> 8; b[460] = 200; Reseal(b, 8);
+        auto b = good;
+        b.resize(470);
+        b[2] = 470 & 0xFF;
+        b[3] = 470 >> 8;
+        b[460] = 200;
+        Reseal(b, 8);
         cases.push_back({"extra beyond header", b, kGeneralFailure});
     }
     for (const auto& c : cases) {

@@ -52,7 +52,9 @@ uint64_t StandardDes(uint64_t key, uint64_t block) {
 }
 
 TEST(CipherTables, StandardDesVectorsHoldOverTheTables) {
-    struct { uint64_t key, plain, cipher; } cases[] = {
+    struct {
+        uint64_t key, plain, cipher;
+    } cases[] = {
         {0x133457799BBCDFF1ull, 0x0123456789ABCDEFull, 0x85E813540F0AB405ull},
         {0x0E329232EA6D0D73ull, 0x8787878787878787ull, 0x0000000000000000ull},
     };

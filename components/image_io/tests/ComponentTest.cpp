@@ -22,7 +22,8 @@ namespace {
 using testing::ScratchDir;
 
 uint32_t Code(const char* s) {
-    return uint32_t(uint8_t(s[0])) << 24 | uint32_t(uint8_t(s[1])) << 16 | uint32_t(uint8_t(s[2])) << 8 | uint8_t(s[3]);
+    return uint32_t(uint8_t(s[0])) << 24 | uint32_t(uint8_t(s[1])) << 16 | uint32_t(uint8_t(s[2])) << 8 |
+           uint8_t(s[3]);
 }
 
 class NativeFormats : public ::testing::Test {
@@ -128,7 +129,12 @@ void SetAttributes(kvIExporter* e) {
 }
 
 TEST_F(NativeFormats, EveryVariantRoundTripsThroughTheFileManager) {
-    struct Case { const char* exporter; const char* importer; int cmpl; double minPsnr; };
+    struct Case {
+        const char* exporter;
+        const char* importer;
+        int cmpl;
+        double minPsnr;
+    };
     const Case cases[] = {
         {"kvae", "kvai", -1, 99},  // archive: sealed DIB
         {"kvpe", "kvpi", -1, 99},  // editable

@@ -27,9 +27,11 @@ void Paint(CDib& image, int width, int height) {
 }
 
 bool SamePixels(const CDib& a, const CDib& b) {
-    if (a.Width() != b.Width() || a.Height() != b.Height() || a.BytesPerPixel() != b.BytesPerPixel()) return false;
+    if (a.Width() != b.Width() || a.Height() != b.Height() || a.BytesPerPixel() != b.BytesPerPixel())
+        return false;
     for (int y = 0; y < a.Height(); ++y) {
-        if (std::memcmp(a.PixelAt(0, y), b.PixelAt(0, y), size_t(a.Width() * a.BytesPerPixel())) != 0) return false;
+        if (std::memcmp(a.PixelAt(0, y), b.PixelAt(0, y), size_t(a.Width() * a.BytesPerPixel())) != 0)
+            return false;
     }
     return true;
 }
@@ -193,11 +195,23 @@ TEST(BubbleDocument, DamagedFilesAreRefusedWithTheirCode) {
     CMemFile file;
     ASSERT_EQ(doc.Save(file, 32, 153, 100), 1);
     const std::vector<uint8_t> good = Bytes(file);
-    struct Case { const char* what; std::vector<uint8_t> bytes; kvResult expected; };
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        kvResult expected;
+    };
     std::vector<Case> cases;
     cases.push_back({"header cut", {good.begin(), good.begin() + 300}, kMoreData});
-    { auto b = good; b[50] ^= 1; cases.push_back({"bit flip in the header", b, kBadChecksum}); }
-    { auto b = good; b[8] = 7; cases.push_back({"version", b, kUnsupportedVersion}); }
+    {
+        auto b = good;
+        b[50] ^= 1;
+        cases.push_back({"bit flip in the header", b, kBadChecksum});
+    }
+    {
+        auto b = good;
+        b[8] = 7;
+        cases.push_back({"version", b, kUnsupportedVersion});
+    }
     cases.push_back({"image cut", {good.begin(), good.end() - 100}, kMoreData});
     for (const auto& c : cases) {
         CMemFile f;

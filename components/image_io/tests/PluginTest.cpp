@@ -39,10 +39,19 @@ public:
         RegisterInterface(IID_kvIOutputStream, static_cast<kvIOutputStream*>(this));
     }
     KUVO_UNKNOWN_ENTRIES
-    kvResult STDMETHODCALLTYPE GetPosition(int64_t* p) override { *p = int64_t(bytes.size()); return kOk; }
-    kvResult STDMETHODCALLTYPE GetSize(int64_t* s) override { *s = int64_t(bytes.size()); return kOk; }
+    kvResult STDMETHODCALLTYPE GetPosition(int64_t* p) override {
+        *p = int64_t(bytes.size());
+        return kOk;
+    }
+    kvResult STDMETHODCALLTYPE GetSize(int64_t* s) override {
+        *s = int64_t(bytes.size());
+        return kOk;
+    }
     kvResult STDMETHODCALLTYPE Seek(int64_t, uint32_t) override { return kSeekUnsupported; }
-    kvResult STDMETHODCALLTYPE GetURL(char* b) override { b[0] = 0; return kOk; }
+    kvResult STDMETHODCALLTYPE GetURL(char* b) override {
+        b[0] = 0;
+        return kOk;
+    }
     kvResult STDMETHODCALLTYPE Write(const void* data, uint32_t count, uint32_t* written) override {
         writes.push_back(count);
         if (int(writes.size()) == failAt) return kCaughtException;

@@ -58,7 +58,9 @@ TEST_F(FactoryTest, ListsClassDescriptors) {
     EXPECT_EQ(bits, 0x3F99DB23u);  // 1.202
     EXPECT_FLOAT_EQ(table[1].version, 2.5f);
     // Entries are contiguous 24-byte records: the second identifier lies 24 bytes after the first.
-    EXPECT_EQ(reinterpret_cast<const char*>(&table[1].classId) - reinterpret_cast<const char*>(&table[0].classId), 24);
+    EXPECT_EQ(
+        reinterpret_cast<const char*>(&table[1].classId) - reinterpret_cast<const char*>(&table[0].classId),
+        24);
     EXPECT_EQ(factory_->GetClassTable(nullptr, &count), kuvo::kNullPointer);
     EXPECT_EQ(factory_->GetClassTable(&table, nullptr), kuvo::kNullPointer);
 }

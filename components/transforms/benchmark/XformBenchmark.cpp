@@ -147,8 +147,8 @@ int main() {
             continue;
         }
         const double rate = kMegapixels / times[i];
-        std::printf("%-28s %10.1f Mpixel/s  (%.2f ms, %.2f of memcpy)\n", cases[i].label, rate, times[i] * 1e3,
-                    rate / copyRate);
+        std::printf("%-28s %10.1f Mpixel/s  (%.2f ms, %.2f of memcpy)\n", cases[i].label, rate,
+                    times[i] * 1e3, rate / copyRate);
     }
     return 0;
 }

@@ -48,9 +48,9 @@ bool LogException(const String& className, const String& sourceFile, int line, i
 
     HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND ||
-                                             GetLastError() == ERROR_SHARING_VIOLATION ||
-                                             GetLastError() == ERROR_PATH_NOT_FOUND;
+    if (file == INVALID_HANDLE_VALUE)
+        return GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_SHARING_VIOLATION ||
+               GetLastError() == ERROR_PATH_NOT_FOUND;
     char text[256];
     int len = std::snprintf(text, sizeof text, "%s in %s (%d): %d, %d\r\n", className.c_str(),
                             sourceFile.c_str(), line, code, systemError);
@@ -61,7 +61,8 @@ bool LogException(const String& className, const String& sourceFile, int line, i
         text[len - 2] = '\r';
         text[len - 1] = '\n';
     }
-    bool ok = SetFilePointer(file, 0, nullptr, FILE_END) != INVALID_SET_FILE_POINTER || GetLastError() == NO_ERROR;
+    bool ok =
+        SetFilePointer(file, 0, nullptr, FILE_END) != INVALID_SET_FILE_POINTER || GetLastError() == NO_ERROR;
     DWORD written = 0;
     ok = ok && WriteFile(file, text, DWORD(len), &written, nullptr) && written == DWORD(len);
     CloseHandle(file);

@@ -21,13 +21,13 @@ public:
     String className;
 };
 
-#define KUVO_DECLARE_EXCEPTION(Name, Base)                                  \
-    class Name : public Base {                                              \
-    public:                                                                 \
-        Name(const char* sourceFile, int line, int code, int systemError)   \
-            : Base(sourceFile, line, code, systemError) {                   \
-            className = #Name;                                              \
-        }                                                                   \
+#define KUVO_DECLARE_EXCEPTION(Name, Base)                                \
+    class Name : public Base {                                            \
+    public:                                                               \
+        Name(const char* sourceFile, int line, int code, int systemError) \
+            : Base(sourceFile, line, code, systemError) {                 \
+            className = #Name;                                            \
+        }                                                                 \
     }
 
 KUVO_DECLARE_EXCEPTION(MemoryException, Exception);

@@ -24,8 +24,14 @@ public:
 
     String& operator=(const String&) = default;
     String& operator=(String&&) = default;
-    String& operator=(const char* text) { assign(text ? text : ""); return *this; }
-    String& operator=(const std::string& text) { assign(text); return *this; }
+    String& operator=(const char* text) {
+        assign(text ? text : "");
+        return *this;
+    }
+    String& operator=(const std::string& text) {
+        assign(text);
+        return *this;
+    }
 
     const char* GetText() const { return c_str(); }
     // Writable characters: size the string first (resize) to what the writer will fill.

@@ -25,7 +25,7 @@ constexpr TypeEntry kTypes[] = {
 
 constexpr uint8_t kLastFixedCode = 10;
 constexpr uint64_t kSizeLimit = uint64_t(1) << 32;  // the size field is 32 bits wide
-constexpr uint64_t kReadStep = 1u << 20;           // data is read, and memory taken, this much at a time
+constexpr uint64_t kReadStep = 1u << 20;            // data is read, and memory taken, this much at a time
 
 uint32_t LoadBigEndian(const uint8_t* b) {
     return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | uint32_t(b[3]);

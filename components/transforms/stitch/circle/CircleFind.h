@@ -63,13 +63,18 @@ public:
     // arguments, missing lists or maps a lack of memory, a stop is a cancel.
     static int32_t ResultCode(int result) {
         switch (result) {
-            case kFound: return 0;
+            case kFound:
+                return 0;
             case kNoImage:
-            case kSizeMismatch: return int32_t(0x80000004u);
+            case kSizeMismatch:
+                return int32_t(0x80000004u);
             case kNoList:
-            case kNoMap: return int32_t(0x80000002u);
-            case kStopped: return 1;
-            default: return int32_t(0x80000000u);
+            case kNoMap:
+                return int32_t(0x80000002u);
+            case kStopped:
+                return 1;
+            default:
+                return int32_t(0x80000000u);
         }
     }
 

@@ -126,7 +126,8 @@ int32_t Stitch3Hemis::FindCircles() {
     }
     CircleResult found{};
     CircleFind finder;
-    const kvResult searched = CircleFind::ResultCode(finder.FindCircles(list, 3, found, &CircleProgress, nullptr));
+    const kvResult searched =
+        CircleFind::ResultCode(finder.FindCircles(list, 3, found, &CircleProgress, nullptr));
     if (searched != kOk) return searched;
     // No edge, no circle: nothing to start the search from.
     if (found.horizontalRadius <= 0) return kInvalidArg;

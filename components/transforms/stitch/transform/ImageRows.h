@@ -43,6 +43,8 @@ inline void CopyOut(const StitchImage& image, const ImageRows& rows) {
     for (int y = 0; y < rows.height; ++y) std::memcpy(rows.Row(y), image.Row(y), image.RowBytes());
 }
 
-inline bool AllZero(const RectRecord& r) { return r.left == 0 && r.top == 0 && r.right == 0 && r.bottom == 0; }
+inline bool AllZero(const RectRecord& r) {
+    return r.left == 0 && r.top == 0 && r.right == 0 && r.bottom == 0;
+}
 
 }  // namespace kuvo

@@ -31,7 +31,8 @@ UINT PDMenu::FlagsOf(uint32_t state) {
 
 uint32_t PDMenu::StateOf(UINT flags) {
     // A separator can be neither picked nor greyed; some systems report it greyed as well.
-    if (flags & MF_SEPARATOR) return uint32_t(kMenuSeparator) | ((flags & MF_CHECKED) ? uint32_t(kMenuChecked) : 0u);
+    if (flags & MF_SEPARATOR)
+        return uint32_t(kMenuSeparator) | ((flags & MF_CHECKED) ? uint32_t(kMenuChecked) : 0u);
     uint32_t state = 0;
     if (flags & MF_GRAYED) state |= kMenuDisabled;
     if (flags & MF_CHECKED) state |= kMenuChecked;

@@ -11,17 +11,17 @@ PDMutex::~PDMutex() {
 int PDMutex::Lock(int milliseconds) {
     if (!handle_) return kWaitFailed;
     switch (WaitForSingleObject(handle_, static_cast<DWORD>(milliseconds < 0 ? 0 : milliseconds))) {
-    case WAIT_OBJECT_0:
-        return kAcquired;
-    case WAIT_TIMEOUT:
-        return kTimedOut;
-    case WAIT_ABANDONED:
-        // Ownership came to us from a thread that died holding it; what it guarded may be half
-        // changed. Give it back and tell the caller, who may wait again.
-        ReleaseMutex(handle_);
-        return kAbandoned;
-    default:
-        return kWaitFailed;
+        case WAIT_OBJECT_0:
+            return kAcquired;
+        case WAIT_TIMEOUT:
+            return kTimedOut;
+        case WAIT_ABANDONED:
+            // Ownership came to us from a thread that died holding it; what it guarded may be half
+            // changed. Give it back and tell the caller, who may wait again.
+            ReleaseMutex(handle_);
+            return kAbandoned;
+        default:
+            return kWaitFailed;
     }
 }
 
