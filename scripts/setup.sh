@@ -21,6 +21,8 @@ have ninja || need+=(ninja-build)
 have python3 || need+=(python3)
 # 'apt-get source' unpacks with dpkg-source.
 have dpkg-source || need+=(dpkg-dev)
+have clang-format || need+=(clang-format)
+have ccache || need+=(ccache)
 
 SUDO=""
 [ "$(id -u)" = 0 ] || SUDO=sudo
