@@ -1,7 +1,9 @@
 #include "damaged/Mutator.h"
 
-#include <psapi.h>
+// clang-format off
 #include <windows.h>
+#include <psapi.h>  // needs windows.h first
+// clang-format on
 
 #include <algorithm>
 #include <chrono>
