@@ -126,9 +126,11 @@ TEST_F(DefaultsFile, ObjectSettingWinsAndSizesMustMatch) {
 
 TEST_F(DefaultsFile, DamagedFileIsRefusedAndKept) {
     const std::string damaged[] = {
-        std::string("KVRT\xFF\x40\x00\x00\x00abcd\x0E", 14),  // a list that claims more than the file holds
-        std::string("XXXX\xFF\x00\x00\x00\x00", 9),           // another root
-        std::string("KV"),                                    // cut inside the header
+        std::string("KVRT\xFF\x40\x00\x00\x00"
+                    "abcd\x0E",
+                    14),                             // a list that claims more than the file holds
+        std::string("XXXX\xFF\x00\x00\x00\x00", 9),  // another root
+        std::string("KV"),                           // cut inside the header
     };
     for (size_t i = 0; i < sizeof damaged / sizeof damaged[0]; ++i) {
         {
