@@ -1,0 +1,34 @@
+// A plug-in library built the way every plug-in library is (kuvo_add_plugin, KUVO_PLUGIN_LIBRARY):
+// one paint-tool class with preferences. Its preferences handler stores a default setting and
+// reads it back, so a test can see where the library's defaults file lies.
+#include "SamplePlugin.h"
+
+#include "base/PluginBase.h"
+#include "base/interfaces/PaintToolInterface.h"
+
+namespace {
+
+class SampleTool : public kuvo::PluginObject<kvIPaintTool> {
+public:
+    SampleTool() {
+        RegisterKind(kuvo::IID_kvIPaintTool);
+        SetInfo("Sample Tool", 1, 0, 0, 2, true);
+        SetAboutInfo(103, kuvo::Point(20, 50), "Sample Tool", kuvo::Point(-1, 200));
+    }
+    kvResult STDMETHODCALLTYPE GetToolInfo(kuvo::ToolInfo*) override { return kuvo::kOk; }
+    kvResult STDMETHODCALLTYPE EditOptions(HWND) override { return kuvo::kSeekUnsupported; }
+    kvResult STDMETHODCALLTYPE Activate() override { return kuvo::kOk; }
+    kvResult STDMETHODCALLTYPE Deactivate() override { return kuvo::kOk; }
+
+    kvResult OnPreferences(HWND) override {
+        const uint32_t stored = kSampleSettingValue;
+        uint32_t back = 0;
+        if (!SaveDefaultSetting(kSampleSettingId, &stored, 4, false)) return kuvo::kIOError;
+        if (!LoadDefaultSetting(kSampleSettingId, &back, 4) || back != stored) return kuvo::kFail;
+        return kuvo::kOk;
+    }
+};
+
+}  // namespace
+
+KUVO_PLUGIN_LIBRARY(SampleTool, CLSID_SampleTool, kuvo::kPluginClassVersion)
