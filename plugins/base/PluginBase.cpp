@@ -201,6 +201,16 @@ kvResult PluginBase::GetAboutImage(kvIImage** image) {
     });
 }
 
+kvResult PluginBase::ReportProgress(const String& text, uint32_t percent) const {
+    if (!workspace_) return kOk;
+    return workspace_->ReportProgress(hostTag_, MakeTextRecord(text), percent);
+}
+
+kvResult PluginBase::ReportProgress(const SafeArrayString& text, uint32_t percent) const {
+    if (!workspace_) return kOk;
+    return workspace_->ReportProgress(hostTag_, CopyTextRecord(text), percent);
+}
+
 bool PluginBase::WriteLog(const String& what, const String& sourceFile, int32_t line, int32_t code1,
                           int32_t code2) {
     return LogException(what, sourceFile, line, code1, code2);

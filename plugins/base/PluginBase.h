@@ -82,6 +82,11 @@ public:
         return WriteLog(e.className, e.sourceFile, e.line, e.code, e.systemError);
     }
 
+    // Reports progress to the host with this object's host tag and a copy of the text (the host
+    // destroys the copy). The host's answer: 0 goes on, 1 asks to stop; 0 without a host.
+    kvResult ReportProgress(const String& text, uint32_t percent) const;
+    kvResult ReportProgress(const SafeArrayString& text, uint32_t percent) const;
+
     kvIWorkspace* GetWorkspace() const { return workspace_; }
     HostTag GetTag() const { return hostTag_; }
     const SafeArrayString& GetName() const { return name_; }

@@ -10,8 +10,8 @@
 
 #include "TestSupport.h"
 #include "base/interfaces/PaintToolInterface.h"
+#include "base/testing/FakeWorkspace.h"
 #include "core/PluginManager.h"
-#include "runtime/ImageObject.h"
 
 namespace {
 
@@ -99,9 +99,9 @@ TEST_F(PluginManager, FindsLibrariesBelowTheProgramFolderWithinItsBounds) {
 }
 
 TEST_F(PluginManager, ObjectsGetTheirHostAtCreation) {
-    // Any counted object stands in for the workspace: the plug-in holds one reference on it.
-    kuvo::ImageObject* host = new kuvo::ImageObject();
-    auto* workspace = reinterpret_cast<kvIWorkspace*>(static_cast<kvIImage*>(host));
+    // The plug-in holds one reference on its host from its creation on.
+    auto* host = new kuvo::testing::FakeWorkspace();
+    kvIWorkspace* workspace = host;
     kvIPaintTool* tool = nullptr;
     ASSERT_EQ(kuvo::CreatePluginObject(manager_, TestClass(2), kuvo::IID_kvIPaintTool, workspace,
                                        reinterpret_cast<void**>(&tool)),

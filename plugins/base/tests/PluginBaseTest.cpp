@@ -8,7 +8,7 @@
 #include "TestSupport.h"
 #include "base/PluginBase.h"
 #include "base/interfaces/PaintToolInterface.h"
-#include "runtime/ImageObject.h"
+#include "base/testing/FakeWorkspace.h"
 
 namespace {
 
@@ -136,12 +136,25 @@ TEST(PluginBase, PreferencesHostAndTag) {
     EXPECT_EQ(back, tag);
     EXPECT_EQ(plain->GetHostTag(nullptr), kNullPointer);
 
-    // The object holds one reference on its host from SetWorkspace, none after its last release.
-    kuvo::ImageObject* host = new kuvo::ImageObject();  // any counted object stands in for the host
-    auto* workspace = reinterpret_cast<kvIWorkspace*>(static_cast<kvIImage*>(host));
-    EXPECT_EQ(plain->SetWorkspace(workspace), kOk);
+    // The object holds one reference on its host from SetWorkspace, none after its last release,
+    // and reports progress there with its host tag and a copy of its text.
+    auto* host = new kuvo::testing::FakeWorkspace();
+    EXPECT_EQ(plain->ReportProgress("nobody listens", 5), kOk);  // no host yet
+    EXPECT_EQ(plain->SetWorkspace(host), kOk);
     EXPECT_EQ(host->RefCount(), 2);
-    EXPECT_EQ(plain->GetWorkspace(), workspace);
+    EXPECT_EQ(plain->GetWorkspace(), host);
+    host->answer = 1;
+    EXPECT_EQ(plain->ReportProgress("Adjusting", 40), 1);
+    kuvo::SafeArrayString text = kuvo::EmptySafeArrayString();
+    text.Assign(std::string("Converting Lobby"));
+    EXPECT_EQ(plain->ReportProgress(text, 100), 1);
+    EXPECT_STREQ(text.ansiText, "Converting Lobby");  // the caller's record stays its own
+    text.Clear();
+    ASSERT_EQ(host->reports.size(), 2u);
+    EXPECT_EQ(host->reports[0].tag, tag);
+    EXPECT_EQ(host->reports[0].text, "Adjusting");
+    EXPECT_EQ(host->reports[0].percent, 40u);
+    EXPECT_EQ(host->reports[1].text, "Converting Lobby");
     plain->Release();
     EXPECT_EQ(host->RefCount(), 1);
     host->Release();
