@@ -150,6 +150,7 @@ TEST_F(PluginManager, LibrariesStayOpenForReadingAndAreFreedInLoadOrder) {
         if (line.rfind("detach ", 0) == 0) detached.push_back(line.substr(7));
     }
     // The zero factory's library came and went at once; the others leave in the order they came.
+    // None came twice through the linked folder.
     auto drop = [](std::vector<std::string>& v, const std::string& name) {
         for (auto it = v.begin(); it != v.end(); ++it)
             if (*it == name) {

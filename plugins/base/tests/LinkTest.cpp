@@ -115,3 +115,17 @@ TEST(ManagerLinks, DefaultRootsStartAtTheModuleFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+// "reparse\through" is a symbolic link (made by the build) to a folder holding a manager library:
+// the search does not follow it.
+TEST(LibrarySearch, DoesNotFollowLinkedFolders) {
+    const std::string folder = kuvo::testing::ExeDir() + "reparse";
+    DWORD attributes = GetFileAttributesA((folder + "\\through").c_str());
+    ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+    EXPECT_NE(attributes & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
+    EXPECT_EQ(kuvo::FindLibraryBelow(folder, "kvo_build_manager.dll"), "");
+}
+
+}  // namespace

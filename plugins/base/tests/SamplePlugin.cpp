@@ -3,6 +3,7 @@
 // reads it back, so a test can see where the library's defaults file lies.
 #include "SamplePlugin.h"
 
+#include "base/ManagerLinks.h"
 #include "base/PluginBase.h"
 #include "base/interfaces/PaintToolInterface.h"
 
@@ -17,8 +18,21 @@ public:
     }
     kvResult STDMETHODCALLTYPE GetToolInfo(kuvo::ToolInfo*) override { return kuvo::kOk; }
     kvResult STDMETHODCALLTYPE EditOptions(HWND) override { return kuvo::kSeekUnsupported; }
-    kvResult STDMETHODCALLTYPE Activate() override { return kuvo::kOk; }
-    kvResult STDMETHODCALLTYPE Deactivate() override { return kuvo::kOk; }
+    // Activate takes a build manager through the link (found from this library's folder) and
+    // answers its transform count; Deactivate gives it back.
+    kvResult STDMETHODCALLTYPE Activate() override {
+        if (manager_) return kuvo::kFail;
+        kuvo::BuildManagerLink::Acquire(&manager_);
+        uint32_t count = 0;
+        if (!manager_ || manager_->GetTransformCount(&count) != kuvo::kOk) return kuvo::kFail;
+        return kvResult(count);
+    }
+    kvResult STDMETHODCALLTYPE Deactivate() override {
+        if (!manager_) return kuvo::kFail;
+        kuvo::BuildManagerLink::Release(manager_);
+        manager_ = nullptr;
+        return kuvo::kOk;
+    }
 
     kvResult OnPreferences(HWND) override {
         const uint32_t stored = kSampleSettingValue;
@@ -27,6 +41,9 @@ public:
         if (!LoadDefaultSetting(kSampleSettingId, &back, 4) || back != stored) return kuvo::kFail;
         return kuvo::kOk;
     }
+
+private:
+    kvIBuildManager* manager_ = nullptr;
 };
 
 }  // namespace

@@ -48,6 +48,15 @@ TEST(SamplePlugin, ExportFactoryVersionAboutImageAndDefaultsFile) {
     EXPECT_EQ(aboutSize.width, 200);
     about->Release();
 
+    // The build manager is found two folders below the plug-in library's own folder, loaded for
+    // the one object and freed when it is given back.
+    const std::string manager = kuvo::testing::ExeDir() + "sample\\managers\\deep\\kvo_build_manager.dll";
+    EXPECT_EQ(GetModuleHandleA(manager.c_str()), nullptr);
+    EXPECT_EQ(tool->Activate(), 7);
+    EXPECT_NE(GetModuleHandleA(manager.c_str()), nullptr);
+    EXPECT_EQ(tool->Deactivate(), kuvo::kOk);
+    EXPECT_EQ(GetModuleHandleA(manager.c_str()), nullptr);
+
     EXPECT_EQ(tool->ShowPreferences(nullptr), kuvo::kOk);
     EXPECT_NE(GetFileAttributesA(cfg.c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(GetFileAttributesA((kuvo::testing::ExeDir() + "sample_plugin.cfg").c_str()),
