@@ -5,7 +5,9 @@
 
 namespace kuvo {
 
-String FindKernelLibrary(const String& folder) { return FindLibraryBelow(folder, "kvoKernel.dll"); }
+String FindKernelLibrary(const String& folder) {
+    return FindLibraryBelow(folder, "kvoKernel.dll", kLibrarySearchDepth, ProgramScratchFolders());
+}
 
 // The program's kernel link is the same one the plug-in base gives every module: one library
 // handle and one list of hosts for the program.

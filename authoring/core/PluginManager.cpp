@@ -13,10 +13,8 @@ kvIComponentManager* CreatePluginManager(const String& referralAddress) {
     String address = referralAddress.empty() ? DefaultReferralAddress() : referralAddress;
     ComponentManager* manager = new (std::nothrow) ComponentManager("Panoforge", address);
     if (!manager) return nullptr;
-    String folder = PluginFolder();
     // Scratch files and downloaded packages are not plug-ins the user installed.
-    manager->SetSearchLimits(kPluginSearchDepth,
-                             {String(folder + "temp"), String(folder + "Kuvo Downloads")});
+    manager->SetSearchLimits(kPluginSearchDepth, ProgramScratchFolders());
     return manager;
 }
 

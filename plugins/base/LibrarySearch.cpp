@@ -21,7 +21,10 @@ bool IsFile(const String& path) {
     return !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-String Search(const String& folder, const String& fileName, int depthLeft, int* foldersLeft) {
+bool SameFolder(const String& a, const String& b) { return lstrcmpiA(a.c_str(), b.c_str()) == 0; }
+
+String Search(const String& folder, const String& fileName, int depthLeft, const std::vector<String>& skipped,
+              int* foldersLeft) {
     if (*foldersLeft <= 0) return String();
     --*foldersLeft;
     String dir = WithSeparator(folder);
@@ -36,22 +39,29 @@ String Search(const String& folder, const String& fileName, int depthLeft, int* 
         if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
         if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) continue;
         if (lstrcmpiA(data.cFileName, ".") == 0 || lstrcmpiA(data.cFileName, "..") == 0) continue;
-        found = Search(String(dir + data.cFileName), fileName, depthLeft - 1, foldersLeft);
+        String sub(dir + data.cFileName);
+        bool skip = false;
+        for (const String& s : skipped) skip = skip || SameFolder(s, sub);
+        if (!skip) found = Search(sub, fileName, depthLeft - 1, skipped, foldersLeft);
     } while (found.empty() && *foldersLeft > 0 && FindNextFileA(find, &data));
     FindClose(find);
     return found;
 }
 
-bool SameFolder(const String& a, const String& b) { return lstrcmpiA(a.c_str(), b.c_str()) == 0; }
-
 }  // namespace
 
-String FindLibraryBelow(const String& folder, const String& fileName, int maxDepth) {
+String FindLibraryBelow(const String& folder, const String& fileName, int maxDepth,
+                        const std::vector<String>& skipped) {
     if (folder.empty() || fileName.empty()) return String();
     // A name is looked up as it stands in each folder: no separators or wildcards in it.
     if (fileName.find_first_of("\\/:*?") != std::string::npos) return String();
     int foldersLeft = kLibrarySearchFolders;
-    return Search(folder, fileName, maxDepth, &foldersLeft);
+    std::vector<String> bare;
+    for (String s : skipped) {
+        while (EndsWithSeparator(s)) s.pop_back();
+        if (!s.empty()) bare.push_back(s);
+    }
+    return Search(folder, fileName, maxDepth, bare, &foldersLeft);
 }
 
 String ModuleFolder(HMODULE module) {
@@ -82,13 +92,20 @@ String CommonKuvoFolder() {
     return String(base + "\\Kuvo\\");
 }
 
+std::vector<String> ProgramScratchFolders() {
+    String program = ModuleFolder(nullptr);
+    if (program.empty()) return {};
+    return {String(program + "temp"), String(program + "Kuvo Downloads")};
+}
+
 std::vector<SearchRoot> LibrarySearchRoots(HMODULE module) {
     std::vector<SearchRoot> roots;
-    auto add = [&roots](const String& folder, int depth) {
+    const std::vector<String> scratch = ProgramScratchFolders();
+    auto add = [&roots, &scratch](const String& folder, int depth) {
         if (folder.empty()) return;
         for (const SearchRoot& r : roots)
             if (SameFolder(r.folder, folder)) return;
-        roots.push_back(SearchRoot{folder, depth});
+        roots.push_back(SearchRoot{folder, depth, scratch});
     };
     add(ModuleFolder(module), kLibrarySearchDepth);
     add(ModuleFolder(nullptr), kLibrarySearchDepth);
@@ -98,7 +115,7 @@ std::vector<SearchRoot> LibrarySearchRoots(HMODULE module) {
 
 String FindLibrary(const std::vector<SearchRoot>& roots, const String& fileName) {
     for (const SearchRoot& root : roots) {
-        String path = FindLibraryBelow(root.folder, fileName, root.depth);
+        String path = FindLibraryBelow(root.folder, fileName, root.depth, root.skipped);
         if (!path.empty()) return path;
     }
     return String();

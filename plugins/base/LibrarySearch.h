@@ -18,8 +18,14 @@ constexpr int kLibrarySearchFolders = 2000;
 
 // The path of the first file of that name in the folder or below it (depth first, in the order
 // the file system lists entries; a folder's own file before its sub-folders), or "" when there
-// is none within maxDepth levels. Sub-folders named "." or ".." and reparse points are skipped.
-String FindLibraryBelow(const String& folder, const String& fileName, int maxDepth = kLibrarySearchDepth);
+// is none within maxDepth levels. Sub-folders named "." or "..", reparse points and the skipped
+// folders (full paths, compared without case) are passed over.
+String FindLibraryBelow(const String& folder, const String& fileName, int maxDepth = kLibrarySearchDepth,
+                        const std::vector<String>& skipped = {});
+
+// The program's own scratch and download folders ("temp", "Kuvo Downloads" in its folder): no
+// library is ever loaded from them.
+std::vector<String> ProgramScratchFolders();
 
 // The folder of a module's file with its trailing backslash (null: the program), or "".
 String ModuleFolder(HMODULE module);
@@ -33,6 +39,7 @@ String CommonKuvoFolder();
 struct SearchRoot {
     String folder;
     int depth;
+    std::vector<String> skipped;
 };
 std::vector<SearchRoot> LibrarySearchRoots(HMODULE module);
 

@@ -129,3 +129,25 @@ TEST(LibrarySearch, DoesNotFollowLinkedFolders) {
 }
 
 }  // namespace
+
+namespace {
+
+// The program's scratch and download folders are never searched for a library.
+TEST(LibrarySearch, LeavesOutTheProgramsScratchAndDownloadFolders) {
+    const std::string here = kuvo::testing::ExeDir();
+    const std::string planted[] = {here + "temp\\x\\kvo_file_manager.dll",
+                                   here + "Kuvo Downloads\\kvo_file_manager.dll"};
+    for (const std::string& path : planted) {
+        for (size_t i = here.size(); i < path.size(); ++i)
+            if (path[i] == '\\') CreateDirectoryA(path.substr(0, i).c_str(), nullptr);
+        ASSERT_TRUE(CopyFileA(Fixture("outside_library.dll").c_str(), path.c_str(), FALSE)) << path;
+    }
+    std::string found = kuvo::FindLibrary(kuvo::LibrarySearchRoots(nullptr), "kvo_file_manager.dll");
+    EXPECT_EQ(found.find(here), std::string::npos) << found;  // at most the shared folder's own
+    EXPECT_EQ(kuvo::FindLibraryBelow(here, "kvo_file_manager.dll", 4, kuvo::ProgramScratchFolders()), "");
+    EXPECT_NE(kuvo::FindLibraryBelow(here, "kvo_file_manager.dll", 4), "");  // they are there
+    kuvo::testing::RemoveTree(here + "temp");
+    kuvo::testing::RemoveTree(here + "Kuvo Downloads");
+}
+
+}  // namespace
