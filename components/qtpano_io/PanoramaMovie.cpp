@@ -169,6 +169,108 @@ Status DrawFrame(const qt::Media& media, size_t index, int32_t fw, int32_t fh, q
     return qt::DecompressImage(data.data(), data.size(), description, world, &m, 1023);
 }
 
+// A cylindrical panorama: its image (frames row by row, stored turned a quarter to the left
+// unless the horizontal flag is set) wrapped around the viewer, the horizon in its middle row,
+// its columns running from the maximum pan at the left edge to the minimum at the right. The
+// cube's faces look at pan 0, -90, 180 and 90, up and down; what the cylinder does not cover
+// stays black.
+bool ReadCylinder(const qt::Movie& movie, const uint8_t pdat[84], kvIImage* const faces[6],
+                  PanoramaView* view) {
+    float* out[9] = {&view->minPan,  &view->maxPan,         &view->minTilt,
+                     &view->maxTilt, &view->minFieldOfView, &view->maxFieldOfView,
+                     &view->pan,     &view->tilt,           &view->fieldOfView};
+    for (int i = 0; i < 9; ++i) *out[i] = GetF32(pdat + 12 + 4 * i);
+    qt::Track* image = ImageTrack(movie, 1);
+    int32_t fw = 0, fh = 0;
+    if (!image || !FrameSize(*image, &fw, &fh)) return false;
+    const int32_t across = Get16(pdat + 56), down = Get16(pdat + 58);
+    const bool horizontal = (Get32(pdat + 72) & 1) != 0;
+    if (across < 1 || down < 1 || across > 256 || down > 256) return false;
+    const int64_t sw = int64_t(across) * fw, sh = int64_t(down) * fh;
+    if (sw > qt::kMaxImageSide || sh > qt::kMaxImageSide || sw * sh > qt::kMaxImagePixels) return false;
+    const qt::Media& media = *image->GetMedia();
+    if (media.GetSampleCount() < size_t(across) * size_t(down)) return false;
+    std::unique_ptr<qt::PixelWorld> stored;
+    if (qt::PixelWorld::New(32, qt::Rect{0, 0, int32_t(sw), int32_t(sh)}, 8, &stored) != qt::kNoErr)
+        return false;
+    size_t index = 0;
+    for (int32_t r = 0; r < down; ++r)
+        for (int32_t c = 0; c < across; ++c)
+            if (DrawFrame(media, index++, fw, fh, *stored, c * fw, r * fh) != qt::kNoErr) return false;
+
+    // The panorama's own width and height, and its pixel (x, y) in the stored image.
+    const int32_t W = int32_t(horizontal ? sw : sh), H = int32_t(horizontal ? sh : sw);
+    auto pixel = [&](int32_t x, int32_t y, uint8_t p[4]) {
+        if (horizontal)
+            stored->GetPixel(x, y, p);
+        else
+            stored->GetPixel(y, W - 1 - x, p);
+    };
+    double range = double(view->maxPan) - view->minPan;
+    if (!(range > 0)) range += 360;
+    const bool full = !(range > 0 && range < 360);
+    if (full) range = 360;
+    const double radius = W / (range * kPi / 180);
+    const int32_t F = int32_t(std::min(4096.0, std::max(8.0, std::round(W / kPi))));
+
+    for (int f = 0; f < 6; ++f) {
+        if (!faces[f] || Failed(faces[f]->Create(F, F, Type("ARGB"), nullptr, true))) return false;
+        std::unique_ptr<qt::PixelWorld> world;
+        if (WorldOver(faces[f], &world) != qt::kNoErr) return false;
+        for (int32_t j = 0; j < F; ++j) {
+            for (int32_t i = 0; i < F; ++i) {
+                const double u = 2 * (i + 0.5) / F - 1, v = 2 * (j + 0.5) / F - 1;
+                // Right, up and forward of the direction through this face pixel.
+                double d[3];
+                switch (f) {
+                    case 0:
+                        d[0] = u, d[1] = -v, d[2] = 1;
+                        break;
+                    case 1:
+                        d[0] = 1, d[1] = -v, d[2] = -u;
+                        break;
+                    case 2:
+                        d[0] = -u, d[1] = -v, d[2] = -1;
+                        break;
+                    case 3:
+                        d[0] = -1, d[1] = -v, d[2] = u;
+                        break;
+                    case 4:
+                        d[0] = u, d[1] = 1, d[2] = v;
+                        break;
+                    default:
+                        d[0] = u, d[1] = -1, d[2] = -v;
+                        break;
+                }
+                uint8_t colour[4] = {0, 0, 0, 0xFF};
+                const double flat = std::hypot(d[0], d[2]);
+                const double pan = std::atan2(-d[0], d[2]) * 180 / kPi;
+                const double along = std::fmod(std::fmod(view->maxPan - pan, 360.0) + 360.0, 360.0);
+                const double x = along / range * W - 0.5,
+                             y = H * 0.5 - d[1] / std::max(flat, 1e-9) * radius - 0.5;
+                if (flat > 1e-9 && along <= range && y > -0.5 && y < H - 0.5) {
+                    const int32_t x0 = int32_t(std::floor(x)), y0 = std::max(0, int32_t(std::floor(y)));
+                    const int32_t y1 = std::min(H - 1, y0 + 1);
+                    const double fx = x - x0, fy = std::min(1.0, std::max(0.0, y - y0));
+                    auto column = [&](int32_t cx) {
+                        return full ? ((cx % W) + W) % W : std::min(W - 1, std::max(0, cx));
+                    };
+                    uint8_t a[4], b[4], c[4], e[4];
+                    pixel(column(x0), y0, a);
+                    pixel(column(x0 + 1), y0, b);
+                    pixel(column(x0), y1, c);
+                    pixel(column(x0 + 1), y1, e);
+                    for (int k = 0; k < 3; ++k)
+                        colour[k] = uint8_t((a[k] * (1 - fx) + b[k] * fx) * (1 - fy) +
+                                            (c[k] * (1 - fx) + e[k] * fx) * fy + 0.5);
+                }
+                world->SetPixel(i, j, colour);
+            }
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 void LimitPanoramaView(CubicMovieParams& p, int32_t frameHeight) {
@@ -378,7 +480,9 @@ bool ReadCubicPanoramaMovie(const std::string& path, kvIImage* const faces[6], P
     if (pdat != AtomContainer::kNoAtom) {
         uint8_t d[84];
         if (sample.CopyData(pdat, 0, sizeof d, d) != qt::kNoErr) return false;
-        if (Get32(d + 76) != Type("cube")) return false;
+        const uint32_t kind = Get32(d + 76);
+        if (kind == Type("cyli") || kind == 0) return ReadCylinder(*movie, d, faces, view);
+        if (kind != Type("cube")) return false;
         const uint16_t framesAcross = Get16(d + 56), framesDown = Get16(d + 58);
         if (framesAcross % 4 || framesAcross == 0 || framesDown == 0 || framesAcross > 64 || framesDown > 16)
             return false;

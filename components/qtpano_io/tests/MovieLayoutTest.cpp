@@ -203,6 +203,137 @@ TEST_F(Layout, ReaderFindsItsWayOrRefuses) {
     EXPECT_EQ(i->GetImage(0, face.Put()), kFail);
 }
 
+// A cylindrical panorama movie as QuickTime VR keeps one: its image in frames (turned a quarter
+// to the left unless the horizontal flag is set), its view in 'pdat', no cube atoms.
+std::string MakeCylinder(const testing::ScratchDir& dir, bool horizontal) {
+    const int W = 256, H = 64;
+    auto pano = [&](int x, int y, uint8_t* p) {
+        const double a = 2 * kPi * (x + 0.5) / W;
+        p[2] = uint8_t(128 + 100 * std::cos(a));
+        p[1] = uint8_t(128 + 100 * std::sin(a));
+        p[0] = uint8_t(y * 255 / (H - 1));
+        p[3] = 0xFF;
+    };
+    const int sw = horizontal ? W : H, sh = horizontal ? H : W;
+    std::vector<uint8_t> stored(size_t(sw) * sh * 4);
+    for (int ys = 0; ys < sh; ++ys)
+        for (int xs = 0; xs < sw; ++xs) {
+            uint8_t* p = &stored[(size_t(ys) * sw + xs) * 4];
+            if (horizontal)
+                pano(xs, ys, p);
+            else
+                pano(W - 1 - ys, xs, p);
+        }
+    std::unique_ptr<qt::PixelWorld> world;
+    EXPECT_EQ(
+        qt::PixelWorld::NewOver(qt::kPixelFormatBGRA, qt::Rect{0, 0, sw, sh}, stored.data(), sw * 4, &world),
+        0);
+    const int across = horizontal ? 2 : 1, down = horizontal ? 1 : 2, fw = sw / across, fh = sh / down;
+
+    std::string path = dir.File(horizontal ? "cylinder.mov" : "rotated.mov");
+    qt::FileSpec temp, dest;
+    qt::PathToFileSpec(path + ".MV~", &temp);
+    qt::PathToFileSpec(path, &dest);
+    std::unique_ptr<qt::Movie> movie;
+    EXPECT_EQ(qt::Movie::CreateMovieFile(temp, qt::Type("TVOD"), -2, 0x90000000, &movie), 0);
+    movie->SetTimeScale(kTimeScale);
+    qt::Track *vr = nullptr, *panoTrack = nullptr, *image = nullptr;
+    qt::Media *vm = nullptr, *pm = nullptr, *im = nullptr;
+    movie->NewTrack(480 << 16, 320 << 16, 0x100, &vr);
+    vr->NewMedia(qt::Type("qtvr"), kTimeScale, &vm);
+    movie->NewTrack(480 << 16, 320 << 16, 0, &panoTrack);
+    panoTrack->NewMedia(qt::Type("pano"), kTimeScale, &pm);
+    movie->NewTrack(fw << 16, fh << 16, 0, &image);
+    image->NewMedia(qt::Type("vide"), kTimeScale, &im);
+    im->BeginEdits();
+    for (int r = 0; r < down; ++r)
+        for (int c = 0; c < across; ++c) {
+            qt::SampleDescription d;
+            std::vector<uint8_t> data;
+            EXPECT_EQ(qt::CompressImage(*world, qt::Rect{c * fw, r * fh, c * fw + fw, r * fh + fh}, 900,
+                                        qt::kJpegCodec, 24, &d, &data),
+                      0);
+            im->AddSample(data.data(), uint32_t(data.size()), 3600, d);
+        }
+    im->EndEdits();
+    image->InsertMedia(0, 0, im->GetDuration(), 0x10000);
+    int32_t index = 0;
+    vr->AddReference(panoTrack, qt::Type("pano"), &index);
+    panoTrack->AddReference(image, qt::Type("imgt"), &index);
+
+    std::vector<uint8_t> pdat;
+    auto u16 = [&](uint32_t v) {
+        pdat.push_back(uint8_t(v >> 8));
+        pdat.push_back(uint8_t(v));
+    };
+    auto u32 = [&](uint32_t v) {
+        u16(v >> 16);
+        u16(v & 0xFFFF);
+    };
+    auto f32 = [&](float f) {
+        uint32_t v;
+        std::memcpy(&v, &f, 4);
+        u32(v);
+    };
+    u16(2), u16(0), u32(1), u32(0);
+    for (float f : {0.0f, 360.0f, -38.0f, 38.0f, 30.0f, 75.0f, 90.0f, 5.0f, 60.0f}) f32(f);
+    u32(uint32_t(sw)), u32(uint32_t(sh)), u16(uint32_t(across)), u16(uint32_t(down)), u32(0), u32(0);
+    u16(uint32_t(across)), u16(uint32_t(down)), u32(horizontal ? 1 : 0), u32(qt::Type("cyli")), u32(0);
+    qt::AtomContainer container;
+    container.InsertChild(qt::AtomContainer::kRoot, qt::Type("pdat"), 1, 0, uint32_t(pdat.size()),
+                          pdat.data());
+    std::vector<uint8_t> sample = container.Bytes(), node = NodeInfoContainer();
+    qt::SampleDescription vrDescription(16, 0);
+    std::vector<uint8_t> vrWorld = VRWorldContainer(CubicMovieParams());
+    vrDescription.insert(vrDescription.end(), vrWorld.begin(), vrWorld.end());
+    std::memcpy(&vrDescription[4], "qtvr", 4);
+    vm->BeginEdits();
+    vm->AddSample(node.data(), uint32_t(node.size()), 7200, vrDescription);
+    vm->EndEdits();
+    vr->InsertMedia(0, 0, 7200, 0x10000);
+    pm->BeginEdits();
+    pm->AddSample(sample.data(), uint32_t(sample.size()), 7200, qt::SampleDescription(16, 0));
+    pm->EndEdits();
+    panoTrack->InsertMedia(0, 0, 7200, 0x10000);
+    std::unique_ptr<qt::Movie> flat;
+    EXPECT_EQ(movie->Flatten(0x49, dest, qt::Type("TVOD"), -1, 0x90000000, &flat), 0);
+    movie->CloseFile();
+    movie.reset();
+    qt::DeleteFileSpec(temp);
+    return path;
+}
+
+TEST_F(Layout, CylindricalMoviesImportAsCubes) {
+    ComPtr<QTPanoImporter> flat(new QTPanoImporter()), turned(new QTPanoImporter());
+    ASSERT_EQ(flat->OpenFile(MakeCylinder(dir_, true).c_str(), true), kOk);
+    ASSERT_EQ(turned->OpenFile(MakeCylinder(dir_, false).c_str(), true), kOk);
+    // Face centres look at pan 0, -90, 180 and 90: columns 0, W/4, W/2 and 3W/4 of the cylinder,
+    // whose red and green run around it as a cosine and a sine; up and down lie beyond its
+    // 38 degrees and stay black.
+    const int expected[6][3] = {{128, 128, 228}, {128, 228, 128}, {128, 128, 28},
+                                {128, 28, 128},  {0, 0, 0},       {0, 0, 0}};
+    for (int f = 0; f < 6; ++f) {
+        ComPtr<kvIImage> a, b;
+        ASSERT_EQ(flat->GetImage(f, a.Put()), kOk);
+        ASSERT_EQ(turned->GetImage(f, b.Put()), kOk);
+        ImagePixmap p(a.Get());
+        EXPECT_EQ(p.GetWidth(), 81) << "W / pi";
+        const uint8_t* centre = p.GetPixelAddress(p.GetWidth() / 2, p.GetHeight() / 2);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(centre[c], expected[f][c], 12) << "face " << f << " channel " << c;
+        EXPECT_GT(Psnr(a.Get(), b.Get()), 30.0) << "face " << f << " the same from the turned image";
+    }
+    ComPtr<kvIProperty> node;
+    ASSERT_EQ(flat->GetAttribute(FourCC("invp"), node.Put()), kOk);
+    float invp[5];
+    node->GetData(invp);
+    EXPECT_NEAR(invp[0], -kPi / 2, 1e-5);
+    EXPECT_NEAR(invp[1], -(5 * kPi / 180), 1e-5);
+    ASSERT_EQ(flat->GetAttribute(FourCC("tmin"), node.Put()), kOk);
+    node->GetData(invp);
+    EXPECT_NEAR(invp[0], -(38 * kPi / 180), 1e-5);
+}
+
 // The movie for the outside checks, its faces as PPM files and the values its atoms must hold.
 TEST_F(Layout, LeavesAMovieForOutsideReaders) {
     std::string out = testing::ExeDir() + "layout";
