@@ -203,6 +203,28 @@ TEST_F(Layout, ReaderFindsItsWayOrRefuses) {
     EXPECT_EQ(i->GetImage(0, face.Put()), kFail);
 }
 
+// Movie services older than 4.0 count as none: both components refuse.
+TEST(QTPanoWithoutServices, ComponentsRefuse) {
+    testing::ScratchDir dir("no_services");
+    Faces faces(32);
+    std::string path = dir.File("good.mov");
+    {
+        qt::Session session;
+        ASSERT_EQ(session.Acquire(), qt::kNoErr);
+        ASSERT_TRUE(WriteCubicPanoramaMovie(path, faces.image, CubicMovieParams()));
+    }
+    ASSERT_FALSE(qt::IsStarted());
+    qt::SetReportedVersion(0x03050000);
+    ComPtr<QTPanoExporter> e(new QTPanoExporter());
+    for (auto* f : faces.image) ASSERT_EQ(e->WriteImage(f), kOk);
+    EXPECT_EQ(e->ExportFile(dir.File("out.mov").c_str()), kFail);
+    ComPtr<QTPanoImporter> i(new QTPanoImporter());
+    EXPECT_EQ(i->OpenFile(path.c_str(), true), kFail);
+    qt::SetReportedVersion(0);
+    ComPtr<kvIImage> face;
+    EXPECT_EQ(i->GetImage(0, face.Put()), kOk) << "the services are there again";
+}
+
 // A cylindrical panorama movie as QuickTime VR keeps one: its image in frames (turned a quarter
 // to the left unless the horizontal flag is set), its view in 'pdat', no cube atoms.
 std::string MakeCylinder(const testing::ScratchDir& dir, bool horizontal) {
