@@ -11,6 +11,7 @@
 #include "base/testing/FakeWorkspace.h"
 #include "basic/graphic/BufferPixmap.h"
 #include "loaders/base/ImageLoader.h"
+#include "runtime/FCWPixmap.h"
 #include "runtime/ImageObject.h"
 #include "runtime/ObjectFactory.h"
 
@@ -24,6 +25,8 @@ constexpr GUID CLSID_PanoramaFileLoader =
     KUVO_GUID(0x0890A3EE, 0x2536, 0x48B5, 0xBF, 0x02, 0x04, 0xA8, 0x95, 0x42, 0x4E, 0xEB);
 constexpr GUID CLSID_FlatImageLoader =
     KUVO_GUID(0xB357D9D1, 0x9BF3, 0x4A10, 0xA8, 0x65, 0xA7, 0x6A, 0x4A, 0xE6, 0x1E, 0x8B);
+constexpr GUID CLSID_QuickTimeFaceLoader =
+    KUVO_GUID(0xC3ADE699, 0x5A8D, 0x44F0, 0xBD, 0x52, 0x82, 0x65, 0x84, 0x04, 0x1F, 0x12);
 
 std::vector<uint32_t> NativeSuffixes() {
     return {FourCC("bub "), FourCC("kvo "), FourCC("kva "), FourCC("gbu "), FourCC("kvp ")};
@@ -61,7 +64,7 @@ TEST(LoaderSuffixes, ExtensionsMatchTheirCodes) {
 class Loaders : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* name : {"kvo_image_loader", "basic_image_loader"}) {
+        for (const char* name : {"kvo_image_loader", "basic_image_loader", "qtpano_loader"}) {
             HMODULE m = testing::LoadOrFail(testing::ProgramDir() + "\\Plugins\\Loaders\\" + name + ".dll");
             ASSERT_NE(m, nullptr);
             modules_.push_back(m);
@@ -104,6 +107,34 @@ protected:
         kvIImage* image = new ImageObject(pixmap, true);
         bool ok = e && e->WriteImage(image) == kOk && e->ExportFile(path.c_str()) == kOk;
         image->Release();
+        if (e) e->Release();
+        files->Release();
+        FreeLibrary(m);
+        return ok;
+    }
+    // A QuickTime VR cubic movie of six w x w faces, face i filled with grey 40 i + 20, through the
+    // file manager's exporter for "mov".
+    static bool WriteCubicMovie(const std::string& path, int w) {
+        HMODULE m = LoadLibraryA((testing::CommonKuvoDir() + "\\kvo_file_manager.dll").c_str());
+        auto get = reinterpret_cast<kvoGetFileManagerFn>(GetProcAddress(m, "kvoGetFileManager"));
+        kvIFileManager* files = nullptr;
+        if (!get || get(&files) != 1) return false;
+        kvIExporter* e = nullptr;
+        files->GetExporterForFile(path.c_str(), &e);
+        bool ok = e != nullptr;
+        for (int i = 0; i < 6 && ok; ++i) {
+            auto* pixmap = new BufferPixmap(w, w, FourCC("BGRA"), true);
+            for (int y = 0; y < w; ++y)
+                for (int x = 0; x < w; ++x) {
+                    uint8_t* p = pixmap->GetPixelAddress(x, y);
+                    p[0] = p[1] = p[2] = uint8_t(40 * i + 20);
+                    p[3] = 0xFF;
+                }
+            kvIImage* face = new ImageObject(pixmap, true);
+            ok = e->WriteImage(face) == kOk;
+            face->Release();
+        }
+        ok = ok && e->ExportFile(path.c_str()) == kOk;
         if (e) e->Release();
         files->Release();
         FreeLibrary(m);
@@ -245,6 +276,43 @@ TEST_F(Loaders, RefusedNamesOpenNothing) {
         EXPECT_EQ(image, nullptr);
         loader->Release();
     }
+}
+
+TEST_F(Loaders, QuickTimeFacesBecomeOneStripInCubeOrder) {
+    ScratchDir dir("movie");
+    const std::string path = dir.File("pano.MOV");
+    ASSERT_TRUE(WriteCubicMovie(path, 64));
+    kvIImageLoader* loader = Create(2, CLSID_QuickTimeFaceLoader);
+    ASSERT_NE(loader, nullptr);
+    LoaderInfo info{};
+    info.size = sizeof(info);
+    ASSERT_EQ(loader->GetLoaderInfo(&info), kOk);
+    EXPECT_EQ(info.name.Ansi(), "QT Pano Loader");
+    EXPECT_EQ(info.outputKind, FourCC("qtim"));
+    ASSERT_EQ(info.suffixCount, 1u);
+    EXPECT_EQ(info.suffixes[0], FourCC("mov "));
+    info.name.Clear();
+    EXPECT_FALSE(ImageLoader::MatchesSuffix("pano.qt", {FourCC("mov ")}));
+
+    ASSERT_EQ(loader->SetFileName(path.c_str()), kOk);
+    kvIImage* strip = nullptr;
+    ASSERT_EQ(loader->GetImage(&strip), kOk);
+    ASSERT_NE(strip, nullptr);
+    int32_t w = 0, h = 0;
+    strip->GetWidth(&w);
+    strip->GetHeight(&h);
+    EXPECT_EQ(w, 6 * 64);
+    EXPECT_EQ(h, 64);
+    // Column i holds face 0, 2, 3, 1, 4, 5 (JPEG keeps a flat grey within a level or two).
+    FCWPixmap view(strip);
+    const int order[6] = {0, 2, 3, 1, 4, 5};
+    for (int i = 0; i < 6; ++i) {
+        const uint8_t* p = view.GetPixelAddress(i * 64 + 32, 32);
+        ASSERT_NE(p, nullptr);
+        EXPECT_NEAR(p[1], 40 * order[i] + 20, 3) << "column " << i;
+    }
+    strip->Release();
+    loader->Release();
 }
 
 }  // namespace
