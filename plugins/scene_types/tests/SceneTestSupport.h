@@ -171,8 +171,8 @@ private:
     kvIFileManager* manager_ = nullptr;
 };
 
-// An image source over a native panorama file, opened through the file manager's importer on
-// first use (header for the properties, pixels for the image), as an image loader reads.
+// An image source over a native panorama archive file, opened through the file manager's
+// importer on first use (header for the properties, pixels for the image), as an image loader reads.
 class FileSource : public MemorySource {
 public:
     FileSource(kvIFileManager* manager, const std::string& path) : manager_(manager), path_(path) {}
@@ -209,7 +209,13 @@ public:
 private:
     bool Open() {
         if (importer_) return true;
-        if (manager_->OpenImporter(path_.c_str(), 0, &importer_) < 0 || !importer_) {
+        // The archive importer of the native components, opened on the file's header only.
+        if (manager_->GetImporter(FourCC("kvai"), &importer_) < 0 || !importer_) {
+            importer_ = nullptr;
+            return false;
+        }
+        if (importer_->OpenFile(path_.c_str(), false) < 0) {
+            importer_->Release();
             importer_ = nullptr;
             return false;
         }
