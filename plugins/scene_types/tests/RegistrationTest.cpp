@@ -252,5 +252,43 @@ TEST(SceneTypeRegistration, EveryLibraryRegistersItsCategoryTypeSlotsAndKinds) {
     EXPECT_EQ(categories[FourCC("cube")].types, (std::vector<uint32_t>{FourCC("cbst"), FourCC("cube")}));
 }
 
+// The slot pictures are the library's 256-colour drawings read through their palettes: the
+// three-shot entry's sector pictures differ from each other and are not black, and the record
+// hands out the object's own arrays.
+TEST(SceneTypeRegistration, SlotPicturesAreTheLibrarysBitmaps) {
+    SceneLibrary library("hemi3_source");
+    kvISceneType* scene = library.NewScene();
+    ASSERT_NE(scene, nullptr);
+    SceneTypeInfo info{};
+    info.size = sizeof info;
+    info.name = EmptySafeArrayString();
+    ASSERT_EQ(scene->GetSceneTypeInfo(&info), kOk);
+    const FileTypeInfo& type = info.types[0];
+    ASSERT_EQ(type.slotCount, 3u);
+    std::vector<std::vector<uint8_t>> pixels;
+    for (uint32_t i = 0; i < 3; ++i) {
+        kvIImage* image = type.slotImages[i];
+        SizeRecord size = SizeOf(image);
+        uint8_t* bits = nullptr;
+        int32_t rowBytes = 0;
+        ASSERT_EQ(image->GetBits(&bits), kOk);
+        image->GetRowBytes(&rowBytes);
+        pixels.emplace_back(bits, bits + size_t(rowBytes) * size_t(size.height));
+        size_t lit = 0;
+        for (uint8_t b : pixels.back()) lit += b != 0;
+        EXPECT_GT(lit, pixels.back().size() / 2) << "slot " << i;
+    }
+    EXPECT_NE(pixels[0], pixels[1]);
+    EXPECT_NE(pixels[1], pixels[2]);
+    SceneTypeInfo again{};
+    again.size = sizeof again;
+    again.name = EmptySafeArrayString();
+    ASSERT_EQ(scene->GetSceneTypeInfo(&again), kOk);
+    EXPECT_EQ(again.types, info.types);
+    info.name.Clear();
+    again.name.Clear();
+    scene->Release();
+}
+
 }  // namespace
 }  // namespace kuvo::testing
