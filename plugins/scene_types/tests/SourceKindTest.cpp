@@ -2,6 +2,9 @@
 // its kind and as the current kind until a stored projection is made current; a kind that is
 // not held is refused without losing the offer; an image stored under the source's own kind
 // takes the source's place instead of being listed beside it.
+#include <atomic>
+#include <thread>
+
 #include "SceneTestSupport.h"
 #include "scene_types/base/SceneTypeBase.h"
 
@@ -155,6 +158,35 @@ TEST_F(SourceKind, ACommittedEditOfTheShownSourceMarksIt) {
     // The brackets name the source's kind for id 0.
     ASSERT_GE(host_.calls.size(), 2u);
     EXPECT_EQ(host_.calls[host_.calls.size() - 1].id, FourCC("flat"));
+}
+
+// The user-interface thread reads the scene while the task thread stores and withdraws
+// projections: every answer is one the scene could give between two whole operations.
+TEST_F(SourceKind, ReadersOnAnotherThreadSeeWholeOperations) {
+    scene_->SetSourceImage(0, source_);
+    kvIImage* sphere = SolidImage(8, 16);
+    std::atomic<bool> done{false};
+    std::thread task([&] {
+        for (int i = 0; i < 300; ++i) {
+            scene_->SetKindImage(FourCC("vsph"), sphere);
+            scene_->SetCurrentKind(FourCC("vsph"));
+            scene_->SetKindImage(FourCC("vsph"), nullptr);
+        }
+        done = true;
+    });
+    int bad = 0;
+    while (!done) {
+        kvIImage* image = nullptr;
+        if (scene_->GetKindImage(0, &image) != kOk || (image != photo_ && image != sphere)) ++bad;
+        if (image) image->Release();
+        uint32_t count = 0;
+        scene_->GetKindCount(&count);
+        if (count < 1 || count > 2) ++bad;
+    }
+    task.join();
+    EXPECT_EQ(bad, 0);
+    EXPECT_EQ(ImageOf(scene_, 0), photo_);
+    sphere->Release();
 }
 
 }  // namespace
