@@ -38,19 +38,22 @@ kvIProperty* Node(kvISceneType* scene, uint32_t key) {
 
 class SceneFiles : public ::testing::Test {
 protected:
-    // A native panorama archive of a width x height picture (two stacked hemispheres when it is
-    // twice as high as wide), with an initial view when given.
-    std::string Write(const std::string& name, int32_t width, int32_t height, const ViewRecord* initial) {
+    // A native panorama archive of a width x height picture of the given kind (two stacked
+    // hemispheres when none is given and it is twice as high as wide), with an initial view
+    // when given.
+    std::string Write(const std::string& name, int32_t width, int32_t height, const ViewRecord* initial,
+                      uint32_t format = 0) {
         std::string path = dir_.File(name + ".kva");
         kvIExporter* exporter = nullptr;
         EXPECT_EQ(files_.Manager()->GetExporter(FourCC("kvae"), &exporter), kOk);
         if (!exporter) return path;
         kvIImage* image = SolidImage(width, height, 0x5A);
         EXPECT_EQ(exporter->WriteImage(image), kOk);
-        if (height == 2 * width) {
-            kvIProperty* format = PropertyNodeUInt32(FourCC("frmt"), FourCC("vsph"));
-            exporter->SetAttribute(FourCC("frmt"), format);
-            format->Release();
+        if (!format && height == 2 * width) format = FourCC("vsph");
+        if (format) {
+            kvIProperty* node = PropertyNodeUInt32(FourCC("frmt"), format);
+            exporter->SetAttribute(FourCC("frmt"), node);
+            node->Release();
         }
         if (initial) {
             kvIProperty* node = PropertyNodeBinary(FourCC("invp"), initial, sizeof *initial);
@@ -117,6 +120,37 @@ TEST_F(SceneFiles, ANativePanoramasFormatAndInitialViewBecomeTheScenes) {
     own->Release();
     scene->Release();
     source->Release();
+}
+
+// The kind the file states, read from its header before any pixel is, is the kind the scene
+// offers and shows.
+TEST_F(SceneFiles, TheKindANativeFileStatesIsTheScenesKind) {
+    ASSERT_NE(files_.Manager(), nullptr);
+    SceneLibrary library("kvo_source");
+    struct Case {
+        int32_t width, height;
+        uint32_t format;
+        uint32_t kind;
+    };
+    const Case cases[] = {{64, 64, FourCC("fhmi"), FourCC("fhmi")},
+                          {64, 128, 0, FourCC("vsph")},
+                          {120, 80, FourCC("flat"), FourCC("flat")}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        FileSource* source = Open(Write("kind" + std::to_string(c.width) + "x" + std::to_string(c.height),
+                                        c.width, c.height, nullptr, c.format));
+        kvISceneType* scene = library.NewScene(&host_, FourCC("kuvo"));
+        ASSERT_EQ(scene->SetSourceImage(0, source), kOk);
+        EXPECT_EQ(source->loads, 0) << "attaching reads no pixels";
+        EXPECT_EQ(CurrentKind(scene), c.kind);
+        uint32_t kind = 0;
+        scene->GetKind(0, &kind);
+        EXPECT_EQ(kind, c.kind);
+        ViewRecord view = ViewOf(scene);
+        EXPECT_EQ(view.extra, 0u);
+        scene->Release();
+        source->Release();
+    }
 }
 
 // Property data reaches a view record or a kind value only at its exact size.
