@@ -112,7 +112,8 @@ put("zero_width.png", ihdr(0, 61))
 length = struct.unpack(">I", png[idat - 4:idat])[0]
 put("bad_zlib.png", png[: idat - 4] + chunk(b"IDAT", bytes(range(256)) * (length // 256 + 1)) + png[idat + 4 + length + 4:])
 
-# GIF: a 4 x 4 picture with a global table of 4 colours and the given LZW codes.
+# GIF: a 4 x 4 picture with a global table of 4 colours and the given LZW codes, all written with
+# the first code size (the lists clear the table before it grows).
 def gif_with(codes, minimum=2, width=4, height=4, screen=None):
     sw, sh = screen or (width, height)
     head = b"GIF89a" + struct.pack("<HHBBB", sw, sh, 0x81, 0, 0) + bytes([0, 0, 0, 255, 255, 255, 255, 0, 0, 0, 0, 255])
@@ -129,12 +130,12 @@ def gif_with(codes, minimum=2, width=4, height=4, screen=None):
     blocks = b"".join(bytes([len(out[i:i + 255])]) + out[i:i + 255] for i in range(0, len(out), 255))
     image = b"\x2c" + struct.pack("<HHHHB", 0, 0, width, height, 0) + bytes([minimum]) + blocks + b"\0"
     return head + image + b"\x3b"
-put("good_lzw.gif", gif_with([4] + [1] * 16 + [5]))    # sixteen literal codes: a valid picture
+put("good_lzw.gif", gif_with([4, 1, 2] * 8 + [5]))     # sixteen literal codes: a valid picture
 put("bad_lzw.gif", gif_with([4, 1, 7, 5]))              # code 7 names no table entry yet
 put("short_lzw.gif", gif_with([4, 1, 2, 5]))            # two pixels of sixteen
 put("code_size.gif", gif_with([4, 1, 5], minimum=12))
 put("huge.gif", gif_with([4, 1, 5], width=65535, height=65535, screen=(65535, 65535)))
-put("zero_screen.gif", gif_with([4] + [1] * 16 + [5], screen=(0, 0)))
+put("zero_screen.gif", gif_with([4, 1, 2] * 8 + [5], screen=(0, 0)))
 put("truncated.gif", gif[: len(gif) // 2])
 
 # TIFF (little-endian, as ImageMagick writes it): walk the first directory.
