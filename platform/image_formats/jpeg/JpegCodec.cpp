@@ -192,22 +192,49 @@ kvResult RunDecode(Decompress* d, const uint8_t* data, size_t size, unsigned den
     return kOk;
 }
 
+// The coded file grows in one block of memory that this code alone owns (freed by the caller,
+// also after a failure).
+struct GrowingDestination {
+    jpeg_destination_mgr pub;
+    unsigned char* data;
+    size_t capacity;
+};
+
+void InitDestination(j_compress_ptr) {}
+
+jpeg_boolean EmptyDestination(j_compress_ptr cinfo) {
+    auto* d = reinterpret_cast<GrowingDestination*>(cinfo->dest);
+    const size_t grown = d->capacity * 2;
+    auto* data = static_cast<unsigned char*>(std::realloc(d->data, grown));
+    if (!data) FailWith(reinterpret_cast<j_common_ptr>(cinfo), kOutOfMemory);
+    d->data = data;
+    d->pub.next_output_byte = data + d->capacity;
+    d->pub.free_in_buffer = grown - d->capacity;
+    d->capacity = grown;
+    return TRUE;
+}
+
+void TermDestination(j_compress_ptr) {}
+
 struct Compress {
     jpeg_compress_struct cinfo;
     ErrorManager err;
+    GrowingDestination dest;
 };
 
-kvResult RunEncode(Compress* e, BgraRows* image, int quality, unsigned char** buffer, unsigned long* size) {
-    std::memset(e, 0, sizeof(*e));
-    InitErrors(e->err);
-    e->cinfo.err = &e->err.pub;
+kvResult RunEncode(Compress* e, BgraRows* image, int quality) {
     if (setjmp(e->err.jump)) {
         jpeg_destroy_compress(&e->cinfo);
         return e->err.code;
     }
     jpeg_compress_struct& c = e->cinfo;
     jpeg_create_compress(&c);
-    jpeg_mem_dest(&c, buffer, size);
+    e->dest.pub.init_destination = InitDestination;
+    e->dest.pub.empty_output_buffer = EmptyDestination;
+    e->dest.pub.term_destination = TermDestination;
+    e->dest.pub.next_output_byte = e->dest.data;
+    e->dest.pub.free_in_buffer = e->dest.capacity;
+    c.dest = &e->dest.pub;
     c.image_width = JDIMENSION(image->Width());
     c.image_height = JDIMENSION(image->Height());
     c.input_components = 4;
@@ -286,18 +313,24 @@ kvResult JpegDecodePreview(const uint8_t* data, size_t size, const ImageHeader& 
 
 kvResult JpegEncode(const std::vector<BgraRows*>& images, int quality, std::vector<uint8_t>& out) {
     if (images.empty()) return kFail;
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
     Compress e;
-    kvResult r = RunEncode(&e, images.back(), quality, &buffer, &size);
+    std::memset(&e, 0, sizeof(e));
+    InitErrors(e.err);
+    e.cinfo.err = &e.err.pub;
+    // Two bits a pixel to start with: about what a photograph takes at a high quality.
+    e.dest.capacity =
+        std::max<size_t>(65536, size_t(images.back()->Width()) * size_t(images.back()->Height()) / 4);
+    e.dest.data = static_cast<unsigned char*>(std::malloc(e.dest.capacity));
+    if (!e.dest.data) return kOutOfMemory;
+    kvResult r = RunEncode(&e, images.back(), quality);
     if (Succeeded(r)) {
         try {
-            out.assign(buffer, buffer + size);
+            out.assign(e.dest.data, e.dest.data + (e.dest.capacity - e.dest.pub.free_in_buffer));
         } catch (...) {
             r = kOutOfMemory;
         }
     }
-    std::free(buffer);
+    std::free(e.dest.data);
     return r;
 }
 
