@@ -52,6 +52,7 @@ kvResult PngReadHeader(const uint8_t* data, size_t size, ImageHeader& header) {
     if (std::memcmp(data, kSignature, 8) != 0) return kFail;
     size_t at = 8;
     bool seenHeader = false, seenData = false;
+    uint64_t dataBytes = 0, rawBytes = 0;
     for (;;) {
         if (!in.Has(at, 8)) return kEndOfData;
         const uint32_t length = in.U32(at);
@@ -75,13 +76,19 @@ kvResult PngReadHeader(const uint8_t* data, size_t size, ImageHeader& header) {
             header.width = int32_t(w);
             header.height = int32_t(h);
             header.alpha = colour == 4 || colour == 6;
+            // The filtered rows the image data must inflate to (more when interlaced).
+            static const int kChannels[7] = {1, 0, 3, 1, 2, 0, 4};
+            rawBytes = uint64_t(h) * ((uint64_t(w) * kChannels[colour] * depth + 7) / 8 + 1);
             seenHeader = true;
         } else if (type == FourCC("IDAT")) {
             seenData = true;
+            dataBytes += length;
         } else if (type == FourCC("tRNS")) {
             header.alpha = true;
         } else if (type == FourCC("IEND")) {
-            if (!seenData) return kFail;
+            // Deflate makes at most 1032 bytes of one: data too short for the picture is refused
+            // before the platform's decoder allocates the picture the header promises.
+            if (!seenData || rawBytes > dataBytes * 1032 + 1024) return kFail;
             header.count = 1;
             return kOk;
         }

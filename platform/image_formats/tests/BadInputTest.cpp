@@ -56,6 +56,7 @@ TEST(FormatBadInput, DamagedFilesGiveTheirCode) {
         {"huge.png", kuvo::kOutOfMemory},
         {"zero_width.png", kuvo::kFail},
         {"bad_zlib.png", kuvo::kFail},
+        {"tiny_data.png", kuvo::kFail},  // 1 GiB of pixels promised by 1000 bytes
         {"good_lzw.gif", kuvo::kOk},
         {"bad_lzw.gif", kuvo::kFail},
         {"short_lzw.gif", kuvo::kFail},

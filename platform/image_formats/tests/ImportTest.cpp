@@ -45,6 +45,7 @@ TEST(FormatImport, OutsidePhotosOpenWithTheirPixels) {
         {"lzw.tif", "lzw.tif.rgba", 0, FourCC("tif ")},
         {"alpha.png", "alpha.png.rgba", 0, FourCC("png ")},
         {"palette.gif", "palette.gif.rgba", 0, FourCC("gif ")},
+        {"transparent.gif", "transparent.gif.rgba", 0, FourCC("gif ")},
         {"offset_frame.gif", "offset_frame.gif.rgba", 0, FourCC("gif ")},
     };
     for (const Case& c : cases) {

@@ -56,9 +56,11 @@ convert photo.ppm -compress None rgb.tif
 convert photo.ppm -compress LZW lzw.tif
 convert photo_alpha.pam PNG32:alpha.png
 convert photo.ppm -colors 128 palette.gif
+# Pixels of less than half opacity become the transparent colour.
+convert photo_alpha.pam -colors 64 transparent.gif
 # A small frame placed on a larger logical screen.
 convert photo.ppm -colors 64 -crop 40x30+0+0 -repage 97x61+20+10 offset_frame.gif
-for f in bmp24.bmp bmp8.bmp bmp8_rle.bmp rgb.tif lzw.tif alpha.png palette.gif; do
+for f in bmp24.bmp bmp8.bmp bmp8_rle.bmp rgb.tif lzw.tif alpha.png palette.gif transparent.gif; do
   convert "$f" -depth 8 "rgba:$f.rgba"
 done
 # The frame on its screen; what it does not cover is transparent black.
@@ -109,6 +111,8 @@ idat = png.index(b"IDAT")
 put("bad_crc.png", png[: idat + 10] + bytes([png[idat + 10] ^ 0x55]) + png[idat + 11:])
 put("huge.png", ihdr(60000, 60000))
 put("zero_width.png", ihdr(0, 61))
+put("tiny_data.png", png[:8] + chunk(b"IHDR", struct.pack(">IIBBBBB", 16000, 16000, 8, 6, 0, 0, 0))
+    + chunk(b"IDAT", zlib.compress(b"\0" * 1000)) + chunk(b"IEND", b""))
 length = struct.unpack(">I", png[idat - 4:idat])[0]
 put("bad_zlib.png", png[: idat - 4] + chunk(b"IDAT", bytes(range(256)) * (length // 256 + 1)) + png[idat + 4 + length + 4:])
 
