@@ -17,6 +17,8 @@ using namespace kuvo::testing;
 
 // Both decoders are the same JPEG library with the same settings: the pixels agree exactly.
 constexpr int kJpegTolerance = 0;
+// djpeg gives CMYK files as inks; ImageMagick's colours for them differ from ours by rounding.
+constexpr int kCmykTolerance = 1;
 
 uint32_t U32Attribute(kvIImporter* importer, uint32_t key) {
     ComPtr<kvIProperty> node;
@@ -38,6 +40,7 @@ TEST(FormatImport, OutsidePhotosOpenWithTheirPixels) {
         {"progressive.jpg", "progressive.jpg.pnm", kJpegTolerance, FourCC("jpg ")},
         {"full_chroma.jpg", "full_chroma.jpg.pnm", kJpegTolerance, FourCC("jpg ")},
         {"gray.jpg", "gray.jpg.pnm", kJpegTolerance, FourCC("jpg ")},
+        {"cmyk.jpg", "cmyk.jpg.rgba", kCmykTolerance, FourCC("jpg ")},
         {"bmp24.bmp", "bmp24.bmp.rgba", 0, FourCC("bmp ")},
         {"bmp8.bmp", "bmp8.bmp.rgba", 0, FourCC("bmp ")},
         {"bmp8_rle.bmp", "bmp8_rle.bmp.rgba", 0, FourCC("bmp ")},

@@ -47,6 +47,9 @@ at = 2 + 2 + struct.unpack(">H", data[4:6])[0]
 open("orientation6.jpg", "wb").write(data[:at] + segment + data[at:])
 PY
 for f in baseline progressive full_chroma gray orientation6; do djpeg -pnm -outfile "$f.jpg.pnm" "$f.jpg"; done
+# A print file: CMYK inks, stored inverted as the common writers do; ImageMagick's colours.
+convert photo.ppm -colorspace CMYK -quality 95 cmyk.jpg
+convert cmyk.jpg -colorspace sRGB -depth 8 rgba:cmyk.jpg.rgba
 
 # Lossless photographs and ImageMagick's decodes of them (RGBA bytes).
 convert photo.ppm -type TrueColor BMP3:bmp24.bmp
