@@ -96,6 +96,24 @@ TEST(PhotosThroughTheBasicLoader, OpenWithTheOutsideDecodersPixels) {
         image->Release();
         loader->Release();
     }
+    // An extension the loader accepts ("jpe" begins 'jpeg') but no installed component reads: the
+    // file manager has no importer for 'jpe ' (it records a download request for the type), and
+    // the loader answers 0x80000000 with nothing cached.
+    {
+        testing::ScratchDir dir("no_component");
+        const std::string path = dir.File("photo.jpe");
+        ASSERT_TRUE(CopyFileA((in + "baseline.jpg").c_str(), path.c_str(), FALSE));
+        kvIImageLoader* loader = nullptr;
+        ASSERT_EQ(factory->CreateInstance(CLSID_FlatImageLoader, IID_kvIImageLoader,
+                                          reinterpret_cast<void**>(&loader)),
+                  kOk);
+        loader->SetWorkspace(host);
+        loader->SetFileName(path.c_str());
+        kvIImage* image = nullptr;
+        EXPECT_EQ(loader->GetImage(&image), kFail);
+        EXPECT_EQ(image, nullptr);
+        loader->Release();
+    }
     host->Release();
     factory->Release();
     FreeLibrary(m);
