@@ -96,13 +96,13 @@ TEST(PhotosThroughTheBasicLoader, OpenWithTheOutsideDecodersPixels) {
         image->Release();
         loader->Release();
     }
-    // An extension the loader accepts ("jpe" begins 'jpeg') but no installed component reads: the
-    // file manager has no importer for 'jpe ' (it records a download request for the type), and
-    // the loader answers 0x80000000 with nothing cached.
+    // An extension the loader accepts ("pn" begins 'png ') but no installed component reads: the
+    // file manager has no importer for it (it records a download request for the type), and the
+    // loader answers 0x80000000 with nothing cached.
     {
         testing::ScratchDir dir("no_component");
-        const std::string path = dir.File("photo.jpe");
-        ASSERT_TRUE(CopyFileA((in + "baseline.jpg").c_str(), path.c_str(), FALSE));
+        const std::string path = dir.File("photo.pn");
+        ASSERT_TRUE(CopyFileA((in + "alpha.png").c_str(), path.c_str(), FALSE));
         kvIImageLoader* loader = nullptr;
         ASSERT_EQ(factory->CreateInstance(CLSID_FlatImageLoader, IID_kvIImageLoader,
                                           reinterpret_cast<void**>(&loader)),
