@@ -9,7 +9,7 @@
 namespace kuvo {
 
 namespace {
-// The boundary pattern, with a stream that cannot seek answering 0x80000005.
+// The boundary pattern, with a stream that cannot seek answering kSeekUnsupported.
 template <class F>
 kvResult AdapterGuarded(F&& body) noexcept {
     return Guarded([&]() -> kvResult {

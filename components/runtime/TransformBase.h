@@ -53,7 +53,7 @@ protected:
                           std::initializer_list<ImageSpecGroup> outputs);
 
     // Stores the callback and cookie and chooses the first configuration matching the slots:
-    // 0, or 0x80000004 when none matches. An input slot needs an image whose format is the
+    // 0, or kInvalidArg when none matches. An input slot needs an image whose format is the
     // configuration's (or 0, an image without pixels yet); an output slot needs only the kind:
     // it may hold no image, and then the transform creates the output for the caller.
     kvResult BeginExecute(const ImageSlot* inputs, int32_t inputCount, const ImageSlot* outputs,

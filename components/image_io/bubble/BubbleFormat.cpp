@@ -135,19 +135,19 @@ kvResult BubbleHeader::Read(CFile& stream) {
         }
         std::vector<uint8_t> image(kBubbleHeaderSize);
         if (stream.Read(image.data(), kBubbleHeaderSize) != kBubbleHeaderSize) {
-            return kReadError;
+            return kIOError;
         }
         BubbleHeaderFields f;
         std::memcpy(&f, image.data(), kBubbleHeaderSize);
         if (f.signature != kBubbleSignature) {
-            return kGeneralFailure;
+            return kWinFail;
         }
         if (f.version > 6) {
             return kUnsupportedVersion;
         }
         // A length shorter than the fields before the checked range cannot be a header.
         if (f.headerLength < 8) {
-            return kGeneralFailure;
+            return kWinFail;
         }
         const uint32_t length = f.headerLength;
         if (length > kBubbleHeaderSize) {
@@ -158,20 +158,20 @@ kvResult BubbleHeader::Read(CFile& stream) {
             image.resize(length);
             unsigned rest = length - kBubbleHeaderSize;
             if (stream.Read(image.data() + kBubbleHeaderSize, rest) != rest) {
-                return kReadError;
+                return kIOError;
             }
         }
         if (f.checksum != HeaderChecksum(image.data() + 8, length - 8)) {
-            return kBadChecksum;
+            return kChecksumMismatch;
         }
         uint8_t* extra = nullptr;
         if (length > kBubbleHeaderSize) {
             if (f.extraLength == 0) {
-                return kNoMemory;
+                return kWinOutOfMemory;
             }
             // The extra data must lie inside the bytes the header says it has.
             if (f.extraLength > length - kBubbleHeaderSize) {
-                return kGeneralFailure;
+                return kWinFail;
             }
             extra = CopyBytes(image.data() + kBubbleHeaderSize, f.extraLength);
         }
@@ -201,7 +201,7 @@ kvResult BubbleHeader::Read(CFile& stream) {
         }
         return kOk;
     } catch (const CException&) {
-        return kReadError;
+        return kIOError;
     }
 }
 
@@ -401,12 +401,12 @@ kvResult GoldHeader::Read(CFile& stream) {
         }
         std::vector<uint8_t> image(kGoldHeaderSize);
         if (stream.Read(image.data(), kGoldHeaderSize) != kGoldHeaderSize) {
-            return kReadError;
+            return kIOError;
         }
         GoldHeaderFields f;
         std::memcpy(&f, image.data(), kGoldHeaderSize);
         if (f.signature != kGoldSignature && f.signature != kOldGoldSignature) {
-            return kGeneralFailure;
+            return kWinFail;
         }
         f.signature = kGoldSignature;
         if (f.version > 6) {
@@ -420,7 +420,7 @@ kvResult GoldHeader::Read(CFile& stream) {
             std::memset(f.reserved376, 0, 8);
         }
         if (f.headerLength < 12) {
-            return kGeneralFailure;
+            return kWinFail;
         }
         const uint32_t length = f.headerLength;
         uint8_t* extra = nullptr;
@@ -432,16 +432,16 @@ kvResult GoldHeader::Read(CFile& stream) {
             image.resize(length);
             unsigned rest = length - kGoldHeaderSize;
             if (stream.Read(image.data() + kGoldHeaderSize, rest) != rest) {
-                return kReadError;
+                return kIOError;
             }
         }
         if (f.checksum != HeaderChecksum(image.data() + 12, length - 12)) {
-            return kBadChecksum;
+            return kChecksumMismatch;
         }
         if (length > kGoldHeaderSize) {
             extra = CopyBytes(image.data() + kGoldHeaderSize, length - kGoldHeaderSize);
             if (!extra) {
-                return kNoMemory;
+                return kWinOutOfMemory;
             }
         }
         std::free(extra_);
@@ -465,7 +465,7 @@ kvResult GoldHeader::Read(CFile& stream) {
         }
         return kOk;
     } catch (const CException&) {
-        return kReadError;
+        return kIOError;
     }
 }
 
@@ -479,7 +479,7 @@ kvResult ProbeHeader(CFile& stream, BubbleHeader* header) {
         stream.Seek(static_cast<int64_t>(start), CFile::begin);
         return r;
     } catch (const CException&) {
-        return kReadError;
+        return kIOError;
     }
 }
 
@@ -489,7 +489,7 @@ kvResult ProbeAnyHeader(CFile& stream, BubbleHeader* header) {
         kvResult r = ProbeHeader(stream, header);
         // Only a header of the other form (another signature) is tried as gold; a distributable
         // header that is incomplete, damaged or of another version keeps its own code.
-        if (r != kGeneralFailure) {
+        if (r != kWinFail) {
             return r;
         }
         stream.Seek(static_cast<int64_t>(start), CFile::begin);
@@ -504,7 +504,7 @@ kvResult ProbeAnyHeader(CFile& stream, BubbleHeader* header) {
         }
         return kOk;
     } catch (const CException&) {
-        return kReadError;
+        return kIOError;
     }
 }
 

@@ -128,7 +128,7 @@ int CBubble::SetImage(const CDib& image, const BubbleHeader* header) {
 }
 
 kvResult CBubble::SetPalette(const RGBQUAD* entries, int count) {
-    if (count < 1) return kGeneralFailure;
+    if (count < 1) return kWinFail;
     palette_.assign(entries, entries + count);
     main_->SetPaletteEntries(palette_.data(), count);
     return kOk;
@@ -145,7 +145,7 @@ int CBubble::IsImagePending() const {
 kvResult CBubble::LoadFile(const char* path, int bits, int partialOk, int parts) {
     CFile file;
     if (!file.Open(path, CFile::modeRead | CFile::shareDenyWrite)) {
-        return kReadError;
+        return kIOError;
     }
     return Load(file, bits, partialOk, parts);
 }
@@ -223,12 +223,12 @@ kvResult CBubble::Load(CFile& s, int bits, int partialOk, int parts) {
                         break;
                     }
                     std::vector<uint8_t> bytes(static_cast<size_t>(block));
-                    if (s.Read(bytes.data(), unsigned(block)) != block) return fail(kReadError);
+                    if (s.Read(bytes.data(), unsigned(block)) != block) return fail(kIOError);
                     CMemFile m(bytes.data(), unsigned(block));
                     kvResult step = ReadHotSpots(m);
                     for (int slot = 0; slot < 3 && step == kOk; ++slot) step = ReadMedia(m, slot);
                     if (step == kOk) step = SkipAux(m);
-                    if (step != kOk) return fail(step == kMoreData ? kGeneralFailure : step);
+                    if (step != kOk) return fail(step == kMoreData ? kWinFail : step);
                     loadState_ = v5 ? 0 : 4;
                     if (loadState_ == 0) return kOk;
                     break;
@@ -271,11 +271,11 @@ kvResult CBubble::Load(CFile& s, int bits, int partialOk, int parts) {
             }
         }
     } catch (const CFileException&) {
-        return fail(kReadError);
+        return fail(kIOError);
     } catch (const CMemoryException&) {
-        return fail(kNoMemory);
+        return fail(kWinOutOfMemory);
     } catch (const std::bad_alloc&) {
-        return fail(kNoMemory);
+        return fail(kWinOutOfMemory);
     }
 }
 
@@ -294,17 +294,18 @@ kvResult CBubble::ReadHeader(CFile& s) {
     r = header_.Read(s);
     if (r != kOk) return r;
     // A file whose only image is the true-colour section is one this system writes too.
-    if (header_.image8Size == 0 && header_.image16Size == 0 && header_.image32Size == 0) return kUnexpected;
+    if (header_.image8Size == 0 && header_.image16Size == 0 && header_.image32Size == 0)
+        return kWinUnexpected;
     return ReadTagData();
 }
 
 kvResult CBubble::ReadPalette(CFile& s) {
     uint32_t count = header_.paletteCount;
     if (count == 0) return kOk;
-    if (count > 256) return kGeneralFailure;
+    if (count > 256) return kWinFail;
     if (BytesAvailable(s) < count * 4) return kMoreData;
     std::vector<RGBQUAD> entries(count);
-    if (s.Read(entries.data(), count * 4) != count * 4) return kReadError;
+    if (s.Read(entries.data(), count * 4) != count * 4) return kIOError;
     return SetPalette(entries.data(), int(count));
 }
 
@@ -366,7 +367,7 @@ kvResult CBubble::ReadImage(CFile& raw, int bits, int partialOk) {
     if (header_.segmentCode) {
         kvResult r = ReadTiles(raw, bits);
         if (r != kOk) return r;
-        if (HasTilesPending() && !partialOk && !DecodeAllTiles()) return kGeneralFailure;
+        if (HasTilesPending() && !partialOk && !DecodeAllTiles()) return kWinFail;
         return kOk;
     }
     return main_->DecodeBlock(raw, bits, code, palette_.empty() ? nullptr : palette_.data(),
@@ -376,14 +377,14 @@ kvResult CBubble::ReadImage(CFile& raw, int bits, int partialOk) {
 kvResult CBubble::ReadTiles(CFile& raw, int bits) {
     if (!header_.segmentCode) {
         tileReader_.reset();
-        return kGeneralFailure;
+        return kWinFail;
     }
     // Each read of the section starts with a reader of its own.
     tileReader_.reset();
     try {
         tileReader_.reset(NewTileReader());
     } catch (const std::bad_alloc&) {
-        return kNoMemory;
+        return kWinOutOfMemory;
     }
     tileReader_->SetDocument(this, int64_t(rawStart_));
     tileReader_->Close();
@@ -450,13 +451,13 @@ kvResult CBubble::SkipAux(CFile& s) {
 }
 
 kvResult CBubble::MakeThumbnail(int fromStartView) {
-    if (main_->IsEmpty()) return kUnexpected;
+    if (main_->IsEmpty()) return kWinUnexpected;
     BITMAPINFOHEADER h = *main_->Header();
     h.biWidth = 128;
     h.biHeight = 128;
     CDib thumb(true);
     if (!thumb.Create(h, main_->ColourCount() > 0 ? main_->ColourTable() : nullptr, nullptr, false)) {
-        return kGeneralFailure;
+        return kWinFail;
     }
     const uint8_t projection = header_.projection, stacked = header_.stacked;
     const DPoint centre = centre_;
@@ -485,7 +486,7 @@ kvResult CBubble::MakeThumbnail(int fromStartView) {
     header_.projection = projection;
     header_.stacked = stacked;
     centre_ = centre;
-    if (failed) return kGeneralFailure;
+    if (failed) return kWinFail;
     // The renderer draws the top of the view into the first row; the first row of a DIB is its
     // bottom one.
     std::vector<uint8_t> row(static_cast<size_t>(thumb.Stride()));
@@ -731,7 +732,7 @@ kvResult CBubGold::Load(CFile& s, int bits, int partialOk, int parts) {
         try {
             headerResult = ReadHeader(s);
         } catch (const CException&) {
-            headerResult = kReadError;
+            headerResult = kIOError;
         }
         if (headerResult == kMoreData) return headerResult;
         if (headerResult != kOk) {
@@ -763,7 +764,8 @@ kvResult CBubGold::ReadHeader(CFile& s) {
         if (r != kOk) return r;
         g.ToMemory(header_);
     }
-    if (header_.image8Size == 0 && header_.image16Size == 0 && header_.image32Size == 0) return kUnexpected;
+    if (header_.image8Size == 0 && header_.image16Size == 0 && header_.image32Size == 0)
+        return kWinUnexpected;
     return ReadTagData();
 }
 
@@ -797,7 +799,7 @@ int CBubGold::SectionFor(int bits) const {
 kvResult CBubGold::ReadImage(CFile& raw, int bits, int partialOk) {
     kvResult r = CBubble::ReadImage(raw, bits, partialOk);
     if (r != kOk) return r;
-    return ConvertInPlace(*main_, bits, palette_) ? kOk : kGeneralFailure;
+    return ConvertInPlace(*main_, bits, palette_) ? kOk : kWinFail;
 }
 
 kvResult CBubGold::AfterImage(CFile& s, int bits) {

@@ -254,14 +254,14 @@ TEST(BlockCodecs, RefusesWhatNoCodecCanDo) {
     CMemFile some;
     some.Write("0123456789abcdef", 16);
     some.SeekToBegin();
-    EXPECT_EQ(out.DecodeBlock(some, 32, 50, nullptr, 0, 0), kGeneralFailure);
+    EXPECT_EQ(out.DecodeBlock(some, 32, 50, nullptr, 0, 0), kWinFail);
     EXPECT_EQ(out.DecodeBlock(some, 32, 150, nullptr, 0, 0), kUnsupportedVersion);
     out.EndDecode();
 
     CMemFile jpeg;
     ASSERT_EQ(image24.EncodeBlock(jpeg, 2, 107, 90, nullptr, 0), 1);
     jpeg.SeekToBegin();
-    EXPECT_EQ(out.DecodeBlock(jpeg, 24, 107, nullptr, 0, 0), kNotImplemented);
+    EXPECT_EQ(out.DecodeBlock(jpeg, 24, 107, nullptr, 0, 0), kWinNotImplemented);
 
     // Stored DIBs of 32 or 4 bits per pixel, and one whose size fields ask for gigabytes.
     CMemFile dib;
@@ -290,7 +290,7 @@ TEST(BlockCodecs, RefusesWhatNoCodecCanDo) {
         f.Write(b.data(), unsigned(b.size()));
         f.SeekToBegin();
         CDib x(true);
-        EXPECT_EQ(x.DecodeBlock(f, 32, 101, nullptr, 0, 0), kGeneralFailure) << d.what;
+        EXPECT_EQ(x.DecodeBlock(f, 32, 101, nullptr, 0, 0), kWinFail) << d.what;
         EXPECT_TRUE(x.IsEmpty()) << d.what;
     }
 }
@@ -362,7 +362,7 @@ TEST(TileTable, PositionsFlagsAndRefusals) {
     uint32_t dims[2] = {0x10000, 0x10000};
     bad.Write(dims, 8);
     bad.SeekToBegin();
-    EXPECT_EQ(back.Read(bad), kReadError);
+    EXPECT_EQ(back.Read(bad), kIOError);
     EXPECT_EQ(back.Count(), 0);
 }
 
@@ -449,8 +449,8 @@ TEST(CDib, ColourReductionThroughTheJpegQuantiser) {
     EXPECT_EQ(0, std::memcmp(mapped.ColourTable(), chosen.data(), 1024));
     CDib eight(true), none(true);
     Paint(eight, 4, 4, 8);
-    EXPECT_EQ(ComputePalette(eight, chosen.data(), 256), kUnexpected);
-    EXPECT_EQ(ComputePalette(none, chosen.data(), 256), kUnexpected);
+    EXPECT_EQ(ComputePalette(eight, chosen.data(), 256), kWinUnexpected);
+    EXPECT_EQ(ComputePalette(none, chosen.data(), 256), kWinUnexpected);
 }
 
 }  // namespace

@@ -205,7 +205,7 @@ TEST(BubbleDocument, DamagedFilesAreRefusedWithTheirCode) {
     {
         auto b = good;
         b[50] ^= 1;
-        cases.push_back({"bit flip in the header", b, kBadChecksum});
+        cases.push_back({"bit flip in the header", b, kChecksumMismatch});
     }
     {
         auto b = good;

@@ -57,7 +57,7 @@ inline bool LogException(const Exception& e) {
 }
 
 // The catching pattern of every interface operation that can fail inside: a Framework exception
-// is logged and becomes 0x80000008; running out of memory becomes 0x80000002.
+// is logged and becomes kCaughtException; running out of memory becomes kOutOfMemory.
 template <class F>
 kvResult Guarded(F&& body) noexcept {
     try {
