@@ -45,7 +45,7 @@ kvResult ImageObject::Create(int32_t width, int32_t height, uint32_t format, kvI
         std::unique_ptr<Palette> copy;
         if (palette) {
             uint32_t count = 0;
-            if (Failed(palette->GetCount(&count))) KUVO_THROW(GeneralErrorException, 0, 0);
+            if (Failed(palette->GetCount(&count))) KUVO_THROW(GeneralErrorException, kNoDetail, 0);
             if (count > 0) copy = std::make_unique<Palette>(palette);
         }
         // A refused size or format leaves the present pixels as they are.

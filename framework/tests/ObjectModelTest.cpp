@@ -144,7 +144,7 @@ TEST(ObjectModelTest, ThrowSitesAreNamedBelowTheirLibraryRoot) {
 
 TEST(ObjectModelTest, ExceptionClassNamesAndCatching) {
     try {
-        KUVO_THROW(IOException, 4, 0);
+        KUVO_THROW(IOException, kuvo::kFileReadFailed, 0);
     } catch (const kuvo::FileException& e) {
         EXPECT_EQ(e.className, "IOException");
         EXPECT_EQ(e.sourceFile, "framework\\tests\\ObjectModelTest");
@@ -164,7 +164,8 @@ TEST(ObjectModelTest, ExceptionClassNamesAndCatching) {
     };
     for (const auto& c : cases) EXPECT_EQ(c.e.className, c.name);
     SetLastError(1234);
-    kvResult r = kuvo::Guarded([]() -> kvResult { KUVO_THROW(OSException, 0, int(GetLastError())); });
+    kvResult r =
+        kuvo::Guarded([]() -> kvResult { KUVO_THROW(OSException, kuvo::kNoDetail, int(GetLastError())); });
     EXPECT_EQ(r, kuvo::kCaughtException);
 }
 

@@ -19,7 +19,7 @@ public:
     int Write(const void*, int count) override { return count; }
     int64_t Tell() override { return 7; }
     int64_t GetSize() override { return 11; }
-    int64_t Seek(int64_t, int) override { KUVO_THROW(UnsupportedException, 0, 0); }
+    int64_t Seek(int64_t, int) override { KUVO_THROW(UnsupportedException, kuvo::kNoDetail, 0); }
     void GetURL(kuvo::URL& url) override { url = kuvo::URL(std::string(300, 'u').c_str()); }
 
 private:

@@ -40,12 +40,26 @@ KUVO_DECLARE_EXCEPTION(InitializationException, Exception);
 KUVO_DECLARE_EXCEPTION(UnsupportedException, Exception);
 #undef KUVO_DECLARE_EXCEPTION
 
+// The code an exception carries: 0 says no more than the class does.
+constexpr int kNoDetail = 0;
+// Codes of FileException and IOException: what failed on the stream.
+enum FileErrorCode : int {
+    kFileAlreadyOpen = 0,
+    kFileCannotOpen = 1,  // for reading
+    kFileWriteFailed = 3,
+    kFileReadFailed = 4,  // also a read that came back short, or a failed size query
+    kFilePositionFailed = 5,
+};
+// Code of the MemoryException of a window operation that finds no window (or no instance).
+constexpr int kNoWindowHandle = 1;
+
 // The throw site's source path below the library root ("framework/basic/simple/TagData.cpp"
 // becomes "simple\TagData"), as the log line names it.
 const char* SourceName(const char* file);
 
 // Throws an exception of the given class for this source line, e.g.
-// KUVO_THROW(FileException, 4, 0). Pass GetLastError() as systemError right after a failed call.
+// KUVO_THROW(FileException, kFileReadFailed, 0). Pass GetLastError() as systemError right after a failed
+// call.
 #define KUVO_THROW(Class, code, systemError) \
     throw ::kuvo::Class(::kuvo::SourceName(__FILE__), __LINE__, (code), (systemError))
 
