@@ -32,11 +32,7 @@ void ImageObject::SetPixmap(Pixmap* pixmap, bool owns) {
     ownsPixmap_ = owns;
 }
 
-void ImageObject::SetParent(kvIImage* parent) {
-    if (parent) parent->AddRef();
-    if (parent_) parent_->Release();
-    parent_ = parent;
-}
+void ImageObject::SetParent(kvIImage* parent) { parent_ = ComPtr<kvIImage>::Share(parent); }
 
 kvResult ImageObject::Create(int32_t width, int32_t height, uint32_t format, kvIPalette* palette,
                              bool topDown) {

@@ -32,7 +32,7 @@ public:
     kvResult STDMETHODCALLTYPE GetParameter(uint32_t tag, void* buffer) override;
     kvResult STDMETHODCALLTYPE SetParameter(uint32_t tag, const void* buffer, int32_t size) override;
 
-    kvIUnknown* Host() const { return host_; }
+    kvIUnknown* Host() const { return host_.Get(); }
     uint32_t Type() const { return type_; }
     // Index of the configuration the last BeginExecute chose, -1 when none matched.
     int32_t ChosenConfiguration() const { return chosen_; }
@@ -62,7 +62,7 @@ protected:
 private:
     const TransformParameter* FindParameter(uint32_t tag) const;
 
-    kvIUnknown* host_ = nullptr;
+    ComPtr<kvIUnknown> host_;
     kvITransformCallback* callback_ = nullptr;
     int32_t cookie_ = 0;
     uint32_t type_ = 0;
