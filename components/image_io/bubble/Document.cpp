@@ -33,7 +33,7 @@ void CopyBytes(CFile& from, CFile& to, uint64_t count) {
 
 // Brings the image to the depth asked for (2: as it is); false when the conversion fails.
 bool ConvertInPlace(CDib& image, int bits, const std::vector<RGBQUAD>& palette) {
-    if (bits == 2 || image.IsEmpty() || BitsOfFormat(image.BytesPerPixel()) == bits) {
+    if (bits == kDepthAsStored || image.IsEmpty() || BitsOfFormat(image.BytesPerPixel()) == bits) {
         return true;
     }
     CDib converted(image.PaletteMode());
@@ -91,7 +91,7 @@ void CBubble::Reset() {
     header_.Reset();
     radius_ = 0.0;
     centre_ = {};
-    loadState_ = 0;
+    loadState_ = kLoadIdle;
     raw_.SetLength(0);
     rawStart_ = 0;
 }
@@ -135,8 +135,8 @@ kvResult CBubble::SetPalette(const RGBQUAD* entries, int count) {
 }
 
 int CBubble::IsImagePending() const {
-    if (loadState_ == 0 || (header_.version == 5 && loadState_ > 7) ||
-        (header_.version >= 6 && loadState_ == 8)) {
+    if (loadState_ == kLoadIdle || (header_.version == 5 && loadState_ > kLoadDecoding) ||
+        (header_.version >= 6 && loadState_ == kLoadDecodingShown)) {
         return main_->IsEmpty() ? 1 : 0;
     }
     return 1;
@@ -157,69 +157,69 @@ kvResult CBubble::Load(CFile& s, int bits, int partialOk, int parts) {
         return code;
     };
     try {
-        if (loadState_ == 0) {
+        if (loadState_ == kLoadIdle) {
             Reset();
-            loadState_ = 1;
+            loadState_ = kLoadHeader;
         }
-        if ((parts & kPartHeader) && loadState_ == 1) {
+        if ((parts & kPartHeader) && loadState_ == kLoadHeader) {
             r = ReadHeader(s);
             if (r == kMoreData) return r;
             if (r != kOk) return fail(r);
-            loadState_ = 2;
+            loadState_ = kLoadPalette;
         }
         if (parts & kPartPreview) {
-            if (loadState_ == 2) {
+            if (loadState_ == kLoadPalette) {
                 r = ReadPalette(s);
                 if (r == kMoreData) return r;
                 if (r != kOk) return fail(r);
-                loadState_ = 3;
+                loadState_ = kLoadThumbnail;
             }
-            if (loadState_ == 3) {
+            if (loadState_ == kLoadThumbnail) {
                 r = ReadThumbnail(s);
                 if (r == kMoreData) return r;
                 if (r != kOk) return fail(r);
-                loadState_ = header_.version == 5 ? 4 : 9;
+                loadState_ = header_.version == 5 ? kLoadImageData : kLoadHotSpotBlock;
             }
         }
         if (!(parts & kPartImage)) return kOk;
         const bool v5 = header_.version == 5;
         for (;;) {
             switch (loadState_) {
-                case 4:
+                case kLoadImageData:
                     r = ReadImageData(s);
                     if (r != kOk) return r;
-                    loadState_ = 5;
+                    loadState_ = kLoadSkip8;
                     break;
-                case 5:
+                case kLoadSkip8:
                     r = SkipImage8(raw_, bits);
                     if (r != kOk) return fail(r);
-                    loadState_ = 7;
+                    loadState_ = kLoadDecoding;
                     break;
-                case 7:
-                case 8:
+                case kLoadDecoding:
+                case kLoadDecodingShown:
                     do {
                         r = ReadImage(raw_, bits, partialOk);
-                        if (!main_->IsEmpty()) loadState_ = 8;
+                        if (!main_->IsEmpty()) loadState_ = kLoadDecodingShown;
                     } while (r == kProgressivePass);
                     raw_.SeekToBegin();
                     centre_ = CircleCentre();
                     SetRadius(header_.radius);
                     if (r == kMoreData) return r;
                     if (r != kOk) return fail(r);
-                    loadState_ = 6;
+                    loadState_ = kLoadAfterImage;
                     break;
-                case 6:
+                case kLoadAfterImage:
                     r = AfterImage(s, bits);
                     if (r == kMoreData) return r;
                     if (r != kOk) return fail(r);
-                    loadState_ = v5 ? 9 : 0;
-                    if (loadState_ == 0) return kOk;
+                    loadState_ = v5 ? kLoadHotSpotBlock : kLoadIdle;
+                    if (loadState_ == kLoadIdle) return kOk;
                     break;
-                case 9: {
+                case kLoadHotSpotBlock: {
                     uint64_t block = uint64_t(header_.hotSpotSize) + header_.media1Size + header_.media2Size +
                                      header_.auxSize + header_.media3Size;
                     if (block == 0 || BytesAvailable(s) < block) {
-                        loadState_ = 10;
+                        loadState_ = kLoadHotSpots;
                         break;
                     }
                     std::vector<uint8_t> bytes(static_cast<size_t>(block));
@@ -229,39 +229,39 @@ kvResult CBubble::Load(CFile& s, int bits, int partialOk, int parts) {
                     for (int slot = 0; slot < 3 && step == kOk; ++slot) step = ReadMedia(m, slot);
                     if (step == kOk) step = SkipAux(m);
                     if (step != kOk) return fail(step == kMoreData ? kWinFail : step);
-                    loadState_ = v5 ? 0 : 4;
-                    if (loadState_ == 0) return kOk;
+                    loadState_ = v5 ? kLoadIdle : kLoadImageData;
+                    if (loadState_ == kLoadIdle) return kOk;
                     break;
                 }
-                case 10:
+                case kLoadHotSpots:
                     if (BytesAvailable(s) < header_.hotSpotSize) return kMoreData;
                     r = ReadHotSpots(s);
                     if (r == kMoreData) return r;
                     if (r != kOk) {
                         if (v5) {
-                            loadState_ = 0;
+                            loadState_ = kLoadIdle;
                             return r;
                         }
                         return fail(r);
                     }
-                    loadState_ = 11;
+                    loadState_ = kLoadMedia1;
                     break;
-                case 11:
-                case 12:
-                case 13:
-                case 14:
-                    r = loadState_ == 14 ? SkipAux(s) : ReadMedia(s, loadState_ - 11);
+                case kLoadMedia1:
+                case kLoadMedia2:
+                case kLoadMedia3:
+                case kLoadAux:
+                    r = loadState_ == kLoadAux ? SkipAux(s) : ReadMedia(s, loadState_ - kLoadMedia1);
                     if (r == kMoreData) return r;
                     if (r != kOk) {
                         if (v5) {
-                            loadState_ = 0;
+                            loadState_ = kLoadIdle;
                             return r;
                         }
                         return fail(r);
                     }
-                    if (loadState_ == 14) {
-                        loadState_ = v5 ? 0 : 4;
-                        if (loadState_ == 0) return kOk;
+                    if (loadState_ == kLoadAux) {
+                        loadState_ = v5 ? kLoadIdle : kLoadImageData;
+                        if (loadState_ == kLoadIdle) return kOk;
                     } else {
                         ++loadState_;
                     }
@@ -680,8 +680,9 @@ int CBubSave::Save(CFile& s, int depths, int codingByte, int jpegQuality) {
             uint32_t* sizes[3] = {&header_.image8Size, &header_.image16Size, &header_.image32Size};
             const uint8_t codes[3] = {header_.quality8, header_.quality16, header_.quality32};
             for (int i = 0; i < 3; ++i) {
-                bool wanted = (depths & bitsOf[i]) != 0 || (depths == 2 && main_->BytesPerPixel() == i + 1) ||
-                              (depths == 64 && *sizes[i] != 0);
+                bool wanted = (depths & bitsOf[i]) != 0 ||
+                              (depths == kDepthAsStored && main_->BytesPerPixel() == i + 1) ||
+                              (depths == kEveryDepthSized && *sizes[i] != 0);
                 if (wanted) {
                     if (!WriteImage(s, bitsOf[i], codes[i], jpegQuality)) return false;
                 } else {
@@ -722,13 +723,13 @@ int CBubSave::SaveFile(const char* path, int depths, int codingByte, int jpegQua
 // --- CBubGold ----------------------------------------------------------------------------------
 
 kvResult CBubGold::Load(CFile& s, int bits, int partialOk, int parts) {
-    if (loadState_ == 0) {
+    if (loadState_ == kLoadIdle) {
         if (!main_->IsEmpty()) ClearImages();
-        loadState_ = 1;
+        loadState_ = kLoadHeader;
     }
     if (!(parts & kPartHeader)) return kOk;
     kvResult headerResult = kOk;
-    if (loadState_ == 1) {
+    if (loadState_ == kLoadHeader) {
         try {
             headerResult = ReadHeader(s);
         } catch (const CException&) {
@@ -739,7 +740,7 @@ kvResult CBubGold::Load(CFile& s, int bits, int partialOk, int parts) {
             Reset();
             return headerResult;
         }
-        loadState_ = 2;
+        loadState_ = kLoadPalette;
     }
     if (!(parts & (kPartPreview | kPartImage))) return headerResult;
     const bool gold = IsGold();

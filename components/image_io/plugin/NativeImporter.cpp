@@ -154,7 +154,7 @@ kvResult KuvoImporter::LoadParts(int wanted) {
     for (;;) {
         kvResult result = kOk;
         if (!stream_) {
-            if (doc_.LoadFile(location_.GetText(), 32, 0, mask) < 0) result = kFail;
+            if (doc_.LoadFile(location_.GetText(), 32, kWholeImage, mask) < 0) result = kFail;
         } else {
             int64_t size = 0, position = 0;
             kvResult r = stream_->GetSize(&size);
@@ -174,7 +174,7 @@ kvResult KuvoImporter::LoadParts(int wanted) {
             stream_->Seek(position, 0);
             if (Failed(r)) return r;
             CMemFile memory(bytes.data(), got);
-            if (doc_.Load(memory, 32, 0, mask) < 0) result = kFail;
+            if (doc_.Load(memory, 32, kWholeImage, mask) < 0) result = kFail;
         }
         if (Failed(result)) return result;
         if ((mask & kPartAll) == (kPartHeader | kPartPreview) && doc_.Thumbnail().IsEmpty()) {
