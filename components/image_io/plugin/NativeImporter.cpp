@@ -171,7 +171,7 @@ kvResult KuvoImporter::LoadParts(int wanted) {
             // part can be loaded from it again.
             uint32_t got = 0;
             r = stream_->Read(bytes.data(), uint32_t(bytes.size()), &got);
-            stream_->Seek(position, 0);
+            stream_->Seek(position, Stream::kFromStart);
             if (Failed(r)) return r;
             CMemFile memory(bytes.data(), got);
             if (doc_.Load(memory, 32, kWholeImage, mask) < 0) result = kFail;

@@ -236,6 +236,28 @@ TEST(NativeImporter, StreamReadsEachPartAndRawDataEnds) {
     EXPECT_EQ(got, 0u);
     i->Release();
     stream->Release();
+
+    // A file that starts further into the caller's stream: each part is read from where the
+    // stream stood at the opening, and the stream is set back there (from its start) each time.
+    std::vector<uint8_t> prefixed(37, 0x5A);
+    prefixed.insert(prefixed.end(), out->bytes.begin(), out->bytes.end());
+    stream = new InputStreamAdapter(new MemoryInputStream(prefixed.data(), prefixed.size()), true);
+    ASSERT_EQ(stream->Seek(37, Stream::kFromStart), kOk);
+    i = Create<kvIImporter>(CLSID_ArchiveKuvoImporter, IID_kvIImporter);
+    ASSERT_EQ(i->Open(stream, false), kOk);
+    ASSERT_EQ(i->GetAttributeCount(&count), kOk);
+    int64_t position = 0;
+    ASSERT_EQ(stream->GetPosition(&position), kOk);
+    EXPECT_EQ(position, 37);
+    ASSERT_EQ(i->GetImage(0, &back), kOk);
+    ASSERT_NE(back, nullptr);
+    back->GetWidth(&w);
+    EXPECT_EQ(w, 80);
+    back->Release();
+    ASSERT_EQ(stream->GetPosition(&position), kOk);
+    EXPECT_EQ(position, 37);
+    i->Release();
+    stream->Release();
     out->Release();
     image->Release();
 }
