@@ -124,6 +124,24 @@ TEST(ObjectModelTest, StringAndSafeArrayString) {
 
     kuvo::String mixed("AbC-12.Z");
     EXPECT_EQ(mixed.MakeLower(), "abc-12.z");
+
+    const struct {
+        const char* text;
+        const char* prefix;
+        bool starts;
+    } prefixes[] = {
+        {"HTTP://host/a", "http://", true},
+        {"http://host", "HTTP://", true},
+        {"http:/", "http://", false},
+        {"", "", true},
+        {"file:x", "", true},
+        {nullptr, "a", false},
+        {"a", nullptr, false},
+        {"ab", "abc", false},
+    };
+    for (const auto& c : prefixes)
+        EXPECT_EQ(kuvo::StartsWithNoCase(c.text, c.prefix), c.starts)
+            << (c.text ? c.text : "null") << " / " << (c.prefix ? c.prefix : "null");
 }
 
 TEST(ObjectModelTest, ThrowSitesAreNamedBelowTheirLibraryRoot) {
