@@ -28,7 +28,9 @@ if [ "${1:-}" = --stop ]; then
   [ -n "$build" ] || { echo "wine-run: --stop needs the build tree" >&2; exit 2; }
   WINEPREFIX=${KUVO_WINEPREFIX:-$build/wineprefix} "$SERVER" -k >/dev/null 2>&1 || true
   if [ -f "$build/.xvfb.pid" ]; then
-    kill "$(cat "$build/.xvfb.pid")" 2>/dev/null || true
+    # The display may have ended by itself and its number gone to another program since.
+    pid=$(cat "$build/.xvfb.pid")
+    [ "$(ps -o comm= -p "$pid" 2>/dev/null)" = Xvfb ] && kill "$pid" 2>/dev/null
     rm -f "$build/.xvfb.pid"
   fi
   exit 0
