@@ -450,11 +450,19 @@ kvResult CBubble::SkipAux(CFile& s) {
     return kOk;
 }
 
+namespace {
+// The thumbnail's side in pixels.
+constexpr int kThumbnailSide = 128;
+// The start view in the thumbnail: at zoom 1 the thumbnail's diagonal spans this share of the
+// image circle's radius.
+constexpr double kThumbnailDiagonalPerRadius = 0.64;
+}  // namespace
+
 kvResult CBubble::MakeThumbnail(int fromStartView) {
     if (main_->IsEmpty()) return kWinUnexpected;
     BITMAPINFOHEADER h = *main_->Header();
-    h.biWidth = 128;
-    h.biHeight = 128;
+    h.biWidth = kThumbnailSide;
+    h.biHeight = kThumbnailSide;
     CDib thumb(true);
     if (!thumb.Create(h, main_->ColourCount() > 0 ? main_->ColourTable() : nullptr, nullptr, false)) {
         return kWinFail;
@@ -469,8 +477,9 @@ kvResult CBubble::MakeThumbnail(int fromStartView) {
     if (fromStartView) {
         renderer.SetSource(&source);
         const float* start = header_.startView;
-        double zoom =
-            radius_ > 0.0 ? std::sqrt(128.0 * 128.0 + 128.0 * 128.0) * 0.64 / radius_ * start[3] : 0.0;
+        double zoom = radius_ > 0.0 ? std::sqrt(double(kThumbnailSide) * kThumbnailSide * 2) *
+                                          kThumbnailDiagonalPerRadius / radius_ * start[3]
+                                    : 0.0;
         view = {start[0], start[1], start[2], zoom};
     } else {
         // The picture itself, flat: the first square of a stacked image seen from its middle.
@@ -478,7 +487,7 @@ kvResult CBubble::MakeThumbnail(int fromStartView) {
         header_.stacked = 0;
         centre_ = CircleCentre();
         renderer.SetSource(&source);
-        view = {0.0, stacked == 1 ? -45.0 : 0.0, 0.0, 128.0 / main_->Width()};
+        view = {0.0, stacked == 1 ? -45.0 : 0.0, 0.0, double(kThumbnailSide) / main_->Width()};
     }
     // After the source: it replaces the orientation the view is expressed in.
     renderer.SetView(0, &view);

@@ -509,7 +509,7 @@ kvResult KuvoExporter::WriteImage(kvIImage* image) {
             uint8_t* dst = main.PixelAt(0, i);
             for (int x = 0; x < w; ++x) std::memcpy(dst + 3 * x, src + 4 * x, 3);
         }
-        doc_.SetRadius(w * 0.5 - 1.0);
+        doc_.SetRadius(w * 0.5 - 1.0);  // the image circle reaches the centres of the border pixels
         doc_.SetCentre(doc_.CircleCentre());
         return kOk;
     });
