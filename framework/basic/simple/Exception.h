@@ -63,6 +63,9 @@ const char* SourceName(const char* file);
 #define KUVO_THROW(Class, code, systemError) \
     throw ::kuvo::Class(::kuvo::SourceName(__FILE__), __LINE__, (code), (systemError))
 
+// The log beside the host program that the boundaries write caught exceptions to.
+constexpr char kLogFileName[] = "kuvo.log";
+
 // Appends "%s in %s (%d): %d, %d\r\n" to "kuvo.log" beside the host program, only when that file
 // already exists. Never throws; false only when opening or writing failed unexpectedly.
 bool LogException(const String& className, const String& sourceFile, int line, int code, int systemError);
