@@ -82,3 +82,32 @@ function(kuvo_add_plugin target)
   endif()
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${dir}" LIBRARY_OUTPUT_DIRECTORY "${dir}")
 endfunction()
+
+# The part folders of a build file, in build order, one a line:
+#   kuvo_add_parts(<folder> ...)
+# A listed folder without a build file stops the configuration, and so does a folder beside
+# them that has a build file but is not listed: no part is left out without a word.
+function(kuvo_add_parts)
+  file(GLOB children LIST_DIRECTORIES true RELATIVE "${CMAKE_CURRENT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}/*")
+  foreach(child ${children})
+    if(IS_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}/${child}" AND EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt"
+       AND NOT child IN_LIST ARGN AND NOT child STREQUAL "tests")
+      message(FATAL_ERROR "${CMAKE_CURRENT_SOURCE_DIR}/${child} has a build file but is not in the part list of "
+                          "${CMAKE_CURRENT_LIST_FILE}")
+    endif()
+  endforeach()
+  foreach(part ${ARGN})
+    if(NOT EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${part}/CMakeLists.txt")
+      message(FATAL_ERROR "${CMAKE_CURRENT_LIST_FILE} lists ${part}, which has no build file")
+    endif()
+    add_subdirectory(${part})
+  endforeach()
+endfunction()
+
+# The tests/ folder beside a library's sources, with its own build file (test programs through
+# kuvo_add_test, their fixtures and outside checks); nothing of it is built without the tests.
+function(kuvo_add_test_folder)
+  if(KUVO_BUILD_TESTS)
+    add_subdirectory(tests)
+  endif()
+endfunction()

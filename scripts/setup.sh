@@ -46,6 +46,7 @@ build_jpeg() {
   src=$(ls -d "$deps"/src/libjpeg-turbo-*/ 2>/dev/null | head -n 1 || true)
   if [ -z "$src" ]; then
     if ! ls /etc/apt/sources.list.d/*src* >/dev/null 2>&1 && ! grep -rqs 'deb-src' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+      echo "setup: adding /etc/apt/sources.list.d/debian-src.sources (the deb-src twin of debian.sources), for the libjpeg-turbo source package"
       sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources | $SUDO tee /etc/apt/sources.list.d/debian-src.sources >/dev/null
       $SUDO apt-get update -qq
     fi

@@ -120,30 +120,30 @@ CubicMovieParams QTPanoExporter::MovieParams() const {
         float f[4] = {0, 0, 0, 0};
         switch (entry.first) {
             case FourCC("invp"):
-                if (!Floats(entry.second, f, 4)) break;
+                if (!Floats(entry.second.Get(), f, 4)) break;
                 v.pan = PositivePan(-(f[0] * kDegrees));
                 v.tilt = float(-(f[1] * kDegrees));
                 v.fieldOfView = ZoomToFieldOfView(f[3]);
                 break;
             case FourCC("pmax"):
-                if (Floats(entry.second, f, 1)) v.minPan = PositivePan(-(f[0] * kDegrees));
+                if (Floats(entry.second.Get(), f, 1)) v.minPan = PositivePan(-(f[0] * kDegrees));
                 break;
             case FourCC("pmin"):
-                if (Floats(entry.second, f, 1)) v.maxPan = PositivePan(-(f[0] * kDegrees));
+                if (Floats(entry.second.Get(), f, 1)) v.maxPan = PositivePan(-(f[0] * kDegrees));
                 break;
             // Tilt turns the other way too, so the system's lowest tilt is the movie's highest.
             case FourCC("tmin"):
-                if (Floats(entry.second, f, 1)) v.maxTilt = float(-(f[0] * kDegrees));
+                if (Floats(entry.second.Get(), f, 1)) v.maxTilt = float(-(f[0] * kDegrees));
                 break;
             case FourCC("tmax"):
-                if (Floats(entry.second, f, 1)) v.minTilt = float(-(f[0] * kDegrees));
+                if (Floats(entry.second.Get(), f, 1)) v.minTilt = float(-(f[0] * kDegrees));
                 break;
             case FourCC("zmax"):
-                if (Floats(entry.second, f, 1))
+                if (Floats(entry.second.Get(), f, 1))
                     v.minFieldOfView = ZoomToFieldOfView(f[0] < 0.5f ? 2.8f : f[0]);
                 break;
             case FourCC("zmin"):
-                if (Floats(entry.second, f, 1))
+                if (Floats(entry.second.Get(), f, 1))
                     v.maxFieldOfView = ZoomToFieldOfView(f[0] < 0.5f ? 0.5f : f[0]);
                 break;
             default:

@@ -177,24 +177,24 @@ uint32_t BlockColours(const BITMAPINFOHEADER& h) {
 // than the block holds.
 kvResult CheckStoredHeader(const BITMAPINFOHEADER& h, uint64_t maxPixels, int blockLength, uint64_t* total) {
     if (h.biBitCount != 8 && h.biBitCount != 16 && h.biBitCount != 24) {
-        return kGeneralFailure;
+        return kWinFail;
     }
     int64_t height = h.biHeight < 0 ? -int64_t(h.biHeight) : int64_t(h.biHeight);
     uint32_t colours = BlockColours(h);
     if (h.biWidth <= 0 || height == 0 || colours > 256) {
-        return kGeneralFailure;
+        return kWinFail;
     }
     if (uint64_t(h.biWidth) * uint64_t(height) > maxPixels) {
-        return kGeneralFailure;
+        return kWinFail;
     }
     uint64_t stride = (uint64_t(h.biBitCount) * uint64_t(h.biWidth) / 8 + 3) & ~uint64_t(3);
     uint64_t pixels = stride * uint64_t(height);
     if (pixels > kMaxDecodedImageBytes) {
-        return kGeneralFailure;
+        return kWinFail;
     }
     *total = 40 + uint64_t(colours) * 4 + pixels;
     if (blockLength > 0 && *total > uint64_t(blockLength)) {
-        return kGeneralFailure;
+        return kWinFail;
     }
     return kOk;
 }
@@ -261,7 +261,7 @@ protected:
     kvResult Fail(uint8_t** image) {
         *image = nullptr;
         Reset();
-        return kReadError;
+        return kIOError;
     }
 
     int state_ = 0;
@@ -293,14 +293,14 @@ public:
                 return kMoreData;
             }
             if (stream.Read(&header_, 40) != 40) {
-                return kReadError;
+                return kIOError;
             }
             kvResult r = AcceptHeader(sizeHint);
             if (r != kOk) return r;
             state_ = 3;
         }
         if (state_ == 3) {
-            kvResult r = StartImage(image, kGeneralFailure);
+            kvResult r = StartImage(image, kWinFail);
             if (r != kOk) return r;
             state_ = 4;
         }
@@ -437,7 +437,7 @@ public:
                     return kMoreData;
                 }
                 if (AlignedRead(stream, &header_, 40) != 40) {
-                    return kReadError;
+                    return kIOError;
                 }
                 kvResult r = AcceptHeader(sizeHint);
                 if (r != kOk) return r;
@@ -453,7 +453,7 @@ public:
                     return kMoreData;
                 }
                 if (AlignedRead(stream, image_ + 40, colourBytes_) != int64_t(colourBytes_)) {
-                    return kReadError;
+                    return kIOError;
                 }
                 state_ = 5;
             }
@@ -624,16 +624,16 @@ void BubbleDecoder::Select(int codecType, int kind) {
 kvResult BubbleDecoder::Decode(uint8_t** image, CFile& stream, int depth, const RGBQUAD* palette, int count,
                                int sizeHint) {
     if (!decoder_) {
-        return kGeneralFailure;
+        return kWinFail;
     }
     try {
         return decoder_->Decode(image, stream, depth, palette, count, sizeHint);
     } catch (const CFileException&) {
-        return kReadError;
+        return kIOError;
     } catch (const CMemoryException&) {
-        return kNoMemory;
+        return kWinOutOfMemory;
     } catch (const std::bad_alloc&) {
-        return kNoMemory;
+        return kWinOutOfMemory;
     }
 }
 
@@ -709,18 +709,18 @@ kvResult TileTable::Read(CFile& stream) {
     try {
         uint32_t dims[2];
         if (stream.Read(dims, 8) != 8) {
-            return kReadError;
+            return kIOError;
         }
         uint64_t count = uint64_t(dims[0]) * dims[1];
         // Every entry must lie in the stream: a corrupt count is refused before allocating.
         if (count > BytesAvailable(stream) / 4 || count > 0x7FFFFFFF) {
-            return kReadError;
+            return kIOError;
         }
         positions_.resize(static_cast<size_t>(count));
         unsigned bytes = static_cast<unsigned>(count * 4);
         if (bytes && stream.Read(positions_.data(), bytes) != bytes) {
             Free();
-            return kReadError;
+            return kIOError;
         }
         loaded_.assign(positions_.size(), 0);
         rows_ = static_cast<int>(dims[0]);
@@ -731,10 +731,10 @@ kvResult TileTable::Read(CFile& stream) {
         return kOk;
     } catch (const CFileException&) {
         Free();
-        return kReadError;
+        return kIOError;
     } catch (const std::bad_alloc&) {
         Free();
-        return kNoMemory;
+        return kWinOutOfMemory;
     }
 }
 

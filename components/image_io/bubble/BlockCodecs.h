@@ -1,8 +1,8 @@
 #pragma once
 // Image blocks of the bubble file: the format code of each picture names its codec (a Windows
 // bitmap file image, the same wholly enciphered, a baseline or a progressive JPEG stream) and
-// the kind whose key enciphers it. Decoders are resumable: they answer 0x80000010 until the
-// block's bytes have arrived, and the JPEG decoder shows intermediate pictures (0x80000011).
+// the kind whose key enciphers it. Decoders are resumable: they answer kMoreData until the
+// block's bytes have arrived, and the JPEG decoder shows intermediate pictures (kProgressivePass).
 #include <windows.h>
 
 #include <cstdint>

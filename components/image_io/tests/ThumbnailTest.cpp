@@ -147,7 +147,7 @@ TEST(Thumbnail, FlatThumbnailOfAPictureKeepsItsOrientation) {
         }
 
     CBubGold empty;
-    EXPECT_EQ(empty.MakeThumbnail(1), kUnexpected);
+    EXPECT_EQ(empty.MakeThumbnail(1), kWinUnexpected);
 }
 
 }  // namespace

@@ -45,10 +45,7 @@ bool LogException(const String& className, const String& sourceFile, int line, i
     if (n >= MAX_PATH) n = 0;
     path[n] = '\0';
     char* slash = std::strrchr(path, '\\');
-    if (slash)
-        std::strcpy(slash + 1, "kuvo.log");
-    else
-        std::strcpy(path, "kuvo.log");
+    std::strcpy(slash ? slash + 1 : path, kLogFileName);
 
     HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -12,12 +12,12 @@ namespace {
 // are checked here first, and the pixels of an uncompressed file must lie inside it.
 kvResult BmpReadHeader(const uint8_t* data, size_t size, ImageHeader& header) {
     ByteReader in(data, size);
-    if (!in.Has(0, 2)) return kEndOfData;
+    if (!in.Has(0, 2)) return kMoreData;
     if (in.U8(0) != 'B' || in.U8(1) != 'M') return kFail;
-    if (!in.Has(0, 18)) return kEndOfData;
+    if (!in.Has(0, 18)) return kMoreData;
     const uint32_t offset = in.U32(10);
     const uint32_t infoSize = in.U32(14);
-    if (!in.Has(14, infoSize)) return kEndOfData;
+    if (!in.Has(14, infoSize)) return kMoreData;
     int64_t width, height;
     uint32_t bits, compression = 0;
     if (infoSize == 12) {
@@ -30,7 +30,7 @@ kvResult BmpReadHeader(const uint8_t* data, size_t size, ImageHeader& header) {
         bits = in.U16(28);
         compression = in.U32(30);
     } else {
-        return kBadVersion;
+        return kUnsupportedVersion;
     }
     // A negative height marks rows stored from the top.
     if (height < 0) height = -height;
@@ -38,13 +38,13 @@ kvResult BmpReadHeader(const uint8_t* data, size_t size, ImageHeader& header) {
     if (Failed(r)) return r;
     const bool rle = (compression == 1 && bits == 8) || (compression == 2 && bits == 4);
     const bool plain = compression == 0 || (compression == 3 && (bits == 16 || bits == 32));
-    if (!rle && !plain) return kBadVersion;
-    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) return kBadVersion;
+    if (!rle && !plain) return kUnsupportedVersion;
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) return kUnsupportedVersion;
     if (offset < 14 + infoSize) return kFail;
-    if (!in.Has(offset, 1)) return kEndOfData;
+    if (!in.Has(offset, 1)) return kMoreData;
     if (plain) {
         const uint64_t stride = ((uint64_t(width) * bits + 31) / 32) * 4;
-        if (!in.Has(offset, size_t(stride * uint64_t(height)))) return kEndOfData;
+        if (!in.Has(offset, size_t(stride * uint64_t(height)))) return kMoreData;
     }
     header.width = int32_t(width);
     header.height = int32_t(height);

@@ -107,7 +107,7 @@ kvResult FormatImporter::LoadBytes() {
             int64_t size = 0;
             kvResult r = stream_->GetSize(&size);
             if (Failed(r)) return r;
-            if (size <= 0) return kEndOfData;
+            if (size <= 0) return kMoreData;
             if (uint64_t(size) > kMaxFileBytes) return kOutOfMemory;
             // From the start when the stream can go there, else from where it stands.
             stream_->Seek(0, 0);
@@ -125,7 +125,7 @@ kvResult FormatImporter::LoadBytes() {
                 got += n;
             }
             bytes_.resize(got);
-            return got ? kOk : kEndOfData;
+            return got ? kOk : kMoreData;
         }
         FileInputStream file;
         try {
@@ -134,7 +134,7 @@ kvResult FormatImporter::LoadBytes() {
             return kIOError;
         }
         const int64_t size = file.GetSize();
-        if (size <= 0) return kEndOfData;
+        if (size <= 0) return kMoreData;
         if (uint64_t(size) > kMaxFileBytes) return kOutOfMemory;
         bytes_.resize(size_t(size));
         try {
@@ -143,7 +143,7 @@ kvResult FormatImporter::LoadBytes() {
             bytes_.clear();
             return kIOError;
         }
-        return bytes_.empty() ? kEndOfData : kOk;
+        return bytes_.empty() ? kMoreData : kOk;
     });
 }
 

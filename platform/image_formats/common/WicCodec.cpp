@@ -83,7 +83,7 @@ kvResult DecodeFrame(const GUID& container, const uint8_t* data, size_t size, ui
         return kFail;
     Com<IWICBitmapSource> bgra;
     hr = WICConvertBitmapSource(GUID_WICPixelFormat32bppBGRA, frame.get(), &bgra);
-    if (FAILED(hr)) return hr == WINCODEC_ERR_COMPONENTNOTFOUND ? kBadVersion : FromHresult(hr);
+    if (FAILED(hr)) return hr == WINCODEC_ERR_COMPONENTNOTFOUND ? kUnsupportedVersion : FromHresult(hr);
     if (!CreateBgra(out, int32_t(w), int32_t(h))) return kOutOfMemory;
     const UINT stride = out.GetRowBytes();
     hr = bgra->CopyPixels(nullptr, stride, stride * h, out.GetBits());
@@ -124,7 +124,7 @@ public:
             hr = frame->SetPalette(palette_.get());
             if (FAILED(hr)) return FromHresult(hr);
         } else {
-            return kBadVersion;
+            return kUnsupportedVersion;
         }
         const int32_t w = image_.Width(), h = image_.Height();
         const UINT stride = (UINT(w) * UINT(bytes_) + 3) & ~3u;
@@ -225,10 +225,10 @@ kvResult FromHresult(HRESULT hr) {
         case WINCODEC_ERR_STREAMREAD:
         case WINCODEC_ERR_STREAMNOTAVAILABLE:
         case HRESULT_FROM_WIN32(ERROR_HANDLE_EOF):
-            return kEndOfData;
+            return kMoreData;
         case WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT:
         case WINCODEC_ERR_UNSUPPORTEDOPERATION:
-            return kBadVersion;
+            return kUnsupportedVersion;
         case WINCODEC_ERR_STREAMWRITE:
             return kIOError;
         default:
@@ -238,7 +238,7 @@ kvResult FromHresult(HRESULT hr) {
 
 kvResult WicDecode(const GUID& container, const uint8_t* data, size_t size, uint32_t index, BufferPixmap& out,
                    int32_t expectWidth, int32_t expectHeight) {
-    if (!data || size == 0) return kEndOfData;
+    if (!data || size == 0) return kMoreData;
     if (size > kMaxFileBytes) return kOutOfMemory;
     return DecodeFrame(container, data, size, index, out, expectWidth, expectHeight);
 }

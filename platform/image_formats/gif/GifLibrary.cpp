@@ -124,7 +124,7 @@ kvResult CheckLzw(const ByteReader& in, size_t& at, unsigned minimum, uint64_t p
         made += count;
         previous = code;
     }
-    if (bits.Truncated() || !bits.Finish()) return kEndOfData;
+    if (bits.Truncated() || !bits.Finish()) return kMoreData;
     at = bits.Position();
     return made >= pixels ? kOk : kFail;
 }
@@ -142,9 +142,9 @@ bool SkipSubBlocks(const ByteReader& in, size_t& at) {
 
 kvResult GifReadHeader(const uint8_t* data, size_t size, ImageHeader& header) {
     ByteReader in(data, size);
-    if (!in.Has(0, 6)) return kEndOfData;
+    if (!in.Has(0, 6)) return kMoreData;
     if (std::memcmp(data, "GIF87a", 6) != 0 && std::memcmp(data, "GIF89a", 6) != 0) return kFail;
-    if (!in.Has(6, 7)) return kEndOfData;
+    if (!in.Has(6, 7)) return kMoreData;
     const int32_t screenWidth = in.U16(6), screenHeight = in.U16(8);
     kvResult r = CheckImageSize(screenWidth, screenHeight);
     if (Failed(r)) return r;
@@ -155,24 +155,24 @@ kvResult GifReadHeader(const uint8_t* data, size_t size, ImageHeader& header) {
     uint64_t total = 0;
     bool transparentNext = false;
     for (;;) {
-        if (!in.Has(at, 1)) return kEndOfData;
+        if (!in.Has(at, 1)) return kMoreData;
         const uint8_t kind = in.U8(at++);
         if (kind == 0x3B) break;
         if (kind == 0x21) {
-            if (!in.Has(at, 1)) return kEndOfData;
+            if (!in.Has(at, 1)) return kMoreData;
             const uint8_t label = in.U8(at++);
             // The graphic control block of the next frame says whether it has a transparent colour.
             if (label == 0xF9 && in.Has(at, 2) && in.U8(at) >= 4) transparentNext = (in.U8(at + 1) & 1) != 0;
-            if (!SkipSubBlocks(in, at)) return kEndOfData;
+            if (!SkipSubBlocks(in, at)) return kMoreData;
             continue;
         }
         if (kind != 0x2C) return kFail;
-        if (!in.Has(at, 10)) return kEndOfData;
+        if (!in.Has(at, 10)) return kMoreData;
         const int32_t left = in.U16(at), top = in.U16(at + 2), w = in.U16(at + 4), h = in.U16(at + 6);
         const uint8_t local = in.U8(at + 8);
         at += 9;
         if (local & 0x80) at += size_t(3) << ((local & 7) + 1);
-        if (!in.Has(at, 1)) return kEndOfData;
+        if (!in.Has(at, 1)) return kMoreData;
         const unsigned minimum = in.U8(at++);
         r = CheckImageSize(w, h);
         if (Failed(r)) return r;

@@ -45,12 +45,12 @@ kvResult CodeOfError(int message) {
             return kOutOfMemory;
         case JERR_INPUT_EMPTY:
         case JERR_INPUT_EOF:
-            return kEndOfData;
+            return kMoreData;
         case JERR_BAD_PRECISION:
         case JERR_CONVERSION_NOTIMPL:
         case JERR_NOT_COMPILED:
         case JERR_NOTIMPL:
-            return kBadVersion;
+            return kUnsupportedVersion;
         default:
             return kFail;
     }
@@ -63,7 +63,7 @@ void EmitMessage(j_common_ptr cinfo, int level) {
     cinfo->err->num_warnings++;
     switch (cinfo->err->msg_code) {
         case JWRN_JPEG_EOF:
-            FailWith(cinfo, kEndOfData);
+            FailWith(cinfo, kMoreData);
         case JWRN_HIT_MARKER:
         case JWRN_MUST_RESYNC:
         case JWRN_NOT_SEQUENTIAL:
@@ -166,7 +166,7 @@ kvResult RunDecode(Decompress* d, const uint8_t* data, size_t size, unsigned den
         const JDIMENSION y = c.output_scanline;
         if (cmyk) {
             if (jpeg_read_scanlines(&c, inks, 1) != 1)
-                FailWith(reinterpret_cast<j_common_ptr>(&c), kEndOfData);
+                FailWith(reinterpret_cast<j_common_ptr>(&c), kMoreData);
             // Files from the common writers store inverted inks (they say so in an Adobe marker).
             const bool inverted = c.saw_Adobe_marker;
             const uint8_t* p = inks[0];
@@ -184,7 +184,7 @@ kvResult RunDecode(Decompress* d, const uint8_t* data, size_t size, unsigned den
             const JDIMENSION n = std::min<JDIMENSION>(16, c.output_height - y);
             for (JDIMENSION i = 0; i < n; ++i) rows[i] = out->GetPixelAddress(0, int32_t(y + i));
             if (jpeg_read_scanlines(&c, rows, n) == 0)
-                FailWith(reinterpret_cast<j_common_ptr>(&c), kEndOfData);
+                FailWith(reinterpret_cast<j_common_ptr>(&c), kMoreData);
         }
     }
     jpeg_finish_decompress(&c);
@@ -280,7 +280,7 @@ uint16_t ExifOrientation(const uint8_t* data, size_t size) {
 }
 
 kvResult JpegReadHeader(const uint8_t* data, size_t size, ImageHeader& header) {
-    if (size < 2 || data[0] != 0xFF || data[1] != 0xD8) return size < 2 ? kEndOfData : kFail;
+    if (size < 2 || data[0] != 0xFF || data[1] != 0xD8) return size < 2 ? kMoreData : kFail;
     Decompress d;
     Prepare(&d);
     return RunHeader(&d, data, size, &header);

@@ -48,17 +48,17 @@ bool ValidDepth(uint8_t colourType, uint8_t depth) {
 kvResult PngReadHeader(const uint8_t* data, size_t size, ImageHeader& header) {
     static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     ByteReader in(data, size, true);
-    if (!in.Has(0, 8)) return kEndOfData;
+    if (!in.Has(0, 8)) return kMoreData;
     if (std::memcmp(data, kSignature, 8) != 0) return kFail;
     size_t at = 8;
     bool seenHeader = false, seenData = false;
     uint64_t dataBytes = 0, rawBytes = 0;
     for (;;) {
-        if (!in.Has(at, 8)) return kEndOfData;
+        if (!in.Has(at, 8)) return kMoreData;
         const uint32_t length = in.U32(at);
         const uint32_t type = in.U32(at + 4);
         if (length > 0x7FFFFFFFu) return kFail;
-        if (!in.Has(at + 8, size_t(length) + 4)) return kEndOfData;
+        if (!in.Has(at + 8, size_t(length) + 4)) return kMoreData;
         const bool critical = (type & 0x20000000u) == 0;
         if (critical && Crc32(in.At(at + 4), size_t(length) + 4) != in.U32(at + 8 + length))
             return kChecksumMismatch;

@@ -40,18 +40,18 @@ TEST(FormatBadInput, DamagedFilesGiveTheirCode) {
         const char* file;
         kvResult result;
     } cases[] = {
-        {"truncated.jpg", kuvo::kEndOfData},
+        {"truncated.jpg", kuvo::kMoreData},
         {"marker_in_data.jpg", kuvo::kFail},
         {"huge.jpg", kuvo::kOutOfMemory},
         {"zero_width.jpg", kuvo::kFail},
         {"not_jpeg.jpg", kuvo::kFail},
-        {"empty.jpg", kuvo::kEndOfData},
-        {"truncated.bmp", kuvo::kEndOfData},
+        {"empty.jpg", kuvo::kMoreData},
+        {"truncated.bmp", kuvo::kMoreData},
         {"huge.bmp", kuvo::kOutOfMemory},
         {"zero_width.bmp", kuvo::kFail},
-        {"bad_bits.bmp", kuvo::kBadVersion},
+        {"bad_bits.bmp", kuvo::kUnsupportedVersion},
         {"not_bmp.bmp", kuvo::kFail},
-        {"truncated.png", kuvo::kEndOfData},
+        {"truncated.png", kuvo::kMoreData},
         {"bad_crc.png", kuvo::kChecksumMismatch},
         {"huge.png", kuvo::kOutOfMemory},
         {"zero_width.png", kuvo::kFail},
@@ -63,13 +63,13 @@ TEST(FormatBadInput, DamagedFilesGiveTheirCode) {
         {"code_size.gif", kuvo::kFail},
         {"huge.gif", kuvo::kOutOfMemory},
         {"zero_screen.gif", kuvo::kFail},
-        {"truncated.gif", kuvo::kEndOfData},
-        {"strip_past_end.tif", kuvo::kEndOfData},
-        {"truncated.tif", kuvo::kEndOfData},
+        {"truncated.gif", kuvo::kMoreData},
+        {"strip_past_end.tif", kuvo::kMoreData},
+        {"truncated.tif", kuvo::kMoreData},
         {"huge.tif", kuvo::kOutOfMemory},
         {"zero_width.tif", kuvo::kFail},
         {"directory_loop.tif", kuvo::kOk},
-        {"bigtiff.tif", kuvo::kBadVersion},
+        {"bigtiff.tif", kuvo::kUnsupportedVersion},
         {"missing.png", kuvo::kIOError},
     };
     for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
@@ -86,7 +86,7 @@ TEST(FormatBadInput, MutatedFilesNeverCrash) {
     ASSERT_TRUE(files);
     ScratchDir scratch("fuzz");
     const std::set<kvResult> allowed = {kuvo::kOk,        kuvo::kFail,       kuvo::kOutOfMemory,
-                                        kuvo::kEndOfData, kuvo::kBadVersion, kuvo::kChecksumMismatch};
+                                        kuvo::kMoreData, kuvo::kUnsupportedVersion, kuvo::kChecksumMismatch};
     const char* seeds[] = {"baseline.jpg", "progressive.jpg", "bmp24.bmp", "bmp8_rle.bmp",
                            "rgb.tif",      "lzw.tif",         "alpha.png", "palette.gif"};
     std::mt19937 random(16);

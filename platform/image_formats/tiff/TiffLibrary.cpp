@@ -55,9 +55,9 @@ uint32_t Value(const ByteReader& in, const Field& f, uint32_t i) {
 // file (the platform's decoder reads them where the directory points).
 kvResult CheckDirectory(const ByteReader& in, size_t at, int32_t& width, int32_t& height, bool& alpha,
                         uint32_t& nextOffset) {
-    if (!in.Has(at, 2)) return kEndOfData;
+    if (!in.Has(at, 2)) return kMoreData;
     const uint32_t entries = in.U16(at);
-    if (!in.Has(at + 2, size_t(entries) * 12 + 4)) return kEndOfData;
+    if (!in.Has(at + 2, size_t(entries) * 12 + 4)) return kMoreData;
     Field f[8];  // width, length, strip offsets, strip byte counts, tile offsets, tile byte counts, samples,
                  // extra
     const uint16_t tags[8] = {256, 257, 273, 279, 324, 325, 277, 338};
@@ -72,7 +72,7 @@ kvResult CheckDirectory(const ByteReader& in, size_t at, int32_t& width, int32_t
             const uint64_t bytes = uint64_t(TypeSize(field.type)) * field.count;
             if (field.count == 0 || (field.type != 3 && field.type != 4)) return kFail;
             field.values = bytes <= 4 ? e + 8 : in.U32(e + 8);
-            if (!in.Has(field.values, size_t(bytes))) return kEndOfData;
+            if (!in.Has(field.values, size_t(bytes))) return kMoreData;
             field.present = true;
         }
     }
@@ -89,7 +89,7 @@ kvResult CheckDirectory(const ByteReader& in, size_t at, int32_t& width, int32_t
         const uint64_t start = Value(in, offsets, i);
         // Without byte counts a reader guesses them; the data must at least begin inside the file.
         const uint64_t length = counts.present && i < counts.count ? Value(in, counts, i) : 1;
-        if (start + length > in.Size()) return kEndOfData;
+        if (start + length > in.Size()) return kMoreData;
     }
     width = int32_t(w);
     height = int32_t(h);
@@ -99,14 +99,14 @@ kvResult CheckDirectory(const ByteReader& in, size_t at, int32_t& width, int32_t
 
 kvResult TiffReadHeader(const uint8_t* data, size_t size, ImageHeader& header) {
     ByteReader in(data, size);
-    if (!in.Has(0, 8)) return kEndOfData;
+    if (!in.Has(0, 8)) return kMoreData;
     if (in.U8(0) == 'M' && in.U8(1) == 'M') {
         in.SetBigEndian(true);
     } else if (in.U8(0) != 'I' || in.U8(1) != 'I') {
         return kFail;
     }
     const uint16_t magic = in.U16(2);
-    if (magic == 43) return kBadVersion;  // the 64-bit variant
+    if (magic == 43) return kUnsupportedVersion;  // the 64-bit variant
     if (magic != 42) return kFail;
     uint32_t offset = in.U32(4);
     uint32_t pages = 0;

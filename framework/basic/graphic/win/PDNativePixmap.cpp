@@ -56,7 +56,7 @@ bool PDNativePixmap::Create(int32_t width, int32_t height, PixelFormat format, c
     if (total > kMaxBytes) return false;
 
     HDC dc = CreateCompatibleDC(nullptr);
-    if (!dc) KUVO_THROW(MemoryException, 0, 0);
+    if (!dc) KUVO_THROW(MemoryException, kNoDetail, 0);
     auto info = std::make_unique<DibInfo>();
     std::memset(info.get(), 0, sizeof(DibInfo));
     BITMAPINFOHEADER& h = info->header;
@@ -82,7 +82,7 @@ bool PDNativePixmap::Create(int32_t width, int32_t height, PixelFormat format, c
         CreateDIBSection(dc, reinterpret_cast<BITMAPINFO*>(info.get()), DIB_RGB_COLORS, &pixels, nullptr, 0);
     DWORD error = GetLastError();
     DeleteDC(dc);
-    if (!bitmap) KUVO_THROW(MemoryException, 0, int(error));
+    if (!bitmap) KUVO_THROW(MemoryException, kNoDetail, int(error));
     DIBSECTION section;
     GetObjectA(bitmap, sizeof section, &section);
     bitmap_ = bitmap;
