@@ -39,7 +39,8 @@ kvResult BmpReadHeader(const uint8_t* data, size_t size, ImageHeader& header) {
     const bool rle = (compression == 1 && bits == 8) || (compression == 2 && bits == 4);
     const bool plain = compression == 0 || (compression == 3 && (bits == 16 || bits == 32));
     if (!rle && !plain) return kUnsupportedVersion;
-    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) return kUnsupportedVersion;
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
+        return kUnsupportedVersion;
     if (offset < 14 + infoSize) return kFail;
     if (!in.Has(offset, 1)) return kMoreData;
     if (plain) {

@@ -85,8 +85,12 @@ TEST(FormatBadInput, MutatedFilesNeverCrash) {
     kvIFileManager* files = SuiteFileManager();
     ASSERT_TRUE(files);
     ScratchDir scratch("fuzz");
-    const std::set<kvResult> allowed = {kuvo::kOk,        kuvo::kFail,       kuvo::kOutOfMemory,
-                                        kuvo::kMoreData, kuvo::kUnsupportedVersion, kuvo::kChecksumMismatch};
+    const std::set<kvResult> allowed = {kuvo::kOk,
+                                        kuvo::kFail,
+                                        kuvo::kOutOfMemory,
+                                        kuvo::kMoreData,
+                                        kuvo::kUnsupportedVersion,
+                                        kuvo::kChecksumMismatch};
     const char* seeds[] = {"baseline.jpg", "progressive.jpg", "bmp24.bmp", "bmp8_rle.bmp",
                            "rgb.tif",      "lzw.tif",         "alpha.png", "palette.gif"};
     std::mt19937 random(16);
