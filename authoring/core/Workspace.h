@@ -209,6 +209,9 @@ public:
     kvResult STDMETHODCALLTYPE GetValue(uint32_t key, void* buffer) override;
     kvResult STDMETHODCALLTYPE SetValue(uint32_t key, const void* data, uint32_t length) override;
     kvResult STDMETHODCALLTYPE TouchCachedImage(kvISceneType* scene) override;
+    // The program folder and the shared data folder "<common files>\Kuvo\Scenewright" (made
+    // when missing), separated by ";".
+    String STDMETHODCALLTYPE GetDataFolder() override;
 
     uint32_t GetCancelRequest();
     Path GetTempFolder();

@@ -238,4 +238,22 @@ kvResult Workspace::TouchCachedImage(kvISceneType* scene) {
     return kOk;
 }
 
+String Workspace::GetDataFolder() {
+    char program[MAX_PATH + 1] = {};
+    GetModuleFileNameA(nullptr, program, MAX_PATH);
+    String folder = Path(program).GetDirectory();
+    if (!folder.empty()) folder.pop_back();  // the trailing backslash
+    char common[260] = {};
+    HKEY key = nullptr;
+    DWORD size = sizeof common - 1;
+    bool read = RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion", 0, KEY_READ,
+                              &key) == ERROR_SUCCESS &&
+                RegQueryValueExA(key, "CommonFilesDir", nullptr, nullptr, reinterpret_cast<BYTE*>(common),
+                                 &size) == ERROR_SUCCESS;
+    if (key) RegCloseKey(key);
+    String data = String(read ? common : "C:\\Program Files\\Common Files") + "\\Kuvo\\Scenewright";
+    CreateDirectoryA(data.GetText(), nullptr);
+    return folder + ";" + data;
+}
+
 }  // namespace kuvo
