@@ -20,7 +20,6 @@ class Host : public ::testing::Test {
 protected:
     void SetUp() override {
         workspace_ = new TestWorkspace();
-        workspace_->AddRef();
         workspace_->Initialize(Path("C:\\temp\\"), "Kuvo Scenewright", 1, "1.1.0.0");
         workspace_->SetSink(&sink_);
     }

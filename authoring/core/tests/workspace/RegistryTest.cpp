@@ -18,7 +18,6 @@ class Registries : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         workspace_ = new TestWorkspace();
-        workspace_->AddRef();
         workspace_->Initialize(Path("C:\\temp\\"), "Kuvo Scenewright", 1, "1.1.0.0");
     }
     static void TearDownTestSuite() {

@@ -82,10 +82,10 @@ private:
 };
 
 // A scene of the test program: category 'test' with the types 'fhmi' and '2hmi'.
+// A new object starts with one reference, which the pointer adopts.
 inline ComPtr<TestScene> MakeScene(const char* name, uint32_t type = FourCC("fhmi")) {
     ComPtr<TestScene> scene(
         new TestScene(FourCC("test"), "Test", {{FourCC("fhmi"), "F"}, {FourCC("2hmi"), "H"}}));
-    scene->AddRef();  // the creation reference of CreateComponent is the object's own count 0
     scene->SetSceneType(type);
     scene->SetName(MakeTextRecord(name));
     return scene;
