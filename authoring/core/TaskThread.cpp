@@ -10,6 +10,7 @@ TaskThread::TaskThread(Workspace* workspace)
     : workspace_(workspace), wake_(CreateEventA(nullptr, FALSE, FALSE, nullptr)) {}
 
 TaskThread::~TaskThread() {
+    ending_ = true;
     if (wake_) SetEvent(wake_);
     Stop();
     std::vector<std::unique_ptr<Task>> left;
@@ -81,7 +82,7 @@ std::vector<std::unique_ptr<Task>> TaskThread::RemoveAllTasks() {
 }
 
 bool TaskThread::Run() {
-    while (!IsStopRequested()) {
+    while (!ending_ && !IsStopRequested()) {
         Task* task = nullptr;
         {
             AutoLock lock(&queueMutex_);

@@ -4,6 +4,7 @@
 // from the moment they are queued until it has finished them.
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -84,7 +85,8 @@ private:
     Mutex queueMutex_;
     std::vector<std::unique_ptr<Task>> queue_;  // the running task stays at the front until it ends
     Task* current_ = nullptr;
-    HANDLE wake_;  // auto-reset: set when a task is queued or the thread must stop
+    HANDLE wake_;                      // auto-reset: set when a task is queued or the thread must stop
+    std::atomic<bool> ending_{false};  // the destructor has begun: no further task is taken
 };
 
 }  // namespace kuvo
