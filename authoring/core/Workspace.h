@@ -217,9 +217,10 @@ public:
     Path GetTempFolder();
 
 protected:
-    // The task bodies, run on the task thread for one scene each: the plug-in's result passed on
-    // (negative failure, 1 cancelled). A failing body writes the error text. The bodies here
-    // only report that the work is not available in this build.
+    // The task bodies, run on the task thread for one scene each (a class that replaces them
+    // calls Shutdown in its own destructor, so that no body runs while it is destroyed): the plug-in's result
+    // passed on (negative failure, 1 cancelled). A failing body writes the error text. The bodies here only
+    // report that the work is not available in this build.
     virtual int32_t MixScenes(Task& task, kvISceneType* scene);
     virtual int32_t AutoStitch(kvISceneType* scene);
     virtual int32_t ManualStitch(kvISceneType* scene);

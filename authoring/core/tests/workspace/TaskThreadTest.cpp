@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "WorkspaceTestSupport.h"
@@ -211,6 +212,43 @@ TEST_F(Tasks, ShutdownDuringATaskLetsTheThreadFinishIt) {
     EXPECT_EQ(QueueFilter(), 0);  // no thread any more
     workspace_->Shutdown();       // a second shut-down does nothing
     EXPECT_EQ(sink_.Finished().size(), 1u);
+}
+
+// A sink that waits for the user-interface thread, which meanwhile replaces the sink: the sink is
+// called outside the workspace lock, so neither waits for the other.
+class WaitingSink : public RecordingSink {
+public:
+    bool OnProgress(String text, uint32_t percent) override {
+        if (text == "Filtering" && !tried) {
+            tried = true;
+            HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+            std::thread other([this, done] {
+                workspace->SetSink(this);
+                SetEvent(done);
+            });
+            replaced = WaitForSingleObject(done, 5000) == WAIT_OBJECT_0;
+            if (!replaced) workspace->Open();  // lets the body end so the test can report
+            other.join();
+            CloseHandle(done);
+        }
+        return RecordingSink::OnProgress(text, percent);
+    }
+    TestWorkspace* workspace = nullptr;
+    bool tried = false;
+    bool replaced = false;
+};
+
+TEST_F(Tasks, TheSinkIsCalledOutsideTheWorkspaceLock) {
+    WaitingSink sink;
+    sink.workspace = workspace_;
+    workspace_->SetSink(&sink);
+    Step(0).block = true;
+    ASSERT_EQ(QueueFilter(), 1);
+    ASSERT_TRUE(sink.WaitProgress("Filtering"));
+    workspace_->Open();
+    ASSERT_TRUE(sink.WaitFinished(1));
+    EXPECT_TRUE(sink.replaced);
+    workspace_->SetSink(&sink_);
 }
 
 TEST(UndoStack, TheLimitNeverEvictsAnOpenGroup) {
