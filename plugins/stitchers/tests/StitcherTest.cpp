@@ -184,12 +184,24 @@ TEST_F(Stitchers, TwoHemispheresFreshSceneGetsItsImageViewAndFindings) {
     EXPECT_EQ("Stitching Garden", host_->reports.back().text);
     EXPECT_EQ(100u, host_->reports.back().percent);
 
-    // The next stitch of the scene takes the circle it now holds and gives the same image.
+    // The next stitch takes the circle the scene now holds. A colour balance setting of the wrong
+    // size is not read (it would not fit its record): the defaults file's value is used. A scene
+    // that cannot keep the image answers its failure; the view and the findings are still written.
     host_->changes.clear();
+    scene->PluginBase::SetSetting(FourCC("blns"), "\1\1\1\1\1", 5);
+    const ViewRecord other{1, 1, 1, 1, 0};
+    scene->SetView(other);
+    scene->refuseStore = true;
     ComPtr<kvIAutoStitcher> again = library.Create(CLSID_Hemi2, host_.Get());
     ASSERT_EQ(kOk, again->Configure(scene.Get(), nullptr));
-    ASSERT_EQ(kOk, again->Stitch(scene.Get()));
+    EXPECT_EQ(kFail, again->Stitch(scene.Get()));
+    ComPtr<kvIImage> kept;
+    ASSERT_EQ(kOk, scene->GetKindImage(0, kept.Put()));
+    EXPECT_EQ(sphere.Get(), kept.Get());
     EXPECT_EQ(circ, scene->Setting(FourCC("circ")));
+    EXPECT_EQ(0, As<uint8_t>(scene->Setting(FourCC("blns"))));
+    scene->GetView(&view);
+    EXPECT_EQ(0, std::memcmp(&expected, &view, 20));
 }
 
 TEST_F(Stitchers, CancelThroughProgressLeavesTheSceneUnchanged) {
