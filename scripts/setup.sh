@@ -15,6 +15,9 @@ have djpeg || need+=(libjpeg-turbo-progs)
 have gcab || need+=(gcab)
 have ffmpeg || need+=(ffmpeg)
 have nasm || need+=(nasm)
+# A real photographic panorama for the stitcher tests (the Grossmugl landscape of the planetarium
+# data package).
+[ -f /usr/share/stellarium/landscapes/grossmugl/grossmugl_leeberg_crop11.25_2048.png ] || need+=(stellarium-data)
 have cmake || need+=(cmake)
 have ninja || need+=(ninja-build)
 [ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
