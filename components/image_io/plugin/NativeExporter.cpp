@@ -14,7 +14,7 @@
 #include "plugin/Angles.h"
 #include "plugin/NativeFormats.h"
 #include "plugin/PropertyNode.h"
-#include "render/Warp.h"
+#include "dewarp/Warp.h"
 #include "runtime/ObjectFactory.h"
 #include "runtime/StreamAdapter.h"
 
