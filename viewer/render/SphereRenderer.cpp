@@ -31,7 +31,7 @@ int CMmxTileDewarp::Render() {
     if (!IsPowerOfTwo(source_->MainImage()->Width())) return 1;
     const int bpp = destination_->BytesPerPixel();
     if (bpp < 1 || bpp > 3) return 1;
-    if (!PrepareFrame(2, true)) return 1;
+    if (!PrepareFrame(kAlign, true)) return 1;
     const uint32_t outside = OutsideValue();
     const uint8_t* bases[2] = {ImageBase(0), ImageBase(1)};
     ForPixelBytes(bpp, [&](auto n) {
@@ -52,7 +52,7 @@ int CSseTileDewarp::Render() {
     if (!IsPowerOfTwo(source_->MainImage()->Width())) return 1;
     const int bpp = destination_->BytesPerPixel();
     if (bpp < 1 || bpp > 3) return 1;
-    if (!PrepareFrame(2, true)) return 1;
+    if (!PrepareFrame(kAlign, true)) return 1;
     const uint32_t outside = OutsideValue();
     const uint8_t* o = reinterpret_cast<const uint8_t*>(&outside);
     const uint8_t* bases[2] = {ImageBase(0), ImageBase(1)};
@@ -144,7 +144,7 @@ int CSmoothTileDewarp::DrawSmooth(DewarpImage* target) {
     uint8_t* bits = target->Pixels();
     const int32_t stride = target->Stride();
     for (RectJob j : rects_) {
-        if (j.image == 1) j.step.v += backOffset;
+        if (j.image == 1) j.step.v += backOffset;  // every row's start moves with the corner
         RectLoop<3>(j, bits, stride, j.image == 1 && !hasBack ? nullptr : image->Pixels(), put);
     }
     for (SpanJob s : spans_) {
@@ -160,7 +160,7 @@ int CSmoothTileDewarp::Render() {
     if (!SmoothEnabled() || !image || image->BytesPerPixel() != 3) return CSseTileDewarp::Render();
     if (CSourceWarp::Render() != 0) return 1;
     if (!IsPowerOfTwo(image->Width())) return 1;
-    if (!PrepareFrame(2, false)) return 1;
+    if (!PrepareFrame(kAlign, false)) return 1;
     const bool sharpen = (filter_ & kSharpen) && !intermediate_.IsEmpty() &&
                          intermediate_.Width() == outputWidth_ && intermediate_.Height() == outputHeight_;
     DrawSmooth(sharpen ? static_cast<DewarpImage*>(&intermediate_) : destination_);
@@ -191,7 +191,7 @@ int CSphereLargeStage::Render() {
     if (CSourceWarp::Render() != 0) return 1;
     const DewarpImage* image = source_->MainImage();
     if (!IsPowerOfTwo(image->Width())) return 1;
-    if (!PrepareFrame(1, true)) return 1;
+    if (!PrepareFrame(kAlign, true)) return 1;
     const uint8_t* bases[2] = {ImageBase(0), ImageBase(1)};
     const int result = ForPixelBytes(destination_->BytesPerPixel(), [&](auto n) {
         constexpr int N = decltype(n)::value;
@@ -225,7 +225,7 @@ int CSpherePackedMmxStage::Render() {
     if (!IsPowerOfTwo(source_->MainImage()->Width())) return 1;
     const int bpp = destination_->BytesPerPixel();
     if (bpp != 1 && bpp != 2) return 1;
-    if (!PrepareFrame(2, true)) return 1;
+    if (!PrepareFrame(kAlign, true)) return 1;
     if (second_->HasTilesPending() == 1) {
         // The second content decodes the tiles this view needs as well.
         DewarpSource* first = source_;
@@ -248,11 +248,8 @@ int CSpherePackedMmxStage::Render() {
         for (const RectJob& j : rects_)
             for (int y = j.top; y < j.bottom; ++y) {
                 RectJob row = j;
-                const uint32_t k = static_cast<uint32_t>(y - j.top);
                 row.top = y;
                 row.bottom = y + 1;
-                row.step.u += k * j.step.rowU, row.step.v += k * j.step.rowV;
-                row.step.colU += k * j.step.crossU, row.step.colV += k * j.step.crossV;
                 const uint8_t* base = (y & 1) ? bases2[j.image] : bases[j.image];
                 RectLoop2<N>(row, bits, stride, base, put);
             }
@@ -294,7 +291,7 @@ int CSphereDirectStage::SetSourceSize(int width, int height) {
 
 int CSphereDirectStage::DrawDirect(bool pairs) {
     const DewarpImage* image = source_->MainImage();
-    if (!PrepareFrame(pairs ? 2 : 1, false)) return 1;
+    if (!PrepareFrame(kAlign, false)) return 1;
     const uint8_t* bases[2] = {ImageBase(0), ImageBase(1)};
     const int bpp = destination_->BytesPerPixel();
     if (bpp < 1 || bpp > 3) return 1;

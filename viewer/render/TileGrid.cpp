@@ -189,12 +189,12 @@ SideStep CTileGrid::StepOf(int i, int j, int positive) {
     SideStep st;
     st.u = c[0]->u[s];
     st.v = c[0]->v[s];
-    st.colU = Sar(c[1]->u[s] - c[0]->u[s], 5);
-    st.colV = Sar(c[1]->v[s] - c[0]->v[s], 5);
-    st.rowU = Sar(c[2]->u[s] - c[0]->u[s], 5);
-    st.rowV = Sar(c[2]->v[s] - c[0]->v[s], 5);
-    st.crossU = Sar(c[3]->u[s] + c[0]->u[s] - c[1]->u[s] - c[2]->u[s], 10);
-    st.crossV = Sar(c[3]->v[s] + c[0]->v[s] - c[1]->v[s] - c[2]->v[s], 10);
+    st.colU = static_cast<int32_t>(c[1]->u[s] - c[0]->u[s]);
+    st.colV = static_cast<int32_t>(c[1]->v[s] - c[0]->v[s]);
+    st.rowU = static_cast<int32_t>(c[2]->u[s] - c[0]->u[s]);
+    st.rowV = static_cast<int32_t>(c[2]->v[s] - c[0]->v[s]);
+    st.crossU = static_cast<int32_t>(c[3]->u[s] + c[0]->u[s] - c[1]->u[s] - c[2]->u[s]);
+    st.crossV = static_cast<int32_t>(c[3]->v[s] + c[0]->v[s] - c[1]->v[s] - c[2]->v[s]);
     return st;
 }
 
@@ -228,7 +228,7 @@ void CTileGrid::BuildJobs(int align) {
                 const int image = ImageOfSide(positive);
                 t.region = image + 1;
                 t.split76 = t.split77 = end;
-                rects_.push_back({t.left, t.top, t.right, t.bottom, StepOf(i, j, positive), image});
+                rects_.push_back({t.left, t.top, t.right, t.bottom, t.left, t.top, StepOf(i, j, positive), image});
                 continue;
             }
             t.region = 3;
@@ -246,50 +246,36 @@ void CTileGrid::BuildJobs(int align) {
             const int imageBefore = ImageOfSide(beforePositive), imageAfter = ImageOfSide(afterPositive);
             if (s76 > first) {
                 const bool before = c0 == 0;
-                RectJob a{t.left,
-                          t.top,
-                          sense_ ? t.right : s76,
-                          sense_ ? s76 : t.bottom,
-                          before ? sb : sa,
-                          before ? imageBefore : imageAfter};
-                rects_.push_back(a);
+                rects_.push_back({t.left, t.top, sense_ ? t.right : s76, sense_ ? s76 : t.bottom, t.left, t.top,
+                                  before ? sb : sa, before ? imageBefore : imageAfter});
             }
             if (s77 < end) {
                 const bool before = cl == 0;
-                SideStep s = before ? sb : sa;
-                const uint32_t k = static_cast<uint32_t>(s77 - first);
-                if (sense_) {
-                    s.u += k * s.rowU, s.v += k * s.rowV, s.colU += k * s.crossU, s.colV += k * s.crossV;
-                    rects_.push_back({t.left, s77, t.right, t.bottom, s, before ? imageBefore : imageAfter});
-                } else {
-                    s.u += k * s.colU, s.v += k * s.colV, s.rowU += k * s.crossU, s.rowV += k * s.crossV;
-                    rects_.push_back({s77, t.top, t.right, t.bottom, s, before ? imageBefore : imageAfter});
-                }
+                rects_.push_back({sense_ ? t.left : s77, sense_ ? s77 : t.top, t.right, t.bottom, t.left, t.top,
+                                  before ? sb : sa, before ? imageBefore : imageAfter});
             }
             for (int line = s76; line < s77; ++line) {
                 const int n = std::clamp(static_cast<int>(table[line]), a0, a1);
-                const uint32_t k = static_cast<uint32_t>(line - first);
-                // Position of the line's first pixel, and the step along it, for one side.
-                auto along = [&](const SideStep& s, uint32_t* u, uint32_t* v, uint32_t* du, uint32_t* dv) {
+                const int k = line - first;
+                // Position of the line's pixel at `at` (along it, from the tile's edge), and the step.
+                auto along = [&](const SideStep& s, int at, uint32_t* u, uint32_t* v, uint32_t* du, uint32_t* dv) {
                     if (sense_) {
-                        *u = s.u + k * s.rowU, *v = s.v + k * s.rowV;
-                        *du = s.colU + k * s.crossU, *dv = s.colV + k * s.crossV;
+                        s.At(at, k, u, v);
+                        s.AlongRow(k, du, dv);
                     } else {
-                        *u = s.u + k * s.colU, *v = s.v + k * s.colV;
-                        *du = s.rowU + k * s.crossU, *dv = s.rowV + k * s.crossV;
+                        s.At(k, at, u, v);
+                        s.DownColumn(k, du, dv);
                     }
                 };
                 uint32_t u, v, du, dv;
                 if (n > a0) {
-                    along(sb, &u, &v, &du, &dv);
-                    spans_.push_back(
-                        {sense_ ? a0 : line, sense_ ? line : a0, n - a0, !sense_, u, v, du, dv, imageBefore});
+                    along(sb, 0, &u, &v, &du, &dv);
+                    spans_.push_back({sense_ ? a0 : line, sense_ ? line : a0, n - a0, !sense_, u, v, du, dv,
+                                      imageBefore});
                 }
                 if (n < a1) {
-                    along(sa, &u, &v, &du, &dv);
-                    const uint32_t skip = static_cast<uint32_t>(n - a0);
-                    spans_.push_back({sense_ ? n : line, sense_ ? line : n, a1 - n, !sense_, u + skip * du,
-                                      v + skip * dv, du, dv, imageAfter});
+                    along(sa, n - a0, &u, &v, &du, &dv);
+                    spans_.push_back({sense_ ? n : line, sense_ ? line : n, a1 - n, !sense_, u, v, du, dv, imageAfter});
                 }
             }
         }
@@ -319,14 +305,13 @@ void CTileGrid::RequestSourceRects() {
         grown[img] = true;
     };
     for (const RectJob& j : rects_) {
-        const SideStep& s = j.step;
-        const uint32_t h = static_cast<uint32_t>(j.bottom - j.top),
-                       wd = static_cast<uint32_t>(j.right - j.left);
-        grow(j.image, s.u, s.v);
-        grow(j.image, s.u + wd * s.colU, s.v + wd * s.colV);
-        grow(j.image, s.u + h * s.rowU, s.v + h * s.rowV);
-        grow(j.image, s.u + h * s.rowU + wd * (s.colU + h * s.crossU),
-             s.v + h * s.rowV + wd * (s.colV + h * s.crossV));
+        const int c[2] = {j.left - j.tileLeft, j.right - j.tileLeft}, r[2] = {j.top - j.tileTop, j.bottom - j.tileTop};
+        for (int a : c)
+            for (int b : r) {
+                uint32_t u, v;
+                j.step.At(a, b, &u, &v);
+                grow(j.image, u, v);
+            }
     }
     for (const SpanJob& s : spans_) {
         grow(s.image, s.u, s.v);
@@ -372,7 +357,7 @@ int CTileGrid::Render() {
     if (!IsPowerOfTwo(source_->MainImage()->Width()) || outputWidth_ % 4 != 0) return 1;
     const int bpp = destination_->BytesPerPixel();
     if (bpp < 1 || bpp > 3) return 1;
-    if (!PrepareFrame(4, true)) return 1;
+    if (!PrepareFrame(kAlign, true)) return 1;
     const uint32_t outside = OutsideValue();
     const uint8_t* bases[2] = {ImageBase(0), ImageBase(1)};
     ForPixelBytes(bpp, [&](auto n) {

@@ -65,20 +65,43 @@ protected:
     WarpPoint sourceOrigin_;
 };
 
-// Fixed-point stepping of one side of a tile: position at the tile's top-left pixel, change per
-// pixel along a row, per row, and of the pixel step per row (bilinear between the corners).
+// Fixed-point positions of one side of a tile: the top-left corner's, and the differences that
+// make the bilinear map between the four corners (to the top-right, to the bottom-left, and the
+// twist). Positions wrap as 32-bit values; each row's start and step are taken from these
+// exactly, so no step is rounded more than once.
 struct SideStep {
     uint32_t u = 0, v = 0;
-    uint32_t colU = 0, colV = 0;
-    uint32_t rowU = 0, rowV = 0;
-    uint32_t crossU = 0, crossV = 0;
+    int32_t colU = 0, colV = 0;      // top-right minus top-left (32 pixels)
+    int32_t rowU = 0, rowV = 0;      // bottom-left minus top-left (32 rows)
+    int32_t crossU = 0, crossV = 0;  // bottom-right + top-left - top-right - bottom-left
+
+    // Position of tile pixel (c, r).
+    void At(int c, int r, uint32_t* pu, uint32_t* pv) const {
+        *pu = u + static_cast<uint32_t>((int64_t{colU} * c * 32 + int64_t{rowU} * r * 32 + int64_t{crossU} * c * r) >> 10);
+        *pv = v + static_cast<uint32_t>((int64_t{colV} * c * 32 + int64_t{rowV} * r * 32 + int64_t{crossV} * c * r) >> 10);
+    }
+    // Step to the next pixel along tile row r, and down tile column c.
+    void AlongRow(int r, uint32_t* du, uint32_t* dv) const {
+        *du = static_cast<uint32_t>((int64_t{colU} * 32 + int64_t{crossU} * r) >> 10);
+        *dv = static_cast<uint32_t>((int64_t{colV} * 32 + int64_t{crossV} * r) >> 10);
+    }
+    void DownColumn(int c, uint32_t* du, uint32_t* dv) const {
+        *du = static_cast<uint32_t>((int64_t{rowU} * 32 + int64_t{crossU} * c) >> 10);
+        *dv = static_cast<uint32_t>((int64_t{rowV} * 32 + int64_t{crossV} * c) >> 10);
+    }
 };
 
 // A rectangle drawn from one image (0 front: the upper square or the only image; 1 back).
 struct RectJob {
     int left, top, right, bottom;
-    SideStep step;  // at (left, top)
+    int tileLeft, tileTop;  // the tile pixel the step's corner is
+    SideStep step;
     int image;
+    // Start and pixel step of output row y.
+    void Row(int y, uint32_t* u, uint32_t* v, uint32_t* du, uint32_t* dv) const {
+        step.At(left - tileLeft, y - tileTop, u, v);
+        step.AlongRow(y - tileTop, du, dv);
+    }
 };
 
 // A run of pixels along a row (destination step one pixel) or down a column (one row).
@@ -93,6 +116,10 @@ struct SpanJob {
 class CTileGrid : public virtual CSourceWarp {
 public:
     enum { kTile = 32 };
+    // Split positions of cut tiles under a flat horizon are aligned to four pixels in every
+    // family (the plain family's step), so that every family draws the same jobs and so the same
+    // pixels.
+    enum { kAlign = 4 };
     struct Tile {
         int left = 0, top = 0, right = 0, bottom = 0;  // clipped to the output, right/bottom exclusive
         int region = 0;   // 1 front image only, 2 back image only, 3 cut by the horizon

@@ -71,19 +71,15 @@ void RectLoop(const RectJob& j, uint8_t* bits, int32_t stride, const uint8_t* ba
             for (int x = 0; x < w; ++x) CopyPixel<N>(row + x * N, put.missing);
         return;
     }
-    SideStep s = j.step;
     for (int y = j.top; y < j.bottom; ++y, row += stride) {
-        uint32_t u = s.u, v = s.v;
+        uint32_t u, v, du, dv;
+        j.Row(y, &u, &v, &du, &dv);
         uint8_t* d = row;
         for (int x = 0; x < w; ++x, d += N) {
             put(d, base, u, v);
-            u += s.colU;
-            v += s.colV;
+            u += du;
+            v += dv;
         }
-        s.u += s.rowU;
-        s.v += s.rowV;
-        s.colU += s.crossU;
-        s.colV += s.crossV;
     }
 }
 
@@ -108,10 +104,9 @@ void RectLoop4(const RectJob& j, uint8_t* bits, int32_t stride, const uint8_t* b
     if (!base) return RectLoop<N>(j, bits, stride, base, put);
     uint8_t* row = bits + static_cast<intptr_t>(j.top) * stride + static_cast<intptr_t>(j.left) * N;
     const int w = j.right - j.left;
-    SideStep s = j.step;
     for (int y = j.top; y < j.bottom; ++y, row += stride) {
-        uint32_t u = s.u, v = s.v;
-        const uint32_t du = s.colU, dv = s.colV;
+        uint32_t u, v, du, dv;
+        j.Row(y, &u, &v, &du, &dv);
         uint8_t* d = row;
         int x = 0;
         for (; x + 4 <= w; x += 4, d += 4 * N) {
@@ -123,10 +118,6 @@ void RectLoop4(const RectJob& j, uint8_t* bits, int32_t stride, const uint8_t* b
             v += 4 * dv;
         }
         for (; x < w; ++x, d += N, u += du, v += dv) put(d, base, u, v);
-        s.u += s.rowU;
-        s.v += s.rowV;
-        s.colU += s.crossU;
-        s.colV += s.crossV;
     }
 }
 
@@ -136,10 +127,11 @@ void RectLoop2(const RectJob& j, uint8_t* bits, int32_t stride, const uint8_t* b
     if (!base) return RectLoop<N>(j, bits, stride, base, put);
     uint8_t* row = bits + static_cast<intptr_t>(j.top) * stride + static_cast<intptr_t>(j.left) * N;
     const int w = j.right - j.left;
-    SideStep s = j.step;
     for (int y = j.top; y < j.bottom; ++y, row += stride) {
-        uint32_t u0 = s.u, v0 = s.v, u1 = s.u + s.colU, v1 = s.v + s.colV;
-        const uint32_t du = 2 * s.colU, dv = 2 * s.colV;
+        uint32_t u0, v0, step, stepV;
+        j.Row(y, &u0, &v0, &step, &stepV);
+        uint32_t u1 = u0 + step, v1 = v0 + stepV;
+        const uint32_t du = 2 * step, dv = 2 * stepV;
         uint8_t* d = row;
         int x = 0;
         for (; x + 2 <= w; x += 2, d += 2 * N) {
@@ -148,10 +140,6 @@ void RectLoop2(const RectJob& j, uint8_t* bits, int32_t stride, const uint8_t* b
             u0 += du, v0 += dv, u1 += du, v1 += dv;
         }
         if (x < w) put(d, base, u0, v0);
-        s.u += s.rowU;
-        s.v += s.rowV;
-        s.colU += s.crossU;
-        s.colV += s.crossV;
     }
 }
 

@@ -34,19 +34,20 @@ void QuadRect(const RectJob& j, uint8_t* bits, int32_t stride, const uint8_t* ba
     const __m128i mU = _mm_set1_epi32(static_cast<int>(maskU)), mV = _mm_set1_epi32(static_cast<int>(maskV));
     uint8_t* row = bits + static_cast<intptr_t>(j.top) * stride + static_cast<intptr_t>(j.left) * N;
     const int w = j.right - j.left;
-    SideStep s = j.step;
     alignas(16) uint32_t o[4];
     for (int y = j.top; y < j.bottom; ++y, row += stride) {
-        const uint32_t du = s.colU, dv = s.colV;
-        __m128i u = _mm_set_epi32(static_cast<int>(s.u + 3 * du), static_cast<int>(s.u + 2 * du),
-                                  static_cast<int>(s.u + du), static_cast<int>(s.u));
-        __m128i v = _mm_set_epi32(static_cast<int>(s.v + 3 * dv), static_cast<int>(s.v + 2 * dv),
-                                  static_cast<int>(s.v + dv), static_cast<int>(s.v));
+        uint32_t su, sv, du, dv;
+        j.Row(y, &su, &sv, &du, &dv);
+        __m128i u = _mm_set_epi32(static_cast<int>(su + 3 * du), static_cast<int>(su + 2 * du),
+                                  static_cast<int>(su + du), static_cast<int>(su));
+        __m128i v = _mm_set_epi32(static_cast<int>(sv + 3 * dv), static_cast<int>(sv + 2 * dv),
+                                  static_cast<int>(sv + dv), static_cast<int>(sv));
         const __m128i du4 = _mm_set1_epi32(static_cast<int>(4 * du)),
                       dv4 = _mm_set1_epi32(static_cast<int>(4 * dv));
-        {
+        if (y + 1 < j.bottom) {
             // The first sample of the next row.
-            const uint32_t nu = s.u + s.rowU, nv = s.v + s.rowV;
+            uint32_t nu, nv, ndu, ndv;
+            j.Row(y + 1, &nu, &nv, &ndu, &ndv);
             _mm_prefetch(reinterpret_cast<const char*>(base + (((nu & maskU) | (nv & maskV)) >> 10) * N),
                          _MM_HINT_T0);
         }
@@ -83,10 +84,6 @@ void QuadRect(const RectJob& j, uint8_t* bits, int32_t stride, const uint8_t* ba
             _mm_store_si128(reinterpret_cast<__m128i*>(o), Offsets<N>(u, v, mU, mV));
             for (int k = 0; x < w; ++x, ++k, d += N) CopyPixel<N>(d, base + o[k]);
         }
-        s.u += s.rowU;
-        s.v += s.rowV;
-        s.colU += s.crossU;
-        s.colV += s.crossV;
     }
 }
 
