@@ -114,18 +114,22 @@ struct SixPointPut {
         const int fu = static_cast<int>((u & 1023) >> 4), fv = static_cast<int>((v & 1023) >> 4);
         const uint32_t iu = (u >> 10) & (width - 1), iv = (v >> 10) & (height - 1);
         const int a = (fu * fv) >> 6, b = (fu * fu) >> 6, c = (fv * fv) >> 6;
+        // The left and right weights split b between them (and the upper and lower ones c), so
+        // that the six weights add up to exactly 64 and one rounding of the sum keeps a flat area
+        // as it is.
+        const int hx = (b + fu) >> 1, hy = (c + fv) >> 1;
         const int wCentre = 64 + a - b - c, wDiag = a;
-        const int wRight = ((b + fu) >> 1) - a, wLeft = (b - fu) >> 1;
-        const int wBelow = ((c + fv) >> 1) - a, wAbove = (c - fv) >> 1;
+        const int wRight = hx - a, wLeft = b - hx;
+        const int wBelow = hy - a, wAbove = c - hy;
         const uint8_t* row = bits + static_cast<intptr_t>(iv) * stride;
         const uint8_t* above = iv == 0 ? row : row - stride;
         const uint8_t* below = iv == height - 1 ? row : row + stride;
         const intptr_t x = 3 * static_cast<intptr_t>(iu);
         const intptr_t left = iu == 0 ? x : x - 3, right = iu == width - 1 ? x : x + 3;
         for (int k = 0; k < 3; ++k) {
-            int sum = ((row[x + k] * wCentre) >> 6) + ((below[right + k] * wDiag) >> 6) +
-                      ((row[right + k] * wRight) >> 6) + ((row[left + k] * wLeft) >> 6) +
-                      ((below[x + k] * wBelow) >> 6) + ((above[x + k] * wAbove) >> 6);
+            const int sum = (row[x + k] * wCentre + below[right + k] * wDiag + row[right + k] * wRight +
+                             row[left + k] * wLeft + below[x + k] * wBelow + above[x + k] * wAbove + 32) >>
+                            6;
             d[k] = static_cast<uint8_t>(std::clamp(sum, 0, 255));
         }
     }

@@ -228,7 +228,8 @@ void CTileGrid::BuildJobs(int align) {
                 const int image = ImageOfSide(positive);
                 t.region = image + 1;
                 t.split76 = t.split77 = end;
-                rects_.push_back({t.left, t.top, t.right, t.bottom, t.left, t.top, StepOf(i, j, positive), image});
+                rects_.push_back(
+                    {t.left, t.top, t.right, t.bottom, t.left, t.top, StepOf(i, j, positive), image});
                 continue;
             }
             t.region = 3;
@@ -246,19 +247,20 @@ void CTileGrid::BuildJobs(int align) {
             const int imageBefore = ImageOfSide(beforePositive), imageAfter = ImageOfSide(afterPositive);
             if (s76 > first) {
                 const bool before = c0 == 0;
-                rects_.push_back({t.left, t.top, sense_ ? t.right : s76, sense_ ? s76 : t.bottom, t.left, t.top,
-                                  before ? sb : sa, before ? imageBefore : imageAfter});
+                rects_.push_back({t.left, t.top, sense_ ? t.right : s76, sense_ ? s76 : t.bottom, t.left,
+                                  t.top, before ? sb : sa, before ? imageBefore : imageAfter});
             }
             if (s77 < end) {
                 const bool before = cl == 0;
-                rects_.push_back({sense_ ? t.left : s77, sense_ ? s77 : t.top, t.right, t.bottom, t.left, t.top,
-                                  before ? sb : sa, before ? imageBefore : imageAfter});
+                rects_.push_back({sense_ ? t.left : s77, sense_ ? s77 : t.top, t.right, t.bottom, t.left,
+                                  t.top, before ? sb : sa, before ? imageBefore : imageAfter});
             }
             for (int line = s76; line < s77; ++line) {
                 const int n = std::clamp(static_cast<int>(table[line]), a0, a1);
                 const int k = line - first;
                 // Position of the line's pixel at `at` (along it, from the tile's edge), and the step.
-                auto along = [&](const SideStep& s, int at, uint32_t* u, uint32_t* v, uint32_t* du, uint32_t* dv) {
+                auto along = [&](const SideStep& s, int at, uint32_t* u, uint32_t* v, uint32_t* du,
+                                 uint32_t* dv) {
                     if (sense_) {
                         s.At(at, k, u, v);
                         s.AlongRow(k, du, dv);
@@ -270,12 +272,13 @@ void CTileGrid::BuildJobs(int align) {
                 uint32_t u, v, du, dv;
                 if (n > a0) {
                     along(sb, 0, &u, &v, &du, &dv);
-                    spans_.push_back({sense_ ? a0 : line, sense_ ? line : a0, n - a0, !sense_, u, v, du, dv,
-                                      imageBefore});
+                    spans_.push_back(
+                        {sense_ ? a0 : line, sense_ ? line : a0, n - a0, !sense_, u, v, du, dv, imageBefore});
                 }
                 if (n < a1) {
                     along(sa, n - a0, &u, &v, &du, &dv);
-                    spans_.push_back({sense_ ? n : line, sense_ ? line : n, a1 - n, !sense_, u, v, du, dv, imageAfter});
+                    spans_.push_back(
+                        {sense_ ? n : line, sense_ ? line : n, a1 - n, !sense_, u, v, du, dv, imageAfter});
                 }
             }
         }
@@ -305,7 +308,8 @@ void CTileGrid::RequestSourceRects() {
         grown[img] = true;
     };
     for (const RectJob& j : rects_) {
-        const int c[2] = {j.left - j.tileLeft, j.right - j.tileLeft}, r[2] = {j.top - j.tileTop, j.bottom - j.tileTop};
+        const int c[2] = {j.left - j.tileLeft, j.right - j.tileLeft},
+                  r[2] = {j.top - j.tileTop, j.bottom - j.tileTop};
         for (int a : c)
             for (int b : r) {
                 uint32_t u, v;

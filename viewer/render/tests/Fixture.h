@@ -96,6 +96,12 @@ inline Dir ExactRay(CWarp& warp, const DewarpImage& destination, int x, int y) {
             p.x * R.z + p.y * U.z + F * D.z};
 }
 
+// How far, in output pixels, a ray's pixel lies from the horizon (where its depth is 0).
+inline double HorizonDistance(CWarp& warp, const Dir& ray) {
+    const double gradient = std::hypot(warp.ViewRight().z, warp.ViewUp().z);
+    return gradient > 0 ? std::fabs(ray.z) / gradient : 1e9;
+}
+
 // The direction a position-coded pixel shows (stacked: the square from its row; one hemisphere:
 // the positive side). `side` overrides the square for contents too tall for the code.
 inline Dir CodedDirection(uint32_t code, int w, double focal, bool stacked, int side = 0) {

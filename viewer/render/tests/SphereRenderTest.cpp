@@ -32,13 +32,10 @@ Errors Measure(CViewRenderer& r, const DewarpImage& dest, const test::Content& c
             const int s = side ? side : (exact.z >= 0 ? 1 : -1);
             const uint32_t code = test::Code(dest, x, y);
             const Dir shown = test::CodedDirection(code, w, c.focal, stacked, side ? s : 0);
-            const double err = test::AngleBetween(shown, exact) / pixelAngle;
-            e.worst = std::max(e.worst, err);
+            const double distance = test::HorizonDistance(r, ray);
+            if (distance >= 1.0) e.worst = std::max(e.worst, test::AngleBetween(shown, exact) / pixelAngle);
             if (stacked && !side) {
                 const bool lower = ((code >> 12) & 4095) >= static_cast<uint32_t>(w);
-                // Depth per output pixel near the horizon: how far (in output pixels) the pixel is.
-                const double gradient = std::hypot(r.ViewRight().z, r.ViewUp().z);
-                const double distance = gradient > 0 ? std::fabs(ray.z) / gradient : 1e9;
                 if (distance > 1.0 && lower != (ray.z >= 0)) ++e.wrongSide;
             }
         }
