@@ -100,61 +100,13 @@ int CSmoothTileDewarp::SetOutputSize(int width, int height) {
     return result;
 }
 
-namespace {
-
-// The six-point sample: the quadratic through the centre pixel, its left and right, upper and
-// lower neighbours and the lower-right diagonal, in 1/64 steps. Neighbours beyond the image's
-// first or last row or column are the centre's own row or column.
-struct SixPointPut {
-    const uint8_t* bits;
-    int32_t stride;
-    uint32_t width, height;
-    const uint8_t* missing;
-    void operator()(uint8_t* d, const uint8_t*, uint32_t u, uint32_t v) const {
-        const int fu = static_cast<int>((u & 1023) >> 4), fv = static_cast<int>((v & 1023) >> 4);
-        const uint32_t iu = (u >> 10) & (width - 1), iv = (v >> 10) & (height - 1);
-        const int a = (fu * fv) >> 6, b = (fu * fu) >> 6, c = (fv * fv) >> 6;
-        // The left and right weights split b between them (and the upper and lower ones c), so
-        // that the six weights add up to exactly 64 and one rounding of the sum keeps a flat area
-        // as it is.
-        const int hx = (b + fu) >> 1, hy = (c + fv) >> 1;
-        const int wCentre = 64 + a - b - c, wDiag = a;
-        const int wRight = hx - a, wLeft = b - hx;
-        const int wBelow = hy - a, wAbove = c - hy;
-        const uint8_t* row = bits + static_cast<intptr_t>(iv) * stride;
-        const uint8_t* above = iv == 0 ? row : row - stride;
-        const uint8_t* below = iv == height - 1 ? row : row + stride;
-        const intptr_t x = 3 * static_cast<intptr_t>(iu);
-        const intptr_t left = iu == 0 ? x : x - 3, right = iu == width - 1 ? x : x + 3;
-        for (int k = 0; k < 3; ++k) {
-            const int sum = (row[x + k] * wCentre + below[right + k] * wDiag + row[right + k] * wRight +
-                             row[left + k] * wLeft + below[x + k] * wBelow + above[x + k] * wAbove + 32) >>
-                            6;
-            d[k] = static_cast<uint8_t>(std::clamp(sum, 0, 255));
-        }
-    }
-};
-
-}  // namespace
-
 int CSmoothTileDewarp::DrawSmooth(DewarpImage* target) {
     const DewarpImage* image = source_->MainImage();
-    const uint8_t black[4] = {0, 0, 0, 0};
-    SixPointPut put{image->Pixels(), image->Stride(), static_cast<uint32_t>(image->Width()),
-                    static_cast<uint32_t>(image->Height()), black};
     // One base for both images: the back square is reached through v.
     const uint32_t backOffset = source_->IsStacked() ? static_cast<uint32_t>(image->Height() / 2) << 10 : 0;
     const bool hasBack = source_->IsStacked() || source_->IsMirrored();
-    uint8_t* bits = target->Pixels();
-    const int32_t stride = target->Stride();
-    for (RectJob j : rects_) {
-        if (j.image == 1) j.step.v += backOffset;  // every row's start moves with the corner
-        RectLoop<3>(j, bits, stride, j.image == 1 && !hasBack ? nullptr : image->Pixels(), put);
-    }
-    for (SpanJob s : spans_) {
-        if (s.image == 1) s.v += backOffset;
-        SpanLoop<3>(s, bits, stride, s.image == 1 && !hasBack ? nullptr : image->Pixels(), put);
-    }
+    DrawSixPoint(rects_, spans_, target->Pixels(), target->Stride(), image->Pixels(), image->Stride(),
+                 image->Width(), image->Height(), backOffset, hasBack);
     return 0;
 }
 

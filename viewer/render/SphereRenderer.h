@@ -102,4 +102,11 @@ public:
 int DrawPackedQuads(int bytesPerPixel, const std::vector<RectJob>& rects, uint8_t* bits, int32_t stride,
                     const uint8_t* const bases[2], uint32_t maskU, uint32_t maskV, const uint8_t* outside);
 
+// The smooth family's jobs: every pixel the six-point sample of a 24-bit source (width and height
+// powers of two) at its position; the back image's jobs are moved down by backOffset, and without
+// a back image they are black.
+void DrawSixPoint(const std::vector<RectJob>& rects, const std::vector<SpanJob>& spans, uint8_t* bits,
+                  int32_t stride, const uint8_t* source, int32_t sourceStride, int width, int height,
+                  uint32_t backOffset, bool hasBack);
+
 }  // namespace kuvo::viewer

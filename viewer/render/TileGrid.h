@@ -77,8 +77,10 @@ struct SideStep {
 
     // Position of tile pixel (c, r).
     void At(int c, int r, uint32_t* pu, uint32_t* pv) const {
-        *pu = u + static_cast<uint32_t>((int64_t{colU} * c * 32 + int64_t{rowU} * r * 32 + int64_t{crossU} * c * r) >> 10);
-        *pv = v + static_cast<uint32_t>((int64_t{colV} * c * 32 + int64_t{rowV} * r * 32 + int64_t{crossV} * c * r) >> 10);
+        *pu = u + static_cast<uint32_t>(
+                      (int64_t{colU} * c * 32 + int64_t{rowU} * r * 32 + int64_t{crossU} * c * r) >> 10);
+        *pv = v + static_cast<uint32_t>(
+                      (int64_t{colV} * c * 32 + int64_t{rowV} * r * 32 + int64_t{crossV} * c * r) >> 10);
     }
     // Step to the next pixel along tile row r, and down tile column c.
     void AlongRow(int r, uint32_t* du, uint32_t* dv) const {

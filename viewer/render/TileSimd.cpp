@@ -4,6 +4,7 @@
 #include <emmintrin.h>
 #include <xmmintrin.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "SphereRenderer.h"
@@ -98,6 +99,82 @@ int DrawPackedQuads(int bpp, const std::vector<RectJob>& rects, uint8_t* bits, i
             for (const RectJob& j : rects)
                 QuadRect<N>(j, bits, stride, bases[j.image], maskU, maskV, outside);
     });
+}
+
+namespace {
+
+// The six-point sample: the quadratic through the centre pixel, its left and right, upper and
+// lower neighbours and the lower-right diagonal, in 1/64 steps. The left and right weights split
+// b between them (and the upper and lower ones c), so that the six weights add up to exactly 64
+// and one rounding of the sum keeps a flat area as it is. Neighbours beyond the image's first or
+// last row or column are the centre's own row or column; inside, the three channels are summed
+// at once (the same integer arithmetic).
+struct SixPointPut {
+    const uint8_t* bits;
+    int32_t stride;
+    uint32_t width, height;
+    const uint8_t* missing;
+    void operator()(uint8_t* d, const uint8_t*, uint32_t u, uint32_t v) const {
+        const int fu = static_cast<int>((u & 1023) >> 4), fv = static_cast<int>((v & 1023) >> 4);
+        const uint32_t iu = (u >> 10) & (width - 1), iv = (v >> 10) & (height - 1);
+        const int a = (fu * fv) >> 6, b = (fu * fu) >> 6, c = (fv * fv) >> 6;
+        const int hx = (b + fu) >> 1, hy = (c + fv) >> 1;
+        const int wCentre = 64 + a - b - c, wDiag = a;
+        const int wRight = hx - a, wLeft = b - hx;
+        const int wBelow = hy - a, wAbove = c - hy;
+        const uint8_t* row = bits + static_cast<intptr_t>(iv) * stride;
+        const intptr_t x = 3 * static_cast<intptr_t>(iu);
+        if (iu - 1 < width - 3 && iv - 1 < height - 2) {
+            // Every neighbour is inside, and a four-byte read of each stays inside the image.
+            const __m128i zero = _mm_setzero_si128();
+            auto load = [](const uint8_t* p) {
+                int32_t value;
+                std::memcpy(&value, p, 4);
+                return _mm_cvtsi32_si128(value);
+            };
+            const __m128i pc = load(row + x), pr = load(row + x + 3), pl = load(row + x - 3);
+            const __m128i pb = load(row + stride + x), pa = load(row - stride + x),
+                          pd = load(row + stride + x + 3);
+            const __m128i cr = _mm_unpacklo_epi8(_mm_unpacklo_epi8(pc, pr), zero);
+            const __m128i lb = _mm_unpacklo_epi8(_mm_unpacklo_epi8(pl, pb), zero);
+            const __m128i ad = _mm_unpacklo_epi8(_mm_unpacklo_epi8(pa, pd), zero);
+            auto pair = [](int w0, int w1) { return _mm_set1_epi32((w1 << 16) | (w0 & 0xFFFF)); };
+            __m128i sum = _mm_add_epi32(_mm_madd_epi16(cr, pair(wCentre, wRight)),
+                                        _mm_add_epi32(_mm_madd_epi16(lb, pair(wLeft, wBelow)),
+                                                      _mm_madd_epi16(ad, pair(wAbove, wDiag))));
+            sum = _mm_srai_epi32(_mm_add_epi32(sum, _mm_set1_epi32(32)), 6);
+            const int32_t out = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(sum, sum), zero));
+            std::memcpy(d, &out, 2);
+            d[2] = static_cast<uint8_t>(out >> 16);
+            return;
+        }
+        const uint8_t* above = iv == 0 ? row : row - stride;
+        const uint8_t* below = iv == height - 1 ? row : row + stride;
+        const intptr_t left = iu == 0 ? x : x - 3, right = iu == width - 1 ? x : x + 3;
+        for (int k = 0; k < 3; ++k) {
+            const int sum = (row[x + k] * wCentre + below[right + k] * wDiag + row[right + k] * wRight +
+                             row[left + k] * wLeft + below[x + k] * wBelow + above[x + k] * wAbove + 32) >>
+                            6;
+            d[k] = static_cast<uint8_t>(std::clamp(sum, 0, 255));
+        }
+    }
+};
+
+}  // namespace
+
+void DrawSixPoint(const std::vector<RectJob>& rects, const std::vector<SpanJob>& spans, uint8_t* bits,
+                  int32_t stride, const uint8_t* source, int32_t sourceStride, int width, int height,
+                  uint32_t backOffset, bool hasBack) {
+    const uint8_t black[4] = {0, 0, 0, 0};
+    SixPointPut put{source, sourceStride, static_cast<uint32_t>(width), static_cast<uint32_t>(height), black};
+    for (RectJob j : rects) {
+        if (j.image == 1) j.step.v += backOffset;  // every row's start moves with the corner
+        RectLoop<3>(j, bits, stride, j.image == 1 && !hasBack ? nullptr : source, put);
+    }
+    for (SpanJob s : spans) {
+        if (s.image == 1) s.v += backOffset;
+        SpanLoop<3>(s, bits, stride, s.image == 1 && !hasBack ? nullptr : source, put);
+    }
 }
 
 }  // namespace kuvo::viewer
