@@ -70,6 +70,37 @@ TEST(FamilyTest, DirectStagesDrawIdenticalPixels) {
     }
 }
 
+// The packed MMX stage with a second content of the same layout: even output rows from the
+// content, odd rows from the second one, each as the plain family draws it; without a matching
+// second content (other size, or none) the frame goes on down the chain.
+TEST(FamilyTest, PackedStageInterleavesTheSecondContent) {
+    for (int bpp = 1; bpp <= 2; ++bpp) {
+        auto first = test::NoiseContent(256, 512, bpp, 21), second = test::NoiseContent(256, 512, bpp, 22);
+        auto small = test::NoiseContent(128, 256, bpp, 23);
+        for (auto* c : {first.get(), second.get(), small.get()}) c->SetStacked(true);
+        for (size_t v = 0; v < std::size(kViews); ++v) {
+            MemoryImage mixed(96, 64, bpp), a(96, 64, bpp), b(96, 64, bpp);
+            ASSERT_EQ(test::RenderWith(first->content, a, kViews[v], {false, false}), 0);
+            ASSERT_EQ(test::RenderWith(second->content, b, kViews[v], {false, false}), 0);
+            CViewRenderer r;
+            r.SetMmxFlag(true);
+            r.SetSseFlag(true);
+            r.SetDestination(&mixed);
+            r.SetSource(&first->content);
+            r.SetSecondContent(&second->content);
+            r.SetView(0, &kViews[v]);
+            ASSERT_EQ(r.Render(), 0);
+            ASSERT_EQ(r.LastFamily(), Family::kPacked);
+            for (int y = 0; y < 64; ++y)
+                EXPECT_EQ(std::memcmp(mixed.PixelAt(0, y), ((y & 1) ? b : a).PixelAt(0, y), 96 * bpp), 0)
+                    << "bpp " << bpp << " view " << v << " row " << y;
+            r.SetSecondContent(&small->content);
+            ASSERT_EQ(r.Render(), 0);
+            EXPECT_EQ(r.LastFamily(), Family::kSse);
+        }
+    }
+}
+
 // Where each configuration is drawn, and what is not drawn at all.
 TEST(FamilyTest, EachConfigurationFindsItsStage) {
     auto s1000 = test::NoiseContent(1000, 2000, 3, 1);
