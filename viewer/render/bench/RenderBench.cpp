@@ -97,8 +97,14 @@ double Measure(RenderContent& content, int w, int h, bool mmx, bool sse, int fil
     return elapsed * 1000.0 / frames;
 }
 
+std::string g_only;
+
 void Row(const char* source, RenderContent& content, int w, int h, bool mmx, bool sse, int filter, double pan,
          double zoom) {
+    if (!g_only.empty()) {
+        const char* kind = filter ? "smooth" : (sse ? "sse" : (mmx ? "mmx" : "plain"));
+        if (g_only != kind) return;
+    }
     Family family = Family::kNone;
     const double ms = Measure(content, w, h, mmx, sse, filter, {pan, 0, 0, zoom}, &family);
     printf("%-10s %4dx%-4d %-10s %-8s zoom %.1f  %7.3f ms  %7.1f fps\n", source, w, h,
@@ -108,7 +114,10 @@ void Row(const char* source, RenderContent& content, int w, int h, bool mmx, boo
 
 }  // namespace
 
-int main() {
+// With an argument, only the rows of that family name (plain, mmx, sse, smooth, large, ...).
+int main(int argc, char** argv) {
+    setvbuf(stdout, nullptr, _IONBF, 0);
+    g_only = argc > 1 ? argv[1] : "";
     const int outputs[][2] = {{640, 480}, {1024, 768}, {1920, 1080}};
     struct Flags {
         bool mmx, sse;

@@ -181,6 +181,33 @@ TEST(StageTest, SmoothAndSharpen) {
     }
 }
 
+// A content whose tiles are still decoding is asked for the source rectangles the frame needs:
+// the lower (back) square's first, in image rows; the other one empty when the view does not
+// reach it; nothing is asked of a content that has all its tiles.
+TEST(StageTest, TileRequestsOfTheFrame) {
+    auto s = test::PositionSphere(512, true);
+    MemoryImage dest(96, 64, 3);
+    struct Case {
+        double pan;
+        bool lower, upper;
+    };
+    for (const Case& c : {Case{0, true, false}, Case{180, false, true}, Case{90, true, true}}) {
+        s->content.requests.clear();
+        s->content.SetTilesPending(1);
+        ASSERT_EQ(test::RenderWith(s->content, dest, {c.pan, 0, 0, 1}, {true, true}), 0);
+        ASSERT_EQ(s->content.requests.size(), 1u) << c.pan;
+        const RECT &lower = s->content.requests[0].first, &upper = s->content.requests[0].second;
+        EXPECT_EQ(!IsRectEmpty(&lower), c.lower) << c.pan;
+        EXPECT_EQ(!IsRectEmpty(&upper), c.upper) << c.pan;
+        if (c.lower) EXPECT_GE(lower.top, 512) << c.pan;
+        if (c.upper) EXPECT_LT(upper.bottom, 512) << c.pan;
+    }
+    s->content.requests.clear();
+    s->content.SetTilesPending(0);
+    ASSERT_EQ(test::RenderWith(s->content, dest, {0, 0, 0, 1}, {true, true}), 0);
+    EXPECT_TRUE(s->content.requests.empty());
+}
+
 // The grid: tile counts and clipping, reuse of the arrays while the rounded size stays, the
 // empty grid, and the horizon of a view that looks along the lens's rim.
 TEST(StageTest, TileGrid) {
