@@ -208,6 +208,30 @@ TEST(StageTest, TileRequestsOfTheFrame) {
     EXPECT_TRUE(s->content.requests.empty());
 }
 
+// Picking: a view pixel to its content pixel (the lower square for positive depth) and back.
+TEST(StageTest, ViewAndContentPixels) {
+    auto s = test::PositionSphere(1024, true);
+    MemoryImage dest(320, 240, 3);
+    CViewRenderer r;
+    r.SetDestination(&dest);
+    r.SetSource(&s->content);
+    const ViewAngles ahead{0, 0, 0, 1};
+    r.SetView(0, &ahead);
+    POINT p;
+    EXPECT_GT(r.MapPixel(160, 120, &p), 0.0);
+    // View (0.5, 0.5) from the centre: just right of and below the lens axis.
+    EXPECT_EQ(p.x, 512);
+    EXPECT_EQ(p.y, 1024 + 511);
+    POINT back;
+    EXPECT_EQ(r.MapPixel2(1.0, p.x, p.y, &back), 1);
+    EXPECT_LE(std::abs(back.x - 160), 1);
+    EXPECT_LE(std::abs(back.y - 120), 1);
+    const ViewAngles behind{180, 0, 0, 1};
+    r.SetView(0, &behind);
+    EXPECT_LT(r.MapPixel(160, 120, &p), 0.0);
+    EXPECT_LT(p.y, 1024);  // the upper square
+}
+
 // The grid: tile counts and clipping, reuse of the arrays while the rounded size stays, the
 // empty grid, and the horizon of a view that looks along the lens's rim.
 TEST(StageTest, TileGrid) {
