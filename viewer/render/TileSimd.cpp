@@ -160,6 +160,84 @@ struct SixPointPut {
     }
 };
 
+// Four pixels of a row at once: positions, fractions, weights and addresses in vector lanes, then
+// each pixel's three channels summed exactly as the single-pixel path sums them. Groups that
+// touch the image's edge rows or columns take the single-pixel path.
+template <int K>
+inline void SixPointLane(uint8_t* d, const uint8_t* bits, int32_t stride, const uint32_t* iu,
+                         const uint32_t* iv, __m128i cr, __m128i lb, __m128i ad) {
+    const uint8_t* row = bits + static_cast<intptr_t>(iv[K]) * stride;
+    const intptr_t x = 3 * static_cast<intptr_t>(iu[K]);
+    auto load = [](const uint8_t* p) {
+        int32_t value;
+        std::memcpy(&value, p, 4);
+        return _mm_cvtsi32_si128(value);
+    };
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i pc = load(row + x), pr = load(row + x + 3), pl = load(row + x - 3);
+    const __m128i pb = load(row + stride + x), pa = load(row - stride + x), pd = load(row + stride + x + 3);
+    const __m128i vcr = _mm_unpacklo_epi8(_mm_unpacklo_epi8(pc, pr), zero);
+    const __m128i vlb = _mm_unpacklo_epi8(_mm_unpacklo_epi8(pl, pb), zero);
+    const __m128i vad = _mm_unpacklo_epi8(_mm_unpacklo_epi8(pa, pd), zero);
+    constexpr int lane = K * 0x55;
+    __m128i sum = _mm_add_epi32(_mm_madd_epi16(vcr, _mm_shuffle_epi32(cr, lane)),
+                                _mm_add_epi32(_mm_madd_epi16(vlb, _mm_shuffle_epi32(lb, lane)),
+                                              _mm_madd_epi16(vad, _mm_shuffle_epi32(ad, lane))));
+    sum = _mm_srai_epi32(_mm_add_epi32(sum, _mm_set1_epi32(32)), 6);
+    const int32_t out = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(sum, sum), zero));
+    std::memcpy(d, &out, 2);
+    d[2] = static_cast<uint8_t>(out >> 16);
+}
+
+void SixPointRow(uint8_t* d, int count, uint32_t u, uint32_t v, uint32_t du, uint32_t dv,
+                 const SixPointPut& put) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i wMask = _mm_set1_epi32(static_cast<int>(put.width - 1));
+    const __m128i hMask = _mm_set1_epi32(static_cast<int>(put.height - 1));
+    const __m128i wLimit = _mm_set1_epi32(static_cast<int>(put.width - 2));
+    const __m128i hLimit = _mm_set1_epi32(static_cast<int>(put.height - 1));
+    const __m128i frac = _mm_set1_epi32(1023), low = _mm_set1_epi32(0xFFFF), sixtyFour = _mm_set1_epi32(64);
+    alignas(16) uint32_t iu[4], iv[4];
+    int x = 0;
+    for (; x + 4 <= count; x += 4, d += 12, u += 4 * du, v += 4 * dv) {
+        const __m128i U = _mm_set_epi32(static_cast<int>(u + 3 * du), static_cast<int>(u + 2 * du),
+                                        static_cast<int>(u + du), static_cast<int>(u));
+        const __m128i V = _mm_set_epi32(static_cast<int>(v + 3 * dv), static_cast<int>(v + 2 * dv),
+                                        static_cast<int>(v + dv), static_cast<int>(v));
+        const __m128i IU = _mm_and_si128(_mm_srli_epi32(U, 10), wMask);
+        const __m128i IV = _mm_and_si128(_mm_srli_epi32(V, 10), hMask);
+        const __m128i inside =
+            _mm_and_si128(_mm_and_si128(_mm_cmpgt_epi32(IU, zero), _mm_cmplt_epi32(IU, wLimit)),
+                          _mm_and_si128(_mm_cmpgt_epi32(IV, zero), _mm_cmplt_epi32(IV, hLimit)));
+        if (_mm_movemask_epi8(inside) != 0xFFFF) {
+            for (uint32_t k = 0; k < 4; ++k) put(d + 3 * k, nullptr, u + k * du, v + k * dv);
+            continue;
+        }
+        const __m128i fu = _mm_srli_epi32(_mm_and_si128(U, frac), 4),
+                      fv = _mm_srli_epi32(_mm_and_si128(V, frac), 4);
+        // The products of values below 64 in 32-bit lanes whose upper halves are 0.
+        const __m128i a = _mm_srai_epi32(_mm_madd_epi16(fu, fv), 6);
+        const __m128i b = _mm_srai_epi32(_mm_madd_epi16(fu, fu), 6);
+        const __m128i c = _mm_srai_epi32(_mm_madd_epi16(fv, fv), 6);
+        const __m128i hx = _mm_srai_epi32(_mm_add_epi32(b, fu), 1),
+                      hy = _mm_srai_epi32(_mm_add_epi32(c, fv), 1);
+        const __m128i wC = _mm_sub_epi32(_mm_add_epi32(sixtyFour, a), _mm_add_epi32(b, c));
+        const __m128i wR = _mm_sub_epi32(hx, a), wL = _mm_sub_epi32(b, hx);
+        const __m128i wB = _mm_sub_epi32(hy, a), wA = _mm_sub_epi32(c, hy);
+        auto pair = [&](__m128i w0, __m128i w1) {
+            return _mm_or_si128(_mm_slli_epi32(w1, 16), _mm_and_si128(w0, low));
+        };
+        const __m128i cr = pair(wC, wR), lb = pair(wL, wB), ad = pair(wA, a);
+        _mm_store_si128(reinterpret_cast<__m128i*>(iu), IU);
+        _mm_store_si128(reinterpret_cast<__m128i*>(iv), IV);
+        SixPointLane<0>(d, put.bits, put.stride, iu, iv, cr, lb, ad);
+        SixPointLane<1>(d + 3, put.bits, put.stride, iu, iv, cr, lb, ad);
+        SixPointLane<2>(d + 6, put.bits, put.stride, iu, iv, cr, lb, ad);
+        SixPointLane<3>(d + 9, put.bits, put.stride, iu, iv, cr, lb, ad);
+    }
+    for (; x < count; ++x, d += 3, u += du, v += dv) put(d, nullptr, u, v);
+}
+
 }  // namespace
 
 void DrawSixPoint(const std::vector<RectJob>& rects, const std::vector<SpanJob>& spans, uint8_t* bits,
@@ -169,7 +247,16 @@ void DrawSixPoint(const std::vector<RectJob>& rects, const std::vector<SpanJob>&
     SixPointPut put{source, sourceStride, static_cast<uint32_t>(width), static_cast<uint32_t>(height), black};
     for (RectJob j : rects) {
         if (j.image == 1) j.step.v += backOffset;  // every row's start moves with the corner
-        RectLoop<3>(j, bits, stride, j.image == 1 && !hasBack ? nullptr : source, put);
+        if (j.image == 1 && !hasBack) {
+            RectLoop<3>(j, bits, stride, nullptr, put);
+            continue;
+        }
+        uint8_t* row = bits + static_cast<intptr_t>(j.top) * stride + static_cast<intptr_t>(j.left) * 3;
+        for (int y = j.top; y < j.bottom; ++y, row += stride) {
+            uint32_t u, v, du, dv;
+            j.Row(y, &u, &v, &du, &dv);
+            SixPointRow(row, j.right - j.left, u, v, du, dv, put);
+        }
     }
     for (SpanJob s : spans) {
         if (s.image == 1) s.v += backOffset;

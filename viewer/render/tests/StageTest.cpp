@@ -170,6 +170,13 @@ TEST(StageTest, SmoothAndSharpen) {
         }
     // The 1/64 fractions and the rounding cost up to about a level.
     EXPECT_LE(worst, 1.5);
+    // Four pixels at once or one by one (a row's last pixels), the same sums: a narrower output
+    // with the same origin shows the same pixels where the two overlap.
+    MemoryImage narrow(62, 48, 3);
+    narrow.SetOrigin(smooth.GetOrigin());
+    ASSERT_EQ(test::RenderWith(ramp.content, narrow, view, {true, true}, &family, 1), 0);
+    for (int y = 0; y < 48; ++y)
+        EXPECT_EQ(std::memcmp(smooth.PixelAt(0, y), narrow.PixelAt(0, y), 62 * 3), 0) << y;
 
     ASSERT_EQ(test::RenderWith(ramp.content, sharp, view, {true, true}, &family, 3), 0);
     ASSERT_EQ(family, Family::kSmooth);
