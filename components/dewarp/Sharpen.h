@@ -9,7 +9,7 @@ namespace kuvo {
 // apart). The first and last row and the first and last pixel of every other row are copied;
 // every other byte becomes max(0, 104 C - 5 S) >> 6, clamped to 255, where C is the byte and S
 // the sum of the same byte over the eight neighbours. The weights add up to 64/64, so flat areas
-// stay as they are.
+// stay as they are. Needs SSE2 (the callers run it with their packed-integer loops only).
 void SharpenPixels(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride, int width, int height,
                    int bytesPerPixel);
 
