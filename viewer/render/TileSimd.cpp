@@ -75,10 +75,17 @@ void QuadRect(const RectJob& j, uint8_t* bits, int32_t stride, const uint8_t* ba
                                       (static_cast<uint64_t>(c) << 32) | (static_cast<uint64_t>(e) << 48);
                 std::memcpy(d, &word, 8);
             } else {
-                CopyPixel<3>(d, base + o[0]);
-                CopyPixel<3>(d + 3, base + o[1]);
-                CopyPixel<3>(d + 6, base + o[2]);
-                CopyPixel<3>(d + 9, base + o[3]);
+                // Four pixels in two stores: twelve bytes assembled from four 3-byte reads.
+                auto read = [base](uint32_t off) {
+                    uint16_t low;
+                    std::memcpy(&low, base + off, 2);
+                    return static_cast<uint64_t>(low) | (static_cast<uint64_t>(base[off + 2]) << 16);
+                };
+                const uint64_t p0 = read(o[0]), p1 = read(o[1]), p2 = read(o[2]), p3 = read(o[3]);
+                const uint64_t first = p0 | (p1 << 24) | (p2 << 48);
+                const uint32_t last = static_cast<uint32_t>((p2 >> 16) | (p3 << 8));
+                std::memcpy(d, &first, 8);
+                std::memcpy(d + 8, &last, 4);
             }
         }
         if (x < w) {
