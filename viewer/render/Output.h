@@ -95,9 +95,12 @@ protected:
     virtual void ReportError(const std::string& text) { lastError_ = text; }
 
 public:
-    std::string lastError_;
+    // The last error reported (the window-free core keeps it for its caller).
+    const std::string& LastError() const { return lastError_; }
+    void ClearLastError() { lastError_.clear(); }
 
 private:
+    std::string lastError_;
     bool ContentEmpty();
     double Wrap(double angle) const;
 

@@ -98,11 +98,11 @@ TEST(OutputTest, BackBuffer) {
     EXPECT_EQ(f.output.Render(), 0);
 
     EXPECT_EQ(f.output.ResizeOutput(70000, 10, 1), static_cast<int>(0x8007000E));
-    EXPECT_EQ(f.output.lastError_, "Not enough memory.  Make window smaller.");
+    EXPECT_EQ(f.output.LastError(), "Not enough memory.  Make window smaller.");
     EXPECT_FALSE(f.output.OutputReady());
-    f.output.lastError_.clear();
+    f.output.ClearLastError();
     EXPECT_EQ(f.output.ResizeOutput(0, 0, 1), static_cast<int>(0x8007000E));
-    EXPECT_TRUE(f.output.lastError_.empty());
+    EXPECT_TRUE(f.output.LastError().empty());
 
     // Closing: the content's image is gone.
     f.sphere->content.SetImage(nullptr);
