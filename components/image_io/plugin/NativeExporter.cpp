@@ -11,10 +11,10 @@
 #include "basic/stream/input/FileInputStream.h"
 #include "basic/stream/output/FileOutputStream.h"
 #include "bubble/DewarpAdapters.h"
+#include "dewarp/Warp.h"
 #include "plugin/Angles.h"
 #include "plugin/NativeFormats.h"
 #include "plugin/PropertyNode.h"
-#include "render/Warp.h"
 #include "runtime/ObjectFactory.h"
 #include "runtime/StreamAdapter.h"
 

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "bubble/Document.h"
-#include "render/Warp.h"
+#include "dewarp/Warp.h"
 
 namespace kuvo {
 namespace {

@@ -1,4 +1,4 @@
-#include "render/DewarpImage.h"
+#include "dewarp/DewarpImage.h"
 
 #include <climits>
 

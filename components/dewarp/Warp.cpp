@@ -1,4 +1,4 @@
-#include "render/Warp.h"
+#include "dewarp/Warp.h"
 
 #include <algorithm>
 #include <cmath>

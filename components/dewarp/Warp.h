@@ -6,8 +6,8 @@
 // pixels, and CWarp is the concrete class the exporter uses to place hot-spot regions.
 #include <windows.h>
 
-#include "render/DewarpImage.h"
-#include "render/Vector3.h"
+#include "dewarp/DewarpImage.h"
+#include "dewarp/Vector3.h"
 
 namespace kuvo {
 

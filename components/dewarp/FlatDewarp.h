@@ -1,10 +1,10 @@
 #pragma once
-// The renderers of bubbles that are not spheres: CFlatDewarp shows a window onto a flat image
-// (shifted by pan and tilt, scaled by zoom), CSurroundDewarp draws a surround bubble as a
-// full-turn cylindrical strip from its two stacked hemispheres.
+// The flat renderer: a window onto a flat image, shifted by pan and tilt and scaled by zoom, with
+// the background colour around the image. The bubble renderer of the image I/O components and
+// the viewer's view renderer both use it for flat content and for frames without a sphere.
 #include <cstdint>
 
-#include "render/Warp.h"
+#include "dewarp/Warp.h"
 
 namespace kuvo {
 
@@ -17,6 +17,10 @@ public:
     virtual int DrawFlat();
     void SetSource(DewarpSource* source) override;
     int Render() override;
+    // The pixel mappings of the composite renderers: with a sphere source as the base class
+    // maps them; without one the flat image's origin stands in for the source's.
+    double MapPixel(int x, int y, POINT* out) override;
+    int MapPixel2(double hemisphere, int x, int y, POINT* out) override;
 
     const DewarpImage* FlatImage() const { return flatImage_; }
     void SetBackground(uint32_t colour) { background_ = colour; }
@@ -26,15 +30,6 @@ public:
 protected:
     const DewarpImage* flatImage_ = nullptr;
     uint32_t background_ = 0;
-};
-
-class CSurroundDewarp : public virtual CBaseXForm, public virtual CBaseDewarp {
-public:
-    CSurroundDewarp() = default;
-    int Render() override;
-
-protected:
-    void DrawSurround();
 };
 
 }  // namespace kuvo
