@@ -6,10 +6,13 @@
 #include <new>
 
 #include "object/Result.h"
+#include "runtime/SphereImage.h"
 
 namespace kuvo {
 namespace {
 const double kPi = 3.14159265358979323846;
+// Where the sphere image's front axis lies in sector longitude u' (0..1800, 5 units a degree).
+const double kFrontAxis = 450;
 
 // Zone of a latitude among the four knot rows.
 int Zone(const int32_t t[4], double v) {
@@ -124,6 +127,12 @@ void FilterImage::CorrectPixel(double A, double B, uint8_t* pixel, int w, int v)
 }
 
 GenerateBubbles::GenerateBubbles() { std::memset(&result_, 0, sizeof result_); }
+
+void GenerateBubbles::MeasureDisc() {
+    // Pixels a little past the 90-degree circle are rendered too (the circle mask keeps two more
+    // pixels than the disc): 453 of 449 units of the disc.
+    discReach_ = sphere::DiscRadius(target_->Height()) * (453.0 / 449.0);
+}
 GenerateBubbles::~GenerateBubbles() = default;
 
 int32_t GenerateBubbles::SetSources(const StitchImage* const sources[3]) {
@@ -150,12 +159,10 @@ int32_t GenerateBubbles::SetStitchResult(const StitchResult* r) {
 }
 
 bool GenerateBubbles::InsideDisc(int x, int y) const {
-    const int TW = target_->Width(), TH = target_->Height();
-    const double s = TH / 900.0;
-    const int half = TW / 2;
-    const double xx = x > half ? x - half : x;
-    const double a = y / s - 449.5, b = xx / s - 449.5;
-    return a * a + b * b < 205209.0;
+    const int TH = target_->Height();
+    const double c = sphere::DiscCentre(TH);
+    const double dx = (x >= TH ? x - TH : x) - c, dy = y - c;
+    return dx * dx + dy * dy < discReach_ * discReach_;
 }
 
 void GenerateBubbles::Sample(const StitchImage& s, double x, double y, uint8_t out[4]) const {
@@ -197,25 +204,24 @@ void GenerateBubbles::Locate(LensProjector& p, int sector, double L, double v, d
     p.PanoramaToFisheye(shots_[info.record], L, v2, sx, sy);
 }
 
-bool GenerateBubbles::Direction(LensProjector& p, double x, double y, bool shotK, double& u,
-                                double& v) const {
+bool GenerateBubbles::Direction(double x, double y, double& u, double& v) const {
+    // The left disc is the front square of the sphere image, the right one the back square as
+    // seen from the centre (the sphere image stores it mirrored).
     const int TH = target_->Height();
-    const double s = TH / 900.0;
-    double dx = std::fmod(x / s, 900.0), dy = y / s;
-    LensBlock disc = disc_;
-    if (shotK) disc.exponent = shots_[0].exponent;
-    p.FisheyeToPanorama(disc, dx, dy, u, v);
-    if (y > TH - 3) {
-        u = 899;
-        v = 898;
-    } else if (!(u >= -100 && u < 990 && v >= -100 && v < 990)) {
-        return false;
-    }
-    if (x / s >= 900) u += 900;
+    const double c = sphere::DiscCentre(TH);
+    const bool back = x >= TH;
+    const double column = back ? 2 * TH - 1 - x : x;
+    const sphere::Direction d = sphere::DiscDirection(column - c, y - c, sphere::DiscRadius(TH), back);
+    double pan, tilt;
+    sphere::PanTiltOf(d, pan, tilt);
+    // Sphere units: 5 a degree; the front axis at u' = 450, where the equirectangular image of the
+    // same shots has its pan 0, u = u' - 150.
+    u = kFrontAxis - 150 + pan * (900 / kPi);
+    v = 450 - tilt * (900 / kPi);
+    if (!std::isfinite(u) || !std::isfinite(v)) return false;
     if (u < 0) u += 1800;
-    if (v < 0) v += 900;
     if (u >= 1800) u -= 1800;
-    if (v >= 900) v -= 900;
+    v = std::clamp(v, 0.0, 900.0 - 1e-9);
     return true;
 }
 
@@ -238,6 +244,7 @@ bool GenerateBubbles::Prepare() {
     for (const StitchImage* s : sources_)
         if (!s) return false;
     if (!target_) return false;
+    MeasureDisc();
     if (grid_ < 3) {
         const int n = std::min(target_->Width(), target_->Height());
         if (n % 16 == 0)
@@ -275,7 +282,7 @@ void GenerateBubbles::RenderPixels(const StitchRect& rect, LensProjector& p) {
         for (int x = std::max(0, rect.left); x < std::min(rect.right, target_->Width()); ++x) {
             if (!InsideDisc(x, y)) continue;
             double u, v;
-            if (!Direction(p, x, y, true, u, v)) continue;
+            if (!Direction(x, y, u, v)) continue;
             const int m = SeamHalfWidth(v);
             const double up = Wrap(u);
             int primary, secondary = 0;
@@ -376,7 +383,7 @@ int32_t GenerateBubbles::Generate(int, int kind) {
         for (int i = 0, x = 0; x < TW + g; ++i, x += g) {
             Node& node = nodes[size_t(j) * columns + i];
             double u, v;
-            if (!Direction(p, x, y, false, u, v)) continue;
+            if (!Direction(x, y, u, v)) continue;
             const int m = SeamHalfWidth(v);
             const double up = Wrap(u);
             int sector = 0;
@@ -414,7 +421,10 @@ int32_t GenerateBubbles::Generate(int, int kind) {
             const Node& c = nodes[size_t(j + 1) * columns + i];
             const Node& d = nodes[size_t(j + 1) * columns + i + 1];
             const bool same = a.shot && a.shot == b.shot && a.shot == c.shot && a.shot == d.shot;
-            if (!same || y == 0 || y + g >= TH) {
+            // The nodes on the column where the discs meet belong to the right disc: a block
+            // that reaches it from the left is rendered pixel by pixel.
+            const bool join = x < TH && x + g >= TH;
+            if (!same || join || y == 0 || y + g >= TH) {
                 RenderPixels(StitchRect{x, y, x + g, std::min(y + g, TH)}, p);
                 continue;
             }

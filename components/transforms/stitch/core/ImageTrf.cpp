@@ -6,6 +6,7 @@
 
 #include "StitchResult.h"
 #include "object/Result.h"
+#include "runtime/SphereImage.h"
 
 namespace kuvo {
 namespace {
@@ -214,9 +215,14 @@ void ImageTrf_2HCFin::Map(double x, double y, double& uOut, double& vOut) {
         o = 600.0;
     }
     double dx = ocx - x, dy = ocy - yy;
-    double ratio = std::sqrt(dx * dx + dy * dy) / (normaliser_ * ro);
-    if (ratio > 1.0) ratio = 1.0;
-    double theta = std::asin(ratio) * kInvK;
+    double theta;
+    if (targetLens_ == TargetLens::kSphereImage) {
+        theta = sphere::AngleOfRadius(std::sqrt(dx * dx + dy * dy), ro);
+    } else {
+        double ratio = std::sqrt(dx * dx + dy * dy) / (normaliser_ * ro);
+        if (ratio > 1.0) ratio = 1.0;
+        theta = std::asin(ratio) * kInvK;
+    }
     if (std::fabs(dx) <= 1e-10) {
         dx += 1e-8;
         dy += 1e-8;
