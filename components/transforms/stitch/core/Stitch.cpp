@@ -62,7 +62,7 @@ int32_t Stitch::Align(CircleRecord& circle, int mode) {
         if (!images_[i]) return kInvalidArg;
     solver_.reset(new (std::nothrow) Stitch3Hemis());
     if (!solver_) return kOutOfMemory;
-    if (mode == 1 || mode == 2) solver_->SetPrevious(saved_);
+    if (mode == kMethodRefine || mode == kMethodRefineSecond) solver_->SetPrevious(saved_);
     solver_->SetImages(images_);
     solver_->SetLensCoverage(lensCoverage_);
     int32_t r = solver_->Solve(circle, mode, 17, 97);
