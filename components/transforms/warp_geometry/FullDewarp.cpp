@@ -1,6 +1,7 @@
 #include <cmath>
 
 #include "WarpEngines.h"
+#include "parallel/ParallelRows.h"
 
 namespace kuvo {
 
@@ -39,10 +40,10 @@ bool FullDewarp::Render() {
     const float kR = warp::kTwoOverPi * radius;
     const float sigma = fisheye_.IsOrientationPositive() ? 1.0f : -1.0f;
     const FloatPoint oc = output_.centre, sc = source_.centre;
-    for (int32_t i = 0; i < output_.height; ++i) {
+    const auto row = [&](int32_t i) {
         const float py = i - oc.y;
         const float bx = B.x * py + C.x * f, by = B.y * py + C.y * f, bz = B.z * py + C.z * f;
-        uint8_t* row = output_.Row(i);
+        uint8_t* out = output_.Row(i);
         for (int32_t j = 0; j < output_.width; ++j) {
             const float px = j - oc.x;
             const float X = A.x * px + bx, Y = A.y * px + by, Z = A.z * px + bz;
@@ -57,11 +58,11 @@ bool FullDewarp::Render() {
                 if (!sphere) continue;  // a single hemisphere has nothing behind it
                 s.y += static_cast<float>(w);
             }
-            InterpolateClamping(source_, s, row + 4 * static_cast<ptrdiff_t>(j));
+            InterpolateClamping(source_, s, out + 4 * static_cast<ptrdiff_t>(j));
         }
-        if (progress && !progress(static_cast<int>(100LL * i / output_.height))) return false;
-    }
-    return true;
+    };
+    return ForEachRow(output_.height, row, RowProgress(progress, output_.height),
+                      int64_t(output_.width) * output_.height);
 }
 
 }  // namespace kuvo

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "WarpEngines.h"
+#include "parallel/ParallelRows.h"
 
 namespace kuvo {
 
@@ -152,7 +153,8 @@ bool LensWarp::Render() {
 bool LensWarp::Paint(const IntRect& r, float z, int32_t rowOffset, int share, int base) {
     const float R = radius, R2 = R * R, rim = R - 1.0f;
     const FloatPoint c = target_.centre;
-    for (int32_t y = r.top; y <= r.bottom; ++y) {
+    const auto paint = [&](int32_t k) {
+        const int32_t y = r.top + k;
         uint8_t* row = target_.Row(y + rowOffset);
         const float py = y - c.y;
         for (int32_t x = r.left; x <= r.right; ++x) {
@@ -169,14 +171,14 @@ bool LensWarp::Paint(const IntRect& r, float z, int32_t rowOffset, int share, in
             source_.ToPixel(s);
             InterpolateMasked(source_, mask, s, row + 4 * static_cast<ptrdiff_t>(x));
         }
-        if (progress) {
-            // A rectangle of one row is complete after that row.
-            const int32_t rows = r.bottom - r.top;
-            const int percent = base + (rows > 0 ? share * (y - r.top) / rows : share);
-            if (!progress(percent)) return false;
-        }
-    }
-    return true;
+    };
+    const int32_t rows = r.bottom - r.top;
+    const auto done = [&](int32_t k) {
+        // A rectangle of one row is complete after that row.
+        return progress(base + (rows > 0 ? share * k / rows : share));
+    };
+    const int64_t pixels = int64_t(rows + 1) * (r.right - r.left + 1);
+    return ForEachRow(rows + 1, paint, progress ? std::function<bool(int32_t)>(done) : nullptr, pixels);
 }
 
 }  // namespace kuvo

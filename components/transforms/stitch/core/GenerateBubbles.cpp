@@ -6,6 +6,7 @@
 #include <new>
 
 #include "object/Result.h"
+#include "parallel/ParallelRows.h"
 #include "runtime/SphereImage.h"
 
 namespace kuvo {
@@ -344,7 +345,8 @@ void GenerateBubbles::RenderPixels(const StitchRect& rect, LensProjector& p) {
                 filter_->CorrectPixel(f2, v, S, 200, 20);
                 for (int c = 0; c < 3; ++c) {
                     // A private dither in [0, 1), the blend kept within the byte.
-                    double value = random_.Uniform() + P[c] * p1 + S[c] * (1 - p1);
+                    double value = StitchRandom::At(ditherSeed_, uint32_t(x), uint32_t(y), uint32_t(c)) +
+                                   P[c] * p1 + S[c] * (1 - p1);
                     out[c] = uint8_t(std::clamp(value, 0.0, 255.0));
                 }
             } else {
@@ -376,91 +378,104 @@ int32_t GenerateBubbles::Generate(int, int kind) {
     } catch (const std::bad_alloc&) {
         return kOutOfMemory;
     }
-    LensProjector p;
-    p.SetCentre(450.0f, 450.0f);
+    // Both passes run by rows of nodes and of blocks, on several threads: each row has its own
+    // projector (its row terms are a cache of its own).
+    const int nodeRows = (TH + g - 1) / g + 1;
     // First pass: the node grid.
-    for (int j = 0, y = 0; y < TH + g; ++j, y += g) {
-        for (int i = 0, x = 0; x < TW + g; ++i, x += g) {
-            Node& node = nodes[size_t(j) * columns + i];
-            double u, v;
-            if (!Direction(x, y, u, v)) continue;
-            const int m = SeamHalfWidth(v);
-            const double up = Wrap(u);
-            int sector = 0;
-            if (m < up && up <= 600 - m)
-                sector = 3;
-            else if (600 + m < up && up <= 1200 - m)
-                sector = 2;
-            else if (1200 + m < up && up <= 1800 - m)
-                sector = 1;
-            if (!sector) continue;
-            const double L = up - kSectors[sector].base;
-            double sx, sy;
-            Locate(p, sector, L, v, (L - 150) / 600, sx, sy);
-            node.x = sx;
-            node.y = sy;
-            node.shot = sector;
-            if (std::floor(sx) >= 0 && std::floor(sx) <= Ws - 2 && std::floor(sy) >= 0 &&
-                std::floor(sy) <= Hs - 2) {
-                uint8_t sample[4], corrected[4];
-                Sample(*sources_[sector - 1], sx, sy, sample);
-                std::memcpy(corrected, sample, 4);
-                filter_->CorrectPixel(up, v, corrected, 200, 20);
-                for (int c = 0; c < 3; ++c) node.offset[c] = corrected[c] - sample[c];
+    ForEachRow(
+        nodeRows,
+        [&](int32_t j) {
+            LensProjector p;
+            p.SetCentre(450.0f, 450.0f);
+            const int y = j * g;
+            for (int i = 0, x = 0; x < TW + g; ++i, x += g) {
+                Node& node = nodes[size_t(j) * columns + i];
+                double u, v;
+                if (!Direction(x, y, u, v)) continue;
+                const int m = SeamHalfWidth(v);
+                const double up = Wrap(u);
+                int sector = 0;
+                if (m < up && up <= 600 - m)
+                    sector = 3;
+                else if (600 + m < up && up <= 1200 - m)
+                    sector = 2;
+                else if (1200 + m < up && up <= 1800 - m)
+                    sector = 1;
+                if (!sector) continue;
+                const double L = up - kSectors[sector].base;
+                double sx, sy;
+                Locate(p, sector, L, v, (L - 150) / 600, sx, sy);
+                node.x = sx;
+                node.y = sy;
+                node.shot = sector;
+                if (std::floor(sx) >= 0 && std::floor(sx) <= Ws - 2 && std::floor(sy) >= 0 &&
+                    std::floor(sy) <= Hs - 2) {
+                    uint8_t sample[4], corrected[4];
+                    Sample(*sources_[sector - 1], sx, sy, sample);
+                    std::memcpy(corrected, sample, 4);
+                    filter_->CorrectPixel(up, v, corrected, 200, 20);
+                    for (int c = 0; c < 3; ++c) node.offset[c] = corrected[c] - sample[c];
+                }
             }
-        }
-    }
+        },
+        nullptr, int64_t(TW) * TH);
     // Second pass: blocks inside one sector are interpolated, the others rendered per pixel.
-    for (int j = 0, y = 0; y < TH; ++j, y += g) {
-        for (int i = 0, x = 0; x < TW; ++i, x += g) {
-            if (!InsideDisc(x, y) && !InsideDisc(x + g, y) && !InsideDisc(x, y + g) &&
-                !InsideDisc(x + g, y + g))
-                continue;
-            const Node& a = nodes[size_t(j) * columns + i];
-            const Node& b = nodes[size_t(j) * columns + i + 1];
-            const Node& c = nodes[size_t(j + 1) * columns + i];
-            const Node& d = nodes[size_t(j + 1) * columns + i + 1];
-            const bool same = a.shot && a.shot == b.shot && a.shot == c.shot && a.shot == d.shot;
-            // The nodes on the column where the discs meet belong to the right disc: a block
-            // that reaches it from the left is rendered pixel by pixel.
-            const bool join = x < TH && x + g >= TH;
-            if (!same || join || y == 0 || y + g >= TH) {
-                RenderPixels(StitchRect{x, y, x + g, std::min(y + g, TH)}, p);
-                continue;
-            }
-            const StitchImage& src = *sources_[a.shot - 1];
-            for (int r = 0; r < g && y + r < TH; ++r) {
-                const double t = double(r) / g;
-                const double lx = a.x + (c.x - a.x) * t, ly = a.y + (c.y - a.y) * t;
-                const double rx = b.x + (d.x - b.x) * t, ry = b.y + (d.y - b.y) * t;
-                double lo[3], ro[3];
-                for (int k = 0; k < 3; ++k) {
-                    lo[k] = a.offset[k] + (c.offset[k] - a.offset[k]) * t;
-                    ro[k] = b.offset[k] + (d.offset[k] - b.offset[k]) * t;
-                }
-                int64_t pu = int64_t(lx * 4096), pv = int64_t(ly * 4096);
-                const int64_t du = int64_t((rx - lx) / g * 4096), dv = int64_t((ry - ly) / g * 4096);
-                for (int k = 0; k < g && x + k < TW; ++k, pu += du, pv += dv) {
-                    const int sx = std::clamp(int(pu >> 12), 0, Ws - 2);
-                    const int sy = std::clamp(int(pv >> 12), 0, Hs - 2);
-                    const int fu = int((pu >> 4) & 255), fv = int((pv >> 4) & 255);
-                    const uint8_t* p00 = src.Pixel(sx, sy);
-                    const uint8_t* p10 = p00 + 4;
-                    const uint8_t* p01 = src.Pixel(sx, sy + 1);
-                    const uint8_t* p11 = p01 + 4;
-                    uint8_t* out = target_->Pixel(x + k, y + r);
-                    const double across = double(k) / g;
-                    for (int ch = 0; ch < 3; ++ch) {
-                        int value = (fv * (p01[ch] * 256 + (p11[ch] - p01[ch]) * fu) +
-                                     (256 - fv) * (p00[ch] * 256 + (p10[ch] - p00[ch]) * fu)) >>
-                                    16;
-                        double offset = lo[ch] + (ro[ch] - lo[ch]) * across;
-                        out[ch] = uint8_t(std::clamp(value + offset, 0.0, 255.1));
-                    }
-                }
-            }
-        }
-    }
+    ForEachRow((TH + g - 1) / g,
+               [&](int32_t j) {
+                   LensProjector p;
+                   p.SetCentre(450.0f, 450.0f);
+                   const int y = j * g;
+                   for (int i = 0, x = 0; x < TW; ++i, x += g) {
+                       if (!InsideDisc(x, y) && !InsideDisc(x + g, y) && !InsideDisc(x, y + g) &&
+                           !InsideDisc(x + g, y + g))
+                           continue;
+                       const Node& a = nodes[size_t(j) * columns + i];
+                       const Node& b = nodes[size_t(j) * columns + i + 1];
+                       const Node& c = nodes[size_t(j + 1) * columns + i];
+                       const Node& d = nodes[size_t(j + 1) * columns + i + 1];
+                       const bool same = a.shot && a.shot == b.shot && a.shot == c.shot && a.shot == d.shot;
+                       // The nodes on the column where the discs meet belong to the right disc: a block
+                       // that reaches it from the left is rendered pixel by pixel.
+                       const bool join = x < TH && x + g >= TH;
+                       if (!same || join || y == 0 || y + g >= TH) {
+                           RenderPixels(StitchRect{x, y, x + g, std::min(y + g, TH)}, p);
+                           continue;
+                       }
+                       const StitchImage& src = *sources_[a.shot - 1];
+                       for (int r = 0; r < g && y + r < TH; ++r) {
+                           const double t = double(r) / g;
+                           const double lx = a.x + (c.x - a.x) * t, ly = a.y + (c.y - a.y) * t;
+                           const double rx = b.x + (d.x - b.x) * t, ry = b.y + (d.y - b.y) * t;
+                           double lo[3], ro[3];
+                           for (int k = 0; k < 3; ++k) {
+                               lo[k] = a.offset[k] + (c.offset[k] - a.offset[k]) * t;
+                               ro[k] = b.offset[k] + (d.offset[k] - b.offset[k]) * t;
+                           }
+                           int64_t pu = int64_t(lx * 4096), pv = int64_t(ly * 4096);
+                           const int64_t du = int64_t((rx - lx) / g * 4096),
+                                         dv = int64_t((ry - ly) / g * 4096);
+                           for (int k = 0; k < g && x + k < TW; ++k, pu += du, pv += dv) {
+                               const int sx = std::clamp(int(pu >> 12), 0, Ws - 2);
+                               const int sy = std::clamp(int(pv >> 12), 0, Hs - 2);
+                               const int fu = int((pu >> 4) & 255), fv = int((pv >> 4) & 255);
+                               const uint8_t* p00 = src.Pixel(sx, sy);
+                               const uint8_t* p10 = p00 + 4;
+                               const uint8_t* p01 = src.Pixel(sx, sy + 1);
+                               const uint8_t* p11 = p01 + 4;
+                               uint8_t* out = target_->Pixel(x + k, y + r);
+                               const double across = double(k) / g;
+                               for (int ch = 0; ch < 3; ++ch) {
+                                   int value = (fv * (p01[ch] * 256 + (p11[ch] - p01[ch]) * fu) +
+                                                (256 - fv) * (p00[ch] * 256 + (p10[ch] - p00[ch]) * fu)) >>
+                                               16;
+                                   double offset = lo[ch] + (ro[ch] - lo[ch]) * across;
+                                   out[ch] = uint8_t(std::clamp(value + offset, 0.0, 255.1));
+                               }
+                           }
+                       }
+                   }
+               },
+               nullptr, int64_t(TW) * TH);
     return kOk;
 }
 

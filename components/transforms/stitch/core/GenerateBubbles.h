@@ -48,8 +48,8 @@ public:
     // 0 or 0x80000002 (nothing of the target is then changed by a missing source or target).
     int32_t Generate(int setting, int kind);
     bool InsideDisc(int x, int y) const;
-    // The dither's generator: seeded, so that a rendering repeats.
-    void SeedDither(uint32_t seed) { random_.Seed(seed); }
+    // The dither: a value of its own for each pixel and this seed, so that a rendering repeats.
+    void SeedDither(uint32_t seed) { ditherSeed_ = seed; }
 
 private:
     struct ShotPosition {
@@ -76,7 +76,7 @@ private:
     double tables_[6][12] = {};
     int grid_ = 1;
     std::unique_ptr<FilterImage> filter_;
-    StitchRandom random_;
+    uint32_t ditherSeed_ = StitchRandom::kDefaultSeed;
 };
 
 }  // namespace kuvo

@@ -37,8 +37,12 @@ protected:
     int parameterCount_ = 0;
     double parameters_[kMaxParameters] = {};
 
+    // True for a projection whose Map may run on several threads at once: Run then shares the
+    // target's rows (of pixels, or of grid blocks) out to worker threads.
+    virtual bool ConcurrentMap() const { return false; }
+
 private:
-    void RunPixels();
+    void RunPixels(const StitchRect& t);
     void RunGrid();
     void Sample(int sx, int sy, int fu, int fv, uint8_t* out) const;
 };
@@ -62,6 +66,7 @@ public:
     int32_t SetParameters(int count, const double* values) override;
     // Joins the selector-1 work image a and the selector-0 work image b into out (all W x 2W).
     void Merge(const StitchImage& a, const StitchImage& b, StitchImage& out) const;
+    bool ConcurrentMap() const override { return true; }
 
 private:
     uint8_t selector_ = 1;
@@ -70,8 +75,6 @@ private:
     int geometryCount_ = 6;
     double geometry_[kMaxParameters] = {4.0, 4.0, 4.0, 0.0, 280.0, 0.0};
     double normaliser_;
-    bool haveCache_ = false;
-    double cacheKey_ = 0.0, cacheT_ = 0.0, cacheS_ = 1.0;
 };
 
 // A narrow strip along a great circle of one fisheye shot, for the colour matching. Parameters:

@@ -10,6 +10,7 @@
 #include "Optimization.h"
 #include "Progress.h"
 #include "object/Result.h"
+#include "parallel/ParallelRows.h"
 
 namespace kuvo {
 
@@ -178,26 +179,29 @@ void MatchSeamBrightness(const StitchImage& a, const StitchImage& b, StitchImage
         for (int c = 0; c < 3; ++c) smooth[size_t(y) * 3 + c] = weight > 0 ? s[c] / weight : 0.0;
     }
     const int middle = W / 2;
-    for (int y = 0; y < H; ++y) {
-        const double* d = &smooth[size_t(y) * 3];
-        if (d[0] == 0 && d[1] == 0 && d[2] == 0) continue;
-        uint8_t* ra = outA.Row(y);
-        uint8_t* rb = outB.Row(y);
-        for (int x = 0; x < W; ++x) {
-            double fa =
-                x <= seamA ? 1.0 : std::clamp(double(middle - x) / std::max(1, middle - seamA), 0.0, 1.0);
-            double fb =
-                x >= seamB ? 1.0 : std::clamp(double(x - middle) / std::max(1, seamB - middle), 0.0, 1.0);
-            uint8_t* p = ra + size_t(x) * 4;
-            uint8_t* q = rb + size_t(x) * 4;
-            for (int c = 0; c < 3; ++c) {
-                if (fa > 0 && (p[0] | p[1] | p[2]))
-                    p[c] = uint8_t(std::clamp(int(std::lround(p[c] + 0.5 * fa * d[c])), 0, 255));
-                if (fb > 0 && (q[0] | q[1] | q[2]))
-                    q[c] = uint8_t(std::clamp(int(std::lround(q[c] - 0.5 * fb * d[c])), 0, 255));
+    ForEachRow(
+        H,
+        [&](int32_t y) {
+            const double* d = &smooth[size_t(y) * 3];
+            if (d[0] == 0 && d[1] == 0 && d[2] == 0) return;
+            uint8_t* ra = outA.Row(y);
+            uint8_t* rb = outB.Row(y);
+            for (int x = 0; x < W; ++x) {
+                double fa =
+                    x <= seamA ? 1.0 : std::clamp(double(middle - x) / std::max(1, middle - seamA), 0.0, 1.0);
+                double fb =
+                    x >= seamB ? 1.0 : std::clamp(double(x - middle) / std::max(1, seamB - middle), 0.0, 1.0);
+                uint8_t* p = ra + size_t(x) * 4;
+                uint8_t* q = rb + size_t(x) * 4;
+                for (int c = 0; c < 3; ++c) {
+                    if (fa > 0 && (p[0] | p[1] | p[2]))
+                        p[c] = uint8_t(std::clamp(int(std::lround(p[c] + 0.5 * fa * d[c])), 0, 255));
+                    if (fb > 0 && (q[0] | q[1] | q[2]))
+                        q[c] = uint8_t(std::clamp(int(std::lround(q[c] - 0.5 * fb * d[c])), 0, 255));
+                }
             }
-        }
-    }
+        },
+        nullptr, int64_t(W) * H);
 }
 
 int32_t Stitch::RenderTiles() {
