@@ -3,6 +3,7 @@
 
 #include "WarpEngines.h"
 #include "parallel/ParallelRows.h"
+#include "runtime/SphereImage.h"
 
 namespace kuvo {
 
@@ -12,8 +13,8 @@ using warp::kPi;
 bool EquirectToSphere(const PixelRows& source, const PixelRows& output, bool sphere,
                       const WarpProgress& progress) {
     const int32_t N = output.width;
-    const float R = N / 2.0f - 1.0f;
-    const float c = N / 2.0f - 0.5f;
+    const float R = kuvo::sphere::DiscRadius<float>(N);
+    const float c = kuvo::sphere::DiscCentre<float>(N);
     const float scale = N / kPi;
     // The mapping is symmetric about both axes of the square (N is even, the centre lies between
     // pixels): a pixel mirrored left to right has the opposite longitude, mirrored top to bottom
@@ -34,8 +35,9 @@ bool EquirectToSphere(const PixelRows& source, const PixelRows& output, bool sph
                 const float sx = st * (dx / d);
                 const float v = std::sqrt(sx * sx + ct * ct);
                 // arccos(cos(theta) / v), taken as the angle whose tangent is sx / cos(theta).
-                const float alpha = std::atan2(std::fabs(sx), ct);
-                const float beta = std::atan2(st * (dy / d), v);
+                const float alpha = AngleOfRatio(std::fabs(sx), ct);
+                const float sy = st * (dy / d);
+                const float beta = std::copysign(AngleOfRatio(std::fabs(sy), v), sy);
                 quarter[static_cast<size_t>(qi) * half + qj] = {scale * (alpha + kHalfPi),
                                                                 scale * (beta + kHalfPi)};
             }
@@ -68,12 +70,12 @@ bool SphereToEquirect(const PixelRows& source, const PixelRows& output, bool sph
     const int32_t W = source.width;
     const int32_t half = W / 2;
     FisheyeTransform fisheye;  // orientation sign as constructed
-    fisheye.SetRadius(W * 0.5f - 1.0f);
+    fisheye.SetRadius(kuvo::sphere::DiscRadius<float>(W));
     ViewPoint ref = reference;
     ref.tilt = -ref.tilt;
     ref.rotation = -ref.rotation;
     fisheye.SetReferenceView(ref);
-    const FloatPoint centre{W * 0.5f - 0.5f, W * 0.5f - 0.5f};
+    const FloatPoint centre{kuvo::sphere::DiscCentre<float>(W), kuvo::sphere::DiscCentre<float>(W)};
 
     // Column pans and row tilts of the view points, and their sines and cosines: the view
     // point of a pixel is only its pan and tilt, so the axis it looks along is computed here
@@ -104,7 +106,7 @@ bool SphereToEquirect(const PixelRows& source, const PixelRows& output, bool sph
             const float rho = std::sqrt(X * X + Y * Y);
             FloatPoint s = centre;
             if (rho >= warp::kEps) {
-                const float k = std::atan2(rho, std::fabs(Z)) * kR / rho;
+                const float k = AngleOfRatio(rho, std::fabs(Z)) * kR / rho;
                 s.x += k * X;
                 s.y += k * sigma * Y;
             }

@@ -2,11 +2,12 @@
 
 #include "WarpEngines.h"
 #include "parallel/ParallelRows.h"
+#include "runtime/SphereImage.h"
 
 namespace kuvo {
 
 FullDewarp::FullDewarp(const PixelRows& source, const PixelRows& output)
-    : radius(source.width * 0.5f - 1.0f), source_(source), output_(output) {}
+    : radius(kuvo::sphere::DiscRadius<float>(source.width)), source_(source), output_(output) {}
 
 bool FullDewarp::OutputToSource(const FloatPoint& in, FloatPoint3& out) const {
     FloatPoint p = in;
@@ -19,7 +20,7 @@ bool FullDewarp::OutputToSource(const FloatPoint& in, FloatPoint3& out) const {
 bool FullDewarp::Render() {
     const int32_t w = source_.width, h = source_.height;
     const bool sphere = 2 * w == h;
-    if (sphere) source_.centre = {(w - 1) * 0.5f, (w - 1) * 0.5f};
+    if (sphere) source_.centre = {kuvo::sphere::DiscCentre<float>(w), kuvo::sphere::DiscCentre<float>(w)};
 
     ViewPoint v = view, ref = reference;
     v.tilt = -v.tilt;
@@ -50,7 +51,7 @@ bool FullDewarp::Render() {
             const float rho = std::sqrt(X * X + Y * Y);
             FloatPoint s{sc.x, sc.y};
             if (rho >= warp::kEps) {
-                const float k = std::atan2(rho, std::fabs(Z)) * kR / rho;
+                const float k = AngleOfRatio(rho, std::fabs(Z)) * kR / rho;
                 s.x += k * X;
                 s.y += k * sigma * Y;
             }

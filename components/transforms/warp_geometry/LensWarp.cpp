@@ -3,6 +3,7 @@
 
 #include "WarpEngines.h"
 #include "parallel/ParallelRows.h"
+#include "runtime/SphereImage.h"
 
 namespace kuvo {
 
@@ -23,7 +24,7 @@ IntRect MaskBounds(const PixelRows& mask) {
 }
 
 LensWarp::LensWarp(const PixelRows& target, const PixelRows& source)
-    : radius(target.width * 0.5f - 1.0f), target_(target), source_(source) {}
+    : radius(kuvo::sphere::DiscRadius<float>(target.width)), target_(target), source_(source) {}
 
 bool LensWarp::SourceToTarget(const FloatPoint& in, FloatPoint3& out) {
     FloatPoint p = in;
@@ -65,7 +66,7 @@ bool LensWarp::Render() {
     const int32_t w = target_.width, h = target_.height;
     const bool sphere = 2 * w == h;
     const bool square = w == h;
-    if (sphere) target_.centre = {(w - 1) * 0.5f, (w - 1) * 0.5f};
+    if (sphere) target_.centre = {kuvo::sphere::DiscCentre<float>(w), kuvo::sphere::DiscCentre<float>(w)};
 
     ViewPoint v = view, ref = reference;
     v.tilt = -v.tilt;
@@ -151,6 +152,24 @@ bool LensWarp::Render() {
 }
 
 bool LensWarp::Paint(const IntRect& r, float z, int32_t rowOffset, int share, int base) {
+    // FisheyeTransform::Inverse for points within the circle, its sine and cosine without a
+    // library call.
+    const Vector3 A = fisheye_.Right(), B = fisheye_.Down(), C = fisheye_.Ahead();
+    const float f = fisheye_.GetViewPoint().scale * fisheye_.GetRadius(), Rf = fisheye_.GetRadius();
+    const float sigma = fisheye_.IsOrientationPositive() ? 1.0f : -1.0f;
+    const auto Inverse = [&](const FloatPoint3& in, FloatPoint& out) {
+        const float rr = std::sqrt(in.x * in.x + in.y * in.y);
+        if (rr < warp::kEps || rr > Rf) return fisheye_.Inverse(in, out);
+        float st, ct;
+        QuarterSinCos(warp::kHalfPi * rr / Rf, st, ct);
+        const float s = in.z < 0.0f ? -1.0f : 1.0f;
+        const Vector3 d{in.x * st, sigma * in.y * st, s * rr * ct};
+        const float D = C.Dot(d);
+        if (D <= warp::kEps) return false;
+        out.x = f * A.Dot(d) / D;
+        out.y = f * B.Dot(d) / D;
+        return true;
+    };
     const float R = radius, R2 = R * R, rim = R - 1.0f;
     const FloatPoint c = target_.centre;
     const auto paint = [&](int32_t k) {
@@ -167,7 +186,7 @@ bool LensWarp::Paint(const IntRect& r, float z, int32_t rowOffset, int share, in
                 p.y *= k;
             }
             FloatPoint s;
-            if (!fisheye_.Inverse(p, s)) continue;
+            if (!Inverse(p, s)) continue;
             source_.ToPixel(s);
             InterpolateMasked(source_, mask, s, row + 4 * static_cast<ptrdiff_t>(x));
         }

@@ -4,6 +4,7 @@
 
 #include "WarpEngines.h"
 #include "parallel/ParallelRows.h"
+#include "runtime/SphereImage.h"
 
 namespace kuvo {
 
@@ -23,8 +24,8 @@ int ExtractHemisphere(const PixelRows& input, const PixelRows& output, bool sing
     const float b1 = static_cast<float>(RoundHalfAway(e.b * 180.0f / lensArc));
     const int32_t N = output.width;
     const int32_t half = N / 2;
-    const float c = half - 0.5f;
-    const float Rout = half - 1.0f;
+    const float c = kuvo::sphere::DiscCentre<float>(N);
+    const float Rout = kuvo::sphere::DiscRadius<float>(N);
     const float sx = a1 / Rout, sy = b1 / Rout;
     const float half2 = static_cast<float>(half) * half;
     const auto row = [&](int32_t y) {
