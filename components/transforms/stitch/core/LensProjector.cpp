@@ -5,6 +5,7 @@
 #include <new>
 
 #include "object/Result.h"
+#include "parallel/FastTrig.h"
 #include "parallel/ParallelRows.h"
 
 namespace kuvo {
@@ -254,7 +255,9 @@ void LensProjector::RenderCorrected(const StitchRect* region, const LensBlock& b
                 u = block.centreX;
                 v = block.centreY;
             } else {
-                const double rho = scale * std::sin(k * std::atan2(h, vz)) / h;
+                float sine, cosine;
+                QuarterSinCos(float(k) * AngleOfRatioHalfTurn(float(h), float(vz)), sine, cosine);
+                const double rho = scale * sine / h;
                 u = block.centreX + rho * (vx * cosPsi - vy * sinPsi);
                 v = block.centreY + rho * (vy * cosPsi + vx * sinPsi);
             }

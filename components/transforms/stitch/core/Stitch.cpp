@@ -179,6 +179,14 @@ void MatchSeamBrightness(const StitchImage& a, const StitchImage& b, StitchImage
         for (int c = 0; c < 3; ++c) smooth[size_t(y) * 3 + c] = weight > 0 ? s[c] / weight : 0.0;
     }
     const int middle = W / 2;
+    // The shares of each column, the same on every row.
+    std::vector<double> shareA(static_cast<size_t>(W)), shareB(static_cast<size_t>(W));
+    for (int x = 0; x < W; ++x) {
+        shareA[size_t(x)] =
+            x <= seamA ? 1.0 : std::clamp(double(middle - x) / std::max(1, middle - seamA), 0.0, 1.0);
+        shareB[size_t(x)] =
+            x >= seamB ? 1.0 : std::clamp(double(x - middle) / std::max(1, seamB - middle), 0.0, 1.0);
+    }
     ForEachRow(
         H,
         [&](int32_t y) {
@@ -187,10 +195,8 @@ void MatchSeamBrightness(const StitchImage& a, const StitchImage& b, StitchImage
             uint8_t* ra = outA.Row(y);
             uint8_t* rb = outB.Row(y);
             for (int x = 0; x < W; ++x) {
-                double fa =
-                    x <= seamA ? 1.0 : std::clamp(double(middle - x) / std::max(1, middle - seamA), 0.0, 1.0);
-                double fb =
-                    x >= seamB ? 1.0 : std::clamp(double(x - middle) / std::max(1, seamB - middle), 0.0, 1.0);
+                const double fa = shareA[size_t(x)], fb = shareB[size_t(x)];
+                if (fa <= 0 && fb <= 0) continue;
                 uint8_t* p = ra + size_t(x) * 4;
                 uint8_t* q = rb + size_t(x) * 4;
                 for (int c = 0; c < 3; ++c) {
