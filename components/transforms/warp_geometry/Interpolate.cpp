@@ -18,10 +18,18 @@ void PixelRows::CopyFrom(const PixelRows& other) const {
     for (int32_t y = 0; y < std::min(height, other.height); ++y) std::memcpy(Row(y), other.Row(y), n);
 }
 
+namespace {
+// floor() of a position the samplers accept (well inside the range of int32), without a call.
+inline int32_t Floor(float v) {
+    const int32_t i = static_cast<int32_t>(v);
+    return v < static_cast<float>(i) ? i - 1 : i;
+}
+}  // namespace
+
 SixPointWeights::SixPointWeights(FloatPoint p) {
-    const float fl_x = std::floor(p.x), fl_y = std::floor(p.y);
-    ix = static_cast<int32_t>(fl_x);
-    iy = static_cast<int32_t>(fl_y);
+    ix = Floor(p.x);
+    iy = Floor(p.y);
+    const float fl_x = static_cast<float>(ix), fl_y = static_cast<float>(iy);
     const float fx = p.x - fl_x, fy = p.y - fl_y;
     const float fxy = fx * fy, fx2 = fx * fx, fy2 = fy * fy;
     base = 1.0f + fxy - fx2 - fy2;
