@@ -46,3 +46,39 @@ function(kuvo_add_test name)
     set_tests_properties(${name} PROPERTIES LABELS window)
   endif()
 endfunction()
+
+# A plug-in library of the authoring program: a DLL whose only export is kvoGetObjectFactory
+# (ordinal 1), linked with the plug-in base, with a version resource, placed in the program
+# folder tree ("Plugins\<FOLDER>" below the program folder, or OUTPUT_DIR).
+#   kuvo_add_plugin(<target> SOURCES ... [VERSION a.b.c.d] [DESCRIPTION text] [RC extra.rc ...]
+#                   [FOLDER <below Plugins>] [OUTPUT_DIR dir] [LIBS ...])
+# VERSION (default 1.0.0.2) and DESCRIPTION fill the library's version resource; RC adds the
+# plug-in's own resource scripts (bitmaps, dialogs).
+function(kuvo_add_plugin target)
+  cmake_parse_arguments(A "" "FOLDER;OUTPUT_DIR;VERSION;DESCRIPTION" "SOURCES;LIBS;RC" ${ARGN})
+  if(NOT A_VERSION)
+    set(A_VERSION 1.0.0.2)
+  endif()
+  if(NOT A_DESCRIPTION)
+    set(A_DESCRIPTION "${target}")
+  endif()
+  string(REPLACE "." "," KUVO_RC_VERSION_COMMAS "${A_VERSION}")
+  set(KUVO_RC_VERSION "${A_VERSION}")
+  set(KUVO_RC_DESCRIPTION "${A_DESCRIPTION}")
+  set(KUVO_RC_FILE "${target}.dll")
+  set(version_rc "${CMAKE_CURRENT_BINARY_DIR}/${target}_version.rc")
+  configure_file("${CMAKE_SOURCE_DIR}/cmake/PluginVersion.rc.in" "${version_rc}" @ONLY)
+  add_library(${target} SHARED ${A_SOURCES} ${A_RC} "${version_rc}"
+                               "${CMAKE_SOURCE_DIR}/components/runtime/component.def")
+  set_target_properties(${target} PROPERTIES PREFIX "")
+  target_link_libraries(${target} PRIVATE kvo_plugin_base ${A_LIBS})
+  target_link_options(${target} PRIVATE ${KUVO_STATIC_RUNTIME})
+  if(A_OUTPUT_DIR)
+    set(dir "${A_OUTPUT_DIR}")
+  elseif(A_FOLDER)
+    set(dir "${KUVO_PROGRAM_DIR}/Plugins/${A_FOLDER}")
+  else()
+    set(dir "${KUVO_PROGRAM_DIR}/Plugins")
+  endif()
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${dir}" LIBRARY_OUTPUT_DIRECTORY "${dir}")
+endfunction()

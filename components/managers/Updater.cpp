@@ -392,7 +392,7 @@ void ComponentManager::CollectFiles(const ReferralComponent& component,
 
 bool ComponentManager::IsFileUpToDate(const ReferralFile& file) const {
     std::vector<String> dlls;
-    for (const String& folder : ComponentFolders()) FindFiles(folder, "*.dll", &dlls);
+    for (const String& folder : ComponentFolders()) FindFiles(folder, "*.dll", 0, &dlls);
     auto lastNamed = [&](const String& name) -> String {
         String found;
         for (const String& path : dlls)

@@ -126,6 +126,22 @@ TEST(ObjectModelTest, StringAndSafeArrayString) {
     EXPECT_EQ(mixed.MakeLower(), "abc-12.z");
 }
 
+TEST(ObjectModelTest, ThrowSitesAreNamedBelowTheirLibraryRoot) {
+    // The compiler may see a source by its path from the source tree or from the build tree.
+    const struct {
+        const char* file;
+        const char* name;
+    } cases[] = {
+        {"framework/basic/simple/TagData.cpp", "simple\\TagData"},
+        {"components/runtime/ImageObject.cpp", "runtime\\ImageObject"},
+        {"../../components/runtime/tests/TestComponent.cpp", "runtime\\tests\\TestComponent"},
+        {"../../framework/basic/stream/win/PDFileStream.cpp", "stream\\win\\PDFileStream"},
+        {"./framework/tests/ObjectModelTest.cpp", "framework\\tests\\ObjectModelTest"},
+        {"tools/kvo_demo/Main.cpp", "tools\\kvo_demo\\Main"},
+    };
+    for (const auto& c : cases) EXPECT_STREQ(kuvo::SourceName(c.file), c.name) << c.file;
+}
+
 TEST(ObjectModelTest, ExceptionClassNamesAndCatching) {
     try {
         KUVO_THROW(IOException, 4, 0);

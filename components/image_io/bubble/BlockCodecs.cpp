@@ -172,8 +172,10 @@ uint32_t BlockColours(const BITMAPINFOHEADER& h) {
     return 1u << h.biBitCount;
 }
 
-// Checks a stored DIB header before anything is allocated for it; 0 or the refusal code.
-kvResult CheckStoredHeader(const BITMAPINFOHEADER& h, uint64_t* total) {
+// Checks a stored DIB header before anything is allocated for it; 0 or the refusal code. The
+// picture may not claim more than maxPixels, nor (when the block's length is known) more bytes
+// than the block holds.
+kvResult CheckStoredHeader(const BITMAPINFOHEADER& h, uint64_t maxPixels, int blockLength, uint64_t* total) {
     if (h.biBitCount != 8 && h.biBitCount != 16 && h.biBitCount != 24) {
         return kGeneralFailure;
     }
@@ -182,12 +184,18 @@ kvResult CheckStoredHeader(const BITMAPINFOHEADER& h, uint64_t* total) {
     if (h.biWidth <= 0 || height == 0 || colours > 256) {
         return kGeneralFailure;
     }
+    if (uint64_t(h.biWidth) * uint64_t(height) > maxPixels) {
+        return kGeneralFailure;
+    }
     uint64_t stride = (uint64_t(h.biBitCount) * uint64_t(h.biWidth) / 8 + 3) & ~uint64_t(3);
     uint64_t pixels = stride * uint64_t(height);
     if (pixels > kMaxDecodedImageBytes) {
         return kGeneralFailure;
     }
     *total = 40 + uint64_t(colours) * 4 + pixels;
+    if (blockLength > 0 && *total > uint64_t(blockLength)) {
+        return kGeneralFailure;
+    }
     return kOk;
 }
 
@@ -224,9 +232,9 @@ public:
 
 protected:
     // The stored header just read: checked, and the block's size taken from it.
-    kvResult AcceptHeader() {
+    kvResult AcceptHeader(int blockLength) {
         uint64_t total = 0;
-        kvResult r = CheckStoredHeader(header_, &total);
+        kvResult r = CheckStoredHeader(header_, maxPixels_, blockLength, &total);
         if (r != kOk) {
             Reset();
             return r;
@@ -268,7 +276,7 @@ public:
     using DibDecoderBase::DibDecoderBase;
     ~BmpBlockDecoder() override { Reset(); }
 
-    kvResult Decode(uint8_t** image, CFile& stream, int, const RGBQUAD*, int, int) override {
+    kvResult Decode(uint8_t** image, CFile& stream, int, const RGBQUAD*, int, int sizeHint) override {
         out_ = image;
         if (state_ == 0) {
             state_ = 1;
@@ -287,7 +295,7 @@ public:
             if (stream.Read(&header_, 40) != 40) {
                 return kReadError;
             }
-            kvResult r = AcceptHeader();
+            kvResult r = AcceptHeader(sizeHint);
             if (r != kOk) return r;
             state_ = 3;
         }
@@ -410,7 +418,7 @@ public:
     using DibDecoderBase::DibDecoderBase;
     ~SealedBmpBlockDecoder() override { Reset(); }
 
-    kvResult Decode(uint8_t** image, CFile& stream, int, const RGBQUAD*, int, int) override {
+    kvResult Decode(uint8_t** image, CFile& stream, int, const RGBQUAD*, int, int sizeHint) override {
         out_ = image;
         try {
             if (state_ == 0) {
@@ -431,7 +439,7 @@ public:
                 if (AlignedRead(stream, &header_, 40) != 40) {
                     return kReadError;
                 }
-                kvResult r = AcceptHeader();
+                kvResult r = AcceptHeader(sizeHint);
                 if (r != kOk) return r;
                 state_ = 3;
             }
@@ -585,6 +593,11 @@ private:
 BlockDecoder::BlockDecoder(int kind) : keyed_(IsKeyed(kind)), cipher_(CipherOf(kind)) {}
 BlockEncoder::BlockEncoder(int kind) : keyed_(IsKeyed(kind)), cipher_(CipherOf(kind)) {}
 
+void BubbleDecoder::SetMaxPixels(uint64_t pixels) {
+    maxPixels_ = pixels;
+    if (decoder_) decoder_->SetMaxPixels(pixels);
+}
+
 void BubbleDecoder::Select(int codecType, int kind) {
     Release();
     try {
@@ -605,6 +618,7 @@ void BubbleDecoder::Select(int codecType, int kind) {
     } catch (const std::bad_alloc&) {
         decoder_.reset();
     }
+    if (decoder_) decoder_->SetMaxPixels(maxPixels_);
 }
 
 kvResult BubbleDecoder::Decode(uint8_t** image, CFile& stream, int depth, const RGBQUAD* palette, int count,

@@ -51,6 +51,8 @@ public:
     kvResult LoadFile(const char* path, int depth, int formatCode, const RGBQUAD* palette, int count,
                       int length);
     void EndDecode();
+    // The largest picture a block decoded into this image may claim (see kMaxDecodedPixels).
+    void SetDecodeLimit(uint64_t pixels) { decoder_.SetMaxPixels(pixels); }
     int DecodeState() const { return decodeState_; }
 
     void Clear();

@@ -314,6 +314,7 @@ kvResult CBubble::ReadThumbnail(CFile& s) {
     if (BytesAvailable(s) < size) return kMoreData;
     uint64_t start = s.GetPosition();
     kvResult r;
+    thumb_->SetDecodeLimit(kMaxThumbnailPixels);
     do {
         r = thumb_->DecodeBlock(s, 8, header_.quality8, palette_.empty() ? nullptr : palette_.data(),
                                 int(palette_.size()), int(size));

@@ -294,6 +294,13 @@ kvResult BubbleJpegCodec::Run() {
         if (jpeg_read_header(&c, TRUE) == JPEG_SUSPENDED) {
             return kMoreData;
         }
+        // The frame's size is checked before the library allocates anything for it, and its
+        // working memory is bounded (a request beyond it fails the block instead of growing).
+        if (uint64_t(c.image_width) * uint64_t(c.image_height) > maxPixels_) {
+            Reset();
+            return kGeneralFailure;
+        }
+        c.mem->max_memory_to_use = kMaxJpegMemory;
         c.buffered_image = TRUE;
         c.dct_method = JDCT_IFAST;
         c.do_fancy_upsampling = FALSE;
@@ -352,6 +359,10 @@ kvResult BubbleJpegCodec::Run() {
             int r;
             do {
                 r = jpeg_consume_input(&c);
+                if (c.input_scan_number > kMaxJpegScans) {
+                    Reset();
+                    return kGeneralFailure;
+                }
             } while (r != JPEG_SUSPENDED && r != JPEG_REACHED_EOI);
             if (!jpeg_start_output(&c, c.input_scan_number)) {
                 return kMoreData;

@@ -50,9 +50,24 @@ void RegionMask::Set(int x, int y, bool on) {
     }
 }
 
+void RegionMask::SetRun(int y, int64_t from, int64_t to) {
+    if (y < 0 || y >= height_) return;
+    from = std::max<int64_t>(from, 0);
+    to = std::min<int64_t>(to, width_);
+    if (from >= to) return;
+    uint64_t first = uint64_t(y) * uint64_t(width_) + uint64_t(from);
+    const uint64_t end = uint64_t(y) * uint64_t(width_) + uint64_t(to);
+    // Leading bits up to a word boundary, whole words, then the trailing bits.
+    while (first < end && (first & 31)) {
+        bits_[size_t(first >> 5)] |= 1u << (first & 31);
+        ++first;
+    }
+    for (; first + 32 <= end; first += 32) bits_[size_t(first >> 5)] = 0xFFFFFFFFu;
+    for (; first < end; ++first) bits_[size_t(first >> 5)] |= 1u << (first & 31);
+}
+
 void RegionMask::Fill() {
-    for (int y = 0; y < height_; ++y)
-        for (int x = 0; x < width_; ++x) Set(x, y);
+    for (int y = 0; y < height_; ++y) SetRun(y, 0, width_);
 }
 
 // --- helpers -----------------------------------------------------------------------------------
@@ -359,7 +374,13 @@ kvResult HotSpot::Read(CFile& stream) {
             for (int m = 0; m < 2; ++m) {
                 RegionMask& mask = m == 0 ? mask1 : mask2;
                 const IntRect& r = m == 0 ? region1 : region2;
-                if (!mask.Resize(std::max(0, r.Width()), std::max(0, r.Height()))) return kGeneralFailure;
+                // The rectangle is checked before its mask is allocated or walked: no side beyond
+                // what a panorama can have, and a run count stored for every row.
+                const int64_t w = std::max<int64_t>(0, int64_t(r.right) - r.left);
+                const int64_t h = std::max<int64_t>(0, int64_t(r.bottom) - r.top);
+                if (w > kMaxRegionSide || h > kMaxRegionSide) return kGeneralFailure;
+                if (w > 0 && uint64_t(h) * 4 > var.size() - at) return kGeneralFailure;
+                if (!mask.Resize(int(w), int(h))) return kGeneralFailure;
                 for (int y = 0; y < mask.Height(); ++y) {
                     uint32_t runs;
                     if (!get32(runs) || uint64_t(runs) * 8 > var.size() - at) return kGeneralFailure;
@@ -369,7 +390,7 @@ kvResult HotSpot::Read(CFile& stream) {
                         get32(e);
                         int64_t from = int64_t(int32_t(s)), to = int64_t(int32_t(e));
                         if (from < r.left || from > r.right || to < r.left || to > r.right) continue;
-                        for (int64_t x = from; x < to; ++x) mask.Set(int(x - r.left), y);
+                        mask.SetRun(y, from - r.left, to - r.left);
                     }
                 }
             }

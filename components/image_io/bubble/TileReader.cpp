@@ -240,6 +240,9 @@ kvResult TileReader::DecodeTile(uint8_t** pixels, int bits, int length) {
         return kNoMemory;
     }
     CMemFile memory(block.data(), unsigned(block.size()));
+    // Once the tiling is known no tile may claim more than its own square.
+    decoder_->SetMaxPixels(tileWidth_ > 0 && tileHeight_ > 0 ? uint64_t(tileWidth_) * uint64_t(tileHeight_)
+                                                             : kMaxDecodedPixels);
     decoder_->Select(CodecTypeOf(codingByte_), KindOf(codingByte_));
     const CDib& main = document_->MainImage();
     const RGBQUAD* colours = main.ColourCount() > 0 ? main.ColourTable() : nullptr;
@@ -251,12 +254,18 @@ kvResult TileReader::DecodeTile(uint8_t** pixels, int bits, int length) {
     } while (r == kProgressivePass);
     // The whole block was there: asking for more means the block is damaged.
     if (r == kMoreData) r = kGeneralFailure;
+    // A block that did not decode: the decoder gives up what it still holds (and clears the
+    // caller's pointer to it) now, while that pointer is still the caller's; only what it had
+    // already handed over is left for the caller to free.
+    if (r != kOk) decoder_->Release();
     return r;
 }
 
 int TileReader::PlaceTile(const CDib& tile, int index) {
     const int columns = table_.Columns();
     if (columns <= 0) return 0;
+    // A tile larger than its place in the table is damaged: it would paint over its neighbours.
+    if (tile.Width() > tileWidth_ || tile.Height() > tileHeight_) return 0;
     return document_->MainImage().Blit(tile, (index % columns) * tileWidth_, (index / columns) * tileHeight_);
 }
 
@@ -507,6 +516,7 @@ int GoldTileReader::PlaceTile(const CDib& tile, int index) {
     // buffer whose row 0 is the picture's bottom row, the row-th band from row 0.
     const int columns = table_.Columns(), rows = table_.Rows();
     if (columns <= 0) return 0;
+    if (tile.Width() > tileWidth_ || tile.Height() > tileHeight_) return 0;
     const int row = index / columns;
     const int fromTop = (rows - 1 - row) * tileHeight_;
     const int y = rows * tileHeight_ - fromTop - tileHeight_;

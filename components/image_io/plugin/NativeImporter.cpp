@@ -307,10 +307,12 @@ void KuvoImporter::PublishAttributes() {
         Publish(bin("pala", rgb.data(), uint32_t(rgb.size())));
     }
     Publish(f32("irad", float(doc_.GetRadius())));
+    // The kind is the file's: before the pixels are read (a header-only open) the header's
+    // image size stands for the main image's.
     const CDib& main = doc_.MainImage();
-    uint32_t kind = h.projection == 1               ? FourCC("flat")
-                    : main.Width() == main.Height() ? FourCC("fhmi")
-                                                    : FourCC("vsph");
+    const int32_t width = main.IsEmpty() ? h.imageWidth : main.Width();
+    const int32_t height = main.IsEmpty() ? h.imageHeight : main.Height();
+    uint32_t kind = h.projection == 1 ? FourCC("flat") : width == height ? FourCC("fhmi") : FourCC("vsph");
     Publish(u32("frmt", kind));
     Publish(u8("logo", h.logo));
     Publish(text("bnam", h.name, sizeof(h.name)));

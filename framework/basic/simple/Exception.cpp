@@ -15,9 +15,13 @@ const char* SourceName(const char* file) {
     static thread_local char names[4][MAX_PATH];
     static thread_local int next = 0;
     if (!file) return "";
-    const char* start = file;
     // The build names sources relative to the source tree; Framework sources are named below
-    // framework/basic, component sources below components.
+    // framework/basic, component sources below components. A compiler cache shared between
+    // checkouts compiles them by a path relative to the build tree ("../../components/..."):
+    // the steps up to the source tree are no part of the name.
+    while (std::strncmp(file, "../", 3) == 0 || std::strncmp(file, "./", 2) == 0)
+        file += file[1] == '.' ? 3 : 2;
+    const char* start = file;
     for (const char* root : {"framework/basic/", "components/"}) {
         size_t n = std::strlen(root);
         if (std::strncmp(file, root, n) == 0) {

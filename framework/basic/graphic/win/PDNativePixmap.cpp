@@ -135,7 +135,9 @@ void PDNativePixmap::Attach(HBITMAP bitmap) {
     }
     DeleteDC(dc);
     std::unique_ptr<Palette> palette;
-    uint32_t colours = bits <= 8 ? h.biClrUsed : 0;
+    // The scan-line read may write the header again with a colour count of 0, which means the
+    // full table for the depth.
+    uint32_t colours = bits <= 8 ? (h.biClrUsed ? h.biClrUsed : 1u << bits) : 0;
     if (colours > 256) colours = 256;
     if (colours > 0) {
         palette.reset(new Palette());
