@@ -1,4 +1,6 @@
+#if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -45,6 +47,7 @@ namespace {
 // Positions far outside any image (or not numbers) are kept away from the integer conversion.
 inline bool Sane(FloatPoint p) { return std::fabs(p.x) < 1.0e8f && std::fabs(p.y) < 1.0e8f; }
 
+#if defined(__SSE2__)
 // The six points weighted and summed, all four bytes at once (SSE2): the same products and sums,
 // in the same order, as a channel at a time.
 inline __m128 Channels(const uint8_t* px) {
@@ -68,6 +71,39 @@ inline uint32_t Truncated(__m128 sum) {
     const __m128i words = _mm_packs_epi32(v, v);
     return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
 }
+inline __m128 Plus(__m128 s, float v) { return _mm_add_ps(s, _mm_set1_ps(v)); }
+#else
+// Without SSE2 (the 32-bit target): the same sums, a byte at a time.
+struct Sums {
+    float c[4];
+};
+inline Sums SixPoints(const SixPointWeights& w, const uint8_t* base, const uint8_t* diag,
+                      const uint8_t* right, const uint8_t* left, const uint8_t* down, const uint8_t* up) {
+    Sums s;
+    for (int k = 0; k < 4; ++k) {
+        float sum = w.base * base[k];
+        sum += w.diag * diag[k];
+        sum += w.right * right[k];
+        sum += w.left * left[k];
+        sum += w.down * down[k];
+        s.c[k] = sum + w.up * up[k];
+    }
+    return s;
+}
+inline Sums Plus(Sums s, float v) {
+    for (float& c : s.c) c += v;
+    return s;
+}
+inline uint32_t Truncated(const Sums& s) {
+    uint32_t out = 0;
+    for (int k = 0; k < 4; ++k) {
+        const float v = s.c[k];
+        const int i = v >= 255.0f ? 255 : v <= 0.0f ? 0 : static_cast<int>(v);
+        out |= uint32_t(i) << (8 * k);
+    }
+    return out;
+}
+#endif
 inline void Store(uint8_t* out, uint32_t value) { std::memcpy(out, &value, 4); }
 
 }  // namespace
@@ -82,10 +118,10 @@ bool InterpolateMasked(const PixelRows& source, const PixelRows* mask, FloatPoin
     const SixPointWeights w(p);
     const uint8_t* nearest = source.At(nx, ny);
     auto pick = [&](int32_t x, int32_t y) { return usable(x, y) ? source.At(x, y) : nearest; };
-    const __m128 sum = SixPoints(w, pick(w.ix, w.iy), pick(w.ix + 1, w.iy + 1), pick(w.ix + 1, w.iy),
-                                 pick(w.ix - 1, w.iy), pick(w.ix, w.iy + 1), pick(w.ix, w.iy - 1));
+    const auto sum = SixPoints(w, pick(w.ix, w.iy), pick(w.ix + 1, w.iy + 1), pick(w.ix + 1, w.iy),
+                               pick(w.ix - 1, w.iy), pick(w.ix, w.iy + 1), pick(w.ix, w.iy - 1));
     // A sum of 255 or more gives 255, a positive one the sum + 0.5 truncated, others 0; byte 3 is 0.
-    Store(out, Truncated(_mm_add_ps(sum, _mm_set1_ps(0.5f))) & 0x00FFFFFFu);
+    Store(out, Truncated(Plus(sum, 0.5f)) & 0x00FFFFFFu);
     return true;
 }
 
@@ -98,7 +134,7 @@ void InterpolateClamping(const PixelRows& source, FloatPoint p, uint8_t* out) {
     const SixPointWeights w(p);
     const int32_t W = source.width, H = source.height;
     const uint8_t* base = source.Inside(w.ix, w.iy) ? source.At(w.ix, w.iy) : kBlack;
-    __m128 sum;
+    decltype(SixPoints(w, base, base, base, base, base, base)) sum;
     if (w.ix >= 1 && w.iy >= 1 && w.ix + 1 < W && w.iy + 1 < H && source.bytesPerPixel == 4) {
         // Interior: all six points inside.
         const uint8_t* row = base;
