@@ -2,9 +2,11 @@
 // paints nothing itself: the fisheye dewarp renders each face, the fisheye warp paints each face
 // back, both obtained from the build manager that made this transform.
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "basic/simple/Exception.h"
+#include "parallel/ParallelRows.h"
 #include "runtime/Managers.h"
 #include "runtime/ObjectFactory.h"
 #include "runtime/TransformBase.h"
@@ -103,7 +105,9 @@ private:
         DewarpPixmap view(slot.image);
         PixelRows rows = view.Rows();
         if (rows.Empty() || rows.bytesPerPixel != 4) return kInvalidArg;
-        rows.Fill(0);
+        ForEachRow(
+            rows.height, [&](int32_t y) { std::memset(rows.Row(y), 0, size_t(rows.width) * 4); }, nullptr,
+            int64_t(rows.width) * rows.height);
         return kOk;
     }
 

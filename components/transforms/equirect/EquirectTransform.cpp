@@ -49,8 +49,10 @@ public:
 
 private:
     // Makes the output's pixels when it has none, else insists on the size; clears them.
+    // Every pixel of a sphere image, and of an equirectangular image made from one, is painted:
+    // only the others need clearing first.
     static kvResult PrepareOutput(kvIImage* image, int32_t width, int32_t height, PixelRows& rows,
-                                  DewarpPixmap& view) {
+                                  DewarpPixmap& view, bool cleared) {
         int32_t ow, oh;
         warp::SizeOf(image, ow, oh);
         if (ow == 0 && oh == 0) {
@@ -62,7 +64,7 @@ private:
         view.Attach(image);
         rows = view.Rows();
         if (rows.Empty() || rows.bytesPerPixel != 4) return kInvalidArg;
-        rows.Fill(0);
+        if (cleared) rows.Fill(0);
         return kOk;
     }
 
@@ -76,7 +78,7 @@ private:
         const int32_t N = (h + 3) & ~3;
         DewarpPixmap source(in), view;
         PixelRows o;
-        const kvResult rc = PrepareOutput(out, N, sphere ? 2 * N : N, o, view);
+        const kvResult rc = PrepareOutput(out, N, sphere ? 2 * N : N, o, view, false);
         if (rc != kOk) return rc;
         return EquirectToSphere(source.Rows(), o, sphere, StopOnOne()) ? kOk : kNotCompleted;
     }
@@ -84,7 +86,7 @@ private:
     kvResult ToEquirect(kvIImage* in, kvIImage* out, bool sphere, int32_t w, int32_t h) {
         DewarpPixmap source(in), view;
         PixelRows o;
-        const kvResult rc = PrepareOutput(out, h, w, o, view);
+        const kvResult rc = PrepareOutput(out, h, w, o, view, !sphere);
         if (rc != kOk) return rc;
         return SphereToEquirect(source.Rows(), o, sphere, ViewPoint(reference_), StopOnOne()) ? kOk
                                                                                               : kNotCompleted;

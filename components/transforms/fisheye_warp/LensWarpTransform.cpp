@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "basic/simple/Exception.h"
+#include "parallel/ParallelRows.h"
 #include "runtime/ObjectFactory.h"
 #include "runtime/TransformBase.h"
 #include "warp_geometry/DewarpPixmap.h"
@@ -75,9 +76,13 @@ private:
         const kvResult masked = mask_.Prepare(s, &maskView, &maskRows, &mask);
         if (masked != kOk) return masked;
 
+        // The target as it was, for a stopped run; copied on every core.
         std::vector<uint8_t> kept(static_cast<size_t>(t.width) * t.height * 4);
-        for (int32_t y = 0; y < t.height; ++y)
-            std::memcpy(&kept[size_t(y) * t.width * 4], t.Row(y), size_t(t.width) * 4);
+        const int64_t pixels = int64_t(t.width) * t.height;
+        ForEachRow(
+            t.height,
+            [&](int32_t y) { std::memcpy(&kept[size_t(y) * t.width * 4], t.Row(y), size_t(t.width) * 4); },
+            nullptr, pixels);
 
         LensWarp engine(t, s);
         engine.view = ViewPoint(view_);
@@ -87,8 +92,10 @@ private:
         engine.mask = mask;
         if (Callback()) engine.progress = [this](int percent) { return Progress(percent); };
         if (engine.Render()) return kOk;
-        for (int32_t y = 0; y < t.height; ++y)
-            std::memcpy(t.Row(y), &kept[size_t(y) * t.width * 4], size_t(t.width) * 4);
+        ForEachRow(
+            t.height,
+            [&](int32_t y) { std::memcpy(t.Row(y), &kept[size_t(y) * t.width * 4], size_t(t.width) * 4); },
+            nullptr, pixels);
         return kNotCompleted;
     }
 

@@ -2,6 +2,8 @@
 #include <vector>
 
 #include "WarpEngines.h"
+#include "parallel/ParallelRows.h"
+#include "runtime/SphereImage.h"
 
 namespace kuvo {
 
@@ -11,34 +13,38 @@ using warp::kPi;
 bool EquirectToSphere(const PixelRows& source, const PixelRows& output, bool sphere,
                       const WarpProgress& progress) {
     const int32_t N = output.width;
-    const float R = N / 2.0f - 1.0f;
-    const float c = N / 2.0f - 0.5f;
+    const float R = kuvo::sphere::DiscRadius<float>(N);
+    const float c = kuvo::sphere::DiscCentre<float>(N);
     const float scale = N / kPi;
     // The mapping is symmetric about both axes of the square (N is even, the centre lies between
     // pixels): a pixel mirrored left to right has the opposite longitude, mirrored top to bottom
     // the opposite latitude. The source positions are computed for one quarter, once.
     const int32_t half = N / 2;
     std::vector<FloatPoint> quarter(static_cast<size_t>(half) * half);
-    for (int32_t qi = 0; qi < half; ++qi) {
-        const float dy = (half + qi) - c;
-        for (int32_t qj = 0; qj < half; ++qj) {
-            const float dx = (half + qj) - c;
-            const float d = std::sqrt(dx * dx + dy * dy);
-            const float r = d > R ? R - 1.0f : d;
-            const float theta = kHalfPi * r / R;
-            const float st = std::sin(theta), ct = std::cos(theta);
-            // cos and sin of the direction's angle around the axis, from dx and dy directly.
-            const float sx = st * (dx / d);
-            const float v = std::sqrt(sx * sx + ct * ct);
-            // arccos(cos(theta) / v), taken as the angle whose tangent is sx / cos(theta).
-            const float alpha = std::atan2(std::fabs(sx), ct);
-            const float beta = std::atan2(st * (dy / d), v);
-            quarter[static_cast<size_t>(qi) * half + qj] = {scale * (alpha + kHalfPi),
-                                                            scale * (beta + kHalfPi)};
-        }
-    }
+    ForEachRow(
+        half,
+        [&](int32_t qi) {
+            const float dy = (half + qi) - c;
+            for (int32_t qj = 0; qj < half; ++qj) {
+                const float dx = (half + qj) - c;
+                const float d = std::sqrt(dx * dx + dy * dy);
+                const float r = d > R ? R - 1.0f : d;
+                const float theta = kHalfPi * r / R;
+                const float st = std::sin(theta), ct = std::cos(theta);
+                // cos and sin of the direction's angle around the axis, from dx and dy directly.
+                const float sx = st * (dx / d);
+                const float v = std::sqrt(sx * sx + ct * ct);
+                // arccos(cos(theta) / v), taken as the angle whose tangent is sx / cos(theta).
+                const float alpha = AngleOfRatio(std::fabs(sx), ct);
+                const float sy = st * (dy / d);
+                const float beta = std::copysign(AngleOfRatio(std::fabs(sy), v), sy);
+                quarter[static_cast<size_t>(qi) * half + qj] = {scale * (alpha + kHalfPi),
+                                                                scale * (beta + kHalfPi)};
+            }
+        },
+        nullptr, int64_t(half) * half);
     const float n = static_cast<float>(N);
-    for (int32_t i = 0; i < N; ++i) {
+    const auto row = [&](int32_t i) {
         const bool lowerHalf = i >= half;
         const FloatPoint* q = &quarter[static_cast<size_t>(lowerHalf ? i - half : half - 1 - i) * half];
         uint8_t* upper = output.Row(i);
@@ -55,9 +61,8 @@ bool EquirectToSphere(const PixelRows& source, const PixelRows& output, bool sph
             if (lower)
                 InterpolateWrapping(source, true, {u + n, y}, lower + 4 * static_cast<ptrdiff_t>(N - 1 - j));
         }
-        if (progress && !progress(static_cast<int>(100LL * i / N))) return false;
-    }
-    return true;
+    };
+    return ForEachRow(N, row, RowProgress(progress, N), int64_t(N) * N * (sphere ? 2 : 1));
 }
 
 bool SphereToEquirect(const PixelRows& source, const PixelRows& output, bool sphere,
@@ -65,12 +70,12 @@ bool SphereToEquirect(const PixelRows& source, const PixelRows& output, bool sph
     const int32_t W = source.width;
     const int32_t half = W / 2;
     FisheyeTransform fisheye;  // orientation sign as constructed
-    fisheye.SetRadius(FullFrameRadius(W));
+    fisheye.SetRadius(kuvo::sphere::DiscRadius<float>(W));
     ViewPoint ref = reference;
     ref.tilt = -ref.tilt;
     ref.rotation = -ref.rotation;
     fisheye.SetReferenceView(ref);
-    const FloatPoint centre{W * 0.5f - 0.5f, W * 0.5f - 0.5f};
+    const FloatPoint centre{kuvo::sphere::DiscCentre<float>(W), kuvo::sphere::DiscCentre<float>(W)};
 
     // Column pans and row tilts of the view points, and their sines and cosines: the view
     // point of a pixel is only its pan and tilt, so the axis it looks along is computed here
@@ -90,7 +95,7 @@ bool SphereToEquirect(const PixelRows& source, const PixelRows& output, bool sph
     const Vector3 rows[3] = {fisheye.ReferenceRow(0), fisheye.ReferenceRow(1), fisheye.ReferenceRow(2)};
     const float sigma = fisheye.IsOrientationPositive() ? 1.0f : -1.0f;
 
-    for (int32_t r = 0; r < W; ++r) {
+    const auto row = [&](int32_t r) {
         const float tilt = -static_cast<float>(r - half) / half * kHalfPi;
         const float t = sigma * tilt;
         const float st = std::sin(t), ct = std::cos(t);
@@ -101,7 +106,7 @@ bool SphereToEquirect(const PixelRows& source, const PixelRows& output, bool sph
             const float rho = std::sqrt(X * X + Y * Y);
             FloatPoint s = centre;
             if (rho >= warp::kEps) {
-                const float k = std::atan2(rho, std::fabs(Z)) * kR / rho;
+                const float k = AngleOfRatio(rho, std::fabs(Z)) * kR / rho;
                 s.x += k * X;
                 s.y += k * sigma * Y;
             }
@@ -113,9 +118,8 @@ bool SphereToEquirect(const PixelRows& source, const PixelRows& output, bool sph
             }
             InterpolateWrapping(source, false, s, out);
         }
-        if (progress && !progress(static_cast<int>(100LL * r / W))) return false;
-    }
-    return true;
+    };
+    return ForEachRow(W, row, RowProgress(progress, W), int64_t(W) * columns);
 }
 
 }  // namespace kuvo

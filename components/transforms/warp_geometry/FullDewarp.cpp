@@ -1,11 +1,13 @@
 #include <cmath>
 
 #include "WarpEngines.h"
+#include "parallel/ParallelRows.h"
+#include "runtime/SphereImage.h"
 
 namespace kuvo {
 
 FullDewarp::FullDewarp(const PixelRows& source, const PixelRows& output)
-    : radius(FullFrameRadius(source.width)), source_(source), output_(output) {}
+    : radius(kuvo::sphere::DiscRadius<float>(source.width)), source_(source), output_(output) {}
 
 bool FullDewarp::OutputToSource(const FloatPoint& in, FloatPoint3& out) const {
     FloatPoint p = in;
@@ -18,7 +20,7 @@ bool FullDewarp::OutputToSource(const FloatPoint& in, FloatPoint3& out) const {
 bool FullDewarp::Render() {
     const int32_t w = source_.width, h = source_.height;
     const bool sphere = 2 * w == h;
-    if (sphere) source_.centre = {(w - 1) * 0.5f, (w - 1) * 0.5f};
+    if (sphere) source_.centre = {kuvo::sphere::DiscCentre<float>(w), kuvo::sphere::DiscCentre<float>(w)};
 
     ViewPoint v = view, ref = reference;
     v.tilt = -v.tilt;
@@ -39,17 +41,17 @@ bool FullDewarp::Render() {
     const float kR = warp::kTwoOverPi * radius;
     const float sigma = fisheye_.IsOrientationPositive() ? 1.0f : -1.0f;
     const FloatPoint oc = output_.centre, sc = source_.centre;
-    for (int32_t i = 0; i < output_.height; ++i) {
+    const auto row = [&](int32_t i) {
         const float py = i - oc.y;
         const float bx = B.x * py + C.x * f, by = B.y * py + C.y * f, bz = B.z * py + C.z * f;
-        uint8_t* row = output_.Row(i);
+        uint8_t* out = output_.Row(i);
         for (int32_t j = 0; j < output_.width; ++j) {
             const float px = j - oc.x;
             const float X = A.x * px + bx, Y = A.y * px + by, Z = A.z * px + bz;
             const float rho = std::sqrt(X * X + Y * Y);
             FloatPoint s{sc.x, sc.y};
             if (rho >= warp::kEps) {
-                const float k = std::atan2(rho, std::fabs(Z)) * kR / rho;
+                const float k = AngleOfRatio(rho, std::fabs(Z)) * kR / rho;
                 s.x += k * X;
                 s.y += k * sigma * Y;
             }
@@ -57,11 +59,11 @@ bool FullDewarp::Render() {
                 if (!sphere) continue;  // a single hemisphere has nothing behind it
                 s.y += static_cast<float>(w);
             }
-            InterpolateClamping(source_, s, row + 4 * static_cast<ptrdiff_t>(j));
+            InterpolateClamping(source_, s, out + 4 * static_cast<ptrdiff_t>(j));
         }
-        if (progress && !progress(static_cast<int>(100LL * i / output_.height))) return false;
-    }
-    return true;
+    };
+    return ForEachRow(output_.height, row, RowProgress(progress, output_.height),
+                      int64_t(output_.width) * output_.height);
 }
 
 }  // namespace kuvo

@@ -2,6 +2,8 @@
 #include <cmath>
 
 #include "WarpEngines.h"
+#include "parallel/ParallelRows.h"
+#include "runtime/SphereImage.h"
 
 namespace kuvo {
 
@@ -22,7 +24,7 @@ IntRect MaskBounds(const PixelRows& mask) {
 }
 
 LensWarp::LensWarp(const PixelRows& target, const PixelRows& source)
-    : radius(FullFrameRadius(target.width)), target_(target), source_(source) {}
+    : radius(kuvo::sphere::DiscRadius<float>(target.width)), target_(target), source_(source) {}
 
 bool LensWarp::SourceToTarget(const FloatPoint& in, FloatPoint3& out) {
     FloatPoint p = in;
@@ -64,7 +66,7 @@ bool LensWarp::Render() {
     const int32_t w = target_.width, h = target_.height;
     const bool sphere = 2 * w == h;
     const bool square = w == h;
-    if (sphere) target_.centre = {(w - 1) * 0.5f, (w - 1) * 0.5f};
+    if (sphere) target_.centre = {kuvo::sphere::DiscCentre<float>(w), kuvo::sphere::DiscCentre<float>(w)};
 
     ViewPoint v = view, ref = reference;
     v.tilt = -v.tilt;
@@ -150,9 +152,28 @@ bool LensWarp::Render() {
 }
 
 bool LensWarp::Paint(const IntRect& r, float z, int32_t rowOffset, int share, int base) {
+    // FisheyeTransform::Inverse for points within the circle, its sine and cosine without a
+    // library call.
+    const Vector3 A = fisheye_.Right(), B = fisheye_.Down(), C = fisheye_.Ahead();
+    const float f = fisheye_.GetViewPoint().scale * fisheye_.GetRadius(), Rf = fisheye_.GetRadius();
+    const float sigma = fisheye_.IsOrientationPositive() ? 1.0f : -1.0f;
+    const auto Inverse = [&](const FloatPoint3& in, FloatPoint& out) {
+        const float rr = std::sqrt(in.x * in.x + in.y * in.y);
+        if (rr < warp::kEps || rr > Rf) return fisheye_.Inverse(in, out);
+        float st, ct;
+        QuarterSinCos(warp::kHalfPi * rr / Rf, st, ct);
+        const float s = in.z < 0.0f ? -1.0f : 1.0f;
+        const Vector3 d{in.x * st, sigma * in.y * st, s * rr * ct};
+        const float D = C.Dot(d);
+        if (D <= warp::kEps) return false;
+        out.x = f * A.Dot(d) / D;
+        out.y = f * B.Dot(d) / D;
+        return true;
+    };
     const float R = radius, R2 = R * R, rim = R - 1.0f;
     const FloatPoint c = target_.centre;
-    for (int32_t y = r.top; y <= r.bottom; ++y) {
+    const auto paint = [&](int32_t k) {
+        const int32_t y = r.top + k;
         uint8_t* row = target_.Row(y + rowOffset);
         const float py = y - c.y;
         for (int32_t x = r.left; x <= r.right; ++x) {
@@ -165,18 +186,18 @@ bool LensWarp::Paint(const IntRect& r, float z, int32_t rowOffset, int share, in
                 p.y *= k;
             }
             FloatPoint s;
-            if (!fisheye_.Inverse(p, s)) continue;
+            if (!Inverse(p, s)) continue;
             source_.ToPixel(s);
             InterpolateMasked(source_, mask, s, row + 4 * static_cast<ptrdiff_t>(x));
         }
-        if (progress) {
-            // A rectangle of one row is complete after that row.
-            const int32_t rows = r.bottom - r.top;
-            const int percent = base + (rows > 0 ? share * (y - r.top) / rows : share);
-            if (!progress(percent)) return false;
-        }
-    }
-    return true;
+    };
+    const int32_t rows = r.bottom - r.top;
+    const auto done = [&](int32_t k) {
+        // A rectangle of one row is complete after that row.
+        return progress(base + (rows > 0 ? share * k / rows : share));
+    };
+    const int64_t pixels = int64_t(rows + 1) * (r.right - r.left + 1);
+    return ForEachRow(rows + 1, paint, progress ? std::function<bool(int32_t)>(done) : nullptr, pixels);
 }
 
 }  // namespace kuvo

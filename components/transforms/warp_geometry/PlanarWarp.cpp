@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "WarpEngines.h"
+#include "parallel/ParallelRows.h"
 
 namespace kuvo {
 
@@ -52,14 +53,20 @@ bool PlanarWarp::Render() {
     if (right > tw - 1) right = tw - 1;
     if (bottom > th - 1) bottom = th - 1;
 
-    for (int32_t y = top; y <= bottom; ++y) {
-        uint8_t* row = target_.Row(y);
-        for (int32_t x = left; x <= right; ++x) {
-            FloatPoint s;
-            TargetToSource({x + 0.5f, y + 0.5f, 1.0f}, s);
-            InterpolateMasked(source_, mask, s, row + 4 * static_cast<ptrdiff_t>(x));
-        }
-    }
+    // The same mapping as TargetToSource, taken out of the loop.
+    const FloatPoint tc = target_.centre, sc = source_.centre;
+    ForEachRow(
+        bottom - top + 1,
+        [&](int32_t k) {
+            const int32_t y = top + k;
+            uint8_t* row = target_.Row(y);
+            const float sy = flat_.InverseY(y + 0.5f - tc.y) + sc.y;
+            for (int32_t x = left; x <= right; ++x) {
+                const FloatPoint s{flat_.InverseX(x + 0.5f - tc.x) + sc.x, sy};
+                InterpolateMasked(source_, mask, s, row + 4 * static_cast<ptrdiff_t>(x));
+            }
+        },
+        nullptr, int64_t(bottom - top + 1) * (right - left + 1));
     return true;
 }
 

@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "WarpEngines.h"
+#include "parallel/ParallelRows.h"
+#include "runtime/SphereImage.h"
 
 namespace kuvo {
 
@@ -22,11 +24,11 @@ int ExtractHemisphere(const PixelRows& input, const PixelRows& output, bool sing
     const float b1 = static_cast<float>(RoundHalfAway(e.b * 180.0f / lensArc));
     const int32_t N = output.width;
     const int32_t half = N / 2;
-    const float c = half - 0.5f;
-    const float Rout = half - 1.0f;
+    const float c = kuvo::sphere::DiscCentre<float>(N);
+    const float Rout = kuvo::sphere::DiscRadius<float>(N);
     const float sx = a1 / Rout, sy = b1 / Rout;
     const float half2 = static_cast<float>(half) * half;
-    for (int32_t y = 0; y < N; ++y) {
+    const auto row = [&](int32_t y) {
         uint8_t* upper = output.Row(y);
         uint8_t* lower = single ? nullptr : output.Row(y + N);
         for (int32_t x = 0; x < N; ++x) {
@@ -47,8 +49,12 @@ int ExtractHemisphere(const PixelRows& input, const PixelRows& output, bool sing
             }
             InterpolateClamping(input, {cx + dx * sx, cy + dy * sy}, upper + 4 * static_cast<ptrdiff_t>(x));
         }
-        if (progress && !progress(base + static_cast<int>(static_cast<int64_t>(span) * y / N))) return 1;
-    }
+    };
+    const auto done = [&](int32_t y) {
+        return progress(base + static_cast<int>(static_cast<int64_t>(span) * y / N));
+    };
+    const int64_t pixels = int64_t(N) * output.height;
+    if (!ForEachRow(N, row, progress ? std::function<bool(int32_t)>(done) : nullptr, pixels)) return 1;
     std::memset(output.At(0, 0), 0, 4);
     std::memset(output.At(0, output.height - 1), 0, 4);
     return 0;

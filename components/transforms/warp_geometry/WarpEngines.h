@@ -9,8 +9,16 @@
 
 namespace kuvo {
 
-// Called after each painted row with the percentage of the run; false stops the run.
+// Called after each painted row with the percentage of the run; false stops the run. The engines
+// paint their rows on several threads; the reports come on the caller's thread, in row order.
 using WarpProgress = std::function<bool(int percent)>;
+
+// The reports of a run of `rows` rows that reports 100 x row / rows after each row (none without
+// a progress function).
+inline std::function<bool(int32_t)> RowProgress(const WarpProgress& progress, int32_t rows) {
+    if (!progress) return nullptr;
+    return [&progress, rows](int32_t i) { return progress(static_cast<int>(100LL * i / rows)); };
+}
 
 struct IntRect {
     int32_t left = 0, top = 0, right = 0, bottom = 0;

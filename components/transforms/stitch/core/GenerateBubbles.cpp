@@ -6,10 +6,14 @@
 #include <new>
 
 #include "object/Result.h"
+#include "parallel/ParallelRows.h"
+#include "runtime/SphereImage.h"
 
 namespace kuvo {
 namespace {
 const double kPi = 3.14159265358979323846;
+// Where the sphere image's front axis lies in sector longitude u' (0..1800, 5 units a degree).
+const double kFrontAxis = 450;
 
 // Zone of a latitude among the four knot rows.
 int Zone(const int32_t t[4], double v) {
@@ -124,6 +128,12 @@ void FilterImage::CorrectPixel(double A, double B, uint8_t* pixel, int w, int v)
 }
 
 GenerateBubbles::GenerateBubbles() { std::memset(&result_, 0, sizeof result_); }
+
+void GenerateBubbles::MeasureDisc() {
+    // Pixels a little past the 90-degree circle are rendered too (the circle mask keeps two more
+    // pixels than the disc): 453 of 449 units of the disc.
+    discReach_ = sphere::DiscRadius(target_->Height()) * (453.0 / 449.0);
+}
 GenerateBubbles::~GenerateBubbles() = default;
 
 int32_t GenerateBubbles::SetSources(const StitchImage* const sources[3]) {
@@ -150,12 +160,10 @@ int32_t GenerateBubbles::SetStitchResult(const StitchResult* r) {
 }
 
 bool GenerateBubbles::InsideDisc(int x, int y) const {
-    const int TW = target_->Width(), TH = target_->Height();
-    const double s = TH / 900.0;
-    const int half = TW / 2;
-    const double xx = x > half ? x - half : x;
-    const double a = y / s - 449.5, b = xx / s - 449.5;
-    return a * a + b * b < 205209.0;
+    const int TH = target_->Height();
+    const double c = sphere::DiscCentre(TH);
+    const double dx = (x >= TH ? x - TH : x) - c, dy = y - c;
+    return dx * dx + dy * dy < discReach_ * discReach_;
 }
 
 void GenerateBubbles::Sample(const StitchImage& s, double x, double y, uint8_t out[4]) const {
@@ -197,25 +205,24 @@ void GenerateBubbles::Locate(LensProjector& p, int sector, double L, double v, d
     p.PanoramaToFisheye(shots_[info.record], L, v2, sx, sy);
 }
 
-bool GenerateBubbles::Direction(LensProjector& p, double x, double y, bool shotK, double& u,
-                                double& v) const {
+bool GenerateBubbles::Direction(double x, double y, double& u, double& v) const {
+    // The left disc is the front square of the sphere image, the right one the back square as
+    // seen from the centre (the sphere image stores it mirrored).
     const int TH = target_->Height();
-    const double s = TH / 900.0;
-    double dx = std::fmod(x / s, 900.0), dy = y / s;
-    LensBlock disc = disc_;
-    if (shotK) disc.exponent = shots_[0].exponent;
-    p.FisheyeToPanorama(disc, dx, dy, u, v);
-    if (y > TH - 3) {
-        u = 899;
-        v = 898;
-    } else if (!(u >= -100 && u < 990 && v >= -100 && v < 990)) {
-        return false;
-    }
-    if (x / s >= 900) u += 900;
+    const double c = sphere::DiscCentre(TH);
+    const bool back = x >= TH;
+    const double column = back ? 2 * TH - 1 - x : x;
+    const sphere::Direction d = sphere::DiscDirection(column - c, y - c, sphere::DiscRadius(TH), back);
+    double pan, tilt;
+    sphere::PanTiltOf(d, pan, tilt);
+    // Sphere units: 5 a degree; the front axis at u' = 450, where the equirectangular image of the
+    // same shots has its pan 0, u = u' - 150.
+    u = kFrontAxis - 150 + pan * (900 / kPi);
+    v = 450 - tilt * (900 / kPi);
+    if (!std::isfinite(u) || !std::isfinite(v)) return false;
     if (u < 0) u += 1800;
-    if (v < 0) v += 900;
     if (u >= 1800) u -= 1800;
-    if (v >= 900) v -= 900;
+    v = std::clamp(v, 0.0, 900.0 - 1e-9);
     return true;
 }
 
@@ -238,6 +245,7 @@ bool GenerateBubbles::Prepare() {
     for (const StitchImage* s : sources_)
         if (!s) return false;
     if (!target_) return false;
+    MeasureDisc();
     if (grid_ < 3) {
         const int n = std::min(target_->Width(), target_->Height());
         if (n % 16 == 0)
@@ -275,7 +283,7 @@ void GenerateBubbles::RenderPixels(const StitchRect& rect, LensProjector& p) {
         for (int x = std::max(0, rect.left); x < std::min(rect.right, target_->Width()); ++x) {
             if (!InsideDisc(x, y)) continue;
             double u, v;
-            if (!Direction(p, x, y, true, u, v)) continue;
+            if (!Direction(x, y, u, v)) continue;
             const int m = SeamHalfWidth(v);
             const double up = Wrap(u);
             int primary, secondary = 0;
@@ -337,7 +345,8 @@ void GenerateBubbles::RenderPixels(const StitchRect& rect, LensProjector& p) {
                 filter_->CorrectPixel(f2, v, S, 200, 20);
                 for (int c = 0; c < 3; ++c) {
                     // A private dither in [0, 1), the blend kept within the byte.
-                    double value = random_.Uniform() + P[c] * p1 + S[c] * (1 - p1);
+                    double value = StitchRandom::At(ditherSeed_, uint32_t(x), uint32_t(y), uint32_t(c)) +
+                                   P[c] * p1 + S[c] * (1 - p1);
                     out[c] = uint8_t(std::clamp(value, 0.0, 255.0));
                 }
             } else {
@@ -369,88 +378,104 @@ int32_t GenerateBubbles::Generate(int, int kind) {
     } catch (const std::bad_alloc&) {
         return kOutOfMemory;
     }
-    LensProjector p;
-    p.SetCentre(450.0f, 450.0f);
+    // Both passes run by rows of nodes and of blocks, on several threads: each row has its own
+    // projector (its row terms are a cache of its own).
+    const int nodeRows = (TH + g - 1) / g + 1;
     // First pass: the node grid.
-    for (int j = 0, y = 0; y < TH + g; ++j, y += g) {
-        for (int i = 0, x = 0; x < TW + g; ++i, x += g) {
-            Node& node = nodes[size_t(j) * columns + i];
-            double u, v;
-            if (!Direction(p, x, y, false, u, v)) continue;
-            const int m = SeamHalfWidth(v);
-            const double up = Wrap(u);
-            int sector = 0;
-            if (m < up && up <= 600 - m)
-                sector = 3;
-            else if (600 + m < up && up <= 1200 - m)
-                sector = 2;
-            else if (1200 + m < up && up <= 1800 - m)
-                sector = 1;
-            if (!sector) continue;
-            const double L = up - kSectors[sector].base;
-            double sx, sy;
-            Locate(p, sector, L, v, (L - 150) / 600, sx, sy);
-            node.x = sx;
-            node.y = sy;
-            node.shot = sector;
-            if (std::floor(sx) >= 0 && std::floor(sx) <= Ws - 2 && std::floor(sy) >= 0 &&
-                std::floor(sy) <= Hs - 2) {
-                uint8_t sample[4], corrected[4];
-                Sample(*sources_[sector - 1], sx, sy, sample);
-                std::memcpy(corrected, sample, 4);
-                filter_->CorrectPixel(up, v, corrected, 200, 20);
-                for (int c = 0; c < 3; ++c) node.offset[c] = corrected[c] - sample[c];
+    ForEachRow(
+        nodeRows,
+        [&](int32_t j) {
+            LensProjector p;
+            p.SetCentre(450.0f, 450.0f);
+            const int y = j * g;
+            for (int i = 0, x = 0; x < TW + g; ++i, x += g) {
+                Node& node = nodes[size_t(j) * columns + i];
+                double u, v;
+                if (!Direction(x, y, u, v)) continue;
+                const int m = SeamHalfWidth(v);
+                const double up = Wrap(u);
+                int sector = 0;
+                if (m < up && up <= 600 - m)
+                    sector = 3;
+                else if (600 + m < up && up <= 1200 - m)
+                    sector = 2;
+                else if (1200 + m < up && up <= 1800 - m)
+                    sector = 1;
+                if (!sector) continue;
+                const double L = up - kSectors[sector].base;
+                double sx, sy;
+                Locate(p, sector, L, v, (L - 150) / 600, sx, sy);
+                node.x = sx;
+                node.y = sy;
+                node.shot = sector;
+                if (std::floor(sx) >= 0 && std::floor(sx) <= Ws - 2 && std::floor(sy) >= 0 &&
+                    std::floor(sy) <= Hs - 2) {
+                    uint8_t sample[4], corrected[4];
+                    Sample(*sources_[sector - 1], sx, sy, sample);
+                    std::memcpy(corrected, sample, 4);
+                    filter_->CorrectPixel(up, v, corrected, 200, 20);
+                    for (int c = 0; c < 3; ++c) node.offset[c] = corrected[c] - sample[c];
+                }
             }
-        }
-    }
+        },
+        nullptr, int64_t(TW) * TH);
     // Second pass: blocks inside one sector are interpolated, the others rendered per pixel.
-    for (int j = 0, y = 0; y < TH; ++j, y += g) {
-        for (int i = 0, x = 0; x < TW; ++i, x += g) {
-            if (!InsideDisc(x, y) && !InsideDisc(x + g, y) && !InsideDisc(x, y + g) &&
-                !InsideDisc(x + g, y + g))
-                continue;
-            const Node& a = nodes[size_t(j) * columns + i];
-            const Node& b = nodes[size_t(j) * columns + i + 1];
-            const Node& c = nodes[size_t(j + 1) * columns + i];
-            const Node& d = nodes[size_t(j + 1) * columns + i + 1];
-            const bool same = a.shot && a.shot == b.shot && a.shot == c.shot && a.shot == d.shot;
-            if (!same || y == 0 || y + g >= TH) {
-                RenderPixels(StitchRect{x, y, x + g, std::min(y + g, TH)}, p);
-                continue;
-            }
-            const StitchImage& src = *sources_[a.shot - 1];
-            for (int r = 0; r < g && y + r < TH; ++r) {
-                const double t = double(r) / g;
-                const double lx = a.x + (c.x - a.x) * t, ly = a.y + (c.y - a.y) * t;
-                const double rx = b.x + (d.x - b.x) * t, ry = b.y + (d.y - b.y) * t;
-                double lo[3], ro[3];
-                for (int k = 0; k < 3; ++k) {
-                    lo[k] = a.offset[k] + (c.offset[k] - a.offset[k]) * t;
-                    ro[k] = b.offset[k] + (d.offset[k] - b.offset[k]) * t;
-                }
-                int64_t pu = int64_t(lx * 4096), pv = int64_t(ly * 4096);
-                const int64_t du = int64_t((rx - lx) / g * 4096), dv = int64_t((ry - ly) / g * 4096);
-                for (int k = 0; k < g && x + k < TW; ++k, pu += du, pv += dv) {
-                    const int sx = std::clamp(int(pu >> 12), 0, Ws - 2);
-                    const int sy = std::clamp(int(pv >> 12), 0, Hs - 2);
-                    const int fu = int((pu >> 4) & 255), fv = int((pv >> 4) & 255);
-                    const uint8_t* p00 = src.Pixel(sx, sy);
-                    const uint8_t* p10 = p00 + 4;
-                    const uint8_t* p01 = src.Pixel(sx, sy + 1);
-                    const uint8_t* p11 = p01 + 4;
-                    uint8_t* out = target_->Pixel(x + k, y + r);
-                    const double across = double(k) / g;
-                    for (int ch = 0; ch < 3; ++ch) {
-                        int value = (fv * (p01[ch] * 256 + (p11[ch] - p01[ch]) * fu) +
-                                     (256 - fv) * (p00[ch] * 256 + (p10[ch] - p00[ch]) * fu)) >>
-                                    16;
-                        double offset = lo[ch] + (ro[ch] - lo[ch]) * across;
-                        out[ch] = uint8_t(std::clamp(value + offset, 0.0, 255.1));
-                    }
-                }
-            }
-        }
-    }
+    ForEachRow((TH + g - 1) / g,
+               [&](int32_t j) {
+                   LensProjector p;
+                   p.SetCentre(450.0f, 450.0f);
+                   const int y = j * g;
+                   for (int i = 0, x = 0; x < TW; ++i, x += g) {
+                       if (!InsideDisc(x, y) && !InsideDisc(x + g, y) && !InsideDisc(x, y + g) &&
+                           !InsideDisc(x + g, y + g))
+                           continue;
+                       const Node& a = nodes[size_t(j) * columns + i];
+                       const Node& b = nodes[size_t(j) * columns + i + 1];
+                       const Node& c = nodes[size_t(j + 1) * columns + i];
+                       const Node& d = nodes[size_t(j + 1) * columns + i + 1];
+                       const bool same = a.shot && a.shot == b.shot && a.shot == c.shot && a.shot == d.shot;
+                       // The nodes on the column where the discs meet belong to the right disc: a block
+                       // that reaches it from the left is rendered pixel by pixel.
+                       const bool join = x < TH && x + g >= TH;
+                       if (!same || join || y == 0 || y + g >= TH) {
+                           RenderPixels(StitchRect{x, y, x + g, std::min(y + g, TH)}, p);
+                           continue;
+                       }
+                       const StitchImage& src = *sources_[a.shot - 1];
+                       for (int r = 0; r < g && y + r < TH; ++r) {
+                           const double t = double(r) / g;
+                           const double lx = a.x + (c.x - a.x) * t, ly = a.y + (c.y - a.y) * t;
+                           const double rx = b.x + (d.x - b.x) * t, ry = b.y + (d.y - b.y) * t;
+                           double lo[3], ro[3];
+                           for (int k = 0; k < 3; ++k) {
+                               lo[k] = a.offset[k] + (c.offset[k] - a.offset[k]) * t;
+                               ro[k] = b.offset[k] + (d.offset[k] - b.offset[k]) * t;
+                           }
+                           int64_t pu = int64_t(lx * 4096), pv = int64_t(ly * 4096);
+                           const int64_t du = int64_t((rx - lx) / g * 4096),
+                                         dv = int64_t((ry - ly) / g * 4096);
+                           for (int k = 0; k < g && x + k < TW; ++k, pu += du, pv += dv) {
+                               const int sx = std::clamp(int(pu >> 12), 0, Ws - 2);
+                               const int sy = std::clamp(int(pv >> 12), 0, Hs - 2);
+                               const int fu = int((pu >> 4) & 255), fv = int((pv >> 4) & 255);
+                               const uint8_t* p00 = src.Pixel(sx, sy);
+                               const uint8_t* p10 = p00 + 4;
+                               const uint8_t* p01 = src.Pixel(sx, sy + 1);
+                               const uint8_t* p11 = p01 + 4;
+                               uint8_t* out = target_->Pixel(x + k, y + r);
+                               const double across = double(k) / g;
+                               for (int ch = 0; ch < 3; ++ch) {
+                                   int value = (fv * (p01[ch] * 256 + (p11[ch] - p01[ch]) * fu) +
+                                                (256 - fv) * (p00[ch] * 256 + (p10[ch] - p00[ch]) * fu)) >>
+                                               16;
+                                   double offset = lo[ch] + (ro[ch] - lo[ch]) * across;
+                                   out[ch] = uint8_t(std::clamp(value + offset, 0.0, 255.1));
+                               }
+                           }
+                       }
+                   }
+               },
+               nullptr, int64_t(TW) * TH);
     return kOk;
 }
 

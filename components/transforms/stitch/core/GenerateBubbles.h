@@ -1,7 +1,8 @@
 #pragma once
-// Rendering of the sphere image from three aligned shots taken 120 degrees apart: two discs of
-// the output lens side by side (2W x W), each target pixel taken from the shot whose sector holds
-// its direction, blended across the three seams and evened out by the seam filter.
+// Rendering of the sphere image from three aligned shots taken 120 degrees apart: the two discs of
+// the sphere image (runtime/SphereImage.h) side by side (2W x W, the back disc not yet mirrored),
+// each target pixel taken from the shot whose sector holds its direction, blended across the three
+// seams and evened out by the seam filter.
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -47,8 +48,8 @@ public:
     // 0 or 0x80000002 (nothing of the target is then changed by a missing source or target).
     int32_t Generate(int setting, int kind);
     bool InsideDisc(int x, int y) const;
-    // The dither's generator: seeded, so that a rendering repeats.
-    void SeedDither(uint32_t seed) { random_.Seed(seed); }
+    // The dither: a value of its own for each pixel and this seed, so that a rendering repeats.
+    void SeedDither(uint32_t seed) { ditherSeed_ = seed; }
 
 private:
     struct ShotPosition {
@@ -56,7 +57,9 @@ private:
         int shot;  // 1..3, 0 = none
     };
     bool Prepare();
-    bool Direction(LensProjector& p, double px, double py, bool useShotK, double& u, double& v) const;
+    void MeasureDisc();
+    // Sphere longitude u (0..1800) and latitude v (0..900) shown at a target pixel.
+    bool Direction(double x, double y, double& u, double& v) const;
     void Locate(LensProjector& p, int sector, double uPrime, double v, double weight, double& sx,
                 double& sy) const;
     void RenderPixels(const StitchRect& rect, LensProjector& p);
@@ -66,14 +69,14 @@ private:
     StitchImage* target_ = nullptr;
     StitchResult result_{};
     LensBlock shots_[3] = {};
-    LensBlock disc_{449.0, 449.5, 449.5, 0.0, 280.0, 0.0};
+    double discReach_ = 0;  // pixels from a disc's centre that are rendered
     int32_t firstShot_ = -1;
     uint8_t correct_[3] = {1, 1, 1};  // sectors 2, 3, 1
     int32_t zones_[4] = {0, 100, 200, 300};
     double tables_[6][12] = {};
     int grid_ = 1;
     std::unique_ptr<FilterImage> filter_;
-    StitchRandom random_;
+    uint32_t ditherSeed_ = StitchRandom::kDefaultSeed;
 };
 
 }  // namespace kuvo

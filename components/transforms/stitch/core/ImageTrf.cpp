@@ -6,6 +6,8 @@
 
 #include "StitchResult.h"
 #include "object/Result.h"
+#include "parallel/ParallelRows.h"
+#include "runtime/SphereImage.h"
 
 namespace kuvo {
 namespace {
@@ -68,22 +70,23 @@ int32_t ImageTrfFramework::Run() {
     if (!source_ || !target_ || !sourceRect_ || !targetRect_) return kFail;
     if (source_->Width() < 2 || source_->Height() < 2) return kInvalidArg;
     if (gridSpacing <= 2)
-        RunPixels();
+        RunPixels(*targetRect_);
     else
         RunGrid();
     return kOk;
 }
 
-void ImageTrfFramework::RunPixels() {
+void ImageTrfFramework::RunPixels(const StitchRect& t) {
     const StitchRect& sr = *sourceRect_;
-    const StitchRect t = *targetRect_;
     const int sw = source_->Width(), sh = source_->Height();
     // Sampling limits: inside the source rectangle and always inside the image.
     const int minX = std::max(0, sr.left), maxX = std::min(sw - 2, sr.right - 2);
     const int minY = std::max(0, sr.top), maxY = std::min(sh - 2, sr.bottom - 2);
     const int top = std::max(0, t.top), bottom = std::min(target_->Height(), t.bottom);
     const int left = std::max(0, t.left), right = std::min(target_->Width(), t.right);
-    for (int y = top; y < bottom; ++y) {
+    if (top >= bottom) return;
+    const auto row = [&](int32_t k) {
+        const int y = top + k;
         for (int x = left; x < right; ++x) {
             double u, v;
             Map(x, y, u, v);
@@ -115,7 +118,12 @@ void ImageTrfFramework::RunPixels() {
             int sy = std::clamp(int(iv), minY, std::max(minY, maxY));
             Sample(sx, sy, fu, fv, out);
         }
-    }
+    };
+    // Blocks of the grid mode are rendered on the thread that meets them.
+    if (ConcurrentMap() && WorthThreads(int64_t(bottom - top) * (right - left)) && t == *targetRect_)
+        ForEachRow(bottom - top, row);
+    else
+        for (int k = 0; k < bottom - top; ++k) row(k);
 }
 
 void ImageTrfFramework::RunGrid() {
@@ -126,16 +134,21 @@ void ImageTrfFramework::RunGrid() {
     const int minX = std::max(0, sr.left), maxX = std::max(minX, std::min(sw - 2, sr.right - 2));
     const int minY = std::max(0, sr.top), maxY = std::max(minY, std::min(sh - 2, sr.bottom - 2));
     const int columns = (t.right - t.left + s) / s + 1;
-    std::vector<double> upperU(columns), upperV(columns), lowerU(columns), lowerV(columns);
     auto mapSafe = [&](double x, double y, double& u, double& v) {
         Map(x, y, u, v);
         if (!Finite(u) || !Finite(v)) u = v = -1.0;
         u = std::clamp(u, -1e5, 1e5);
         v = std::clamp(v, -1e5, 1e5);
     };
-    for (int c = 0; c < columns; ++c) mapSafe(t.left + c * s, t.top, upperU[c], upperV[c]);
-    for (int y = t.top; y < t.bottom; y += s) {
-        for (int c = 0; c < columns; ++c) mapSafe(t.left + c * s, y + s, lowerU[c], lowerV[c]);
+    // A row of blocks maps its own upper and lower corners: the same values whichever thread, or
+    // block row before it, computes them.
+    const auto blockRow = [&](int32_t b) {
+        const int y = t.top + b * s;
+        std::vector<double> upperU(columns), upperV(columns), lowerU(columns), lowerV(columns);
+        for (int c = 0; c < columns; ++c) {
+            mapSafe(t.left + c * s, y, upperU[c], upperV[c]);
+            mapSafe(t.left + c * s, y + s, lowerU[c], lowerV[c]);
+        }
         for (int c = 0, x = t.left; x < t.right; ++c, x += s) {
             double ulu = upperU[c], ulv = upperV[c], uru = upperU[c + 1], urv = upperV[c + 1];
             double llu = lowerU[c], llv = lowerV[c], lru = lowerU[c + 1], lrv = lowerV[c + 1];
@@ -145,13 +158,9 @@ void ImageTrfFramework::RunGrid() {
                              std::fabs(llu - ulu) > lim || std::fabs(llv - ulv) > lim ||
                              std::fabs(lru - ulu) > lim || std::fabs(lrv - ulv) > lim;
                 if (apart) {
-                    if (x < target_->Width() && y < target_->Height()) {
-                        StitchRect saved = *targetRect_;
-                        *targetRect_ = StitchRect{x, y, std::min(target_->Width(), x + s),
-                                                  std::min(target_->Height(), y + s)};
-                        RunPixels();
-                        *targetRect_ = saved;
-                    }
+                    if (x < target_->Width() && y < target_->Height())
+                        RunPixels(StitchRect{x, y, std::min(target_->Width(), x + s),
+                                             std::min(target_->Height(), y + s)});
                     continue;
                 }
             }
@@ -172,9 +181,12 @@ void ImageTrfFramework::RunGrid() {
                 }
             }
         }
-        std::swap(upperU, lowerU);
-        std::swap(upperV, lowerV);
-    }
+    };
+    const int rows = t.bottom > t.top ? (t.bottom - t.top + s - 1) / s : 0;
+    if (ConcurrentMap() && WorthThreads(int64_t(t.bottom - t.top) * (t.right - t.left)))
+        ForEachRow(rows, blockRow);
+    else
+        for (int b = 0; b < rows; ++b) blockRow(b);
 }
 
 ImageTrf_2HCFin::ImageTrf_2HCFin() : normaliser_(1.0 / std::sin(0.28 * kHalfPi)) {}
@@ -214,9 +226,14 @@ void ImageTrf_2HCFin::Map(double x, double y, double& uOut, double& vOut) {
         o = 600.0;
     }
     double dx = ocx - x, dy = ocy - yy;
-    double ratio = std::sqrt(dx * dx + dy * dy) / (normaliser_ * ro);
-    if (ratio > 1.0) ratio = 1.0;
-    double theta = std::asin(ratio) * kInvK;
+    double theta;
+    if (targetLens_ == TargetLens::kSphereImage) {
+        theta = sphere::AngleOfRadius(std::sqrt(dx * dx + dy * dy), ro);
+    } else {
+        double ratio = std::sqrt(dx * dx + dy * dy) / (normaliser_ * ro);
+        if (ratio > 1.0) ratio = 1.0;
+        theta = std::asin(ratio) * kInvK;
+    }
     if (std::fabs(dx) <= 1e-10) {
         dx += 1e-8;
         dy += 1e-8;
@@ -242,15 +259,21 @@ void ImageTrf_2HCFin::Map(double x, double y, double& uOut, double& vOut) {
         u -= OffsetToSphereUnits(parameters_[4]);
         roll = parameters_[3] * 0.001;
     }
-    if (!haveCache_ || v != cacheKey_) {
-        cacheT_ = std::tan((v - 600) * kHalfPi / 600);
-        cacheS_ = std::sqrt(1 + cacheT_ * cacheT_);
-        cacheKey_ = v;
-        haveCache_ = true;
+    // The latitude's terms, kept per thread (Map runs on several): they depend on v alone.
+    struct LatitudeTerms {
+        bool have = false;
+        double key = 0.0, T = 0.0, S = 1.0;
+    };
+    static thread_local LatitudeTerms cache;
+    if (!cache.have || v != cache.key) {
+        cache.T = std::tan((v - 600) * kHalfPi / 600);
+        cache.S = std::sqrt(1 + cache.T * cache.T);
+        cache.key = v;
+        cache.have = true;
     }
-    double T = cacheT_;
+    double T = cache.T;
     double lambda = (u - 600) * kHalfPi / 600;
-    double gamma = std::acos(std::clamp(std::cos(lambda) / cacheS_, -1.0, 1.0));
+    double gamma = std::acos(std::clamp(std::cos(lambda) / cache.S, -1.0, 1.0));
     double sl = std::sin(lambda);
     if (std::fabs(sl) <= 1e-10) {
         T += 1e-8;
@@ -267,28 +290,31 @@ void ImageTrf_2HCFin::Merge(const StitchImage& a, const StitchImage& b, StitchIm
     const int W = out.Width(), H = out.Height(), halfH = H / 2;
     const double c = geometry_[1], h = blendWidth_;
     const double lo = c - h, hi = c + h;
-    for (int y = 0; y < H; ++y) {
-        const bool upper = y < halfH;
-        for (int x = 0; x < W; ++x) {
-            uint8_t* o = out.Pixel(x, y);
-            const uint8_t* pa = a.Pixel(x, y);
-            const uint8_t* pb = b.Pixel(x, y);
-            if (x < lo || x >= hi) {
-                const uint8_t* src = ((x < lo) == upper) ? pb : pa;
-                o[0] = src[0];
-                o[1] = src[1];
-                o[2] = src[2];
-                continue;
+    ForEachRow(
+        H,
+        [&](int32_t y) {
+            const bool upper = y < halfH;
+            for (int x = 0; x < W; ++x) {
+                uint8_t* o = out.Pixel(x, y);
+                const uint8_t* pa = a.Pixel(x, y);
+                const uint8_t* pb = b.Pixel(x, y);
+                if (x < lo || x >= hi) {
+                    const uint8_t* src = ((x < lo) == upper) ? pb : pa;
+                    o[0] = src[0];
+                    o[1] = src[1];
+                    o[2] = src[2];
+                    continue;
+                }
+                float f = float((hi - x) * 0.5 / h);
+                float wa = upper ? 1 - f : f, wb = upper ? f : 1 - f;
+                for (int ch = 2; ch >= 0; --ch) o[ch] = uint8_t(int(pa[ch] * wa + pb[ch] * wb + 0.5f));
             }
-            float f = float((hi - x) * 0.5 / h);
-            float wa = upper ? 1 - f : f, wb = upper ? f : 1 - f;
-            for (int ch = 2; ch >= 0; --ch) o[ch] = uint8_t(int(pa[ch] * wa + pb[ch] * wb + 0.5f));
-        }
-    }
-    for (int y = halfH; y < H; ++y) {
-        uint32_t* row = reinterpret_cast<uint32_t*>(out.Row(y));
-        std::reverse(row, row + W);
-    }
+            if (!upper) {
+                uint32_t* row = reinterpret_cast<uint32_t*>(out.Row(y));
+                std::reverse(row, row + W);
+            }
+        },
+        nullptr, int64_t(W) * H);
 }
 
 void RecProjection_forRGB_Adjust::Map(double x, double y, double& u, double& v) {
@@ -431,15 +457,18 @@ void ApplyCircleMask(StitchImage& image) {
     const int W = image.Width(), H = image.Height();
     const double e = W / 2, a = H / 4;
     const double limit = (e + 2) * (e + 2);
-    for (int i = 0; i < H; ++i) {
-        double d = i <= H / 2 ? a - i : 3 * a - i;
-        for (int j = 0; j < W; ++j) {
-            if (d * d + (e - j) * (e - j) > limit) {
-                uint8_t* p = image.Pixel(j, i);
-                p[0] = p[1] = p[2] = 0;
+    ForEachRow(
+        H,
+        [&](int32_t i) {
+            double d = i <= H / 2 ? a - i : 3 * a - i;
+            for (int j = 0; j < W; ++j) {
+                if (d * d + (e - j) * (e - j) > limit) {
+                    uint8_t* p = image.Pixel(j, i);
+                    p[0] = p[1] = p[2] = 0;
+                }
             }
-        }
-    }
+        },
+        nullptr, int64_t(W) * H);
 }
 
 }  // namespace kuvo

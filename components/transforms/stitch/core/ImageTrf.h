@@ -37,34 +37,44 @@ protected:
     int parameterCount_ = 0;
     double parameters_[kMaxParameters] = {};
 
+    // True for a projection whose Map may run on several threads at once: Run then shares the
+    // target's rows (of pixels, or of grid blocks) out to worker threads.
+    virtual bool ConcurrentMap() const { return false; }
+
 private:
-    void RunPixels();
+    void RunPixels(const StitchRect& t);
     void RunGrid();
     void Sample(int sx, int sy, int fu, int fv, uint8_t* out) const;
 };
 
 // One half of the two-hemisphere sphere image from one of the two fisheye shots. Parameters:
 // source radius, centre x, centre y, roll (1/1000 radian), horizontal offset (pixels of the
-// 1200-wide panorama). The lens exponent is 0.28 on both sides.
+// 1200-wide panorama). The shots are read with the stitcher's lens (exponent 0.28).
 class ImageTrf_2HCFin : public ImageTrfFramework {
 public:
+    // The lens of the target discs: the stitcher's own (exponent 0.28) for the alignment's work
+    // images, or the equidistant discs of the sphere image that every reader expects
+    // (runtime/SphereImage.h) for the picture the stitch hands out.
+    enum class TargetLens { kStitcher, kSphereImage };
+
     ImageTrf_2HCFin();
     void Map(double x, double y, double& u, double& v) override;
     void SetHemisphere(uint8_t selector) { selector_ = selector; }
+    void SetTargetLens(TargetLens lens) { targetLens_ = lens; }
     void SetBlendWidth(int width) { blendWidth_ = width; }
     int32_t SetOutputGeometry(int count, const double* values);
     int32_t SetParameters(int count, const double* values) override;
     // Joins the selector-1 work image a and the selector-0 work image b into out (all W x 2W).
     void Merge(const StitchImage& a, const StitchImage& b, StitchImage& out) const;
+    bool ConcurrentMap() const override { return true; }
 
 private:
     uint8_t selector_ = 1;
+    TargetLens targetLens_ = TargetLens::kStitcher;
     int blendWidth_ = 3;
     int geometryCount_ = 6;
     double geometry_[kMaxParameters] = {4.0, 4.0, 4.0, 0.0, 280.0, 0.0};
     double normaliser_;
-    bool haveCache_ = false;
-    double cacheKey_ = 0.0, cacheT_ = 0.0, cacheS_ = 1.0;
 };
 
 // A narrow strip along a great circle of one fisheye shot, for the colour matching. Parameters:

@@ -5,6 +5,8 @@
 #include <new>
 
 #include "object/Result.h"
+#include "parallel/FastTrig.h"
+#include "parallel/ParallelRows.h"
 
 namespace kuvo {
 namespace {
@@ -192,9 +194,27 @@ void LensProjector::RenderCorrected(const StitchRect* region, const LensBlock& b
     xc_ = centreX;
     yc_ = centreY;
     const StitchRect r = region_;
-    for (int i = std::max(0, r.top); i < std::min(r.bottom, target_->Height()); ++i) {
+    const int top = std::max(0, r.top), bottom = std::min(r.bottom, target_->Height());
+    const int left = std::max(0, r.left), right = std::min(r.right, target_->Width());
+    if (top >= bottom || left >= right) return;
+    const bool corrected = correct && knots && dx && dy;
+    // The projection of PanoramaToFisheye, written with the direction's vector: one arctangent
+    // and one sine a pixel, the longitude's sine and cosine from a column table when the row
+    // has no correction.
+    const double xc = xc_, yc = yc_;
+    const double k = block.exponent / 1000.0, S = std::sin(k * kHalfPi);
+    const double scale = block.radius / S;
+    const double cosPsi = std::cos(block.rotation / 1000.0), sinPsi = std::sin(block.rotation / 1000.0);
+    std::vector<double> cosColumn(size_t(right - left)), sinColumn(size_t(right - left));
+    for (int j = left; j < right; ++j) {
+        const double lambda = ((j - block.offset) - xc) / xc * kHalfPi;
+        cosColumn[size_t(j - left)] = std::cos(lambda);
+        sinColumn[size_t(j - left)] = std::sin(lambda);
+    }
+    const auto renderRow = [&](int32_t row) {
+        const int i = top + row;
         double DX = 0, DY = 0;
-        if (correct && knots && dx && dy) {
+        if (corrected) {
             int s = 0;
             if (i < knots[0])
                 s = 0;
@@ -210,18 +230,44 @@ void LensProjector::RenderCorrected(const StitchRect* region, const LensBlock& b
             DX = ((dx[s] * y + dx[3 + s]) * y + dx[6 + s]) * y + dx[9 + s];
             DY = ((dy[s] * y + dy[3 + s]) * y + dy[6 + s]) * y + dy[9 + s];
         }
-        for (int j = std::max(0, r.left); j < std::min(r.right, target_->Width()); ++j) {
-            double X = j, Y = i;
-            if (correct) {
-                double f = std::clamp((j - 150) / 600.0, 0.0, 1.0);
-                X += f * DX;
-                Y += f * DY;
+        const double rowPhi = (i - yc) / yc * kHalfPi;
+        const double rowCos = std::cos(rowPhi), rowSin = std::sin(rowPhi);
+        for (int j = left; j < right; ++j) {
+            double cl = cosColumn[size_t(j - left)], sl = sinColumn[size_t(j - left)];
+            double cp = rowCos, sp = rowSin;
+            if (corrected) {
+                const double f = std::clamp((j - 150) / 600.0, 0.0, 1.0);
+                if (f * DX != 0) {
+                    const double lambda = (((j + f * DX) - block.offset) - xc) / xc * kHalfPi;
+                    cl = std::cos(lambda);
+                    sl = std::sin(lambda);
+                }
+                if (f * DY != 0) {
+                    const double phi = ((i + f * DY) - yc) / yc * kHalfPi;
+                    cp = std::cos(phi);
+                    sp = std::sin(phi);
+                }
             }
+            const double vx = cp * sl, vy = sp, vz = cp * cl;
+            const double h = std::sqrt(vx * vx + vy * vy);
             double u, v;
-            PanoramaToFisheye(block, X, Y, u, v);
+            if (h == 0.0) {  // the optical axis: the fisheye centre
+                u = block.centreX;
+                v = block.centreY;
+            } else {
+                float sine, cosine;
+                QuarterSinCos(float(k) * AngleOfRatioHalfTurn(float(h), float(vz)), sine, cosine);
+                const double rho = scale * sine / h;
+                u = block.centreX + rho * (vx * cosPsi - vy * sinPsi);
+                v = block.centreY + rho * (vy * cosPsi + vx * sinPsi);
+            }
             if (std::isfinite(u) && std::isfinite(v)) Sample(u, v, target_->Pixel(j, i));
         }
-    }
+    };
+    if (WorthThreads(int64_t(bottom - top) * (right - left)))
+        ForEachRow(bottom - top, renderRow);
+    else
+        for (int row = 0; row < bottom - top; ++row) renderRow(row);
 }
 
 }  // namespace kuvo

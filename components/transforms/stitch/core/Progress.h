@@ -16,6 +16,16 @@ void EndProgress();
 int ReportProgress(int percent);
 void PushProgressRange(int percent);
 void PopProgressRange();
+
+// A sub-range of `percent` of the enclosing range for the guard's extent: opened by the
+// constructor, closed by the destructor on every way out of the scope.
+class ProgressRange {
+public:
+    explicit ProgressRange(int percent) { PushProgressRange(percent); }
+    ~ProgressRange() { PopProgressRange(); }
+    ProgressRange(const ProgressRange&) = delete;
+    ProgressRange& operator=(const ProgressRange&) = delete;
+};
 // The last absolute percentage reported (for tests and nesting).
 int LastReportedProgress();
 

@@ -8,6 +8,7 @@
 #include "Progress.h"
 #include "RGBAdjust.h"
 #include "object/Result.h"
+#include "runtime/SphereImage.h"
 
 namespace kuvo {
 
@@ -42,7 +43,9 @@ int32_t RenderTwoHemispheres(const StitchImage& first, const StitchImage& second
         return kOutOfMemory;
     }
     ImageTrf_2HCFin remap;
-    const double geometry[3] = {W / 2 - 1.0, W / 2 - 0.5, W / 2 - 0.5};
+    // The discs of the sphere image every reader expects; the shots keep the stitcher's lens.
+    remap.SetTargetLens(ImageTrf_2HCFin::TargetLens::kSphereImage);
+    const double geometry[3] = {sphere::DiscRadius(W), sphere::DiscCentre(W), sphere::DiscCentre(W)};
     remap.SetOutputGeometry(3, geometry);
     remap.SetBlendWidth(5);
     const double lens[5] = {result.radius, result.centreX, result.centreY, result.rotation, result.offset};

@@ -10,6 +10,7 @@
 #include "Optimization.h"
 #include "Progress.h"
 #include "object/Result.h"
+#include "parallel/ParallelRows.h"
 
 namespace kuvo {
 
@@ -62,7 +63,7 @@ int32_t Stitch::Align(CircleRecord& circle, int mode) {
         if (!images_[i]) return kInvalidArg;
     solver_.reset(new (std::nothrow) Stitch3Hemis());
     if (!solver_) return kOutOfMemory;
-    if (mode == 1 || mode == 2) solver_->SetPrevious(saved_);
+    if (mode == kMethodRefine || mode == kMethodRefineSecond) solver_->SetPrevious(saved_);
     solver_->SetImages(images_);
     solver_->SetLensCoverage(lensCoverage_);
     int32_t r = solver_->Solve(circle, mode, 17, 97);
@@ -178,26 +179,35 @@ void MatchSeamBrightness(const StitchImage& a, const StitchImage& b, StitchImage
         for (int c = 0; c < 3; ++c) smooth[size_t(y) * 3 + c] = weight > 0 ? s[c] / weight : 0.0;
     }
     const int middle = W / 2;
-    for (int y = 0; y < H; ++y) {
-        const double* d = &smooth[size_t(y) * 3];
-        if (d[0] == 0 && d[1] == 0 && d[2] == 0) continue;
-        uint8_t* ra = outA.Row(y);
-        uint8_t* rb = outB.Row(y);
-        for (int x = 0; x < W; ++x) {
-            double fa =
-                x <= seamA ? 1.0 : std::clamp(double(middle - x) / std::max(1, middle - seamA), 0.0, 1.0);
-            double fb =
-                x >= seamB ? 1.0 : std::clamp(double(x - middle) / std::max(1, seamB - middle), 0.0, 1.0);
-            uint8_t* p = ra + size_t(x) * 4;
-            uint8_t* q = rb + size_t(x) * 4;
-            for (int c = 0; c < 3; ++c) {
-                if (fa > 0 && (p[0] | p[1] | p[2]))
-                    p[c] = uint8_t(std::clamp(int(std::lround(p[c] + 0.5 * fa * d[c])), 0, 255));
-                if (fb > 0 && (q[0] | q[1] | q[2]))
-                    q[c] = uint8_t(std::clamp(int(std::lround(q[c] - 0.5 * fb * d[c])), 0, 255));
-            }
-        }
+    // The shares of each column, the same on every row.
+    std::vector<double> shareA(static_cast<size_t>(W)), shareB(static_cast<size_t>(W));
+    for (int x = 0; x < W; ++x) {
+        shareA[size_t(x)] =
+            x <= seamA ? 1.0 : std::clamp(double(middle - x) / std::max(1, middle - seamA), 0.0, 1.0);
+        shareB[size_t(x)] =
+            x >= seamB ? 1.0 : std::clamp(double(x - middle) / std::max(1, seamB - middle), 0.0, 1.0);
     }
+    ForEachRow(
+        H,
+        [&](int32_t y) {
+            const double* d = &smooth[size_t(y) * 3];
+            if (d[0] == 0 && d[1] == 0 && d[2] == 0) return;
+            uint8_t* ra = outA.Row(y);
+            uint8_t* rb = outB.Row(y);
+            for (int x = 0; x < W; ++x) {
+                const double fa = shareA[size_t(x)], fb = shareB[size_t(x)];
+                if (fa <= 0 && fb <= 0) continue;
+                uint8_t* p = ra + size_t(x) * 4;
+                uint8_t* q = rb + size_t(x) * 4;
+                for (int c = 0; c < 3; ++c) {
+                    if (fa > 0 && (p[0] | p[1] | p[2]))
+                        p[c] = uint8_t(std::clamp(int(std::lround(p[c] + 0.5 * fa * d[c])), 0, 255));
+                    if (fb > 0 && (q[0] | q[1] | q[2]))
+                        q[c] = uint8_t(std::clamp(int(std::lround(q[c] - 0.5 * fb * d[c])), 0, 255));
+                }
+            }
+        },
+        nullptr, int64_t(W) * H);
 }
 
 int32_t Stitch::RenderTiles() {
@@ -268,62 +278,68 @@ void Stitch::ComposeEquirect() {
         std::memcpy(out, t->Pixel(x, y), 3);
     };
     const double kPi = 3.14159265358979323846;
-    for (int y = 0; y < outH; ++y) {
-        const double h = std::abs(y - outH / 2) / double(outH);
-        double v = 0.8 * std::cos(kPi * h);
-        v = v > 0 ? v * std::sqrt(std::sqrt(v)) : v;
-        int w = int(2.0 / std::max(v, 0.001));
-        if (w > l - 2) w = l - 2;
-        if (w < 1) w = 1;
-        uint8_t* row = output_->Row(y);
-        for (int x = 0; x < outW; ++x) {
-            uint8_t first[3], second[3];
-            const StitchImage* tf;
-            int cf;
-            if (x < a) {
-                tf = tiles[2];
-                cf = q + x;
-            } else if (x < 2 * a) {
-                tf = tiles[1];
-                cf = q + x - a;
-            } else {
-                tf = tiles[0];
-                cf = q + x - 2 * a;
+    // Rows on several threads; the seam dither is a value of each pixel's own.
+    ForEachRow(
+        outH,
+        [&](int32_t y) {
+            const double h = std::abs(y - outH / 2) / double(outH);
+            double v = 0.8 * std::cos(kPi * h);
+            v = v > 0 ? v * std::sqrt(std::sqrt(v)) : v;
+            int w = int(2.0 / std::max(v, 0.001));
+            if (w > l - 2) w = l - 2;
+            if (w < 1) w = 1;
+            uint8_t* row = output_->Row(y);
+            for (int x = 0; x < outW; ++x) {
+                uint8_t first[3], second[3];
+                const StitchImage* tf;
+                int cf;
+                if (x < a) {
+                    tf = tiles[2];
+                    cf = q + x;
+                } else if (x < 2 * a) {
+                    tf = tiles[1];
+                    cf = q + x - a;
+                } else {
+                    tf = tiles[0];
+                    cf = q + x - 2 * a;
+                }
+                double e = -1;
+                if (x >= a - w && x <= a + w) {
+                    read(tiles[2], q + x, y, first);
+                    read(tiles[1], q + x - a, y, second);
+                    e = double(w + x - a) / (2 * w);
+                } else if (x >= 2 * a - w && x <= 2 * a + w) {
+                    read(tiles[1], q + x - a, y, first);
+                    read(tiles[0], q + x - 2 * a, y, second);
+                    e = double(w + x - 2 * a) / (2 * w);
+                } else if (x >= outW - 1 - w) {
+                    read(tiles[0], q + x - 2 * a, y, first);
+                    read(tiles[2], l + x - outW + 1, y, second);
+                    e = double(w + x - outW - 1) / (2 * w);
+                } else if (x <= w) {
+                    read(tiles[0], (5 * outH) / 6 + x, y, first);
+                    read(tiles[2], q + x, y, second);
+                    e = x / (2.0 * w) + 0.5;
+                }
+                uint8_t* o = row + size_t(x) * 4;
+                if (e < 0) {
+                    uint8_t p[3];
+                    read(tf, cf, y, p);
+                    o[0] = p[0];
+                    o[1] = p[1];
+                    o[2] = p[2];
+                    continue;
+                }
+                e = std::clamp(e, 0.0, 1.0);
+                for (int c = 2; c >= 0; --c) {
+                    double value =
+                        StitchRandom::At(StitchRandom::kDefaultSeed, uint32_t(x), uint32_t(y), uint32_t(c)) +
+                        (1 - e) * first[c] + e * second[c];
+                    o[c] = uint8_t(std::clamp(int(value), 0, 255));
+                }
             }
-            double e = -1;
-            if (x >= a - w && x <= a + w) {
-                read(tiles[2], q + x, y, first);
-                read(tiles[1], q + x - a, y, second);
-                e = double(w + x - a) / (2 * w);
-            } else if (x >= 2 * a - w && x <= 2 * a + w) {
-                read(tiles[1], q + x - a, y, first);
-                read(tiles[0], q + x - 2 * a, y, second);
-                e = double(w + x - 2 * a) / (2 * w);
-            } else if (x >= outW - 1 - w) {
-                read(tiles[0], q + x - 2 * a, y, first);
-                read(tiles[2], l + x - outW + 1, y, second);
-                e = double(w + x - outW - 1) / (2 * w);
-            } else if (x <= w) {
-                read(tiles[0], (5 * outH) / 6 + x, y, first);
-                read(tiles[2], q + x, y, second);
-                e = x / (2.0 * w) + 0.5;
-            }
-            uint8_t* o = row + size_t(x) * 4;
-            if (e < 0) {
-                uint8_t p[3];
-                read(tf, cf, y, p);
-                o[0] = p[0];
-                o[1] = p[1];
-                o[2] = p[2];
-                continue;
-            }
-            e = std::clamp(e, 0.0, 1.0);
-            for (int c = 2; c >= 0; --c) {
-                double value = random_.Uniform() + (1 - e) * first[c] + e * second[c];
-                o[c] = uint8_t(std::clamp(int(value), 0, 255));
-            }
-        }
-    }
+        },
+        nullptr, int64_t(outW) * outH);
 }
 
 }  // namespace kuvo

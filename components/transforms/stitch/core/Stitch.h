@@ -60,7 +60,6 @@ private:
     int lensCoverage_ = 188;
     std::unique_ptr<StitchCouple> couple_;
     std::unique_ptr<Stitch3Hemis> solver_;
-    StitchRandom random_;
 };
 
 // Evens out the brightness of two tiles across the seam between a's column seamA and b's column

@@ -10,21 +10,22 @@
 #include "ShiftSearch.h"
 #include "Special2HemisAnalyzer.h"
 #include "object/Result.h"
-#ifdef KUVO_HAVE_CIRCLE_FIND
 #include "stitch/circle/CircleFind.h"
-#endif
 
 namespace kuvo {
 namespace {
 
 constexpr double kNoCost = 100000.0;
+// The coarse lens grid: the first pass steps the radius by 1/165 of itself, and every further pass
+// shrinks all steps to 4/7 of the pass before until the radius step is below 0.4 pixel.
+constexpr double kRadiusStepOfRadius = 1.0 / 165.0;
+constexpr double kStepShrink = 4.0 / 7.0;
 
 void CopyImage(const StitchImage& from, StitchImage& to) {
     if (!to.SameSize(from)) to.Create(from.Width(), from.Height());
     std::memcpy(to.Bits(), from.Bits(), from.RowBytes() * from.Height());
 }
 
-#ifdef KUVO_HAVE_CIRCLE_FIND
 bool CircleProgress(int phase, void*) { return ReportProgress(phase) == 0; }
 
 // Mean brightness inside the circle against the frame outside it (beyond a margin). Circles
@@ -55,7 +56,6 @@ bool LooksLikeFisheye(const StitchImage& image, const CircleResult& circle) {
     const double insideMean = insideSum / inside, outsideMean = outsideSum / outside;
     return outsideMean < 0.5 * insideMean && outsideMean < 3 * 48;
 }
-#endif
 
 }  // namespace
 
@@ -115,7 +115,6 @@ int32_t Stitch2Hemis::SetCircles(const CircleRecord& circle, StitchResult* recor
 int32_t Stitch2Hemis::FindCircles(StitchResult* record) {
     if (!source1_ || !source2_) return kInvalidArg;
     if (!source1_->SameSize(*source2_)) return kInvalidArg;
-#ifdef KUVO_HAVE_CIRCLE_FIND
     CircleImage images[2];
     const StitchImage* sources[2] = {source1_, source2_};
     for (int i = 0; i < 2; ++i) {
@@ -143,10 +142,6 @@ int32_t Stitch2Hemis::FindCircles(StitchResult* record) {
     StoreLens(lens);
     if (record) GetResult(*record);
     return kOk;
-#else
-    (void)record;
-    return kNotAvailable;
-#endif
 }
 
 double Stitch2Hemis::SeamCost(const double* candidate, int a, int useBrightness, int top, int bottom) {
@@ -257,7 +252,7 @@ double Stitch2Hemis::CoarseSearch(int weighting, int, int, int top, int bottom, 
     }
     BlurImage blur;
     working_.radius *= 180.0 / coverage_;
-    double radiusStep = working_.radius * 0.006060606060606061;
+    double radiusStep = working_.radius * kRadiusStepOfRadius;
     double centreXStep = 3.2, centreYStep = 3.2, offsetStep = 4.0, rotationStep = 10.0;
     int rangeX = 3, rangeY = 3, rangeOffset = 3, rangeRotation = 3, rangeRadius = 5;
     int blurSize = 11;
@@ -312,7 +307,7 @@ double Stitch2Hemis::CoarseSearch(int weighting, int, int, int top, int bottom, 
                 }
             }
         }
-        const double shrink = 0.5714285714285714;
+        const double shrink = kStepShrink;
         radiusStep *= shrink;
         centreXStep *= shrink;
         centreYStep *= shrink;
@@ -448,9 +443,11 @@ int32_t Stitch2Hemis::GatherStripPoints() {
     sampler.SetImages(source1_, source2_);
     sampler.SetStripLength(1200);
     sampler.SetLensRecord(sampler_);
-    PushProgressRange(57);
-    int32_t built = sampler.Build();
-    PopProgressRange();
+    int32_t built;
+    {
+        ProgressRange range(57);
+        built = sampler.Build();
+    }
     if (built != kOk) return built;
     if (ReportProgress(57)) return kNotCompleted;
     StitchImage strip1, strip2;
@@ -664,9 +661,11 @@ int32_t Stitch2Hemis::Align(StitchResult record, StitchResult& out) {
     kvResult r = ColourMatch();
     if (r != kOk) return r;
     if (ReportProgress(2)) return kNotCompleted;
-    PushProgressRange(20);
-    double score = CoarseSearch(0, 5, 95, 1, 1, 0);
-    PopProgressRange();
+    double score;
+    {
+        ProgressRange range(20);
+        score = CoarseSearch(0, 5, 95, 1, 1, 0);
+    }
     if (score < 0) return kNotCompleted;
     if (ReportProgress(22)) return kNotCompleted;
     StitchResult coarse;
@@ -684,9 +683,10 @@ int32_t Stitch2Hemis::Align(StitchResult record, StitchResult& out) {
         SetLens(coarse);
         if ((r = ColourMatch()) != kOk) return r;
         if (ReportProgress(25)) return kNotCompleted;
-        PushProgressRange(13);
-        r = GatherStripPoints();
-        PopProgressRange();
+        {
+            ProgressRange range(13);
+            r = GatherStripPoints();
+        }
         if (r != kOk) return r;
         if (ReportProgress(38)) return kNotCompleted;
         score = FitStripPoints();
@@ -713,9 +713,10 @@ int32_t Stitch2Hemis::Align(StitchResult record, StitchResult& out) {
             for (int i = 0; i < 3; ++i) {
                 start.radius = record.radius * scales[i];
                 SetLens(start);
-                PushProgressRange(12);
-                r = GatherStripPoints();
-                PopProgressRange();
+                {
+                    ProgressRange range(12);
+                    r = GatherStripPoints();
+                }
                 if (r != kOk) return r;
                 double s = FitStripPoints();
                 if (s >= 0 && s < best) {

@@ -9,15 +9,16 @@
 #include "Progress.h"
 #include "StitchCouple.h"
 #include "object/Result.h"
-#ifdef KUVO_HAVE_CIRCLE_FIND
 #include "stitch/circle/CircleFind.h"
-#endif
 
 namespace kuvo {
 namespace {
-#ifdef KUVO_HAVE_CIRCLE_FIND
 bool CircleProgress(int percent, void*) { return ReportProgress(percent & 0xff) == 0; }
-#endif
+// The coarse lens search: first steps of radius (1/255 of itself), centre x (32/15 pixel), centre
+// y and the offsets, each pass shrinking them to 4/7 of the pass before.
+constexpr double kRadiusStepDivisor = 255.0;
+constexpr double kCentreXStep = 32.0 / 15.0;
+constexpr double kStepShrink = 4.0 / 7.0;
 // Seam n joins shot n to shot n + 1 (the third closes the ring on shot 1).
 const int kSeamFirst[3] = {0, 1, 2};
 const int kSeamSecond[3] = {1, 2, 0};
@@ -113,7 +114,6 @@ int32_t Stitch3Hemis::FindCircles() {
     for (const StitchImage* image : images_)
         if (!image) return kInvalidArg;
     if (!images_[0]->SameSize(*images_[1]) || !images_[0]->SameSize(*images_[2])) return kInvalidArg;
-#ifdef KUVO_HAVE_CIRCLE_FIND
     CircleImage pictures[3];
     const CircleImage* list[3];
     for (int i = 0; i < 3; ++i) {
@@ -140,9 +140,6 @@ int32_t Stitch3Hemis::FindCircles() {
     result_.offset = result_.offset2 = result_.offset3 = 0;
     lens_[5] = lens_[6] = lens_[7] = 0;
     return kOk;
-#else
-    return kNotAvailable;
-#endif
 }
 
 void Stitch3Hemis::SeamWindows(int n, int s, int p, int& xA0, int& xA1, int& xB0, int& xB1) {
@@ -273,7 +270,7 @@ double Stitch3Hemis::CoarseSearch(int, int lowerPercent, int upperPercent, int m
     result_.radius = result_.radius * 180.0 / lensCoverage_;
     int level = 96;
     double g = 900.0 / level;
-    double sr = result_.radius / 255.0, sx = 2.1333333333333333, sy = 3.2, sm = 5.0;
+    double sr = result_.radius / kRadiusStepDivisor, sx = kCentreXStep, sy = 3.2, sm = 5.0;
     int R = 3, Rx = 5, Ry = 3, Rm = 3;
     const int c = mode == 16 ? 2 : 18;
     int passes = 0;
@@ -322,7 +319,7 @@ double Stitch3Hemis::CoarseSearch(int, int lowerPercent, int upperPercent, int m
                         }
                     }
         }
-        const double f = 0.5714285714285714;
+        const double f = kStepShrink;
         sr *= f;
         sx *= f;
         sy *= f;
@@ -377,9 +374,9 @@ int32_t Stitch3Hemis::Solve(CircleRecord& circle, int mode, int lowerPercent, in
         if (!image || image->Width() < 32 || image->Height() < 32) return kInvalidArg;
     SetSeamRowBand(lowerPercent * 0.01, upperPercent * 0.01);
     bool C = true, S = true, R = true;
-    if (mode == 8) {
+    if (mode == kMethodCircleOnly) {
         S = R = false;
-    } else if (mode == 1 || mode == 2) {
+    } else if (mode == kMethodRefine || mode == kMethodRefineSecond) {
         StitchResult kept;
         std::memset(&kept, 0, sizeof kept);
         kept.radius = result_.radius;
@@ -404,9 +401,11 @@ int32_t Stitch3Hemis::Solve(CircleRecord& circle, int mode, int lowerPercent, in
     std::unique_ptr<Special3HemisAnalyzer> analyzer(new (std::nothrow) Special3HemisAnalyzer());
     if (!analyzer) return kOutOfMemory;
     if (C) {
-        PushProgressRange(25);
-        int32_t r = FindCircles();
-        PopProgressRange();
+        int32_t r;
+        {
+            ProgressRange range(25);
+            r = FindCircles();
+        }
         if (r != kOk) return r;
         circle.x = int32_t(result_.centreX);
         circle.y = int32_t(result_.centreY);
@@ -438,18 +437,20 @@ int32_t Stitch3Hemis::Solve(CircleRecord& circle, int mode, int lowerPercent, in
         SetPrevious(result_);
         SetSeamFlags(1, 1, 1);
         SetMinimumStep(0.2);
-        PushProgressRange(50);
         cancelled_ = false;
-        const double cost = CoarseSearch(0, lowerPercent, upperPercent, mode);
-        PopProgressRange();
+        double cost;
+        {
+            ProgressRange range(50);
+            cost = CoarseSearch(0, lowerPercent, upperPercent, mode);
+        }
         if (cancelled_) return restore(kNotCompleted);
         if (cost < 0) return restore(kOutOfMemory);
-    } else if (mode == 8) {
+    } else if (mode == kMethodCircleOnly) {
         result_.radius *= 180.0 / 188.0;
     }
     R1 = result_;
     if (ReportProgress(80)) return restore(kNotCompleted);
-    if (mode == 8) return restore(kOk);
+    if (mode == kMethodCircleOnly) return restore(kOk);
     restore(kOk);
     for (auto& image : blurred) image = StitchImage();
 

@@ -51,6 +51,15 @@ inline double OffsetToRadians(double offset) {
     return offset * 2.0 * 3.14159265358979323846 / kPanoramaWidth;
 }
 
+// The alignment methods of the parameter 'smth' (the solvers' modes).
+enum StitchMethod : int32_t {
+    kMethodFull = 0,           // find the circle (unless 'circ' gives it) and align in full
+    kMethodRefine = 1,         // start from the 'stnf' record given
+    kMethodRefineSecond = 2,   // the same refinement under its second number
+    kMethodControlPoints = 4,  // fit the lens to control points (none can be given yet)
+    kMethodCircleOnly = 8,     // find the circle only: the record holds it, taken to 90 degrees
+};
+
 // The circle setting 'circ': centre and radius of the image circle in pixels of the first image,
 // y counted upward from the bottom row; r = 0 means the circle is to be searched for.
 struct CircleSetting {

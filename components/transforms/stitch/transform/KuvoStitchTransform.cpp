@@ -23,6 +23,13 @@ const uint32_t kFisheye = FourCC("fhmi");
 const uint32_t kSphere = FourCC("vsph");
 // The smallest side of a shot, and twice the smallest circle radius, that the stitch accepts.
 constexpr int kMinimumSide = 32;
+// Shares of the whole run: the rendering's of a run with an output, the circle's of the
+// two-shot alignment.
+constexpr int kRenderShare = 4;
+constexpr int kCircleShare = 27;
+// A refinement starts from the earlier result's radius taken from 90 degrees out to the
+// circle's rim (a coverage of about 191.8 degrees).
+constexpr double kRefinementRadiusFactor = 1.065625;
 
 // The progress state is the library's: one execution at a time. A callback that starts another
 // stitch in this library on the same thread is refused rather than left to wait for itself.
@@ -38,7 +45,6 @@ int RoundHalfAway(double v) { return int(v < 0 ? std::ceil(v - 0.5) : std::floor
 
 KuvoStitchTransform::KuvoStitchTransform() {
     std::memset(&result_, 0, sizeof result_);
-    std::memset(&seed_, 0, sizeof seed_);
     std::memset(&controlPoints_, 0, sizeof controlPoints_);
     SetInfo("Kuvo Stitch Transform", FourCC("stch"), "1.2.0.0");
     RegisterParameter(FourCC("frct"), &outputRect_, sizeof outputRect_);
@@ -99,7 +105,7 @@ kvResult KuvoStitchTransform::Run(const ImageSlot* inputs, int32_t inputCount, I
         }
     }
     if (!CircleFits(in[0].width, in[0].height)) return kInvalidArg;
-    const int alignShare = render ? 96 : 100;
+    const int alignShare = render ? 100 - kRenderShare : 100;
 
     StitchImage first, second;
     CopyIn(in[0], first);
@@ -108,9 +114,11 @@ kvResult KuvoStitchTransform::Run(const ImageSlot* inputs, int32_t inputCount, I
     // Work on copies of the parameters: a cancel or a failure leaves the caller's values alone.
     StitchResult result = result_;
     CircleSetting circle = circle_;
-    PushProgressRange(alignShare);
-    kvResult r = Align(first, second, result, circle);
-    PopProgressRange();
+    kvResult r;
+    {
+        ProgressRange range(alignShare);
+        r = Align(first, second, result, circle);
+    }
     if (r != kOk) return r;
     if (ReportProgress(alignShare)) return kNotCompleted;
     if (!render) {
@@ -133,13 +141,14 @@ kvResult KuvoStitchTransform::Run(const ImageSlot* inputs, int32_t inputCount, I
     if (r != kOk) return r;
     StitchImage sphere;
     sphere.Create(W, 2 * W);
-    PushProgressRange(4);
-    r = RenderSphere(first, second, result, sphere);
-    PopProgressRange();
+    {
+        ProgressRange range(kRenderShare);
+        r = RenderSphere(first, second, result, sphere);
+    }
     if (r != kOk) return r;
     if (ReportProgress(100)) return kNotCompleted;
 
-    return Deliver(outputs[0], targetWasEmpty, sphere, W, result, circle);
+    return Deliver(outputs[0], targetWasEmpty, sphere, result, circle);
 }
 
 bool KuvoStitchTransform::CircleFits(int32_t width, int32_t height) const {
@@ -165,7 +174,7 @@ kvResult KuvoStitchTransform::CheckTarget(kvIImage* target, int32_t width, int32
 }
 
 kvResult KuvoStitchTransform::Deliver(ImageSlot& output, bool targetWasEmpty, const StitchImage& picture,
-                                      int32_t size, const StitchResult& result, const CircleSetting& circle) {
+                                      const StitchResult& result, const CircleSetting& circle) {
     const int32_t width = picture.Width(), height = picture.Height();
     ComPtr<kvIImage> created;
     kvIImage* target = output.image;
@@ -185,7 +194,6 @@ kvResult KuvoStitchTransform::Deliver(ImageSlot& output, bool targetWasEmpty, co
     if (out.width != width || out.height != height) return kInvalidArg;
     CopyOut(picture, out);
     if (created) output.image = created.Detach();
-    outputSize_ = size;
     result_ = result;
     circle_ = circle;
     return kOk;
@@ -200,8 +208,8 @@ kvResult KuvoStitchTransform::Align(StitchImage& first, StitchImage& second, Sti
 
     // Methods other than 0 and 8 start from an earlier result; without one (radius 0) there is
     // nothing to start from. Control points have no parameter, so method 4 has none to fit.
-    const bool searchCircle = method_ == 0 || method_ == 8;
-    if (method_ == 4) return kInvalidArg;
+    const bool searchCircle = method_ == kMethodFull || method_ == kMethodCircleOnly;
+    if (method_ == kMethodControlPoints) return kInvalidArg;
     if (!searchCircle && !(result.radius > 0)) return kInvalidArg;
 
     auto solver = std::make_unique<Stitch2Hemis>();
@@ -212,21 +220,22 @@ kvResult KuvoStitchTransform::Align(StitchImage& first, StitchImage& second, Sti
     StitchResult working;
     std::memset(&working, 0, sizeof working);
     if (searchCircle) {
-        PushProgressRange(27);
         kvResult r;
-        if (circle.r != 0) {
-            r = solver->SetCircles(solverCircle, &working);
-        } else {
-            r = solver->FindCircles(&working);
-            if (r == kOk) {
-                circle.x = RoundHalfAway(working.centreX);
-                circle.y = height - RoundHalfAway(working.centreY);
-                circle.r = RoundHalfAway(working.radius);
+        {
+            ProgressRange range(kCircleShare);
+            if (circle.r != 0) {
+                r = solver->SetCircles(solverCircle, &working);
+            } else {
+                r = solver->FindCircles(&working);
+                if (r == kOk) {
+                    circle.x = RoundHalfAway(working.centreX);
+                    circle.y = height - RoundHalfAway(working.centreY);
+                    circle.r = RoundHalfAway(working.radius);
+                }
             }
         }
-        PopProgressRange();
         if (r != kOk) return r;
-        if (method_ == 8) {
+        if (method_ == kMethodCircleOnly) {
             working.radius *= 180.0 / lensCoverage_;
             result.radius = working.radius;
             result.centreX = working.centreX;
@@ -238,16 +247,18 @@ kvResult KuvoStitchTransform::Align(StitchImage& first, StitchImage& second, Sti
         }
     } else {
         working = result;
-        working.radius *= 1.065625;
+        working.radius *= kRefinementRadiusFactor;
         working.rotation = 0;
         working.offset = 0;
     }
-    if (ReportProgress(27)) return kNotCompleted;
-    PushProgressRange(73);
+    if (ReportProgress(kCircleShare)) return kNotCompleted;
     solver->SetLensCoverage(lensCoverage_);
     StitchResult out = result;
-    kvResult r = solver->Align(working, out);
-    PopProgressRange();
+    kvResult r;
+    {
+        ProgressRange range(100 - kCircleShare);
+        r = solver->Align(working, out);
+    }
     if (r != kOk) return r;
     result = out;
     return ReportProgress(100) ? kNotCompleted : kOk;
@@ -265,10 +276,8 @@ kvResult KuvoStitchTransform::RenderSphere(const StitchImage& firstIn, const Sti
         second = &adjusted2;
     }
     if (ReportProgress(30)) return kNotCompleted;
-    PushProgressRange(70);
-    kvResult r = RenderTwoHemispheres(*first, *second, result, output);
-    PopProgressRange();
-    return r;
+    ProgressRange range(70);
+    return RenderTwoHemispheres(*first, *second, result, output);
 }
 
 }  // namespace kuvo

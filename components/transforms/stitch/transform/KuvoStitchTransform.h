@@ -47,17 +47,15 @@ private:
     static kvResult CheckTarget(kvIImage* target, int32_t width, int32_t height, bool* empty);
     // After rendering, and only then: the picture goes into the slot's image (made here when the
     // slot had none) and the working parameters become the transform's.
-    kvResult Deliver(ImageSlot& output, bool targetWasEmpty, const StitchImage& picture, int32_t size,
+    kvResult Deliver(ImageSlot& output, bool targetWasEmpty, const StitchImage& picture,
                      const StitchResult& result, const CircleSetting& circle);
 
     // Parameters and state, in the order the transform describes them.
     RectRecord outputRect_{0, 0, 0, 0};  // 'frct'
-    int32_t method_ = 0;                 // 'smth'
+    int32_t method_ = kMethodFull;       // 'smth'
     ControlPointSet controlPoints_{};    // no parameter
     StitchResult result_{};              // 'stnf'
     int32_t bubbleSetting_ = 1;
-    StitchResult seed_{};  // no parameter
-    int32_t outputSize_ = 0;
     uint8_t colourMatch_ = 1;        // 'blns'
     CircleSetting circle_{0, 0, 0};  // 'circ'
     int32_t lensCoverage_ = 188;     // 'lnsc'

@@ -53,9 +53,11 @@ kvResult KuvoStitchTransform::RunThreeShots(const ImageSlot* inputs, ImageSlot* 
 
     StitchResult result = result_;
     CircleSetting circle = circle_;
-    PushProgressRange(alignShare);
-    kvResult r = AlignThreeShots(shotList, result, circle);
-    PopProgressRange();
+    kvResult r;
+    {
+        ProgressRange range(alignShare);
+        r = AlignThreeShots(shotList, result, circle);
+    }
     if (r != kOk) return r;
     if (ReportProgress(alignShare)) return kNotCompleted;
     if (!render) {
@@ -78,23 +80,24 @@ kvResult KuvoStitchTransform::RunThreeShots(const ImageSlot* inputs, ImageSlot* 
     if (r != kOk) return r;
     StitchImage picture;
     picture.Create(outW, outH);
-    PushProgressRange(100 - alignShare);
-    if (kind == kSphere) {
-        r = RenderThreeHemispheres(shotList, result, bubbleSetting_, picture);
-    } else {
-        Stitch driver;
-        driver.LoadResult(result);
-        driver.SetImages(shotList);
-        driver.SetOutput(&picture);
-        driver.tileSize = W;
-        r = driver.RenderTiles();
-        if (r == kOk) driver.ComposeEquirect();
+    {
+        ProgressRange range(100 - alignShare);
+        if (kind == kSphere) {
+            r = RenderThreeHemispheres(shotList, result, bubbleSetting_, picture);
+        } else {
+            Stitch driver;
+            driver.LoadResult(result);
+            driver.SetImages(shotList);
+            driver.SetOutput(&picture);
+            driver.tileSize = W;
+            r = driver.RenderTiles();
+            if (r == kOk) driver.ComposeEquirect();
+        }
     }
-    PopProgressRange();
     if (r != kOk) return r;
     if (ReportProgress(100)) return kNotCompleted;
 
-    return Deliver(outputs[0], targetWasEmpty, picture, W, result, circle);
+    return Deliver(outputs[0], targetWasEmpty, picture, result, circle);
 }
 
 kvResult KuvoStitchTransform::AlignThreeShots(const StitchImage* const shots[3], StitchResult& result,
@@ -102,13 +105,14 @@ kvResult KuvoStitchTransform::AlignThreeShots(const StitchImage* const shots[3],
     if (ReportProgress(1)) return kNotCompleted;
     const int height = shots[0]->Height();
     // Methods 1 and 2 refine an earlier result: without one there is nothing to refine.
-    if ((method_ == 1 || method_ == 2) && !(result.radius > 0)) return kInvalidArg;
+    const bool refine = method_ == kMethodRefine || method_ == kMethodRefineSecond;
+    if (refine && !(result.radius > 0)) return kInvalidArg;
     auto driver = std::make_unique<Stitch>();
     driver->SetImages(shots);
     driver->SetLensCoverage(lensCoverage_);
-    if (method_ == 1 || method_ == 2) driver->LoadResult(result);
+    if (refine) driver->LoadResult(result);
     kvResult r;
-    if (method_ == 4) {
+    if (method_ == kMethodControlPoints) {
         // Set B in the first shot, set A in the second.
         const int count = controlPoints_.count;
         if (count < 1 || count > 3) return kInvalidArg;

@@ -179,3 +179,35 @@ TEST(Interpolation, ExactPositionsAndEdges) {
     InterpolateWrapping(three, false, {2, 2}, out);
     EXPECT_EQ(0, out[0] | out[1] | out[2] | out[3]);
 }
+
+namespace {
+
+// The engines' own arctangent, sine and cosine stay within a few float units of the library's over
+// the whole quarter turn: 2e-7 radian moves a position by at most 1e-3 pixel on a disc of radius 8000,
+// far below what changes an interpolated byte by more than one level.
+TEST(EngineTrigonometry, FollowsTheLibrary) {
+    double worst = 0;
+    for (int i = 0; i <= 2000; ++i)
+        for (int j = 0; j <= 2000; j += (i % 97 == 0) ? 1 : 37) {
+            const float y = float(i) / 7.0f, x = float(j) / 3.0f;
+            if (x == 0 && y == 0) continue;
+            worst = std::fmax(worst,
+                              std::fabs(double(kuvo::AngleOfRatio(y, x)) - std::atan2(double(y), double(x))));
+        }
+    EXPECT_LT(worst, 2e-7);
+    EXPECT_EQ(kuvo::AngleOfRatio(0.0f, 5.0f), 0.0f);
+    // And its sine and cosine of a quarter turn.
+    double sinWorst = 0, cosWorst = 0;
+    for (int i = 0; i <= 10000; ++i) {
+        const float a = float(i) * 1.5707963f / 10000;
+        float s, c;
+        kuvo::QuarterSinCos(a, s, c);
+        sinWorst = std::fmax(sinWorst, std::fabs(s - std::sin(double(a))));
+        cosWorst = std::fmax(cosWorst, std::fabs(c - std::cos(double(a))));
+    }
+    EXPECT_LT(sinWorst, 3e-7);
+    EXPECT_LT(cosWorst, 3e-7);
+    EXPECT_NEAR(kuvo::AngleOfRatio(5.0f, 0.0f), std::acos(0.0), 2e-7);
+}
+
+}  // namespace

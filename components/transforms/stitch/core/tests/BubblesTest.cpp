@@ -7,6 +7,7 @@
 #include "GenerateBubbles.h"
 #include "LensProjector.h"
 #include "SphereRender.h"
+#include "runtime/SphereImage.h"
 
 namespace {
 
@@ -58,21 +59,20 @@ TEST(SphereFromThreeShots, MatchesTheScene) {
     EXPECT_EQ(bubbles.SetStitchResult(&record), 0);
     ASSERT_EQ(bubbles.Generate(1, 0), 0);
 
-    kuvo::LensProjector disc;
-    disc.SetCentre(450.0f, 450.0f);
-    const kuvo::LensBlock discLens{449, 449.5, 449.5, 0, 280, 0};
+    // The truth through the sphere image's layout: the left disc the front square, the right one
+    // the back square as seen from the centre; the front axis at sector coordinate 450.
+    const double centre = kuvo::sphere::DiscCentre(TH), R = kuvo::sphere::DiscRadius(TH);
     double sum = 0;
     long long n = 0;
-    for (int y = 0; y < TH - 3; ++y)
+    for (int y = 0; y < TH; ++y)
         for (int x = 0; x < TW; ++x) {
-            const double s = TH / 900.0;
-            double dx = std::fmod(x / s, 900.0), dy = y / s;
-            if (std::hypot(dx - 449.5, dy - 449.5) > 440) continue;
-            double u, v;
-            disc.FisheyeToPanorama(discLens, dx, dy, u, v);
-            if (x / s >= 900) u += 900;
-            u = std::fmod(u + 1800, 1800);
-            double up = std::fmod(u + 150, 1800);
+            const bool back = x >= TH;
+            const double column = back ? TW - 1 - x : x;
+            if (std::hypot(column - centre, y - centre) > R * 440 / 449) continue;
+            double pan, tilt;
+            kuvo::sphere::PanTiltOf(kuvo::sphere::DiscDirection(column - centre, y - centre, R, back), pan,
+                                    tilt);
+            const double up = std::fmod(450 + pan * 900 / kPi + 1800, 1800), v = 450 - tilt * 900 / kPi;
             uint8_t expected[4];
             Scene(up, v, expected);
             const uint8_t* got = target.Pixel(x, y);

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "LensProjector.h"
 #include "StitchImage.h"
+#include "runtime/SphereImage.h"
 
 namespace threeshot {
 
@@ -115,22 +115,36 @@ inline double Psnr(const kuvo::StitchImage& a, const kuvo::StitchImage& b, doubl
     return mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99.0;
 }
 
-// The sphere discs of the scene: disc pixel -> (u, v) of the output lens -> world direction.
+// The world direction that a direction of the joined sphere shows: its front axis looks at world
+// longitude 90 degrees (where the equirectangular image of the same shots has its pan 0).
+inline void WorldOfSphere(const kuvo::sphere::Direction& d, double w[3]) {
+    double pan, tilt;
+    kuvo::sphere::PanTiltOf(d, pan, tilt);
+    WorldDirection(kPi / 2 + pan, -tilt, w);
+}
+
+// The two discs of the sphere image side by side (2H x H), the back one as seen from the centre
+// (not yet mirrored), drawn straight from the scene through the sphere image's layout.
 inline void RenderDiscTruth(int H, kuvo::StitchImage& out) {
     out.Create(2 * H, H);
-    kuvo::LensProjector projector;
-    projector.SetCentre(450.0f, 450.0f);
-    const kuvo::LensBlock disc{449.0, 449.5, 449.5, 0.0, 280.0, 0.0};
-    const double s = H / 900.0;
+    const double c = kuvo::sphere::DiscCentre(H), R = kuvo::sphere::DiscRadius(H);
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < 2 * H; ++x) {
-            double dx = x / s, u, v;
-            const bool right = dx >= 900;
-            if (right) dx -= 900;
-            projector.FisheyeToPanorama(disc, dx, y / s, u, v);
-            if (right) u += 900;
+            const bool back = x >= H;
+            const double column = back ? 2 * H - 1 - x : x;
             double w[3];
-            WorldDirection((u + 150) / 5.0 * kPi / 180.0, (v - 450) / 5.0 * kPi / 180.0, w);
+            WorldOfSphere(kuvo::sphere::DiscDirection(column - c, y - c, R, back), w);
+            SceneColour(w[0], w[1], w[2], out.Pixel(x, y));
+        }
+}
+
+// The sphere image itself (W x 2W).
+inline void RenderSphereTruth(int W, kuvo::StitchImage& out) {
+    out.Create(W, 2 * W);
+    for (int y = 0; y < 2 * W; ++y)
+        for (int x = 0; x < W; ++x) {
+            double w[3];
+            WorldOfSphere(kuvo::sphere::SpherePixelDirection(W, x, y), w);
             SceneColour(w[0], w[1], w[2], out.Pixel(x, y));
         }
 }

@@ -9,114 +9,26 @@
 #include "ImageTrf.h"
 #include "KuvoStitchTransform.h"
 #include "StitchResult.h"
+#include "StitchTesting.h"
 #include "SyntheticScene.h"
 #include "TestSupport.h"
 #include "runtime/Managers.h"
 #include "runtime/ObjectFactory.h"
+#include "tests/ThreeShotScene.h"
 
 namespace {
 
-const uint32_t kBGRA = kuvo::FourCC("BGRA");
+using kuvo::testing::NewEmptyImage;
+using kuvo::testing::ProgressRecorder;
+using stitchtest::ImageOf;
+using stitchtest::PictureOf;
 
-// An image object over memory; rows bottom-up unless asked otherwise, like most callers' images.
-class TestImage : public kvIImage, public virtual kuvo::Unknown {
-public:
-    TestImage(const kuvo::StitchImage* from, bool topDown) : topDown_(topDown) {
-        RegisterInterface(kuvo::IID_kvIUnknown, static_cast<kvIImage*>(this));
-        RegisterInterface(kuvo::IID_kvIImage, static_cast<kvIImage*>(this));
-        if (from) {
-            Create(from->Width(), from->Height(), kBGRA, nullptr, topDown);
-            for (int y = 0; y < height_; ++y) std::memcpy(Row(y), from->Row(y), size_t(width_) * 4);
-        }
-    }
-    KUVO_UNKNOWN_ENTRIES
-    uint8_t* Row(int y) { return bits_.data() + size_t(topDown_ ? y : height_ - 1 - y) * width_ * 4; }
-    void CopyTo(kuvo::StitchImage& out) {
-        out.Create(width_, height_);
-        for (int y = 0; y < height_; ++y) std::memcpy(out.Row(y), Row(y), size_t(width_) * 4);
-    }
-    kvResult STDMETHODCALLTYPE Create(int32_t w, int32_t h, uint32_t f, kvIPalette*, bool topDown) override {
-        bits_.assign(size_t(w) * h * 4, 0);
-        width_ = w;
-        height_ = h;
-        format_ = f;
-        topDown_ = topDown;
-        ++creates;
-        return kuvo::kOk;
-    }
-    kvResult STDMETHODCALLTYPE Free() override {
-        bits_.clear();
-        width_ = height_ = 0;
-        return kuvo::kOk;
-    }
-    kvResult STDMETHODCALLTYPE GetBits(uint8_t** b) override {
-        *b = bits_.empty() ? nullptr : bits_.data();
-        return bits_.empty() ? kuvo::kFail : kuvo::kOk;
-    }
-    kvResult STDMETHODCALLTYPE GetSize(kuvo::SizeRecord* s) override {
-        s->width = width_;
-        s->height = height_;
-        return 0;
-    }
-    kvResult STDMETHODCALLTYPE GetWidth(int32_t* w) override {
-        *w = width_;
-        return 0;
-    }
-    kvResult STDMETHODCALLTYPE GetHeight(int32_t* h) override {
-        *h = height_;
-        return 0;
-    }
-    kvResult STDMETHODCALLTYPE GetBytesPerPixel(int32_t* b) override {
-        *b = 4;
-        return 0;
-    }
-    kvResult STDMETHODCALLTYPE GetFormat(uint32_t* f) override {
-        *f = bits_.empty() ? 0 : format_;
-        return 0;
-    }
-    kvResult STDMETHODCALLTYPE GetRowBytes(int32_t* r) override {
-        *r = width_ * 4;
-        return 0;
-    }
-    kvResult STDMETHODCALLTYPE IsTopDown(uint8_t* t) override {
-        *t = topDown_;
-        return 0;
-    }
-    kvResult STDMETHODCALLTYPE GetPalette(kvIPalette** p) override {
-        *p = nullptr;
-        return 0;
-    }
-    kvResult STDMETHODCALLTYPE Clone(kvIImage**) override { return kuvo::kNoInterface; }
-    kvResult STDMETHODCALLTYPE CreateSubImage(kvIImage**, const kuvo::RectRecord*) override {
-        return kuvo::kNoInterface;
-    }
-    int creates = 0;
-
-private:
-    std::vector<uint8_t> bits_;
-    int32_t width_ = 0, height_ = 0;
-    uint32_t format_ = 0;
-    bool topDown_;
-};
-
-class Recorder : public kvITransformCallback, public virtual kuvo::Unknown {
-public:
-    explicit Recorder(int cancelAt = -1) : cancelAt_(cancelAt) {
-        RegisterInterface(kuvo::IID_kvIUnknown, static_cast<kvITransformCallback*>(this));
-        RegisterInterface(kuvo::IID_kvITransformCallback, static_cast<kvITransformCallback*>(this));
-    }
-    KUVO_UNKNOWN_ENTRIES
-    int32_t STDMETHODCALLTYPE Progress(int32_t percent, int32_t cookie) override {
-        seen.push_back(percent);
-        lastCookie = cookie;
-        return cancelAt_ >= 0 && int(seen.size()) > cancelAt_ ? 1 : 0;
-    }
-    std::vector<int> seen;
-    int lastCookie = 0;
-
-private:
-    int cancelAt_;
-};
+// A recorder that answers 1 (cancel) at report number `at` (0-based); never when at < 0.
+kuvo::ComPtr<ProgressRecorder> CancelAt(int at) {
+    kuvo::ComPtr<ProgressRecorder> r(new ProgressRecorder());
+    r->answerAt = at;
+    return r;
+}
 
 // The known rig: 640-pixel shots, 90-degree radius 280, centre a little off the middle.
 const scene::Lens kLens{280.0, 318.0, 323.0, 40.0, 6.0, 188.0, 1.12};
@@ -124,58 +36,25 @@ const int kSize = 640;
 
 struct Shots {
     kuvo::StitchImage first, second;
-    Shots() {
-        scene::RenderFisheye(kLens, kSize, true, first);
-        scene::RenderFisheye(kLens, kSize, false, second);
+    explicit Shots(const scene::Lens& lens) {
+        scene::RenderFisheye(lens, kSize, true, first);
+        scene::RenderFisheye(lens, kSize, false, second);
     }
 };
 const Shots& TheShots() {
-    static Shots shots;
+    static Shots shots(kLens);
     return shots;
 }
 
-class StitchTransformTest : public ::testing::Test {
+class StitchTransformTest : public stitchtest::StitchFixture {
 protected:
-    void SetUp() override {
-        module_ = kuvo::testing::LoadOrFail(kuvo::testing::XformKitDir() + "\\kvo_stitch_xform.dll");
-        ASSERT_NE(module_, nullptr);
-        auto get = reinterpret_cast<kvResult (*)(kvIObjectFactory**)>(
-            GetProcAddress(module_, "kvoGetObjectFactory"));
-        ASSERT_NE(get, nullptr);
-        ASSERT_NE(get(&factory_), 0);
-        void* out = nullptr;
-        ASSERT_EQ(factory_->CreateInstance(kuvo::CLSID_KuvoStitchTransform, kuvo::IID_kvITransform, &out), 0);
-        transform_ = static_cast<kvITransform*>(out);
-    }
-    void TearDown() override {
-        if (transform_) {
-            EXPECT_EQ(transform_->Release(), 0u);
-        }
-        if (factory_) factory_->Release();
-        if (module_) FreeLibrary(module_);
-    }
-    template <class T>
-    void Set(const char (&tag)[5], const T& value) {
-        ASSERT_EQ(transform_->SetParameter(kuvo::FourCC(tag), &value, int32_t(sizeof value)), 0) << tag;
-    }
-    template <class T>
-    T Get(const char (&tag)[5]) {
-        T value;
-        std::memset(&value, 0xCD, sizeof value);
-        EXPECT_EQ(transform_->GetParameter(kuvo::FourCC(tag), &value), 0) << tag;
-        return value;
-    }
-    kvResult Stitch(kvIImage* a, kvIImage* b, kvIImage** out, Recorder* progress) {
+    kvResult Stitch(kvIImage* a, kvIImage* b, kvIImage** out, kvITransformCallback* progress) {
         kuvo::ImageSlot in[2] = {{kuvo::FourCC("fhmi"), a}, {kuvo::FourCC("fhmi"), b}};
         kuvo::ImageSlot slot{kuvo::FourCC("vsph"), out ? *out : nullptr};
         kvResult r = transform_->Execute(in, 2, out ? &slot : nullptr, out ? 1 : 0, progress, 77);
         if (out) *out = slot.image;
         return r;
     }
-
-    HMODULE module_ = nullptr;
-    kvIObjectFactory* factory_ = nullptr;
-    kvITransform* transform_ = nullptr;
 };
 
 TEST_F(StitchTransformTest, DescribesItselfAndItsParameters) {
@@ -245,6 +124,7 @@ TEST(TwoHemisphereRemap, TrueLensReproducesTheScene) {
     const int W = 560;
     kuvo::StitchImage work1(W, 2 * W, 255), work2(W, 2 * W, 255), out(W, 2 * W), truth;
     kuvo::ImageTrf_2HCFin remap;
+    remap.SetTargetLens(kuvo::ImageTrf_2HCFin::TargetLens::kSphereImage);
     const double geometry[3] = {W / 2 - 1.0, W / 2 - 0.5, W / 2 - 0.5};
     const double values[5] = {lens.radius, lens.centreX, lens.centreY, lens.roll, lens.pan};
     remap.SetOutputGeometry(3, geometry);
@@ -267,20 +147,20 @@ TEST(TwoHemisphereRemap, TrueLensReproducesTheScene) {
 
 TEST_F(StitchTransformTest, StitchesTwoHemispheresFromAKnownScene) {
     const Shots& shots = TheShots();
-    kuvo::ComPtr<TestImage> a(new TestImage(&shots.first, false)), b(new TestImage(&shots.second, false));
-    kuvo::ComPtr<Recorder> progress(new Recorder());
+    kuvo::ComPtr<kvIImage> a = ImageOf(shots.first), b = ImageOf(shots.second);
+    kuvo::ComPtr<ProgressRecorder> progress = CancelAt(-1);
     kvIImage* out = nullptr;
     ASSERT_EQ(Stitch(a.Get(), b.Get(), &out, progress.Get()), 0);
     ASSERT_NE(out, nullptr);
     kuvo::ComPtr<kvIImage> sphere(out);
 
     // Progress runs from 0 to 100 without going back, with the caller's cookie.
-    ASSERT_FALSE(progress->seen.empty());
-    EXPECT_EQ(progress->seen.front(), 0);
-    EXPECT_EQ(progress->seen.back(), 100);
-    for (size_t i = 1; i < progress->seen.size(); ++i)
-        EXPECT_GE(progress->seen[i], progress->seen[i - 1]) << i;
-    EXPECT_EQ(progress->lastCookie, 77);
+    ASSERT_FALSE(progress->reports.empty());
+    EXPECT_EQ(progress->reports.front(), 0);
+    EXPECT_EQ(progress->reports.back(), 100);
+    for (size_t i = 1; i < progress->reports.size(); ++i)
+        EXPECT_GE(progress->reports[i], progress->reports[i - 1]) << i;
+    EXPECT_EQ(progress->cookies.back(), 77);
 
     // The circle found, written back with y counted from the bottom.
     const double disc = kLens.radius * kLens.coverage / 180.0;
@@ -306,21 +186,40 @@ TEST_F(StitchTransformTest, StitchesTwoHemispheresFromAKnownScene) {
     const int W = (int(std::floor(2 * result.radius)) + 3) & ~3;
     EXPECT_EQ(w, W);
     EXPECT_EQ(h, 2 * W);
-    kuvo::StitchImage got, truth;
-    {
-        uint8_t* bits = nullptr;
-        uint8_t topDown = 0;
-        sphere->GetBits(&bits);
-        sphere->IsTopDown(&topDown);
-        got.Create(w, h);
-        for (int y = 0; y < h; ++y)
-            std::memcpy(got.Row(y), bits + size_t(topDown ? y : h - 1 - y) * w * 4, size_t(w) * 4);
-    }
+    kuvo::StitchImage got = PictureOf(sphere.Get()), truth;
     scene::RenderSphere(W, truth);
     kuvo::ApplyCircleMask(truth);
     double psnr = scene::DiscPsnr(got, truth, 3);
     printf("sphere %dx%d PSNR %.2f dB\n", w, h, psnr);
     EXPECT_GT(psnr, 27.0);
+}
+
+// What a reader of the stitch sees: the sphere image is two equidistant discs, held here against
+// the scene drawn straight from that layout (not through the stitcher's projections), and its
+// equirectangular export through the 'equi' transform against the scene's equirectangular image.
+TEST_F(StitchTransformTest, SphereIsInTheLayoutEveryReaderUses) {
+    scene::Lens lens = kLens;
+    lens.gain = 1.0;
+    const Shots shots(lens);
+    kuvo::ComPtr<kvIImage> a = ImageOf(shots.first), b = ImageOf(shots.second);
+    kvIImage* out = nullptr;
+    ASSERT_EQ(Stitch(a.Get(), b.Get(), &out, nullptr), 0);
+    kuvo::ComPtr<kvIImage> sphere(out);
+    const kuvo::StitchImage got = PictureOf(sphere.Get());
+    const int W = got.Width();
+    kuvo::StitchImage truth;
+    scene::RenderSphere(W, truth);
+    const double psnr = stitchtest::SpherePsnr(got, truth, 0.98);
+    const kuvo::StitchImage equi = stitchtest::ExportEquirect(got);
+    ASSERT_EQ(equi.Width(), 2 * W);
+    kuvo::StitchImage equiTruth;
+    scene::RenderEquirect(2 * W, equiTruth);
+    const double equiPsnr = threeshot::Psnr(equi, equiTruth, 0.1, 0.9);
+    printf("two shots, W %d: sphere PSNR %.2f dB, its equirectangular export %.2f dB\n", W, psnr, equiPsnr);
+    // The stitcher's own lens read as these discs stays near 32.5 dB on this scene (0.7 degree of
+    // radial error at the rim); the discs themselves come within a few tenths of a pixel.
+    EXPECT_GT(psnr, 36.0);
+    EXPECT_GT(equiPsnr, 36.0);
 }
 
 // Mean of blue + green + red over columns [x0, x1) of the upper disc's middle rows.
@@ -337,26 +236,12 @@ double BandMean(const kuvo::StitchImage& image, int x0, int x1) {
     return sum / n;
 }
 
-kuvo::StitchImage Pixels(kvIImage* image) {
-    uint8_t* bits = nullptr;
-    uint8_t topDown = 0;
-    int32_t w = 0, h = 0;
-    image->GetBits(&bits);
-    image->IsTopDown(&topDown);
-    image->GetWidth(&w);
-    image->GetHeight(&h);
-    kuvo::StitchImage out(w, h);
-    for (int y = 0; y < h; ++y)
-        std::memcpy(out.Row(y), bits + size_t(topDown ? y : h - 1 - y) * w * 4, size_t(w) * 4);
-    return out;
-}
-
 // The first shot is 12 % brighter. Across the seam of the upper disc (the reference shot left of
 // the middle column, the first shot right of it) the step in brightness, less the scene's own,
 // is what colour matching takes away.
 TEST_F(StitchTransformTest, ColourMatchingRemovesTheExposureStep) {
     const Shots& shots = TheShots();
-    kuvo::ComPtr<TestImage> a(new TestImage(&shots.first, true)), b(new TestImage(&shots.second, true));
+    kuvo::ComPtr<kvIImage> a = ImageOf(shots.first, true), b = ImageOf(shots.second, true);
     double steps[2];
     for (uint8_t match : {0, 1}) {
         Set("blns", match);
@@ -364,7 +249,7 @@ TEST_F(StitchTransformTest, ColourMatchingRemovesTheExposureStep) {
         kvIImage* out = nullptr;
         ASSERT_EQ(Stitch(a.Get(), b.Get(), &out, nullptr), 0);
         kuvo::ComPtr<kvIImage> sphere(out);
-        kuvo::StitchImage got = Pixels(out), truth;
+        kuvo::StitchImage got = PictureOf(out), truth;
         const int W = got.Width();
         scene::RenderSphere(W, truth);
         double step = (BandMean(got, W / 2 + 8, W / 2 + 24) - BandMean(got, W / 2 - 24, W / 2 - 8)) -
@@ -378,42 +263,39 @@ TEST_F(StitchTransformTest, ColourMatchingRemovesTheExposureStep) {
 
 TEST_F(StitchTransformTest, CancelAtAnyReportLeavesNothing) {
     const Shots& shots = TheShots();
-    kuvo::ComPtr<TestImage> a(new TestImage(&shots.first, false)), b(new TestImage(&shots.second, false));
+    kuvo::ComPtr<kvIImage> a = ImageOf(shots.first), b = ImageOf(shots.second);
     Set("blns", uint8_t(0));
-    kuvo::ComPtr<Recorder> counter(new Recorder());
+    kuvo::ComPtr<ProgressRecorder> counter = CancelAt(-1);
     kvIImage* out = nullptr;
     ASSERT_EQ(Stitch(a.Get(), b.Get(), &out, counter.Get()), 0);
     kuvo::ComPtr<kvIImage> first(out);
-    const int reports = int(counter->seen.size());
+    const int reports = int(counter->reports.size());
     ASSERT_GT(reports, 5);
     const auto done = Get<kuvo::StitchResult>("stnf");
     const auto circle = Get<kuvo::CircleSetting>("circ");
 
     // From a fresh transform: nothing may be stored by a cancelled run.
-    transform_->Release();
-    void* fresh = nullptr;
-    ASSERT_EQ(factory_->CreateInstance(kuvo::CLSID_KuvoStitchTransform, kuvo::IID_kvITransform, &fresh), 0);
-    transform_ = static_cast<kvITransform*>(fresh);
+    Renew();
     Set("blns", uint8_t(0));
     kuvo::StitchResult zero;
     std::memset(&zero, 0, sizeof zero);
     for (int at : {0, 1, reports / 2, reports - 1}) {
-        kuvo::ComPtr<Recorder> cancel(new Recorder(at));
+        kuvo::ComPtr<ProgressRecorder> cancel = CancelAt(at);
         kvIImage* none = nullptr;
         EXPECT_EQ(Stitch(a.Get(), b.Get(), &none, cancel.Get()), 1) << "cancel at report " << at;
         EXPECT_EQ(none, nullptr) << at;
-        EXPECT_EQ(int(cancel->seen.size()), at + 1) << at;
+        EXPECT_EQ(int(cancel->reports.size()), at + 1) << at;
         auto result = Get<kuvo::StitchResult>("stnf");
         EXPECT_EQ(std::memcmp(&result, &zero, sizeof zero), 0) << at;
         auto c = Get<kuvo::CircleSetting>("circ");
         EXPECT_EQ(c.r, 0) << at;
         // An output image the caller gave without pixels stays without them.
         if (at != 0 && at != reports - 1) continue;
-        kuvo::ComPtr<TestImage> empty(new TestImage(nullptr, false));
-        kuvo::ComPtr<Recorder> again(new Recorder(at));
+        kuvo::ComPtr<kvIImage> empty = NewEmptyImage();
+        kuvo::ComPtr<ProgressRecorder> again = CancelAt(at);
         kvIImage* given = empty.Get();
         EXPECT_EQ(Stitch(a.Get(), b.Get(), &given, again.Get()), 1) << at;
-        EXPECT_EQ(empty->creates, 0) << at;
+        EXPECT_TRUE(kuvo::testing::PixelsOf(empty.Get()).empty()) << at;
     }
     // The same run without cancelling stores what the first did: results repeat.
     ASSERT_EQ(Stitch(a.Get(), b.Get(), nullptr, nullptr), 0);
@@ -535,9 +417,9 @@ TEST_F(StitchTransformTest, BadInputGivesAClearCodeAndStoresNothing) {
         Set("circ", c.circle);
         Set("frct", c.rect);
         Set("smth", c.method);
-        kuvo::ComPtr<TestImage> a(new TestImage(c.emptyInput ? nullptr : c.first, false));
-        kuvo::ComPtr<TestImage> b(new TestImage(c.second, false));
-        kuvo::ComPtr<TestImage> given(c.output ? new TestImage(c.output, false) : nullptr);
+        kuvo::ComPtr<kvIImage> a = c.emptyInput ? NewEmptyImage() : ImageOf(*c.first);
+        kuvo::ComPtr<kvIImage> b = ImageOf(*c.second);
+        kuvo::ComPtr<kvIImage> given = c.output ? ImageOf(*c.output) : kuvo::ComPtr<kvIImage>();
         kvIImage* out = given.Get();
         EXPECT_EQ(Stitch(a.Get(), b.Get(), &out, nullptr), c.expected) << c.what;
         EXPECT_EQ(out, given.Get()) << c.what;
@@ -555,7 +437,7 @@ TEST_F(StitchTransformTest, BadInputGivesAClearCodeAndStoresNothing) {
 // to 90 degrees; a given output rectangle sets the output size whatever the radius.
 TEST_F(StitchTransformTest, CircleOnlyMethodAndGivenOutputSize) {
     const Shots& shots = TheShots();
-    kuvo::ComPtr<TestImage> a(new TestImage(&shots.first, false)), b(new TestImage(&shots.second, false));
+    kuvo::ComPtr<kvIImage> a = ImageOf(shots.first), b = ImageOf(shots.second);
     Set("smth", int32_t(8));
     ASSERT_EQ(Stitch(a.Get(), b.Get(), nullptr, nullptr), 0);
     auto circle = Get<kuvo::CircleSetting>("circ");

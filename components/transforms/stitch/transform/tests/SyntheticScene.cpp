@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "runtime/SphereImage.h"
+
 namespace scene {
 namespace {
 const double kPi = 3.14159265358979323846;
@@ -97,37 +99,33 @@ void RenderFisheye(const Lens& lens, int size, bool firstShot, kuvo::StitchImage
     }
 }
 
+void SceneAt(const kuvo::sphere::Direction& d, uint8_t out[3]) {
+    double pan, tilt;
+    kuvo::sphere::PanTiltOf(d, pan, tilt);
+    SceneColour(1200 + pan * 1200 / kPi, 600 - tilt * 1200 / kPi, out);
+}
+
 void RenderSphere(int W, kuvo::StitchImage& out) {
-    const int H = 2 * W;
-    out.Create(W, H);
-    const double ocx = W / 2 - 0.5, ocy = W / 2 - 0.5, ro = W / 2 - 1.0;
-    const double K = 1.0 / std::sin(0.28 * kHalfPi);
-    for (int y = 0; y < H; ++y) {
+    out.Create(W, 2 * W);
+    for (int y = 0; y < 2 * W; ++y)
         for (int x = 0; x < W; ++x) {
-            bool upper = y < H / 2;
-            // The lower half is stored mirrored left to right.
-            double xw = upper ? x : W - 1 - x;
-            double yy = upper ? y : y - H / 2;
-            double dx = ocx - xw, dy = ocy - yy;
-            double ratio = std::min(1.0, std::hypot(dx, dy) / (K * ro));
-            double theta = std::asin(ratio) / 0.28;
-            if (std::fabs(dx) <= 1e-10) {
-                dx += 1e-8;
-                dy += 1e-8;
-            }
-            double phi = std::atan(dy / dx);
-            double n =
-                std::sqrt(std::cos(theta) * std::cos(theta) + std::pow(std::sin(theta) * std::cos(phi), 2));
-            double alpha = std::acos(std::clamp(std::cos(theta) / n, -1.0, 1.0));
-            double beta = std::atan(std::sin(theta) * std::sin(phi) / n);
-            double u = dx >= 0 ? 600 - alpha * 600 / kHalfPi : 600 + alpha * 600 / kHalfPi;
-            double v = dx >= 0 ? 600 - beta * 600 / kHalfPi : 600 + beta * 600 / kHalfPi;
-            double world = upper ? u + 600 : u - 600;
             uint8_t* p = out.Pixel(x, y);
-            SceneColour(world, v, p);
+            SceneAt(kuvo::sphere::SpherePixelDirection(W, x, y), p);
             p[3] = 255;
         }
-    }
+}
+
+void RenderEquirect(int width, kuvo::StitchImage& out) {
+    const int height = width / 2;
+    out.Create(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            uint8_t* p = out.Pixel(x, y);
+            SceneAt(kuvo::sphere::PanTiltDirection(kuvo::sphere::EquirectPan(x, width),
+                                                   kuvo::sphere::EquirectTilt(y, height)),
+                    p);
+            p[3] = 255;
+        }
 }
 
 double DiscPsnr(const kuvo::StitchImage& a, const kuvo::StitchImage& b, int margin) {

@@ -2,11 +2,14 @@
 // A textured scene around the camera and two fisheye hemispheres shot back to back from it with
 // known lens values, plus the sphere image the stitch should give. The geometry follows the
 // stitcher's own conventions: the second (reference) shot defines the world frame, the first is
-// turned half a turn against it, then by its pan and its roll.
+// turned half a turn against it, then by its pan and its roll. The shots use the stitcher's lens
+// family; the sphere and the equirectangular image of the scene are drawn straight from the
+// layout every reader of sphere images uses, not through the stitcher's projections.
 #include <cstdint>
 #include <vector>
 
 #include "StitchImage.h"
+#include "runtime/SphereImage.h"
 
 namespace scene {
 
@@ -24,8 +27,13 @@ struct Lens {
 void SceneColour(double u, double v, uint8_t out[3]);
 // The two shots: first (rotated) and second (reference).
 void RenderFisheye(const Lens& lens, int size, bool firstShot, kuvo::StitchImage& out);
-// The sphere image of side W (W x 2W) as the stitch draws it, straight from the scene.
+// The colour of a direction of the joined sphere (runtime/SphereImage.h): its front axis looks
+// where the reference shot sees 90 degrees to its right (scene longitude 1200).
+void SceneAt(const kuvo::sphere::Direction& d, uint8_t out[3]);
+// The sphere image of side W (W x 2W) straight from the scene, in the sphere image's layout.
 void RenderSphere(int W, kuvo::StitchImage& out);
+// The equirectangular image of the scene (width x width/2) in the same frame.
+void RenderEquirect(int width, kuvo::StitchImage& out);
 // PSNR over the pixels inside both discs, in dB.
 double DiscPsnr(const kuvo::StitchImage& a, const kuvo::StitchImage& b, int margin);
 

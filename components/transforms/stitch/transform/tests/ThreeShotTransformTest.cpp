@@ -7,62 +7,17 @@
 #include <memory>
 #include <vector>
 
-#include "ImageTrf.h"
 #include "KuvoStitchTransform.h"
 #include "StitchResult.h"
-#include "TestSupport.h"
-#include "basic/graphic/BufferPixmap.h"
-#include "runtime/ImageObject.h"
-#include "runtime/ObjectFactory.h"
+#include "StitchTesting.h"
 #include "tests/ThreeShotScene.h"
 
 namespace {
 
 using namespace threeshot;
-
-kuvo::ComPtr<kvIImage> ImageOf(const kuvo::StitchImage& from) {
-    kuvo::ComPtr<kvIImage> image(new kuvo::ImageObject(
-        new kuvo::BufferPixmap(from.Width(), from.Height(), kuvo::kFormatBGRA, false), true));
-    uint8_t* bits = nullptr;
-    uint8_t topDown = 0;
-    image->GetBits(&bits);
-    image->IsTopDown(&topDown);
-    const int h = from.Height();
-    for (int y = 0; y < h; ++y)
-        std::memcpy(bits + size_t(topDown ? y : h - 1 - y) * from.RowBytes(), from.Row(y), from.RowBytes());
-    return image;
-}
-
-kuvo::StitchImage PixelsOf(kvIImage* image) {
-    uint8_t* bits = nullptr;
-    uint8_t topDown = 0;
-    int32_t w = 0, h = 0;
-    image->GetBits(&bits);
-    image->IsTopDown(&topDown);
-    image->GetWidth(&w);
-    image->GetHeight(&h);
-    kuvo::StitchImage out(w, h);
-    for (int y = 0; y < h; ++y)
-        std::memcpy(out.Row(y), bits + size_t(topDown ? y : h - 1 - y) * w * 4, size_t(w) * 4);
-    return out;
-}
-
-class Canceller : public kvITransformCallback, public virtual kuvo::Unknown {
-public:
-    explicit Canceller(int at) : at_(at) {
-        RegisterInterface(kuvo::IID_kvIUnknown, static_cast<kvITransformCallback*>(this));
-        RegisterInterface(kuvo::IID_kvITransformCallback, static_cast<kvITransformCallback*>(this));
-    }
-    KUVO_UNKNOWN_ENTRIES
-    int32_t STDMETHODCALLTYPE Progress(int32_t percent, int32_t) override {
-        seen.push_back(percent);
-        return at_ >= 0 && int(seen.size()) > at_ ? 1 : 0;
-    }
-    std::vector<int> seen;
-
-private:
-    int at_;
-};
+using kuvo::testing::ProgressRecorder;
+using stitchtest::ImageOf;
+using stitchtest::PictureOf;
 
 struct Shots {
     kuvo::StitchImage image[3];
@@ -79,37 +34,17 @@ const Shots& TheShots() {
     return shots;
 }
 
-class ThreeShotTransform : public ::testing::Test {
+class ThreeShotTransform : public stitchtest::StitchFixture {
 protected:
     void SetUp() override {
-        module_ = kuvo::testing::LoadOrFail(kuvo::testing::XformKitDir() + "\\kvo_stitch_xform.dll");
-        ASSERT_NE(module_, nullptr);
-        auto get = reinterpret_cast<kvResult (*)(kvIObjectFactory**)>(
-            GetProcAddress(module_, "kvoGetObjectFactory"));
-        ASSERT_NE(get, nullptr);
-        ASSERT_NE(get(&factory_), 0);
-        void* out = nullptr;
-        ASSERT_EQ(factory_->CreateInstance(kuvo::CLSID_KuvoStitchTransform, kuvo::IID_kvITransform, &out), 0);
-        transform_ = static_cast<kvITransform*>(out);
+        StitchFixture::SetUp();
         for (int i = 0; i < 3; ++i) shots_[i] = ImageOf(TheShots().image[i]);
     }
     void TearDown() override {
         for (auto& s : shots_) s.Reset();
-        if (transform_) {
-            EXPECT_EQ(transform_->Release(), 0u);
-        }
-        if (factory_) factory_->Release();
-        if (module_) FreeLibrary(module_);
+        StitchFixture::TearDown();
     }
-    template <class T>
-    void Set(const char (&tag)[5], const T& value) {
-        ASSERT_EQ(transform_->SetParameter(kuvo::FourCC(tag), &value, int32_t(sizeof value)), 0) << tag;
-    }
-    kuvo::StitchResult Result() {
-        kuvo::StitchResult r;
-        EXPECT_EQ(transform_->GetParameter(kuvo::FourCC("stnf"), &r), 0);
-        return r;
-    }
+    kuvo::StitchResult Result() { return Get<kuvo::StitchResult>("stnf"); }
     kvResult Run(const char (&kind)[5], kvIImage** out, kvITransformCallback* progress = nullptr,
                  kvIImage* third = nullptr) {
         kuvo::ImageSlot in[3] = {{kuvo::FourCC("fhmi"), shots_[0].Get()},
@@ -121,11 +56,14 @@ protected:
         return r;
     }
 
-    HMODULE module_ = nullptr;
-    kvIObjectFactory* factory_ = nullptr;
-    kvITransform* transform_ = nullptr;
     kuvo::ComPtr<kvIImage> shots_[3];
 };
+
+kuvo::ComPtr<ProgressRecorder> CancelAt(int at) {
+    kuvo::ComPtr<ProgressRecorder> r(new ProgressRecorder());
+    r->answerAt = at;
+    return r;
+}
 
 TEST_F(ThreeShotTransform, AlignsAndRendersTheSphere) {
     kvIImage* out = nullptr;
@@ -140,28 +78,23 @@ TEST_F(ThreeShotTransform, AlignsAndRendersTheSphere) {
     kuvo::CircleSetting circle;
     ASSERT_EQ(transform_->GetParameter(kuvo::FourCC("circ"), &circle), 0);
     EXPECT_GT(circle.r, 0);
-    kuvo::StitchImage got = PixelsOf(out);
+    const kuvo::StitchImage got = PictureOf(out);
     const int W = got.Width();
     ASSERT_EQ(got.Height(), 2 * W);
-    // The sphere image: the left disc on top, the right disc mirrored below.
-    kuvo::StitchImage discs, truth(W, 2 * W);
-    RenderDiscTruth(W, discs);
-    for (int y = 0; y < W; ++y)
-        for (int x = 0; x < W; ++x) {
-            std::memcpy(truth.Pixel(x, y), discs.Pixel(x, y), 4);
-            std::memcpy(truth.Pixel(x, W + y), discs.Pixel(2 * W - 1 - x, y), 4);
-        }
-    kuvo::StitchImage gotDiscs(2 * W, W), truthDiscs(2 * W, W);
-    for (int y = 0; y < W; ++y)
-        for (int x = 0; x < W; ++x) {
-            std::memcpy(gotDiscs.Pixel(x, y), got.Pixel(x, y), 4);
-            std::memcpy(gotDiscs.Pixel(2 * W - 1 - x, y), got.Pixel(x, W + y), 4);
-            std::memcpy(truthDiscs.Pixel(x, y), truth.Pixel(x, y), 4);
-            std::memcpy(truthDiscs.Pixel(2 * W - 1 - x, y), truth.Pixel(x, W + y), 4);
-        }
-    const double psnr = DiscPsnr(gotDiscs, truthDiscs, 0.95);
-    std::printf("three shots through the transform, W %d: sphere PSNR %.2f dB\n", W, psnr);
-    EXPECT_GT(psnr, 30.0);
+    // Held against the scene drawn straight from the sphere image's layout, and exported through
+    // the 'equi' transform against the scene's equirectangular image.
+    kuvo::StitchImage truth, equiTruth;
+    RenderSphereTruth(W, truth);
+    const double psnr = stitchtest::SpherePsnr(got, truth, 0.95);
+    const kuvo::StitchImage equi = stitchtest::ExportEquirect(got);
+    ASSERT_EQ(equi.Width(), 2 * W);
+    RenderTruth(W, equiTruth);
+    const double equiPsnr = Psnr(equi, equiTruth, 0.1, 0.9);
+    std::printf(
+        "three shots through the transform, W %d: sphere PSNR %.2f dB, equirectangular export %.2f dB\n", W,
+        psnr, equiPsnr);
+    EXPECT_GT(psnr, 32.0);
+    EXPECT_GT(equiPsnr, 32.0);
 }
 
 TEST_F(ThreeShotTransform, RendersTheEquirectangularImage) {
@@ -169,7 +102,7 @@ TEST_F(ThreeShotTransform, RendersTheEquirectangularImage) {
     kvIImage* out = nullptr;
     ASSERT_EQ(Run("equi", &out), 0);
     kuvo::ComPtr<kvIImage> equi(out);
-    kuvo::StitchImage got = PixelsOf(out), truth;
+    kuvo::StitchImage got = PictureOf(out), truth;
     ASSERT_EQ(got.Width(), 502);
     ASSERT_EQ(got.Height(), 251);
     // The solved offsets have mean 0: the scene's frame is off by the mean of the true ones
@@ -181,21 +114,18 @@ TEST_F(ThreeShotTransform, RendersTheEquirectangularImage) {
 }
 
 TEST_F(ThreeShotTransform, CancelLeavesNothingAndResultsRepeat) {
-    kuvo::ComPtr<Canceller> count(new Canceller(-1));
+    kuvo::ComPtr<ProgressRecorder> count = CancelAt(-1);
     ASSERT_EQ(Run("vsph", nullptr, count.Get()), 0);
     const kuvo::StitchResult done = Result();
-    const int reports = int(count->seen.size());
+    const int reports = int(count->reports.size());
     ASSERT_GT(reports, 5);
-    for (size_t i = 1; i < count->seen.size(); ++i) EXPECT_GE(count->seen[i], count->seen[i - 1]);
-    EXPECT_EQ(count->seen.back(), 100);
-    transform_->Release();
-    void* fresh = nullptr;
-    ASSERT_EQ(factory_->CreateInstance(kuvo::CLSID_KuvoStitchTransform, kuvo::IID_kvITransform, &fresh), 0);
-    transform_ = static_cast<kvITransform*>(fresh);
+    for (size_t i = 1; i < count->reports.size(); ++i) EXPECT_GE(count->reports[i], count->reports[i - 1]);
+    EXPECT_EQ(count->reports.back(), 100);
+    Renew();
     kuvo::StitchResult zero;
     std::memset(&zero, 0, sizeof zero);
     for (int at : {0, 3, reports / 2, reports - 1}) {
-        kuvo::ComPtr<Canceller> cancel(new Canceller(at));
+        kuvo::ComPtr<ProgressRecorder> cancel = CancelAt(at);
         kvIImage* none = nullptr;
         EXPECT_EQ(Run("vsph", &none, cancel.Get()), 1) << at;
         EXPECT_EQ(none, nullptr) << at;
@@ -261,7 +191,7 @@ TEST_F(ThreeShotTransform, ExposureDifferencesLeaveNoSteps) {
     kvIImage* out = nullptr;
     ASSERT_EQ(Run("equi", &out), 0);
     kuvo::ComPtr<kvIImage> equi(out);
-    kuvo::StitchImage got = PixelsOf(out), truth;
+    kuvo::StitchImage got = PictureOf(out), truth;
     RenderTruth(240, truth);
     const double gains[3] = {lens.gain[2], lens.gain[1], lens.gain[0]};  // left to right
     for (int k = 1; k <= 3; ++k) {

@@ -1,0 +1,68 @@
+// Rows shared out to worker threads: each runs once, the reports come in row order on the
+// caller's thread, a stop ends the run, and a failure of a row reaches the caller.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <vector>
+
+#include "parallel/ParallelRows.h"
+
+namespace {
+
+TEST(ParallelRows, EveryRowOnceReportsInOrderOnTheCallersThread) {
+    const DWORD caller = GetCurrentThreadId();
+    for (int32_t count : {0, 1, 7, 1000}) {
+        std::vector<std::atomic<int>> runs(size_t(count) + 1);
+        std::vector<int32_t> reports;
+        bool otherThread = false;
+        std::atomic<bool> workerSeen{false};
+        const bool all = kuvo::ForEachRow(
+            count,
+            [&](int32_t i) {
+                runs[size_t(i)]++;
+                if (GetCurrentThreadId() != caller) workerSeen = true;
+                for (volatile int k = 0; k < 2000; ++k) {
+                }
+            },
+            [&](int32_t i) {
+                if (GetCurrentThreadId() != caller) otherThread = true;
+                for (int32_t r = 0; r <= i; ++r) EXPECT_EQ(runs[size_t(r)].load(), 1) << r;
+                reports.push_back(i);
+                return true;
+            });
+        EXPECT_TRUE(all) << count;
+        EXPECT_FALSE(otherThread) << count;
+        ASSERT_EQ(int32_t(reports.size()), count);
+        for (int32_t i = 0; i < count; ++i) {
+            EXPECT_EQ(reports[size_t(i)], i);
+            EXPECT_EQ(runs[size_t(i)].load(), 1) << i;
+        }
+        if (count == 1000 && kuvo::WorkerThreads() > 1) {
+            EXPECT_TRUE(workerSeen.load());
+        }
+    }
+}
+
+TEST(ParallelRows, AStopEndsTheRunAndAFailureReachesTheCaller) {
+    std::vector<int32_t> reports;
+    std::atomic<int> ran{0};
+    EXPECT_FALSE(kuvo::ForEachRow(
+        500, [&](int32_t) { ran++; },
+        [&](int32_t i) {
+            reports.push_back(i);
+            return i < 10;
+        }));
+    EXPECT_EQ(reports.size(), 11u);  // reports stop at the one answered false
+    EXPECT_GE(ran.load(), 11);
+    EXPECT_LE(ran.load(), 500);
+
+    EXPECT_THROW(kuvo::ForEachRow(300,
+                                  [&](int32_t i) {
+                                      if (i == 123) throw std::runtime_error("row failed");
+                                  }),
+                 std::runtime_error);
+}
+
+}  // namespace
