@@ -104,7 +104,7 @@ std::vector<uint8_t> WriteContent(const ContentSpec& spec) {
     std::strcpy(h.photographer, "Kit");
     h.startView[0] = 30.0f;
     if (spec.records) AddRecords(doc);
-    if (spec.thumbnail) doc.MakeThumbnail(1);
+    if (spec.thumbnail && doc.MakeThumbnail(1) != kOk) doc.MakeThumbnail(0);
     CMemFile file;
     if (!doc.Save(file, spec.depths, spec.coding, spec.quality)) return {};
     return std::vector<uint8_t>(file.Data(), file.Data() + file.GetLength());
