@@ -127,7 +127,9 @@ TEST(ContentFiles, EveryWrittenKindLoadsWholeAndStreamedAlike) {
         if (c.bytesPerPixel == 3) EXPECT_GE(Psnr(whole, picture), c.minPsnr);
         const uint64_t expected = kit::Signature(whole);
 
-        const kit::Download d = kit::FeedLoader(streamed, bytes, c.depth, 0, seed++);
+        // Half of the kinds in lockstep: every piece is looked at before the next one comes.
+        const kit::Download d = kit::FeedLoader(streamed, bytes, c.depth, 0, seed, 100, true, seed % 2 == 0);
+        ++seed;
         EXPECT_EQ(d.exitCode, kOk);
         EXPECT_FALSE(d.stopped);
         EXPECT_GT(d.appends, int(bytes.size() / 100));

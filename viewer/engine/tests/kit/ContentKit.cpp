@@ -176,7 +176,7 @@ kvResult LoadWhole(CContentReader& reader, const std::vector<uint8_t>& bytes, in
 }
 
 Download FeedLoader(CContentLoader& loader, const std::vector<uint8_t>& bytes, int depth, int progressive,
-                    uint32_t seed, int maxPiece, bool yield) {
+                    uint32_t seed, int maxPiece, bool yield, bool lockstep) {
     Download d;
     d.stream = std::make_unique<CLockedMemFile>();
     loader.Free();
@@ -185,7 +185,13 @@ Download FeedLoader(CContentLoader& loader, const std::vector<uint8_t>& bytes, i
     size_t fed = 0;
     while (fed < bytes.size()) {
         const size_t n = std::min<size_t>(1 + random() % uint32_t(maxPiece), bytes.size() - fed);
+        const uint32_t callsBefore = loader.GetProgress().loadCalls;
         d.stream->Append(bytes.data() + fed, unsigned(n));
+        for (int wait = 0; lockstep && wait < 20000; ++wait) {
+            const LoaderProgress p = loader.GetProgress();
+            if (p.exitCode != kWorkerRunning || (p.loadCalls > callsBefore && p.waitingForData)) break;
+            Sleep(0);
+        }
         fed += n;
         ++d.appends;
         if (!d.stream->IsTotalKnown() && fed >= kContentHeaderSize) {

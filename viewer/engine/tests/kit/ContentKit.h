@@ -61,8 +61,9 @@ struct Download {
     uint32_t firstImageAt = 0;  // bytes appended when the image was first there (0: never)
     int appends = 0;
 };
+// lockstep: each piece waits until the worker has looked at it (every stage meets every cut).
 Download FeedLoader(CContentLoader& loader, const std::vector<uint8_t>& bytes, int depth, int progressive,
-                    uint32_t seed, int maxPiece = 100, bool yield = true);
+                    uint32_t seed, int maxPiece = 100, bool yield = true, bool lockstep = false);
 
 // The fuzz run: mutated copies of the seed contents through the reader (whole, and fed to the
 // threaded loader, and from a file with tiles asked for afterwards).
