@@ -45,7 +45,7 @@ void CContentLoader::StartWorker(CFile* file, int depth, int progressive) {
     progressive_ = progressive;
     stopRequest_ = 0;
     {
-        CSingleLock lock(&lock_, true);
+        CSingleLock lock(&progressLock_, true);
         running_ = 1;
         exitCode_ = kWorkerRunning;
         progress_.waitingForData = 0;
@@ -59,24 +59,26 @@ void CContentLoader::StartWorker(CFile* file, int depth, int progressive) {
         worker_.reset();
     }
     if (!worker_) {
-        CSingleLock lock(&lock_, true);
+        CSingleLock lock(&progressLock_, true);
         running_ = 0;
         exitCode_ = kGeneralFailure;
     }
 }
 
 void CContentLoader::Publish(int waitingForData) {
-    CSingleLock lock(&lock_, true);
-    progress_.imagePending = IsImagePending();
-    progress_.loadState = GetLoadState();
+    const int pending = IsImagePending(), state = GetLoadState();
+    CSingleLock lock(&progressLock_, true);
+    progress_.imagePending = pending;
+    progress_.loadState = state;
     progress_.waitingForData = waitingForData;
 }
 
 void CContentLoader::ImageProgress() {
-    CSingleLock lock(&lock_, true);
+    const int pending = IsImagePending(), state = GetLoadState();
+    CSingleLock lock(&progressLock_, true);
     ++progress_.imageUpdates;
-    progress_.imagePending = IsImagePending();
-    progress_.loadState = GetLoadState();
+    progress_.imagePending = pending;
+    progress_.loadState = state;
 }
 
 void CContentLoader::RunWorker() {
@@ -92,7 +94,7 @@ void CContentLoader::RunWorker() {
                 break;
             }
             {
-                CSingleLock lock(&lock_, true);
+                CSingleLock lock(&progressLock_, true);
                 ++progress_.loadCalls;
                 progress_.waitingForData = 0;
             }
@@ -114,7 +116,7 @@ void CContentLoader::RunWorker() {
                 break;
             }
             if (rc == kLayoutRefused) {
-                CSingleLock lock(&lock_, true);
+                CSingleLock lock(&progressLock_, true);
                 refused_ = 1;
             }
             EndDecode();
@@ -125,14 +127,14 @@ void CContentLoader::RunWorker() {
         }
     }
     Publish(0);
-    CSingleLock lock(&lock_, true);
+    CSingleLock lock(&progressLock_, true);
     running_ = 0;
     exitCode_ = exit;
 }
 
 kvResult CContentLoader::WorkerExitCode() const {
     if (!worker_) return 0;
-    CSingleLock lock(&lock_, true);
+    CSingleLock lock(&progressLock_, true);
     return running_ ? kWorkerRunning : exitCode_;
 }
 
@@ -150,12 +152,12 @@ void CContentLoader::DeleteWorker() {
 }
 
 int CContentLoader::IsRefused() const {
-    CSingleLock lock(&lock_, true);
+    CSingleLock lock(&progressLock_, true);
     return refused_;
 }
 
 LoaderProgress CContentLoader::GetProgress() const {
-    CSingleLock lock(&lock_, true);
+    CSingleLock lock(&progressLock_, true);
     LoaderProgress p = progress_;
     p.hasWorker = worker_ ? 1 : 0;
     p.exitCode = worker_ ? (running_ ? kWorkerRunning : exitCode_) : 0;

@@ -5,9 +5,9 @@
 // worker publishes every change of the image block, palette and records inside it, and the tile
 // operations and the tiled image stage run inside it too, as the window thread renders and asks
 // for tiles while the worker decodes. The worker's progress (running or ended, its exit code, a
-// refused layout, whether the image is there) is published under the same lock and read with
-// GetProgress: the window thread never suspends the worker, which could be holding the lock or
-// be inside an allocation. Every operation that frees or replaces the image memory first stops
+// refused layout, whether the image is there) is published under a lock of its own and read with
+// GetProgress: the window thread never suspends the worker, which could be holding the image lock
+// or be inside an allocation. Every operation that frees or replaces the image memory first stops
 // the worker; none of them may be called while the calling thread holds the image's lock.
 #include <windows.h>
 
@@ -85,7 +85,9 @@ private:
     std::unique_ptr<Worker> worker_;
     mutable CCriticalSection lock_;
     HANDLE wake_;
-    // Published under lock_.
+    // Published under their own small lock, so that reading the progress never waits behind the
+    // image lock (which the worker holds while it decodes the tiles of a download).
+    mutable CCriticalSection progressLock_;
     int refused_ = 0;
     int running_ = 0;
     kvResult exitCode_ = 0;

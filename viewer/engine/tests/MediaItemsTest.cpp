@@ -74,7 +74,9 @@ std::vector<uint8_t> HotSpotBytes(int version, uint32_t kind, uint32_t flags, co
     return b;
 }
 
-void Put32(std::vector<uint8_t>& v, uint32_t x) { v.insert(v.end(), {uint8_t(x), uint8_t(x >> 8), uint8_t(x >> 16), uint8_t(x >> 24)}); }
+void Put32(std::vector<uint8_t>& v, uint32_t x) {
+    v.insert(v.end(), {uint8_t(x), uint8_t(x >> 8), uint8_t(x >> 16), uint8_t(x >> 24)});
+}
 
 TEST(HotSpotRecords, FullFormMasksTargetsAndLabel) {
     // Version 3: two rows of region 1 (4 x 2 at 10, 20), then region 2 (empty), a target, a label.

@@ -13,8 +13,8 @@ namespace {
 
 class TiledFile : public ::testing::Test {
 protected:
-    // 1024 x 512 in 8 x 4 tiles of 128 x 128.
-    void Write(int width, int height, int segment, bool stacked = false) {
+    // A progressive JPEG panorama in tiles of the segment code.
+    void Write(int width, int height, int segment) {
         kit::ContentSpec spec;
         spec.coding = 119;
         spec.depths = 16;
@@ -23,7 +23,6 @@ protected:
         spec.height = height;
         spec.records = false;
         spec.thumbnail = false;
-        (void)stacked;
         bytes_ = kit::WriteContent(spec);
         path_ = dir_.File("tiled.kvo");
         ASSERT_TRUE(kit::WriteFileBytes(path_, bytes_.data(), bytes_.size()));

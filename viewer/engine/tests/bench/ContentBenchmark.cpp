@@ -23,7 +23,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+double Seconds(Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double>(b - a).count();
+}
 
 // A large panorama with fine grain (so that its JPEG blocks are large).
 std::vector<uint8_t> Panorama(int coding, int segment, int width, int height) {
@@ -32,7 +34,8 @@ std::vector<uint8_t> Panorama(int coding, int segment, int width, int height) {
     std::mt19937 noise(5);
     for (int y = 0; y < height; ++y) {
         uint8_t* p = image.PixelAt(0, y);
-        for (int x = 0; x < width * 3; ++x) p[x] = uint8_t(std::min(255, std::max(0, p[x] + int(noise() % 61) - 30)));
+        for (int x = 0; x < width * 3; ++x)
+            p[x] = uint8_t(std::min(255, std::max(0, p[x] + int(noise() % 61) - 30)));
     }
     CBubSave doc;
     doc.SetImage(image, nullptr);
@@ -73,9 +76,11 @@ void Streamed(const char* what, const std::vector<uint8_t>& bytes, double megaby
     }
     const double full = Seconds(start, Clock::now());
     if (firstImage < 0) firstImage = full;
-    std::printf("  %-28s %6.1f MB  all data %5.2f s  first image %5.2f s  full quality %5.2f s  (%u passes, exit 0x%X)\n",
-                what, bytes.size() / 1048576.0, arrived, firstImage, full, loader.GetProgress().imageUpdates,
-                unsigned(loader.WorkerExitCode()));
+    std::printf(
+        "  %-28s %6.1f MB  all data %5.2f s  first image %5.2f s  full quality %5.2f s  (%u passes, exit "
+        "0x%X)\n",
+        what, bytes.size() / 1048576.0, arrived, firstImage, full, loader.GetProgress().imageUpdates,
+        unsigned(loader.WorkerExitCode()));
 }
 
 void DecodeDepths(const std::vector<uint8_t>& block, int format) {
@@ -92,9 +97,9 @@ void DecodeDepths(const std::vector<uint8_t>& block, int format) {
                                   uint32_t(copy.size()));
         } while (r == kProgressivePass);
         const double s = Seconds(t0, Clock::now());
-        std::printf("  format %d at %2d bits: %5.2f s (%d x %d, %.1f Mpixel/s, result 0x%X)\n", format, depth, s,
-                    image.GetWidth(), image.GetHeight(), image.GetWidth() * double(image.GetHeight()) / s / 1e6,
-                    unsigned(r));
+        std::printf("  format %d at %2d bits: %5.2f s (%d x %d, %.1f Mpixel/s, result 0x%X)\n", format, depth,
+                    s, image.GetWidth(), image.GetHeight(),
+                    image.GetWidth() * double(image.GetHeight()) / s / 1e6, unsigned(r));
     }
 }
 

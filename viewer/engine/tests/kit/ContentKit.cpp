@@ -372,6 +372,7 @@ FuzzReport Fuzz(const std::vector<std::vector<uint8_t>>& seeds, uint32_t seed, i
                         (scratchFolder + "\\prev-run.kvo").c_str(), MOVEFILE_REPLACE_EXISTING);
             WriteFileBytes(scratchFolder + "\\last-run.kvo", bytes.data(), bytes.size());
         }
+        // Traced runs validate the heaps, so that a damaging run is found where it happens.
         auto check = [&](const char* where) {
             if (!trace) return;
             HANDLE heaps[64];
@@ -417,17 +418,7 @@ FuzzReport Fuzz(const std::vector<std::vector<uint8_t>>& seeds, uint32_t seed, i
             reader.LoadAllTiles();
             reader.Free();
         }
-        if (trace) {
-            HANDLE heaps[64];
-            const DWORD n = GetProcessHeaps(64, heaps);
-            for (DWORD k = 0; k < n && k < 64; ++k) {
-                if (!HeapValidate(heaps[k], 0, nullptr)) {
-                    std::fprintf(stderr, "heap %lu damaged after run %d\n", k, i);
-                    std::fflush(stderr);
-                    std::abort();
-                }
-            }
-        }
+        check("after the run");
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         report.slowestRun = std::max(report.slowestRun, seconds);
         ++report.runs;
