@@ -124,7 +124,9 @@ TEST(ContentFiles, EveryWrittenKindLoadsWholeAndStreamedAlike) {
         ExpectRecords(whole);
         kuvo::CDib picture(true);
         kit::PictureOf(c.spec, picture);
-        if (c.bytesPerPixel == 3) EXPECT_GE(Psnr(whole, picture), c.minPsnr);
+        if (c.bytesPerPixel == 3) {
+            EXPECT_GE(Psnr(whole, picture), c.minPsnr);
+        }
         const uint64_t expected = kit::Signature(whole);
 
         // Half of the kinds in lockstep: every piece is looked at before the next one comes.

@@ -70,7 +70,7 @@ std::vector<uint8_t> HotSpotBytes(int version, uint32_t kind, uint32_t flags, co
     std::memcpy(&b[208], &targets, 4);
     std::memcpy(&b[224], &flags, 4);
     std::memcpy(&b[228], &label, 4);
-    b.insert(b.end(), data.begin(), data.end());
+    if (!data.empty()) b.insert(b.end(), data.begin(), data.end());
     return b;
 }
 
@@ -143,7 +143,9 @@ TEST(HotSpotRecords, Refusals) {
         CMemFile f(bytes.data(), unsigned(c.held));
         CHotSpot h;
         EXPECT_EQ(h.Read(f), c.expected) << c.what;
-        if (c.expected == kMoreData) EXPECT_EQ(f.GetPosition(), 0u) << c.what;
+        if (c.expected == kMoreData) {
+            EXPECT_EQ(f.GetPosition(), 0u) << c.what;
+        }
     }
 }
 
