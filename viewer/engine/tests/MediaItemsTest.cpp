@@ -57,7 +57,7 @@ TEST(MediaRecords, StoredLayoutAndRefusals) {
 
 std::vector<uint8_t> HotSpotBytes(int version, uint32_t kind, uint32_t flags, const char* name,
                                   const std::vector<uint8_t>& data, int32_t targets, uint32_t label) {
-    std::vector<uint8_t> b(292, 0);
+    std::vector<uint8_t> b(292 + data.size(), 0);
     const int32_t size = 292;
     std::memcpy(&b[0], &size, 4);
     b[4] = uint8_t(version);
@@ -70,7 +70,7 @@ std::vector<uint8_t> HotSpotBytes(int version, uint32_t kind, uint32_t flags, co
     std::memcpy(&b[208], &targets, 4);
     std::memcpy(&b[224], &flags, 4);
     std::memcpy(&b[228], &label, 4);
-    if (!data.empty()) b.insert(b.end(), data.begin(), data.end());
+    if (!data.empty()) std::memcpy(&b[292], data.data(), data.size());
     return b;
 }
 
