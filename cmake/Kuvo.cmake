@@ -46,3 +46,68 @@ function(kuvo_add_test name)
     set_tests_properties(${name} PROPERTIES LABELS window)
   endif()
 endfunction()
+
+# A plug-in library of the authoring program: a DLL whose only export is kvoGetObjectFactory
+# (ordinal 1), linked with the plug-in base, with a version resource, placed in the program
+# folder tree ("Plugins\<FOLDER>" below the program folder, or OUTPUT_DIR).
+#   kuvo_add_plugin(<target> SOURCES ... [VERSION a.b.c.d] [DESCRIPTION text] [RC extra.rc ...]
+#                   [FOLDER <below Plugins>] [OUTPUT_DIR dir] [LIBS ...])
+# VERSION (default 1.0.0.2) and DESCRIPTION fill the library's version resource; RC adds the
+# plug-in's own resource scripts (bitmaps, dialogs).
+function(kuvo_add_plugin target)
+  cmake_parse_arguments(A "" "FOLDER;OUTPUT_DIR;VERSION;DESCRIPTION" "SOURCES;LIBS;RC" ${ARGN})
+  if(NOT A_VERSION)
+    set(A_VERSION 1.0.0.2)
+  endif()
+  if(NOT A_DESCRIPTION)
+    set(A_DESCRIPTION "${target}")
+  endif()
+  string(REPLACE "." "," KUVO_RC_VERSION_COMMAS "${A_VERSION}")
+  set(KUVO_RC_VERSION "${A_VERSION}")
+  set(KUVO_RC_DESCRIPTION "${A_DESCRIPTION}")
+  set(KUVO_RC_FILE "${target}.dll")
+  set(version_rc "${CMAKE_CURRENT_BINARY_DIR}/${target}_version.rc")
+  configure_file("${CMAKE_SOURCE_DIR}/cmake/PluginVersion.rc.in" "${version_rc}" @ONLY)
+  add_library(${target} SHARED ${A_SOURCES} ${A_RC} "${version_rc}"
+                               "${CMAKE_SOURCE_DIR}/components/runtime/component.def")
+  set_target_properties(${target} PROPERTIES PREFIX "")
+  target_link_libraries(${target} PRIVATE kvo_plugin_base ${A_LIBS})
+  target_link_options(${target} PRIVATE ${KUVO_STATIC_RUNTIME})
+  if(A_OUTPUT_DIR)
+    set(dir "${A_OUTPUT_DIR}")
+  elseif(A_FOLDER)
+    set(dir "${KUVO_PROGRAM_DIR}/Plugins/${A_FOLDER}")
+  else()
+    set(dir "${KUVO_PROGRAM_DIR}/Plugins")
+  endif()
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${dir}" LIBRARY_OUTPUT_DIRECTORY "${dir}")
+endfunction()
+
+# The part folders of a build file, in build order, one a line:
+#   kuvo_add_parts(<folder> ...)
+# A listed folder without a build file stops the configuration, and so does a folder beside
+# them that has a build file but is not listed: no part is left out without a word.
+function(kuvo_add_parts)
+  file(GLOB children LIST_DIRECTORIES true RELATIVE "${CMAKE_CURRENT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}/*")
+  foreach(child ${children})
+    if(IS_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}/${child}" AND EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt"
+       AND NOT child IN_LIST ARGN AND NOT child STREQUAL "tests")
+      message(FATAL_ERROR "${CMAKE_CURRENT_SOURCE_DIR}/${child} has a build file but is not in the part list of "
+                          "${CMAKE_CURRENT_LIST_FILE}")
+    endif()
+  endforeach()
+  foreach(part ${ARGN})
+    if(NOT EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${part}/CMakeLists.txt")
+      message(FATAL_ERROR "${CMAKE_CURRENT_LIST_FILE} lists ${part}, which has no build file")
+    endif()
+    add_subdirectory(${part})
+  endforeach()
+endfunction()
+
+# The tests/ folder beside a library's sources, with its own build file (test programs through
+# kuvo_add_test, their fixtures and outside checks); nothing of it is built without the tests.
+function(kuvo_add_test_folder)
+  if(KUVO_BUILD_TESTS)
+    add_subdirectory(tests)
+  endif()
+endfunction()

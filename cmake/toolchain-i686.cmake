@@ -1,6 +1,9 @@
 # 32-bit Windows target (compile-checked only), MinGW-w64 with the posix thread model.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
+if(NOT EXISTS /usr/bin/i686-w64-mingw32-g++-posix)
+  message(FATAL_ERROR "MinGW-w64 for i686 is not installed: run scripts/setup.sh first")
+endif()
 set(CMAKE_C_COMPILER i686-w64-mingw32-gcc-posix)
 set(CMAKE_CXX_COMPILER i686-w64-mingw32-g++-posix)
 set(CMAKE_RC_COMPILER i686-w64-mingw32-windres)

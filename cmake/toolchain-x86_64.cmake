@@ -1,6 +1,9 @@
 # 64-bit Windows target (the tested one), MinGW-w64 with the posix thread model.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
+if(NOT EXISTS /usr/bin/x86_64-w64-mingw32-g++-posix)
+  message(FATAL_ERROR "MinGW-w64 for x86_64 is not installed: run scripts/setup.sh first")
+endif()
 set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
 set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
 set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)

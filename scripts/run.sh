@@ -8,5 +8,5 @@ KUVO_I686=0 bash scripts/setup.sh
 cmake --preset x86_64 >/dev/null
 cmake --build build/x86_64 -j "${KUVO_JOBS:-$(nproc)}"
 export KUVO_BUILD_DIR=$root/build/x86_64
-trap 'WINEPREFIX=$KUVO_BUILD_DIR/wineprefix /usr/lib/wine/wineserver64 -k >/dev/null 2>&1 || true' EXIT
+trap 'bash scripts/wine-run.sh --stop "$KUVO_BUILD_DIR"' EXIT
 scripts/wine-run.sh build/x86_64/stage/Scenewright/kvo_demo.exe "$@"

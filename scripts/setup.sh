@@ -15,6 +15,9 @@ have djpeg || need+=(libjpeg-turbo-progs)
 have gcab || need+=(gcab)
 have ffmpeg || need+=(ffmpeg)
 have nasm || need+=(nasm)
+# A real photographic panorama for the stitcher tests (the Grossmugl landscape of the planetarium
+# data package).
+[ -f /usr/share/stellarium/landscapes/grossmugl/grossmugl_leeberg_crop11.25_2048.png ] || need+=(stellarium-data)
 have cmake || need+=(cmake)
 have ninja || need+=(ninja-build)
 [ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
@@ -46,6 +49,7 @@ build_jpeg() {
   src=$(ls -d "$deps"/src/libjpeg-turbo-*/ 2>/dev/null | head -n 1 || true)
   if [ -z "$src" ]; then
     if ! ls /etc/apt/sources.list.d/*src* >/dev/null 2>&1 && ! grep -rqs 'deb-src' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+      echo "setup: adding /etc/apt/sources.list.d/debian-src.sources (the deb-src twin of debian.sources), for the libjpeg-turbo source package"
       sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources | $SUDO tee /etc/apt/sources.list.d/debian-src.sources >/dev/null
       $SUDO apt-get update -qq
     fi

@@ -21,11 +21,7 @@ cmake --build "$build" -j "$jobs"
 stage "64-bit build"
 
 export KUVO_BUILD_DIR=$build
-cleanup() {
-  WINEPREFIX=$build/wineprefix /usr/lib/wine/wineserver64 -k >/dev/null 2>&1 || true
-  if [ -f "$build/.xvfb.pid" ]; then kill "$(cat "$build/.xvfb.pid")" 2>/dev/null || true; rm -f "$build/.xvfb.pid"; fi
-}
-trap cleanup EXIT
+trap 'bash scripts/wine-run.sh --stop "$build"' EXIT
 status=0
 ctest --test-dir "$build" --output-on-failure -j "$jobs" ${KUVO_CTEST_ARGS:-} || status=$?
 stage "tests"

@@ -1,8 +1,41 @@
 #!/usr/bin/env bash
 # Runs a Windows program of the build under Wine: CTest's emulator for every test program.
-# One Wine prefix per build tree, prepared once; a persistent wineserver for the run; an Xvfb
-# display when none is set. scripts/test.sh stops the server and the display at the end.
+# One Wine prefix per build tree, prepared once; a persistent wineserver for the run (it ends a
+# minute after its last program); an Xvfb display when none is set, which ends by itself half a
+# minute after its last client (Wine's desktop process, which goes with the server).
+#   scripts/wine-run.sh <program.exe> [arguments...]
+#   scripts/wine-run.sh --stop [build tree]   stops the server and the display at once
+# Wine is KUVO_WINE when set, else wine64 on the PATH or in the places distributions put it.
 set -u
+find_wine() {
+  local c
+  for c in "${KUVO_WINE:-}" "$(command -v wine64 2>/dev/null)" /usr/lib/wine/wine64 /usr/lib64/wine/wine64 \
+           /usr/lib/x86_64-linux-gnu/wine/wine64 /opt/wine-stable/bin/wine64; do
+    [ -n "$c" ] && [ -x "$c" ] && { echo "$c"; return 0; }
+  done
+  return 1
+}
+WINE=$(find_wine) || { echo "wine-run: no 64-bit Wine loader (wine64) found: run scripts/setup.sh or set KUVO_WINE" >&2; exit 127; }
+# The server that belongs to the loader lies beside it.
+SERVER=
+for c in "$(dirname "$WINE")/wineserver64" "$(dirname "$WINE")/wineserver" "$(command -v wineserver 2>/dev/null)"; do
+  [ -n "$c" ] && [ -x "$c" ] && { SERVER=$c; break; }
+done
+[ -n "$SERVER" ] || { echo "wine-run: no wineserver beside $WINE" >&2; exit 127; }
+
+if [ "${1:-}" = --stop ]; then
+  build=${2:-${KUVO_BUILD_DIR:-}}
+  [ -n "$build" ] || { echo "wine-run: --stop needs the build tree" >&2; exit 2; }
+  WINEPREFIX=${KUVO_WINEPREFIX:-$build/wineprefix} "$SERVER" -k >/dev/null 2>&1 || true
+  if [ -f "$build/.xvfb.pid" ]; then
+    # The display may have ended by itself and its number gone to another program since.
+    pid=$(cat "$build/.xvfb.pid")
+    [ "$(ps -o comm= -p "$pid" 2>/dev/null)" = Xvfb ] && kill "$pid" 2>/dev/null
+    rm -f "$build/.xvfb.pid"
+  fi
+  exit 0
+fi
+
 prog=$1; shift
 build=${KUVO_BUILD_DIR:-}
 if [ -z "$build" ]; then
@@ -15,10 +48,6 @@ export WINEPREFIX=${KUVO_WINEPREFIX:-$build/wineprefix}
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 export WINEARCH=win64
-WINE=/usr/lib/wine/wine64
-SERVER=/usr/lib/wine/wineserver64
-[ -x "$SERVER" ] || SERVER=/usr/lib/wine64/wineserver
-[ -x "$SERVER" ] || SERVER=wineserver
 
 (
   flock 9
@@ -44,7 +73,7 @@ if [ -z "${DISPLAY:-}" ]; then
     (
       flock 9
       if [ ! -e "/tmp/.X11-unix/X$n" ]; then
-        Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 9>&- &
+        Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp -terminate 30 >/dev/null 2>&1 9>&- &
         echo $! > "$build/.xvfb.pid"
         for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
       fi

@@ -136,7 +136,18 @@ std::vector<String> ComponentManager::ComponentFolders() const {
     return folders;
 }
 
-void ComponentManager::FindFiles(const String& folder, const char* pattern, std::vector<String>* out) {
+void ComponentManager::SetSearchLimits(int maxDepth, const std::vector<String>& skippedFolders) {
+    AutoLock lock(&mutex_);
+    searchDepth_ = maxDepth;
+    skippedFolders_.clear();
+    for (String folder : skippedFolders) {
+        while (EndsWithSlash(folder)) folder.pop_back();
+        if (!folder.empty()) skippedFolders_.push_back(folder);
+    }
+}
+
+void ComponentManager::FindFiles(const String& folder, const char* pattern, int depth,
+                                 std::vector<String>* out) const {
     if (folder.empty()) return;
     String dir = folder;
     if (!EndsWithSlash(dir)) dir += "\\";
@@ -149,13 +160,18 @@ void ComponentManager::FindFiles(const String& folder, const char* pattern, std:
         } while (FindNextFileA(find, &data));
         FindClose(find);
     }
+    if (searchDepth_ >= 0 && depth >= searchDepth_) return;
     find = FindFirstFileA((dir + "*").c_str(), &data);
     if (find != INVALID_HANDLE_VALUE) {
         do {
             if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && std::strcmp(data.cFileName, ".") != 0 &&
                 std::strcmp(data.cFileName, "..") != 0 &&
                 !(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-                FindFiles(String(dir + data.cFileName), pattern, out);
+                String sub(dir + data.cFileName);
+                bool skipped = false;
+                for (const String& s : skippedFolders_)
+                    skipped = skipped || lstrcmpiA(s.c_str(), sub.c_str()) == 0;
+                if (!skipped) FindFiles(sub, pattern, depth + 1, out);
             }
         } while (FindNextFileA(find, &data));
         FindClose(find);
@@ -186,8 +202,8 @@ void ComponentManager::SettlePendingReplacements(const std::vector<String>& cand
 
 void ComponentManager::LoadLibraries() {
     std::vector<String> candidates;
-    FindFiles(LibraryFolder(), "*.dll", &candidates);
-    if (useCommonFolder_) FindFiles(CommonFolder(), "*.dll", &candidates);
+    FindFiles(LibraryFolder(), "*.dll", 0, &candidates);
+    if (useCommonFolder_) FindFiles(CommonFolder(), "*.dll", 0, &candidates);
     SettlePendingReplacements(candidates);
     HMODULE self = LibraryModule();
     for (const String& path : candidates) {

@@ -81,6 +81,11 @@ public:
     std::vector<String> RequestedBuffers();
     std::vector<GUID> RequestedClasses();
 
+    // Bounds the search for libraries below the searched folders: at most maxDepth folder levels
+    // down (negative: no limit), and never into the given folders (full paths, compared without
+    // case). Set before the first use of the class table.
+    void SetSearchLimits(int maxDepth, const std::vector<String>& skippedFolders);
+
     // Folders, with a trailing backslash.
     String LibraryFolder() const;
     String CommonFolder() const;  // created when missing
@@ -117,7 +122,7 @@ private:
     void ClearClassTable();
     void LoadLibraries();
     std::vector<String> ComponentFolders() const;
-    static void FindFiles(const String& folder, const char* pattern, std::vector<String>* out);
+    void FindFiles(const String& folder, const char* pattern, int depth, std::vector<String>* out) const;
     static void SettlePendingReplacements(const std::vector<String>& candidates);
 
     // Update procedure (Updater.cpp).
@@ -141,6 +146,8 @@ private:
     kvIStreamProvider* provider_ = nullptr;
     kvIComponentListener* listener_ = nullptr;
     std::atomic<uint8_t> useCommonFolder_{0};
+    int searchDepth_ = -1;
+    std::vector<String> skippedFolders_;
     bool tableCurrent_ = false;
     std::atomic<uint32_t> generation_{0};
     std::vector<LoadedLibrary> libraries_;

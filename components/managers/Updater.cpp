@@ -28,17 +28,9 @@ constexpr uint32_t kMaxFileSize = 256u << 20;
 // How long an installer program that the update waits for may run.
 constexpr DWORD kLaunchTimeoutMs = 5 * 60 * 1000;
 
-bool StartsWithNoCase(const String& text, const char* prefix) {
-    size_t n = std::strlen(prefix);
-    if (text.size() < n) return false;
-    for (size_t i = 0; i < n; ++i)
-        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
-    return true;
-}
-
 // Addresses that a server hands out may only lead to the web, never to local files.
 bool IsWebAddress(const String& address) {
-    return StartsWithNoCase(address, "http://") || StartsWithNoCase(address, "https://");
+    return StartsWithNoCase(address.GetText(), "http://") || StartsWithNoCase(address.GetText(), "https://");
 }
 
 bool EqualNoCase(const String& a, const String& b) {
@@ -392,7 +384,7 @@ void ComponentManager::CollectFiles(const ReferralComponent& component,
 
 bool ComponentManager::IsFileUpToDate(const ReferralFile& file) const {
     std::vector<String> dlls;
-    for (const String& folder : ComponentFolders()) FindFiles(folder, "*.dll", &dlls);
+    for (const String& folder : ComponentFolders()) FindFiles(folder, "*.dll", 0, &dlls);
     auto lastNamed = [&](const String& name) -> String {
         String found;
         for (const String& path : dlls)

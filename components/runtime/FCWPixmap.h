@@ -28,7 +28,7 @@ public:
         return *this;
     }
 
-    // Lets the present image go, then views this one and holds a reference to it. 0x80000000
+    // Lets the present image go, then views this one and holds a reference to it. kFail
     // (view empty) when one of its accessors fails or its layout is not a valid pixmap.
     kvResult Attach(kvIImage* image);
     // Forgets the image's memory (not freed) and releases the image.

@@ -15,9 +15,9 @@ namespace kuvo {
 BgraRows RowsOf(Pixmap& pixmap);
 
 // The execution every filter-like transform shares, after BeginExecute succeeded:
-// - the input must have pixels (else 0x80000004);
+// - the input must have pixels (else kInvalidArg);
 // - the working pixmap is the output image when the slot holds one (of the input's size, else
-//   0x80000004; it first receives the input's pixels), otherwise a copy of the input; without an
+//   kInvalidArg; it first receives the input's pixels), otherwise a copy of the input; without an
 //   output slot and without a callback (nothing can cancel) the input itself is worked on;
 // - `apply` returns 0, 1 (cancelled: the input is left as it was) or a failure;
 // - on success an in-place input receives the work, and an output slot without an image

@@ -13,10 +13,10 @@ inline constexpr GUID IID_kvIImage =
 }  // namespace kuvo
 
 // Coordinates are the image's own; row 0 is the top row. Every slot returns a result code:
-// 0x80000000 when the object holds no pixmap, 0x80000003 for a null out-pointer.
+// kFail when the object holds no pixmap, kNullPointer for a null out-pointer.
 struct kvIImage : kvIUnknown {
     // New pixels (not cleared) unless width, height, format, row order and palette are what is
-    // held; 0x80000004 for a refused size or format, 0x80000002 when memory runs out.
+    // held; kInvalidArg for a refused size or format, kOutOfMemory when memory runs out.
     virtual kvResult STDMETHODCALLTYPE Create(int32_t width, int32_t height, uint32_t format,
                                               kvIPalette* palette, bool topDown) = 0;
     virtual kvResult STDMETHODCALLTYPE Free() = 0;
@@ -34,7 +34,7 @@ struct kvIImage : kvIUnknown {
     // A new image with its own copy of the pixels.
     virtual kvResult STDMETHODCALLTYPE Clone(kvIImage** image) = 0;
     // A new image sharing this one's pixels for the rectangle, clipped to the image; it keeps
-    // this image alive. 0x80000004 when nothing of the rectangle lies inside the image.
+    // this image alive. kInvalidArg when nothing of the rectangle lies inside the image.
     virtual kvResult STDMETHODCALLTYPE CreateSubImage(kvIImage** image, const kuvo::RectRecord* rect) = 0;
 };
 

@@ -32,11 +32,7 @@ void ImageObject::SetPixmap(Pixmap* pixmap, bool owns) {
     ownsPixmap_ = owns;
 }
 
-void ImageObject::SetParent(kvIImage* parent) {
-    if (parent) parent->AddRef();
-    if (parent_) parent_->Release();
-    parent_ = parent;
-}
+void ImageObject::SetParent(kvIImage* parent) { parent_ = ComPtr<kvIImage>::Share(parent); }
 
 kvResult ImageObject::Create(int32_t width, int32_t height, uint32_t format, kvIPalette* palette,
                              bool topDown) {
@@ -45,7 +41,7 @@ kvResult ImageObject::Create(int32_t width, int32_t height, uint32_t format, kvI
         std::unique_ptr<Palette> copy;
         if (palette) {
             uint32_t count = 0;
-            if (Failed(palette->GetCount(&count))) KUVO_THROW(GeneralErrorException, 0, 0);
+            if (Failed(palette->GetCount(&count))) KUVO_THROW(GeneralErrorException, kNoDetail, 0);
             if (count > 0) copy = std::make_unique<Palette>(palette);
         }
         // A refused size or format leaves the present pixels as they are.

@@ -38,7 +38,7 @@ public:
     void SetParent(kvIImage* parent);
 
 private:
-    kvIImage* parent_ = nullptr;
+    ComPtr<kvIImage> parent_;
     Pixmap* pixmap_ = nullptr;
     bool ownsPixmap_ = false;
 };

@@ -69,7 +69,7 @@ HMODULE LibraryModule();
 void SetLibraryModule(HMODULE module);
 
 // What the library export does: a new factory through the out-pointer, 1 on success, 0 when it
-// cannot be made, 0x80000003 for a null out-pointer.
+// cannot be made, kNullPointer for a null out-pointer.
 kvResult GetObjectFactory(const ComponentClass* classes, uint32_t count, kvIObjectFactory** out);
 
 }  // namespace kuvo

@@ -9,7 +9,7 @@
 namespace kuvo {
 
 namespace {
-// The boundary pattern, with a stream that cannot seek answering 0x80000005.
+// The boundary pattern, with a stream that cannot seek answering kSeekUnsupported.
 template <class F>
 kvResult AdapterGuarded(F&& body) noexcept {
     return Guarded([&]() -> kvResult {
@@ -25,11 +25,7 @@ kvResult AdapterGuarded(F&& body) noexcept {
 
 int SchemeKind(const char* location) {
     if (!location) return 0;
-    auto starts = [&](const char* prefix) {
-        for (size_t i = 0; prefix[i]; ++i)
-            if (std::tolower(static_cast<unsigned char>(location[i])) != prefix[i]) return false;
-        return true;
-    };
+    auto starts = [&](const char* prefix) { return StartsWithNoCase(location, prefix); };
     if (starts("http://") || starts("https://")) return 1;
     if (starts("ftp://")) return 2;
     if (starts("rtsp://")) return 3;

@@ -55,7 +55,7 @@ kvResult StreamProvider::DownloadToTempFile(const char* location, char* path) {
         }
         Path temp;
         MakeTempPath(extension, temp);
-        if (temp.IsEmpty()) KUVO_THROW(IOException, 0, 0);
+        if (temp.IsEmpty()) KUVO_THROW(IOException, kNoDetail, 0);
         URL tempURL(temp);
         bool done = false;
         try {
@@ -72,7 +72,7 @@ kvResult StreamProvider::DownloadToTempFile(const char* location, char* path) {
                     done = true;
                     break;
                 }
-                if (!WriteFully(&file, block.data(), got)) KUVO_THROW(IOException, 0, 0);
+                if (!WriteFully(&file, block.data(), got)) KUVO_THROW(IOException, kNoDetail, 0);
             }
         } catch (...) {
             RemoveFile(tempURL);

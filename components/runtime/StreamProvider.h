@@ -47,7 +47,7 @@ struct kvIStreamProvider : kvIUnknown {
 namespace kuvo {
 
 // Opens local files and "file:" addresses with the file streams, "http://", "https://" and
-// "rtsp://" addresses with the HTTP input stream; "ftp://" is refused with 0x80000009.
+// "rtsp://" addresses with the HTTP input stream; "ftp://" is refused with kKindMismatch.
 class StreamProvider : public kvIStreamProvider, public virtual Unknown {
 public:
     StreamProvider();

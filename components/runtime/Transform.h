@@ -68,7 +68,7 @@ struct kvITransform : kvIUnknown {
     virtual kvResult STDMETHODCALLTYPE GetParameterSize(uint32_t tag, int32_t* size) = 0;
     virtual kvResult STDMETHODCALLTYPE GetParameter(uint32_t tag, void* buffer) = 0;
     virtual kvResult STDMETHODCALLTYPE SetParameter(uint32_t tag, const void* buffer, int32_t size) = 0;
-    // 0 with the outputs filled, 1 when the callback cancelled, negative on failure (0x80000004
+    // 0 with the outputs filled, 1 when the callback cancelled, negative on failure (kInvalidArg
     // when no configuration matches the slots).
     virtual kvResult STDMETHODCALLTYPE Execute(const kuvo::ImageSlot* inputs, int32_t inputCount,
                                                kuvo::ImageSlot* outputs, int32_t outputCount,

@@ -43,9 +43,7 @@ TransformBase::TransformBase() {
     RegisterInterface(IID_kvITransform, static_cast<kvITransform*>(this));
 }
 
-TransformBase::~TransformBase() {
-    if (host_) host_->Release();
-}
+TransformBase::~TransformBase() = default;
 
 void TransformBase::SetInfo(const std::string& name, uint32_t type, const std::string& version) {
     name_ = name;
@@ -79,9 +77,7 @@ void TransformBase::AddConfiguration(std::initializer_list<ImageSpecGroup> input
 }
 
 kvResult TransformBase::SetHost(kvIUnknown* host) {
-    if (host) host->AddRef();
-    if (host_) host_->Release();
-    host_ = host;
+    host_ = ComPtr<kvIUnknown>::Share(host);
     return kOk;
 }
 

@@ -32,7 +32,7 @@ public:
     kvResult STDMETHODCALLTYPE GetParameter(uint32_t tag, void* buffer) override;
     kvResult STDMETHODCALLTYPE SetParameter(uint32_t tag, const void* buffer, int32_t size) override;
 
-    kvIUnknown* Host() const { return host_; }
+    kvIUnknown* Host() const { return host_.Get(); }
     uint32_t Type() const { return type_; }
     // Index of the configuration the last BeginExecute chose, -1 when none matched.
     int32_t ChosenConfiguration() const { return chosen_; }
@@ -53,7 +53,7 @@ protected:
                           std::initializer_list<ImageSpecGroup> outputs);
 
     // Stores the callback and cookie and chooses the first configuration matching the slots:
-    // 0, or 0x80000004 when none matches. An input slot needs an image whose format is the
+    // 0, or kInvalidArg when none matches. An input slot needs an image whose format is the
     // configuration's (or 0, an image without pixels yet); an output slot needs only the kind:
     // it may hold no image, and then the transform creates the output for the caller.
     kvResult BeginExecute(const ImageSlot* inputs, int32_t inputCount, const ImageSlot* outputs,
@@ -62,7 +62,7 @@ protected:
 private:
     const TransformParameter* FindParameter(uint32_t tag) const;
 
-    kvIUnknown* host_ = nullptr;
+    ComPtr<kvIUnknown> host_;
     kvITransformCallback* callback_ = nullptr;
     int32_t cookie_ = 0;
     uint32_t type_ = 0;

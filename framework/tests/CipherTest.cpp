@@ -304,7 +304,7 @@ class FailingSource : public kuvo::InputStream {
 public:
     explicit FailingSource(const Bytes& bytes) : inner_(bytes.data(), bytes.size()) {}
     int Read(void* buffer, int count) override {
-        if (++reads_ > 1) KUVO_THROW(FileException, 4, 5);
+        if (++reads_ > 1) KUVO_THROW(FileException, kuvo::kFileReadFailed, 5);
         return inner_.Read(buffer, count);
     }
     int64_t Tell() override { return inner_.Tell(); }

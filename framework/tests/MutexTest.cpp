@@ -54,17 +54,19 @@ TEST(MutexTest, AutoLockWaitsInRoundsUntilHeld) {
     PVOID handler = AddVectoredExceptionHandler(1, CountDebugText);
     Mutex m;
     std::atomic<bool> taken{false};
+    g_waitTexts = 0;
+    // The holder lets go once the waiter has reported two timed-out rounds, however slowly the
+    // machine runs; the waiter then owns the mutex in its next round.
     std::thread holder([&] {
         AutoLock hold(&m);
         taken = true;
-        Sleep(2500);
+        while (g_waitTexts.load() < 2) Sleep(5);
     });
     while (!taken) Sleep(1);
-    g_waitTexts = 0;
     {
         AutoLock wait(&m);
         EXPECT_TRUE(wait.Held());
-        EXPECT_EQ(g_waitTexts.load(), 2);  // two full rounds of 1000 ms, then the lock
+        EXPECT_GE(g_waitTexts.load(), 2);  // rounds of 1000 ms, each reported, then the lock
     }
     holder.join();
     RemoveVectoredExceptionHandler(handler);

@@ -124,11 +124,45 @@ TEST(ObjectModelTest, StringAndSafeArrayString) {
 
     kuvo::String mixed("AbC-12.Z");
     EXPECT_EQ(mixed.MakeLower(), "abc-12.z");
+
+    const struct {
+        const char* text;
+        const char* prefix;
+        bool starts;
+    } prefixes[] = {
+        {"HTTP://host/a", "http://", true},
+        {"http://host", "HTTP://", true},
+        {"http:/", "http://", false},
+        {"", "", true},
+        {"file:x", "", true},
+        {nullptr, "a", false},
+        {"a", nullptr, false},
+        {"ab", "abc", false},
+    };
+    for (const auto& c : prefixes)
+        EXPECT_EQ(kuvo::StartsWithNoCase(c.text, c.prefix), c.starts)
+            << (c.text ? c.text : "null") << " / " << (c.prefix ? c.prefix : "null");
+}
+
+TEST(ObjectModelTest, ThrowSitesAreNamedBelowTheirLibraryRoot) {
+    // The compiler may see a source by its path from the source tree or from the build tree.
+    const struct {
+        const char* file;
+        const char* name;
+    } cases[] = {
+        {"framework/basic/simple/TagData.cpp", "simple\\TagData"},
+        {"components/runtime/ImageObject.cpp", "runtime\\ImageObject"},
+        {"../../components/runtime/tests/TestComponent.cpp", "runtime\\tests\\TestComponent"},
+        {"../../framework/basic/stream/win/PDFileStream.cpp", "stream\\win\\PDFileStream"},
+        {"./framework/tests/ObjectModelTest.cpp", "framework\\tests\\ObjectModelTest"},
+        {"tools/kvo_demo/Main.cpp", "tools\\kvo_demo\\Main"},
+    };
+    for (const auto& c : cases) EXPECT_STREQ(kuvo::SourceName(c.file), c.name) << c.file;
 }
 
 TEST(ObjectModelTest, ExceptionClassNamesAndCatching) {
     try {
-        KUVO_THROW(IOException, 4, 0);
+        KUVO_THROW(IOException, kuvo::kFileReadFailed, 0);
     } catch (const kuvo::FileException& e) {
         EXPECT_EQ(e.className, "IOException");
         EXPECT_EQ(e.sourceFile, "framework\\tests\\ObjectModelTest");
@@ -148,7 +182,8 @@ TEST(ObjectModelTest, ExceptionClassNamesAndCatching) {
     };
     for (const auto& c : cases) EXPECT_EQ(c.e.className, c.name);
     SetLastError(1234);
-    kvResult r = kuvo::Guarded([]() -> kvResult { KUVO_THROW(OSException, 0, int(GetLastError())); });
+    kvResult r =
+        kuvo::Guarded([]() -> kvResult { KUVO_THROW(OSException, kuvo::kNoDetail, int(GetLastError())); });
     EXPECT_EQ(r, kuvo::kCaughtException);
 }
 

@@ -251,7 +251,7 @@ public:
     explicit SizelessStream(const Bytes& bytes) : inner_(bytes.data(), bytes.size()) {}
     int Read(void* buffer, int count) override { return inner_.Read(buffer, count); }
     int64_t Tell() override { return inner_.Tell(); }
-    int64_t GetSize() override { KUVO_THROW(UnsupportedException, 0, 0); }
+    int64_t GetSize() override { KUVO_THROW(UnsupportedException, kuvo::kNoDetail, 0); }
     int64_t Seek(int64_t offset, int origin) override { return inner_.Seek(offset, origin); }
     void GetURL(kuvo::URL& url) override { url = kuvo::URL(); }
 

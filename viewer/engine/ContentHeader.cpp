@@ -35,10 +35,10 @@ kvResult ContentHeader::Parse(CFile& stream) {
         const uint64_t available = length > start ? length - start : 0;
         if (available < kContentHeaderSize) return kMoreData;
         std::vector<uint8_t> bytes(kContentHeaderSize);
-        if (stream.Read(bytes.data(), kContentHeaderSize) != kContentHeaderSize) return kReadError;
+        if (stream.Read(bytes.data(), kContentHeaderSize) != kContentHeaderSize) return kIOError;
         ContentHeader read;
         std::memcpy(static_cast<BubbleHeaderFields*>(&read), bytes.data(), kContentHeaderSize);
-        if (read.signature != kBubbleSignature) return kGeneralFailure;
+        if (read.signature != kBubbleSignature) return kWinFail;
         if (read.version > 6) return kUnsupportedVersion;
         const uint32_t stored = read.headerLength;
         if (stored > kContentHeaderSize) {
@@ -48,11 +48,11 @@ kvResult ContentHeader::Parse(CFile& stream) {
             }
             bytes.resize(stored);
             const unsigned rest = stored - kContentHeaderSize;
-            if (stream.Read(bytes.data() + kContentHeaderSize, rest) != rest) return kReadError;
+            if (stream.Read(bytes.data() + kContentHeaderSize, rest) != rest) return kIOError;
         }
         // Below 8 bytes there is no checksum range at all.
-        if (stored < 8) return kBadChecksum;
-        if (read.checksum != uint32_t(HeaderChecksum(bytes.data() + 8, stored - 8))) return kBadChecksum;
+        if (stored < 8) return kChecksumMismatch;
+        if (read.checksum != uint32_t(HeaderChecksum(bytes.data() + 8, stored - 8))) return kChecksumMismatch;
         if (read.version < 5) return kUnsupportedVersion;
         if (stored < kContentHeaderSize) {
             try {
@@ -69,15 +69,15 @@ kvResult ContentHeader::Parse(CFile& stream) {
         CopyFrom(read);
         return kOk;
     } catch (const CException&) {
-        return kReadError;
+        return kIOError;
     } catch (const std::bad_alloc&) {
-        return kReadError;
+        return kIOError;
     }
 }
 
 kvResult IsContentFile(const char* path, ContentHeader* header) {
     CFile file;
-    if (!path || !file.Open(path, CFile::modeRead | CFile::shareDenyWrite)) return kReadError;
+    if (!path || !file.Open(path, CFile::modeRead | CFile::shareDenyWrite)) return kIOError;
     ContentHeader local;
     return (header ? *header : local).Parse(file);
 }
@@ -135,7 +135,7 @@ int ReadContentThumbnail(CDib& destination, const char* path, int keepFilePalett
             r = destination.DecodeBlock(file, 8, header.quality8, palette, count, header.thumbnailSize);
         } while (r == kProgressivePass);
     } catch (const CException&) {
-        r = kReadError;
+        r = kIOError;
     }
     if (r != kOk) {
         destination.Free();

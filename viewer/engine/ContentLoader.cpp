@@ -61,7 +61,7 @@ void CContentLoader::StartWorker(CFile* file, int depth, int progressive) {
     if (!worker_) {
         CSingleLock lock(&progressLock_, true);
         running_ = 0;
-        exitCode_ = kGeneralFailure;
+        exitCode_ = kWinFail;
     }
 }
 
@@ -84,7 +84,7 @@ void CContentLoader::ImageProgress() {
 void CContentLoader::RunWorker() {
     kvResult exit;
     if (!file_) {
-        exit = kMissingPointer;
+        exit = kWinNullPointer;
     } else {
         auto* download = dynamic_cast<CLockedMemFile*>(file_);
         for (;;) {

@@ -212,7 +212,7 @@ kvResult CContentReader::ReadHeader(CFile& stream) {
     ContentHeader read;
     const kvResult r = read.Parse(stream);
     if (r != kOk) return r;
-    if (read.image8Size == 0 && read.image16Size == 0 && read.image32Size == 0) return kUnexpected;
+    if (read.image8Size == 0 && read.image16Size == 0 && read.image32Size == 0) return kWinUnexpected;
     Guard guard(this);
     header_.CopyFrom(read);
     recordStartKnown_ = 0;
@@ -222,7 +222,7 @@ kvResult CContentReader::ReadHeader(CFile& stream) {
 kvResult CContentReader::ReadPalette(CFile& stream) {
     const uint32_t count = header_.paletteCount;
     // A palette has at most 256 entries (the palette image's colour table).
-    if (count > 256) return kGeneralFailure;
+    if (count > 256) return kWinFail;
     if (Available(stream) < uint64_t(count) * 4) return kMoreData;
     if (count == 0) {
         hasPalette_ = 0;
@@ -232,13 +232,13 @@ kvResult CContentReader::ReadPalette(CFile& stream) {
     try {
         entries.resize(count);
     } catch (const std::bad_alloc&) {
-        return kNoMemory;
+        return kWinOutOfMemory;
     }
-    if (stream.Read(entries.data(), count * 4) != count * 4) return kReadError;
+    if (stream.Read(entries.data(), count * 4) != count * 4) return kIOError;
     const bool allZero = std::all_of(entries.begin(), entries.end(), [](const RGBQUAD& e) {
         return e.rgbBlue == 0 && e.rgbGreen == 0 && e.rgbRed == 0 && e.rgbReserved == 0;
     });
-    if (allZero) return kReadError;
+    if (allZero) return kIOError;
     Guard guard(this);
     palette_.swap(entries);
     return kOk;
@@ -272,7 +272,7 @@ kvResult CContentReader::ReadImage(CFile& stream, int depth, int progressive) {
     kvResult r = ReadTiledImage(stream, depth);
     if (r != kOk) return r;
     const uint64_t position = stream.GetPosition();
-    if (!progressive && IsLoadingTiles() && !LoadAllTiles()) return kGeneralFailure;
+    if (!progressive && IsLoadingTiles() && !LoadAllTiles()) return kWinFail;
     stream.Seek(static_cast<int64_t>(position), CFile::begin);
     return kOk;
 }
@@ -281,11 +281,11 @@ kvResult CContentReader::ReadTiledImage(CFile& stream, int depth) {
     if (!header_.segmentCode) {
         Guard guard(this);
         tiledReader_.reset();
-        return kGeneralFailure;
+        return kWinFail;
     }
     if (!tiledReader_) {
         auto* reader = new (std::nothrow) CTiledImageReader(this);
-        if (!reader) return kNoMemory;
+        if (!reader) return kWinOutOfMemory;
         Guard guard(this);
         tiledReader_.reset(reader);
         tiledReader_->Reset();
@@ -326,7 +326,7 @@ kvResult CContentReader::FinishImages(CFile& stream, int depth) {
 
 kvResult CContentReader::ReadHotSpots(CFile& stream) {
     const uint32_t count = header_.hotSpotCount;
-    if (count > header_.hotSpotSize / kSmallestHotSpotRecord) return kGeneralFailure;
+    if (count > header_.hotSpotSize / kSmallestHotSpotRecord) return kWinFail;
     if (!recordStartKnown_ || hotSpots_.IsEmpty()) {
         recordStart_ = stream.GetPosition();
         recordStartKnown_ = 1;
@@ -340,12 +340,12 @@ kvResult CContentReader::ReadHotSpots(CFile& stream) {
         ++read;
     }
     while (read < count) {
-        if (stream.GetPosition() >= end) return kGeneralFailure;
+        if (stream.GetPosition() >= end) return kWinFail;
         auto spot = std::make_unique<CHotSpot>();
         const kvResult r = spot->Read(stream);
         if (r != kOk) return r;
         // A record must end inside the hot-spot block.
-        if (stream.GetPosition() > end) return kGeneralFailure;
+        if (stream.GetPosition() > end) return kWinFail;
         Guard guard(this);
         last = hotSpots_.InsertAfter(last, spot.get());
         spot.release();
@@ -374,7 +374,7 @@ kvResult CContentReader::ReadMedia(CFile& stream, int slot) {
     kvResult r = item->ReadStored(stream);
     if (r != kOk) return r;
     // A record larger than its block would have been read from what follows it.
-    if (stream.GetPosition() > start + size) return kGeneralFailure;
+    if (stream.GetPosition() > start + size) return kWinFail;
     {
         Guard guard(this);
         media_[slot] = std::move(item);
@@ -410,7 +410,7 @@ kvResult CContentReader::ReadRecordsInOnePiece(CFile& stream) {
         loadState_ = 9;
         return kOk;
     }
-    if (stream.Read(block.data(), unsigned(total)) != unsigned(total)) return Failed(kReadError);
+    if (stream.Read(block.data(), unsigned(total)) != unsigned(total)) return Failed(kIOError);
     CMemFile records(block.data(), unsigned(total));
     recordStartKnown_ = 0;
     kvResult r = ReadHotSpots(records);
@@ -420,7 +420,7 @@ kvResult CContentReader::ReadRecordsInOnePiece(CFile& stream) {
     if (r == kOk) r = SkipBlock(records);
     recordStartKnown_ = 0;
     // The whole block was there: running short inside it is a format error.
-    if (r == kMoreData) r = kGeneralFailure;
+    if (r == kMoreData) r = kWinFail;
     if (r != kOk) return Failed(r);
     if (h.version <= 5) {
         loadState_ = 0;
@@ -461,11 +461,11 @@ kvResult CContentReader::RunRecordStage(CFile& stream, int stage) {
                 break;
         }
     } catch (const CMemoryException&) {
-        r = kNoMemory;
+        r = kWinOutOfMemory;
     } catch (const std::bad_alloc&) {
-        r = kNoMemory;
+        r = kWinOutOfMemory;
     } catch (const CException&) {
-        r = kReadError;
+        r = kIOError;
     }
     if (r == kMoreData) return r;
     if (r != kOk) {
@@ -513,9 +513,9 @@ kvResult CContentReader::Load(CFile& stream, int depth, int progressive) {
             try {
                 r = ReadRecordsInOnePiece(stream);
             } catch (const CMemoryException&) {
-                r = Failed(kNoMemory);
+                r = Failed(kWinOutOfMemory);
             } catch (const CException&) {
-                r = Failed(kReadError);
+                r = Failed(kIOError);
             }
             if (r != kOk) return r;
             if (loadState_ == 0) return kOk;
@@ -563,15 +563,15 @@ kvResult CContentReader::Load(CFile& stream, int depth, int progressive) {
                     if (r == kLayoutRefused) return r;
                     break;
                 default:
-                    r = kUnexpected;
+                    r = kWinUnexpected;
                     break;
             }
         } catch (const CMemoryException&) {
-            r = kNoMemory;
+            r = kWinOutOfMemory;
         } catch (const std::bad_alloc&) {
-            r = kNoMemory;
+            r = kWinOutOfMemory;
         } catch (const CException&) {
-            r = kReadError;
+            r = kIOError;
         }
         if (r == kMoreData) return r;
         if (r != kOk) return Failed(r);
@@ -609,7 +609,7 @@ kvResult CContentReader::Load(CFile& stream, int depth, int progressive) {
 
 kvResult CContentReader::LoadFile(const char* path, int depth, int progressive) {
     CFile file;
-    if (!path || !file.Open(path, CFile::modeRead | CFile::shareDenyWrite)) return kReadError;
+    if (!path || !file.Open(path, CFile::modeRead | CFile::shareDenyWrite)) return kIOError;
     return Load(file, depth, progressive);
 }
 

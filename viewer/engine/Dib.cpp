@@ -343,7 +343,7 @@ kvResult CDib::DecodeBlock(CFile& stream, int depth, int formatCode, const RGBQU
 kvResult CDib::DecodeFile(const char* path, int depth, int formatCode, const RGBQUAD* palette, int count,
                           int64_t length) {
     CFile file;
-    if (!path || !file.Open(path, CFile::modeRead | CFile::shareDenyWrite)) return kReadError;
+    if (!path || !file.Open(path, CFile::modeRead | CFile::shareDenyWrite)) return kIOError;
     kvResult r;
     try {
         if (length <= 0) length = static_cast<int64_t>(file.GetLength());
@@ -353,12 +353,12 @@ kvResult CDib::DecodeFile(const char* path, int depth, int formatCode, const RGB
             r = DecodeBlock(file, depth, formatCode, palette, count, size);
         } while (r == kProgressivePass);
     } catch (const CException&) {
-        r = kReadError;
+        r = kIOError;
     }
     if (r == kMoreData) {
         // The file ends inside the block.
         StopDecoding();
-        r = kReadError;
+        r = kIOError;
     }
     return r;
 }

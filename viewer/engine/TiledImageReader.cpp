@@ -115,7 +115,7 @@ kvResult CTiledImageReader::ReadTileTable() {
     if (count <= 0 || count > kMaxTiles || table_.Rows() <= 0 || table_.Columns() <= 0 ||
         tableBytes > blockSize_) {
         table_.Free();
-        return kGeneralFailure;
+        return kWinFail;
     }
     if (kind_ == kBuffered) {
         // Positions are the file's: they count from the copy's first byte now.
@@ -129,7 +129,7 @@ kvResult CTiledImageReader::ReadTileTable() {
         const int64_t p = table_.Position(i);
         if (p <= previous || p >= end) {
             table_.Free();
-            return kGeneralFailure;
+            return kWinFail;
         }
         previous = p;
     }
@@ -142,23 +142,23 @@ int64_t CTiledImageReader::TileEnd(int index) const {
 }
 
 kvResult CTiledImageReader::DecodeData(int index, CDib& out, int depth) {
-    if (!source_) return Fail(kMissingPointer);
+    if (!source_) return Fail(kWinNullPointer);
     const int64_t from = table_.Position(index);
     const int64_t to = TileEnd(index);
-    if (from < 0 || to <= from) return kGeneralFailure;
+    if (from < 0 || to <= from) return kWinFail;
     // The tile is read whole and decoded from memory, so that a damaged tile cannot make its
     // decoder run into the next one.
     std::vector<uint8_t> bytes;
     try {
         bytes.resize(size_t(to - from));
         source_->Seek(from, CFile::begin);
-        if (source_->Read(bytes.data(), unsigned(bytes.size())) != bytes.size()) return kReadError;
+        if (source_->Read(bytes.data(), unsigned(bytes.size())) != bytes.size()) return kIOError;
     } catch (const std::bad_alloc&) {
-        return kNoMemory;
+        return kWinOutOfMemory;
     } catch (const CMemoryException&) {
-        return kNoMemory;
+        return kWinOutOfMemory;
     } catch (const CException&) {
-        return kReadError;
+        return kIOError;
     }
     CMemFile tile(bytes.data(), unsigned(bytes.size()));
     kvResult r;
@@ -169,9 +169,9 @@ kvResult CTiledImageReader::DecodeData(int index, CDib& out, int depth) {
     if (r == kMoreData) {
         // The whole tile was there.
         out.EndDecode();
-        r = kGeneralFailure;
+        r = kWinFail;
     }
-    if (r == kOk && out.IsEmpty()) r = kGeneralFailure;
+    if (r == kOk && out.IsEmpty()) r = kWinFail;
     return r;
 }
 
@@ -183,20 +183,20 @@ int CTiledImageReader::PlaceTile(const CDib& tile, int index) {
 }
 
 kvResult CTiledImageReader::Begin(CFile& stream, int depth) {
-    if (!owner_) return kMissingPointer;
+    if (!owner_) return kWinNullPointer;
     const uint32_t size = owner_->GetImageBlockSize(depth);
     uint64_t start;
     try {
         if (BytesAvailable(stream) < size) return kMoreData;
         start = stream.GetPosition();
     } catch (const CException&) {
-        return Fail(kReadError);
+        return Fail(kIOError);
     }
     // Only the pixels: the reader's own release would delete this tiled reader as well.
     if (!owner_->IsEmpty()) owner_->CDib::Release();
     format_ = owner_->GetImageFormat(depth);
     blockSize_ = size;
-    if (!AttachSource(stream, depth)) return Fail(kGeneralFailure);
+    if (!AttachSource(stream, depth)) return Fail(kWinFail);
     blockStart_ = kind_ == kBuffered ? 0 : start;
     const FormatInfo format = FormatCodeInfo(format_);
     try {
@@ -219,14 +219,14 @@ kvResult CTiledImageReader::Begin(CFile& stream, int depth) {
                 if (d == 24) d = 32;
                 bits = d == 8 ? 8 : d == 16 ? 16 : d == 32 ? 24 : 0;
             }
-            if (bits == 0) return Fail(kNotImplemented);
+            if (bits == 0) return Fail(kWinNotImplemented);
             BITMAPINFOHEADER info{};
             info.biWidth = h.imageWidth;
             info.biHeight = h.imageHeight;
             info.biBitCount = WORD(bits);
             info.biClrUsed = bits == 8 ? DWORD(owner_->GetPaletteEntries()) : 0;
             if (!owner_->Create(info, bits == 8 ? owner_->GetPalette() : nullptr, nullptr, 0)) {
-                return Fail(kNoMemory);
+                return Fail(kWinOutOfMemory);
             }
             if (owner_->GetBytesPerPixel() == 1) owner_->SetPalette(nullptr, 256);
             tileWidth_ = PowerOfTwoTile(owner_->GetWidth(), table_.Columns());
@@ -247,11 +247,11 @@ kvResult CTiledImageReader::Begin(CFile& stream, int depth) {
             owner_->SetUsePalette(usePalette);
             if (!created) {
                 owner_->CDib::Release();
-                return Fail(kNoMemory);
+                return Fail(kWinOutOfMemory);
             }
             if (!PlaceTile(first, 0) || (count > 1 && !PlaceTile(last, count - 1))) {
                 owner_->CDib::Release();
-                return Fail(kGeneralFailure);
+                return Fail(kWinFail);
             }
             table_.MarkLoaded(0);
             table_.MarkLoaded(count - 1);
@@ -267,33 +267,33 @@ kvResult CTiledImageReader::Begin(CFile& stream, int depth) {
         }
         return kOk;
     } catch (const CMemoryException&) {
-        return Fail(kNoMemory);
+        return Fail(kWinOutOfMemory);
     } catch (const CException&) {
-        return Fail(kReadError);
+        return Fail(kIOError);
     } catch (const std::bad_alloc&) {
-        return Fail(kNoMemory);
+        return Fail(kWinOutOfMemory);
     }
 }
 
 kvResult CTiledImageReader::DecodeTile(int index) {
-    if (owner_->IsEmpty()) return Fail(kUnexpected);
-    if (index < 0 || index >= table_.Count()) return Fail(kBadIndex);
-    if (!source_) return Fail(kMissingPointer);
-    if (table_.Position(index) < 0) return Fail(kUnexpected);
+    if (owner_->IsEmpty()) return Fail(kWinUnexpected);
+    if (index < 0 || index >= table_.Count()) return Fail(kWinInvalidArg);
+    if (!source_) return Fail(kWinNullPointer);
+    if (table_.Position(index) < 0) return Fail(kWinUnexpected);
     CDib tile;
     const kvResult r = DecodeData(index, tile, BitsOfPixelFormat(owner_->GetBytesPerPixel()));
     if (r != kOk) return Fail(r);
-    if (!PlaceTile(tile, index)) return Fail(kGeneralFailure);
+    if (!PlaceTile(tile, index)) return Fail(kWinFail);
     table_.MarkLoaded(index);
     if (table_.AllLoaded()) Reset();
     return kOk;
 }
 
 kvResult CTiledImageReader::LoadTileNear(const CPointD& point) {
-    if (!source_) return Fail(kMissingPointer);
-    if (owner_->IsEmpty()) return Fail(kUnexpected);
+    if (!source_) return Fail(kWinNullPointer);
+    if (owner_->IsEmpty()) return Fail(kWinUnexpected);
     const int columns = table_.Columns(), rows = table_.Rows();
-    if (tileWidth_ <= 0 || tileHeight_ <= 0) return Fail(kUnexpected);
+    if (tileWidth_ <= 0 || tileHeight_ <= 0) return Fail(kWinUnexpected);
     // A point off the image starts from the nearest tile of the grid.
     const int c0 = std::min(std::max(RoundHalfAway(point.x) / tileWidth_, 0), columns - 1);
     const int r0 = std::min(std::max(RoundHalfAway(point.y) / tileHeight_, 0), rows - 1);
@@ -322,8 +322,8 @@ kvResult CTiledImageReader::LoadTileNear(const CPointD& point) {
 }
 
 kvResult CTiledImageReader::LoadTilesInRects(const RECT& r1, const RECT& r2) {
-    if (!source_) return Fail(kMissingPointer);
-    if (owner_->IsEmpty()) return Fail(kUnexpected);
+    if (!source_) return Fail(kWinNullPointer);
+    if (owner_->IsEmpty()) return Fail(kWinUnexpected);
     for (const RECT* area : {&r1, &r2}) {
         if (IsZero(*area)) continue;
         const int columns = table_.Columns();
@@ -342,7 +342,7 @@ kvResult CTiledImageReader::LoadTilesInRects(const RECT& r1, const RECT& r2) {
 }
 
 kvResult CTiledImageReader::LoadAll() {
-    if (!source_) return Fail(kMissingPointer);
+    if (!source_) return Fail(kWinNullPointer);
     for (int n = 0; n < table_.Count() && !IsDone(); ++n) {
         if (table_.IsLoaded(n)) continue;
         const kvResult r = DecodeTile(n);

@@ -172,22 +172,30 @@ uint32_t BlockColours(const BITMAPINFOHEADER& h) {
     return 1u << h.biBitCount;
 }
 
-// Checks a stored DIB header before anything is allocated for it; 0 or the refusal code.
-kvResult CheckStoredHeader(const BITMAPINFOHEADER& h, uint64_t* total) {
+// Checks a stored DIB header before anything is allocated for it; 0 or the refusal code. The
+// picture may not claim more than maxPixels, nor (when the block's length is known) more bytes
+// than the block holds.
+kvResult CheckStoredHeader(const BITMAPINFOHEADER& h, uint64_t maxPixels, int blockLength, uint64_t* total) {
     if (h.biBitCount != 8 && h.biBitCount != 16 && h.biBitCount != 24) {
-        return kGeneralFailure;
+        return kWinFail;
     }
     int64_t height = h.biHeight < 0 ? -int64_t(h.biHeight) : int64_t(h.biHeight);
     uint32_t colours = BlockColours(h);
     if (h.biWidth <= 0 || height == 0 || colours > 256) {
-        return kGeneralFailure;
+        return kWinFail;
+    }
+    if (uint64_t(h.biWidth) * uint64_t(height) > maxPixels) {
+        return kWinFail;
     }
     uint64_t stride = (uint64_t(h.biBitCount) * uint64_t(h.biWidth) / 8 + 3) & ~uint64_t(3);
     uint64_t pixels = stride * uint64_t(height);
     if (pixels > kMaxDecodedImageBytes) {
-        return kGeneralFailure;
+        return kWinFail;
     }
     *total = 40 + uint64_t(colours) * 4 + pixels;
+    if (blockLength > 0 && *total > uint64_t(blockLength)) {
+        return kWinFail;
+    }
     return kOk;
 }
 
@@ -224,9 +232,9 @@ public:
 
 protected:
     // The stored header just read: checked, and the block's size taken from it.
-    kvResult AcceptHeader() {
+    kvResult AcceptHeader(int blockLength) {
         uint64_t total = 0;
-        kvResult r = CheckStoredHeader(header_, &total);
+        kvResult r = CheckStoredHeader(header_, maxPixels_, blockLength, &total);
         if (r != kOk) {
             Reset();
             return r;
@@ -253,7 +261,7 @@ protected:
     kvResult Fail(uint8_t** image) {
         *image = nullptr;
         Reset();
-        return kReadError;
+        return kIOError;
     }
 
     int state_ = 0;
@@ -268,7 +276,7 @@ public:
     using DibDecoderBase::DibDecoderBase;
     ~BmpBlockDecoder() override { Reset(); }
 
-    kvResult Decode(uint8_t** image, CFile& stream, int, const RGBQUAD*, int, int) override {
+    kvResult Decode(uint8_t** image, CFile& stream, int, const RGBQUAD*, int, int sizeHint) override {
         out_ = image;
         if (state_ == 0) {
             state_ = 1;
@@ -285,14 +293,14 @@ public:
                 return kMoreData;
             }
             if (stream.Read(&header_, 40) != 40) {
-                return kReadError;
+                return kIOError;
             }
-            kvResult r = AcceptHeader();
+            kvResult r = AcceptHeader(sizeHint);
             if (r != kOk) return r;
             state_ = 3;
         }
         if (state_ == 3) {
-            kvResult r = StartImage(image, kGeneralFailure);
+            kvResult r = StartImage(image, kWinFail);
             if (r != kOk) return r;
             state_ = 4;
         }
@@ -410,7 +418,7 @@ public:
     using DibDecoderBase::DibDecoderBase;
     ~SealedBmpBlockDecoder() override { Reset(); }
 
-    kvResult Decode(uint8_t** image, CFile& stream, int, const RGBQUAD*, int, int) override {
+    kvResult Decode(uint8_t** image, CFile& stream, int, const RGBQUAD*, int, int sizeHint) override {
         out_ = image;
         try {
             if (state_ == 0) {
@@ -429,9 +437,9 @@ public:
                     return kMoreData;
                 }
                 if (AlignedRead(stream, &header_, 40) != 40) {
-                    return kReadError;
+                    return kIOError;
                 }
-                kvResult r = AcceptHeader();
+                kvResult r = AcceptHeader(sizeHint);
                 if (r != kOk) return r;
                 state_ = 3;
             }
@@ -445,7 +453,7 @@ public:
                     return kMoreData;
                 }
                 if (AlignedRead(stream, image_ + 40, colourBytes_) != int64_t(colourBytes_)) {
-                    return kReadError;
+                    return kIOError;
                 }
                 state_ = 5;
             }
@@ -585,6 +593,11 @@ private:
 BlockDecoder::BlockDecoder(int kind) : keyed_(IsKeyed(kind)), cipher_(CipherOf(kind)) {}
 BlockEncoder::BlockEncoder(int kind) : keyed_(IsKeyed(kind)), cipher_(CipherOf(kind)) {}
 
+void BubbleDecoder::SetMaxPixels(uint64_t pixels) {
+    maxPixels_ = pixels;
+    if (decoder_) decoder_->SetMaxPixels(pixels);
+}
+
 void BubbleDecoder::Select(int codecType, int kind) {
     Release();
     try {
@@ -605,21 +618,22 @@ void BubbleDecoder::Select(int codecType, int kind) {
     } catch (const std::bad_alloc&) {
         decoder_.reset();
     }
+    if (decoder_) decoder_->SetMaxPixels(maxPixels_);
 }
 
 kvResult BubbleDecoder::Decode(uint8_t** image, CFile& stream, int depth, const RGBQUAD* palette, int count,
                                int sizeHint) {
     if (!decoder_) {
-        return kGeneralFailure;
+        return kWinFail;
     }
     try {
         return decoder_->Decode(image, stream, depth, palette, count, sizeHint);
     } catch (const CFileException&) {
-        return kReadError;
+        return kIOError;
     } catch (const CMemoryException&) {
-        return kNoMemory;
+        return kWinOutOfMemory;
     } catch (const std::bad_alloc&) {
-        return kNoMemory;
+        return kWinOutOfMemory;
     }
 }
 
@@ -695,18 +709,18 @@ kvResult TileTable::Read(CFile& stream) {
     try {
         uint32_t dims[2];
         if (stream.Read(dims, 8) != 8) {
-            return kReadError;
+            return kIOError;
         }
         uint64_t count = uint64_t(dims[0]) * dims[1];
         // Every entry must lie in the stream: a corrupt count is refused before allocating.
         if (count > BytesAvailable(stream) / 4 || count > 0x7FFFFFFF) {
-            return kReadError;
+            return kIOError;
         }
         positions_.resize(static_cast<size_t>(count));
         unsigned bytes = static_cast<unsigned>(count * 4);
         if (bytes && stream.Read(positions_.data(), bytes) != bytes) {
             Free();
-            return kReadError;
+            return kIOError;
         }
         loaded_.assign(positions_.size(), 0);
         rows_ = static_cast<int>(dims[0]);
@@ -717,10 +731,10 @@ kvResult TileTable::Read(CFile& stream) {
         return kOk;
     } catch (const CFileException&) {
         Free();
-        return kReadError;
+        return kIOError;
     } catch (const std::bad_alloc&) {
         Free();
-        return kNoMemory;
+        return kWinOutOfMemory;
     }
 }
 

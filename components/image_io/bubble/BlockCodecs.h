@@ -1,8 +1,8 @@
 #pragma once
 // Image blocks of the bubble file: the format code of each picture names its codec (a Windows
 // bitmap file image, the same wholly enciphered, a baseline or a progressive JPEG stream) and
-// the kind whose key enciphers it. Decoders are resumable: they answer 0x80000010 until the
-// block's bytes have arrived, and the JPEG decoder shows intermediate pictures (0x80000011).
+// the kind whose key enciphers it. Decoders are resumable: they answer kMoreData until the
+// block's bytes have arrived, and the JPEG decoder shows intermediate pictures (kProgressivePass).
 #include <windows.h>
 
 #include <cstdint>
@@ -14,6 +14,19 @@
 #include "mfc/File.h"
 
 namespace kuvo {
+
+// Largest pixel block a decoder allocates from a header it read (far above any panorama the
+// suite writes); a larger header is refused instead of attempting the allocation.
+constexpr uint64_t kMaxDecodedImageBytes = 512ull * 1024 * 1024;
+// Largest picture a block may claim: 8192 x 8192 pixels, twice the largest sphere the suite
+// writes. The JPEG library's own working memory for such a picture stays below kMaxJpegMemory.
+constexpr uint64_t kMaxDecodedPixels = 8192ull * 8192;
+constexpr long kMaxJpegMemory = 1024L * 1024 * 1024;
+// A progressive JPEG stream with more scans than this is damaged or hostile (the suite's encoder
+// writes ten; each scan costs a pass over the whole picture).
+constexpr int kMaxJpegScans = 100;
+// The stored thumbnail is 128 x 128; a block claiming more than this is not a thumbnail.
+constexpr uint64_t kMaxThumbnailPixels = 512ull * 512;
 
 enum CodecType {
     kCodecUnrecognised = 0,
@@ -44,10 +57,14 @@ public:
     virtual kvResult Decode(uint8_t** image, CFile& stream, int depth, const RGBQUAD* palette, int count,
                             int sizeHint) = 0;
     virtual void Reset() = 0;
+    // The largest picture (width x height) this decoder accepts from a block's header; a block
+    // claiming more is refused before anything is allocated for it.
+    void SetMaxPixels(uint64_t pixels) { maxPixels_ = pixels; }
 
 protected:
     bool keyed_;
     BlockCipher cipher_;
+    uint64_t maxPixels_ = kMaxDecodedPixels;
 };
 
 class BlockEncoder {
@@ -72,9 +89,12 @@ public:
                     int sizeHint);
     void Release();
     bool IsEmpty() const { return !decoder_; }
+    // Kept across Select: the bound every decoder selected from now on applies.
+    void SetMaxPixels(uint64_t pixels);
 
 private:
     std::unique_ptr<BlockDecoder> decoder_;
+    uint64_t maxPixels_ = kMaxDecodedPixels;
 };
 
 class BubbleEncoder {
@@ -115,9 +135,5 @@ private:
     std::vector<uint8_t> loaded_;
     int64_t base_ = 0;
 };
-
-// Largest pixel block a decoder allocates from a header it read (far above any panorama the
-// suite writes); a larger header is refused instead of attempting the allocation.
-constexpr uint64_t kMaxDecodedImageBytes = 512ull * 1024 * 1024;
 
 }  // namespace kuvo

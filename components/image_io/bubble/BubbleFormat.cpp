@@ -55,6 +55,65 @@ bool WriteImage(CFile& stream, const std::vector<uint8_t>& image) {
     }
 }
 
+// The steps both header forms read alike: the fixed part (kMoreData while it has not all arrived),
+// the form's own checks of its fields (accept), the rest of the stated length (kMoreData with the
+// stream set back to the header's start), and the checksum over the bytes from checkedFrom on.
+// The header's bytes and its start are left to the caller for the form's remaining steps.
+template <class Fields, class Accept>
+kvResult ReadHeaderImage(CFile& stream, uint32_t fixedSize, uint32_t checkedFrom, Fields& f,
+                         std::vector<uint8_t>& image, uint64_t& start, Accept&& accept) {
+    start = stream.GetPosition();
+    const uint64_t available = Available(stream);
+    if (available < fixedSize) {
+        return kMoreData;
+    }
+    image.assign(fixedSize, 0);
+    if (stream.Read(image.data(), fixedSize) != fixedSize) {
+        return kIOError;
+    }
+    std::memcpy(&f, image.data(), fixedSize);
+    kvResult r = accept(f, image);
+    if (r != kOk) {
+        return r;
+    }
+    // A length shorter than the fields before the checked range cannot be a header.
+    if (f.headerLength < checkedFrom) {
+        return kWinFail;
+    }
+    const uint32_t length = f.headerLength;
+    if (length > fixedSize) {
+        if (available < length) {
+            stream.Seek(static_cast<int64_t>(start), CFile::begin);
+            return kMoreData;
+        }
+        image.resize(length);
+        unsigned rest = length - fixedSize;
+        if (stream.Read(image.data() + fixedSize, rest) != rest) {
+            return kIOError;
+        }
+    }
+    if (f.checksum != HeaderChecksum(image.data() + checkedFrom, length - checkedFrom)) {
+        return kChecksumMismatch;
+    }
+    return kOk;
+}
+
+// An older writer's shorter header: the stream is set back to its end (kMoreData, set back to the
+// start, when it cannot be) and the fields it lacks are filled from defaults.
+template <class Fields>
+kvResult FinishShortHeader(CFile& stream, uint64_t start, uint32_t fixedSize, uint32_t length, Fields& f,
+                           const Fields& defaults) {
+    try {
+        stream.Seek(-static_cast<int64_t>(fixedSize - length), CFile::current);
+    } catch (const CException&) {
+        stream.Seek(static_cast<int64_t>(start), CFile::begin);
+        return kMoreData;
+    }
+    std::memcpy(reinterpret_cast<uint8_t*>(&f) + length, reinterpret_cast<const uint8_t*>(&defaults) + length,
+                fixedSize - length);
+    return kOk;
+}
+
 }  // namespace
 
 // --- distributable header ----------------------------------------------------------------------
@@ -128,50 +187,27 @@ bool BubbleHeader::Write(CFile& stream) {
 
 kvResult BubbleHeader::Read(CFile& stream) {
     try {
-        uint64_t start = stream.GetPosition();
-        uint64_t available = Available(stream);
-        if (available < kBubbleHeaderSize) {
-            return kMoreData;
-        }
-        std::vector<uint8_t> image(kBubbleHeaderSize);
-        if (stream.Read(image.data(), kBubbleHeaderSize) != kBubbleHeaderSize) {
-            return kReadError;
-        }
         BubbleHeaderFields f;
-        std::memcpy(&f, image.data(), kBubbleHeaderSize);
-        if (f.signature != kBubbleSignature) {
-            return kGeneralFailure;
-        }
-        if (f.version > 6) {
-            return kUnsupportedVersion;
-        }
-        // A length shorter than the fields before the checked range cannot be a header.
-        if (f.headerLength < 8) {
-            return kGeneralFailure;
+        std::vector<uint8_t> image;
+        uint64_t start = 0;
+        kvResult r = ReadHeaderImage(stream, kBubbleHeaderSize, 8, f, image, start,
+                                     [](const BubbleHeaderFields& f, std::vector<uint8_t>&) {
+                                         if (f.signature != kBubbleSignature) return kWinFail;
+                                         if (f.version > 6) return kUnsupportedVersion;
+                                         return kOk;
+                                     });
+        if (r != kOk) {
+            return r;
         }
         const uint32_t length = f.headerLength;
-        if (length > kBubbleHeaderSize) {
-            if (available < length) {
-                stream.Seek(static_cast<int64_t>(start), CFile::begin);
-                return kMoreData;
-            }
-            image.resize(length);
-            unsigned rest = length - kBubbleHeaderSize;
-            if (stream.Read(image.data() + kBubbleHeaderSize, rest) != rest) {
-                return kReadError;
-            }
-        }
-        if (f.checksum != HeaderChecksum(image.data() + 8, length - 8)) {
-            return kBadChecksum;
-        }
         uint8_t* extra = nullptr;
         if (length > kBubbleHeaderSize) {
             if (f.extraLength == 0) {
-                return kNoMemory;
+                return kWinOutOfMemory;
             }
             // The extra data must lie inside the bytes the header says it has.
             if (f.extraLength > length - kBubbleHeaderSize) {
-                return kGeneralFailure;
+                return kWinFail;
             }
             extra = CopyBytes(image.data() + kBubbleHeaderSize, f.extraLength);
         }
@@ -180,18 +216,13 @@ kvResult BubbleHeader::Read(CFile& stream) {
             return kUnsupportedVersion;
         }
         if (length < kBubbleHeaderSize) {
-            // An older writer's shorter header: the rest takes the defaults.
-            try {
-                stream.Seek(-static_cast<int64_t>(kBubbleHeaderSize - length), CFile::current);
-            } catch (const CException&) {
-                stream.Seek(static_cast<int64_t>(start), CFile::begin);
-                return kMoreData;
-            }
             BubbleHeader defaults;
-            std::memcpy(
-                reinterpret_cast<uint8_t*>(&f) + length,
-                reinterpret_cast<const uint8_t*>(static_cast<BubbleHeaderFields*>(&defaults)) + length,
-                kBubbleHeaderSize - length);
+            r = FinishShortHeader(stream, start, kBubbleHeaderSize, length, f,
+                                  static_cast<const BubbleHeaderFields&>(defaults));
+            if (r != kOk) {
+                std::free(extra);
+                return r;
+            }
         }
         std::free(extra_);
         static_cast<BubbleHeaderFields&>(*this) = f;
@@ -201,7 +232,7 @@ kvResult BubbleHeader::Read(CFile& stream) {
         }
         return kOk;
     } catch (const CException&) {
-        return kReadError;
+        return kIOError;
     }
 }
 
@@ -394,54 +425,35 @@ bool GoldHeader::Write(CFile& stream) {
 
 kvResult GoldHeader::Read(CFile& stream) {
     try {
-        uint64_t start = stream.GetPosition();
-        uint64_t available = Available(stream);
-        if (available < kGoldHeaderSize) {
-            return kMoreData;
-        }
-        std::vector<uint8_t> image(kGoldHeaderSize);
-        if (stream.Read(image.data(), kGoldHeaderSize) != kGoldHeaderSize) {
-            return kReadError;
-        }
         GoldHeaderFields f;
-        std::memcpy(&f, image.data(), kGoldHeaderSize);
-        if (f.signature != kGoldSignature && f.signature != kOldGoldSignature) {
-            return kGeneralFailure;
-        }
-        f.signature = kGoldSignature;
-        if (f.version > 6) {
-            return kUnsupportedVersion;
-        }
-        if (f.version >= 3) {
-            // Fields that later writers never fill: anything there fails the check below.
-            image[19] = 0;
-            std::memset(image.data() + 376, 0, 8);
-            f.reserved19 = 0;
-            std::memset(f.reserved376, 0, 8);
-        }
-        if (f.headerLength < 12) {
-            return kGeneralFailure;
+        std::vector<uint8_t> image;
+        uint64_t start = 0;
+        kvResult r =
+            ReadHeaderImage(stream, kGoldHeaderSize, 12, f, image, start,
+                            [](GoldHeaderFields& f, std::vector<uint8_t>& image) {
+                                if (f.signature != kGoldSignature && f.signature != kOldGoldSignature)
+                                    return kWinFail;
+                                f.signature = kGoldSignature;
+                                if (f.version > 6) return kUnsupportedVersion;
+                                if (f.version >= 3) {
+                                    // Fields that later writers never fill: anything there
+                                    // fails the checksum.
+                                    image[19] = 0;
+                                    std::memset(image.data() + 376, 0, 8);
+                                    f.reserved19 = 0;
+                                    std::memset(f.reserved376, 0, 8);
+                                }
+                                return kOk;
+                            });
+        if (r != kOk) {
+            return r;
         }
         const uint32_t length = f.headerLength;
         uint8_t* extra = nullptr;
         if (length > kGoldHeaderSize) {
-            if (available < length) {
-                stream.Seek(static_cast<int64_t>(start), CFile::begin);
-                return kMoreData;
-            }
-            image.resize(length);
-            unsigned rest = length - kGoldHeaderSize;
-            if (stream.Read(image.data() + kGoldHeaderSize, rest) != rest) {
-                return kReadError;
-            }
-        }
-        if (f.checksum != HeaderChecksum(image.data() + 12, length - 12)) {
-            return kBadChecksum;
-        }
-        if (length > kGoldHeaderSize) {
             extra = CopyBytes(image.data() + kGoldHeaderSize, length - kGoldHeaderSize);
             if (!extra) {
-                return kNoMemory;
+                return kWinOutOfMemory;
             }
         }
         std::free(extra_);
@@ -452,20 +464,14 @@ kvResult GoldHeader::Read(CFile& stream) {
             return kUnsupportedVersion;
         }
         if (length < kGoldHeaderSize) {
-            try {
-                stream.Seek(-static_cast<int64_t>(kGoldHeaderSize - length), CFile::current);
-            } catch (const CException&) {
-                stream.Seek(static_cast<int64_t>(start), CFile::begin);
-                return kMoreData;
-            }
             GoldHeader defaults;
-            std::memcpy(reinterpret_cast<uint8_t*>(static_cast<GoldHeaderFields*>(this)) + length,
-                        reinterpret_cast<const uint8_t*>(static_cast<GoldHeaderFields*>(&defaults)) + length,
-                        kGoldHeaderSize - length);
+            return FinishShortHeader(stream, start, kGoldHeaderSize, length,
+                                     static_cast<GoldHeaderFields&>(*this),
+                                     static_cast<const GoldHeaderFields&>(defaults));
         }
         return kOk;
     } catch (const CException&) {
-        return kReadError;
+        return kIOError;
     }
 }
 
@@ -479,7 +485,7 @@ kvResult ProbeHeader(CFile& stream, BubbleHeader* header) {
         stream.Seek(static_cast<int64_t>(start), CFile::begin);
         return r;
     } catch (const CException&) {
-        return kReadError;
+        return kIOError;
     }
 }
 
@@ -489,7 +495,7 @@ kvResult ProbeAnyHeader(CFile& stream, BubbleHeader* header) {
         kvResult r = ProbeHeader(stream, header);
         // Only a header of the other form (another signature) is tried as gold; a distributable
         // header that is incomplete, damaged or of another version keeps its own code.
-        if (r != kGeneralFailure) {
+        if (r != kWinFail) {
             return r;
         }
         stream.Seek(static_cast<int64_t>(start), CFile::begin);
@@ -504,7 +510,7 @@ kvResult ProbeAnyHeader(CFile& stream, BubbleHeader* header) {
         }
         return kOk;
     } catch (const CException&) {
-        return kReadError;
+        return kIOError;
     }
 }
 

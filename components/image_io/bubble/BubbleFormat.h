@@ -17,20 +17,6 @@ constexpr uint32_t kBubbleHeaderSize = 464;
 constexpr uint32_t kGoldHeaderSize = 572;
 constexpr uint32_t kMaxHeaderLength = 0xFFFF;
 
-// Result codes of the file's readers.
-constexpr kvResult kMoreData = static_cast<kvResult>(0x80000010u);
-constexpr kvResult kProgressivePass = static_cast<kvResult>(0x80000011u);
-constexpr kvResult kReadError = static_cast<kvResult>(0x80000012u);
-constexpr kvResult kUnsupportedVersion = static_cast<kvResult>(0x80000014u);
-constexpr kvResult kBadChecksum = static_cast<kvResult>(0x80000015u);
-constexpr kvResult kSealedAllocFailed = static_cast<kvResult>(0x80000020u);
-constexpr kvResult kNotImplemented = static_cast<kvResult>(0x80004001u);
-constexpr kvResult kMissingPointer = static_cast<kvResult>(0x80004003u);
-constexpr kvResult kGeneralFailure = static_cast<kvResult>(0x80004005u);
-constexpr kvResult kUnexpected = static_cast<kvResult>(0x8000FFFFu);
-constexpr kvResult kBadIndex = static_cast<kvResult>(0x80070057u);
-constexpr kvResult kNoMemory = static_cast<kvResult>(0x8007000Eu);
-
 #pragma pack(push, 1)
 struct BubbleHeaderFields {
     uint16_t signature;
@@ -198,7 +184,7 @@ public:
     // Writes header and extra data with a fresh checksum; false when too long or when the stream
     // fails (nothing usable written).
     bool Write(CFile& stream);
-    // Reads a header at the stream's position; 0x80000010 leaves the stream where it started.
+    // Reads a header at the stream's position; kMoreData leaves the stream where it started.
     kvResult Read(CFile& stream);
 
 private:

@@ -2,7 +2,7 @@
 // The document's images and the document itself as the warp renderers see them.
 #include "bubble/Dib.h"
 #include "bubble/Document.h"
-#include "render/DewarpImage.h"
+#include "dewarp/DewarpImage.h"
 
 namespace kuvo {
 

@@ -413,7 +413,9 @@ kvResult CDib::DecodeBlock(CFile& stream, int depth, int formatCode, const RGBQU
     } else {
         decoder_.Release();
         decodeState_ = 0;
-        if (static_cast<uint32_t>(r) >= 0x80000000u && static_cast<uint32_t>(r) < 0x80000010u) {
+        // The component model's general failures (kFail up to kMoreData) return at once.
+        if (static_cast<uint32_t>(r) >= static_cast<uint32_t>(kFail) &&
+            static_cast<uint32_t>(r) < static_cast<uint32_t>(kMoreData)) {
             return r;
         }
         // A failed block leaves what was delivered (if anything) in the image.
@@ -440,7 +442,7 @@ kvResult CDib::LoadFile(const char* path, int depth, int formatCode, const RGBQU
                         int length) {
     CFile file;
     if (!file.Open(path, CFile::modeRead | CFile::shareDenyWrite)) {
-        return kReadError;
+        return kIOError;
     }
     (void)length;
     kvResult r;

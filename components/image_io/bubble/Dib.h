@@ -45,12 +45,14 @@ public:
     DPoint DefaultOrigin() const { return {width_ * 0.5 - 0.5, height_ * 0.5 - 0.5}; }
 
     // Decodes the image block at the stream's position into this image; call again while it
-    // answers 0x80000010 (more bytes needed) or 0x80000011 (a progressive pass is in the image).
+    // answers kMoreData (more bytes needed) or kProgressivePass (a progressive pass is in the image).
     kvResult DecodeBlock(CFile& stream, int depth, int formatCode, const RGBQUAD* palette, int count,
                          int sizeHint);
     kvResult LoadFile(const char* path, int depth, int formatCode, const RGBQUAD* palette, int count,
                       int length);
     void EndDecode();
+    // The largest picture a block decoded into this image may claim (see kMaxDecodedPixels).
+    void SetDecodeLimit(uint64_t pixels) { decoder_.SetMaxPixels(pixels); }
     int DecodeState() const { return decodeState_; }
 
     void Clear();

@@ -33,7 +33,7 @@ void CopyBytes(CFile& from, CFile& to, uint64_t count) {
 
 // Brings the image to the depth asked for (2: as it is); false when the conversion fails.
 bool ConvertInPlace(CDib& image, int bits, const std::vector<RGBQUAD>& palette) {
-    if (bits == 2 || image.IsEmpty() || BitsOfFormat(image.BytesPerPixel()) == bits) {
+    if (bits == kDepthAsStored || image.IsEmpty() || BitsOfFormat(image.BytesPerPixel()) == bits) {
         return true;
     }
     CDib converted(image.PaletteMode());
@@ -91,7 +91,7 @@ void CBubble::Reset() {
     header_.Reset();
     radius_ = 0.0;
     centre_ = {};
-    loadState_ = 0;
+    loadState_ = kLoadIdle;
     raw_.SetLength(0);
     rawStart_ = 0;
 }
@@ -128,15 +128,15 @@ int CBubble::SetImage(const CDib& image, const BubbleHeader* header) {
 }
 
 kvResult CBubble::SetPalette(const RGBQUAD* entries, int count) {
-    if (count < 1) return kGeneralFailure;
+    if (count < 1) return kWinFail;
     palette_.assign(entries, entries + count);
     main_->SetPaletteEntries(palette_.data(), count);
     return kOk;
 }
 
 int CBubble::IsImagePending() const {
-    if (loadState_ == 0 || (header_.version == 5 && loadState_ > 7) ||
-        (header_.version >= 6 && loadState_ == 8)) {
+    if (loadState_ == kLoadIdle || (header_.version == 5 && loadState_ > kLoadDecoding) ||
+        (header_.version >= 6 && loadState_ == kLoadDecodingShown)) {
         return main_->IsEmpty() ? 1 : 0;
     }
     return 1;
@@ -145,7 +145,7 @@ int CBubble::IsImagePending() const {
 kvResult CBubble::LoadFile(const char* path, int bits, int partialOk, int parts) {
     CFile file;
     if (!file.Open(path, CFile::modeRead | CFile::shareDenyWrite)) {
-        return kReadError;
+        return kIOError;
     }
     return Load(file, bits, partialOk, parts);
 }
@@ -157,111 +157,111 @@ kvResult CBubble::Load(CFile& s, int bits, int partialOk, int parts) {
         return code;
     };
     try {
-        if (loadState_ == 0) {
+        if (loadState_ == kLoadIdle) {
             Reset();
-            loadState_ = 1;
+            loadState_ = kLoadHeader;
         }
-        if ((parts & kPartHeader) && loadState_ == 1) {
+        if ((parts & kPartHeader) && loadState_ == kLoadHeader) {
             r = ReadHeader(s);
             if (r == kMoreData) return r;
             if (r != kOk) return fail(r);
-            loadState_ = 2;
+            loadState_ = kLoadPalette;
         }
         if (parts & kPartPreview) {
-            if (loadState_ == 2) {
+            if (loadState_ == kLoadPalette) {
                 r = ReadPalette(s);
                 if (r == kMoreData) return r;
                 if (r != kOk) return fail(r);
-                loadState_ = 3;
+                loadState_ = kLoadThumbnail;
             }
-            if (loadState_ == 3) {
+            if (loadState_ == kLoadThumbnail) {
                 r = ReadThumbnail(s);
                 if (r == kMoreData) return r;
                 if (r != kOk) return fail(r);
-                loadState_ = header_.version == 5 ? 4 : 9;
+                loadState_ = header_.version == 5 ? kLoadImageData : kLoadHotSpotBlock;
             }
         }
         if (!(parts & kPartImage)) return kOk;
         const bool v5 = header_.version == 5;
         for (;;) {
             switch (loadState_) {
-                case 4:
+                case kLoadImageData:
                     r = ReadImageData(s);
                     if (r != kOk) return r;
-                    loadState_ = 5;
+                    loadState_ = kLoadSkip8;
                     break;
-                case 5:
+                case kLoadSkip8:
                     r = SkipImage8(raw_, bits);
                     if (r != kOk) return fail(r);
-                    loadState_ = 7;
+                    loadState_ = kLoadDecoding;
                     break;
-                case 7:
-                case 8:
+                case kLoadDecoding:
+                case kLoadDecodingShown:
                     do {
                         r = ReadImage(raw_, bits, partialOk);
-                        if (!main_->IsEmpty()) loadState_ = 8;
+                        if (!main_->IsEmpty()) loadState_ = kLoadDecodingShown;
                     } while (r == kProgressivePass);
                     raw_.SeekToBegin();
                     centre_ = CircleCentre();
                     SetRadius(header_.radius);
                     if (r == kMoreData) return r;
                     if (r != kOk) return fail(r);
-                    loadState_ = 6;
+                    loadState_ = kLoadAfterImage;
                     break;
-                case 6:
+                case kLoadAfterImage:
                     r = AfterImage(s, bits);
                     if (r == kMoreData) return r;
                     if (r != kOk) return fail(r);
-                    loadState_ = v5 ? 9 : 0;
-                    if (loadState_ == 0) return kOk;
+                    loadState_ = v5 ? kLoadHotSpotBlock : kLoadIdle;
+                    if (loadState_ == kLoadIdle) return kOk;
                     break;
-                case 9: {
+                case kLoadHotSpotBlock: {
                     uint64_t block = uint64_t(header_.hotSpotSize) + header_.media1Size + header_.media2Size +
                                      header_.auxSize + header_.media3Size;
                     if (block == 0 || BytesAvailable(s) < block) {
-                        loadState_ = 10;
+                        loadState_ = kLoadHotSpots;
                         break;
                     }
                     std::vector<uint8_t> bytes(static_cast<size_t>(block));
-                    if (s.Read(bytes.data(), unsigned(block)) != block) return fail(kReadError);
+                    if (s.Read(bytes.data(), unsigned(block)) != block) return fail(kIOError);
                     CMemFile m(bytes.data(), unsigned(block));
                     kvResult step = ReadHotSpots(m);
                     for (int slot = 0; slot < 3 && step == kOk; ++slot) step = ReadMedia(m, slot);
                     if (step == kOk) step = SkipAux(m);
-                    if (step != kOk) return fail(step == kMoreData ? kGeneralFailure : step);
-                    loadState_ = v5 ? 0 : 4;
-                    if (loadState_ == 0) return kOk;
+                    if (step != kOk) return fail(step == kMoreData ? kWinFail : step);
+                    loadState_ = v5 ? kLoadIdle : kLoadImageData;
+                    if (loadState_ == kLoadIdle) return kOk;
                     break;
                 }
-                case 10:
+                case kLoadHotSpots:
                     if (BytesAvailable(s) < header_.hotSpotSize) return kMoreData;
                     r = ReadHotSpots(s);
                     if (r == kMoreData) return r;
                     if (r != kOk) {
                         if (v5) {
-                            loadState_ = 0;
+                            loadState_ = kLoadIdle;
                             return r;
                         }
                         return fail(r);
                     }
-                    loadState_ = 11;
+                    loadState_ = kLoadMedia1;
                     break;
-                case 11:
-                case 12:
-                case 13:
-                case 14:
-                    r = loadState_ == 14 ? SkipAux(s) : ReadMedia(s, loadState_ - 11);
+                case kLoadMedia1:
+                case kLoadMedia2:
+                case kLoadMedia3:
+                case kLoadAux:
+                    r = loadState_ == kLoadAux ? SkipAux(s) : ReadMedia(s, loadState_ - kLoadMedia1);
                     if (r == kMoreData) return r;
                     if (r != kOk) {
                         if (v5) {
-                            loadState_ = 0;
+                            loadState_ = kLoadIdle;
                             return r;
                         }
                         return fail(r);
                     }
-                    if (loadState_ == 14) {
-                        loadState_ = v5 ? 0 : 4;
-                        if (loadState_ == 0) return kOk;
+                    if (loadState_ == kLoadAux) {
+                        loadState_ = v5 ? kLoadIdle : kLoadImageData;
+                        if (loadState_ == kLoadIdle) return kOk;
                     } else {
                         ++loadState_;
                     }
@@ -271,11 +271,11 @@ kvResult CBubble::Load(CFile& s, int bits, int partialOk, int parts) {
             }
         }
     } catch (const CFileException&) {
-        return fail(kReadError);
+        return fail(kIOError);
     } catch (const CMemoryException&) {
-        return fail(kNoMemory);
+        return fail(kWinOutOfMemory);
     } catch (const std::bad_alloc&) {
-        return fail(kNoMemory);
+        return fail(kWinOutOfMemory);
     }
 }
 
@@ -294,17 +294,18 @@ kvResult CBubble::ReadHeader(CFile& s) {
     r = header_.Read(s);
     if (r != kOk) return r;
     // A file whose only image is the true-colour section is one this system writes too.
-    if (header_.image8Size == 0 && header_.image16Size == 0 && header_.image32Size == 0) return kUnexpected;
+    if (header_.image8Size == 0 && header_.image16Size == 0 && header_.image32Size == 0)
+        return kWinUnexpected;
     return ReadTagData();
 }
 
 kvResult CBubble::ReadPalette(CFile& s) {
     uint32_t count = header_.paletteCount;
     if (count == 0) return kOk;
-    if (count > 256) return kGeneralFailure;
+    if (count > 256) return kWinFail;
     if (BytesAvailable(s) < count * 4) return kMoreData;
     std::vector<RGBQUAD> entries(count);
-    if (s.Read(entries.data(), count * 4) != count * 4) return kReadError;
+    if (s.Read(entries.data(), count * 4) != count * 4) return kIOError;
     return SetPalette(entries.data(), int(count));
 }
 
@@ -314,6 +315,7 @@ kvResult CBubble::ReadThumbnail(CFile& s) {
     if (BytesAvailable(s) < size) return kMoreData;
     uint64_t start = s.GetPosition();
     kvResult r;
+    thumb_->SetDecodeLimit(kMaxThumbnailPixels);
     do {
         r = thumb_->DecodeBlock(s, 8, header_.quality8, palette_.empty() ? nullptr : palette_.data(),
                                 int(palette_.size()), int(size));
@@ -366,7 +368,7 @@ kvResult CBubble::ReadImage(CFile& raw, int bits, int partialOk) {
     if (header_.segmentCode) {
         kvResult r = ReadTiles(raw, bits);
         if (r != kOk) return r;
-        if (HasTilesPending() && !partialOk && !DecodeAllTiles()) return kGeneralFailure;
+        if (HasTilesPending() && !partialOk && !DecodeAllTiles()) return kWinFail;
         return kOk;
     }
     return main_->DecodeBlock(raw, bits, code, palette_.empty() ? nullptr : palette_.data(),
@@ -376,14 +378,14 @@ kvResult CBubble::ReadImage(CFile& raw, int bits, int partialOk) {
 kvResult CBubble::ReadTiles(CFile& raw, int bits) {
     if (!header_.segmentCode) {
         tileReader_.reset();
-        return kGeneralFailure;
+        return kWinFail;
     }
     // Each read of the section starts with a reader of its own.
     tileReader_.reset();
     try {
         tileReader_.reset(NewTileReader());
     } catch (const std::bad_alloc&) {
-        return kNoMemory;
+        return kWinOutOfMemory;
     }
     tileReader_->SetDocument(this, int64_t(rawStart_));
     tileReader_->Close();
@@ -449,14 +451,22 @@ kvResult CBubble::SkipAux(CFile& s) {
     return kOk;
 }
 
+namespace {
+// The thumbnail's side in pixels.
+constexpr int kThumbnailSide = 128;
+// The start view in the thumbnail: at zoom 1 the thumbnail's diagonal spans this share of the
+// image circle's radius.
+constexpr double kThumbnailDiagonalPerRadius = 0.64;
+}  // namespace
+
 kvResult CBubble::MakeThumbnail(int fromStartView) {
-    if (main_->IsEmpty()) return kUnexpected;
+    if (main_->IsEmpty()) return kWinUnexpected;
     BITMAPINFOHEADER h = *main_->Header();
-    h.biWidth = 128;
-    h.biHeight = 128;
+    h.biWidth = kThumbnailSide;
+    h.biHeight = kThumbnailSide;
     CDib thumb(true);
     if (!thumb.Create(h, main_->ColourCount() > 0 ? main_->ColourTable() : nullptr, nullptr, false)) {
-        return kGeneralFailure;
+        return kWinFail;
     }
     const uint8_t projection = header_.projection, stacked = header_.stacked;
     const DPoint centre = centre_;
@@ -468,8 +478,9 @@ kvResult CBubble::MakeThumbnail(int fromStartView) {
     if (fromStartView) {
         renderer.SetSource(&source);
         const float* start = header_.startView;
-        double zoom =
-            radius_ > 0.0 ? std::sqrt(128.0 * 128.0 + 128.0 * 128.0) * 0.64 / radius_ * start[3] : 0.0;
+        double zoom = radius_ > 0.0 ? std::sqrt(double(kThumbnailSide) * kThumbnailSide * 2) *
+                                          kThumbnailDiagonalPerRadius / radius_ * start[3]
+                                    : 0.0;
         view = {start[0], start[1], start[2], zoom};
     } else {
         // The picture itself, flat: the first square of a stacked image seen from its middle.
@@ -477,7 +488,7 @@ kvResult CBubble::MakeThumbnail(int fromStartView) {
         header_.stacked = 0;
         centre_ = CircleCentre();
         renderer.SetSource(&source);
-        view = {0.0, stacked == 1 ? -45.0 : 0.0, 0.0, 128.0 / main_->Width()};
+        view = {0.0, stacked == 1 ? -45.0 : 0.0, 0.0, double(kThumbnailSide) / main_->Width()};
     }
     // After the source: it replaces the orientation the view is expressed in.
     renderer.SetView(0, &view);
@@ -485,7 +496,7 @@ kvResult CBubble::MakeThumbnail(int fromStartView) {
     header_.projection = projection;
     header_.stacked = stacked;
     centre_ = centre;
-    if (failed) return kGeneralFailure;
+    if (failed) return kWinFail;
     // The renderer draws the top of the view into the first row; the first row of a DIB is its
     // bottom one.
     std::vector<uint8_t> row(static_cast<size_t>(thumb.Stride()));
@@ -679,8 +690,9 @@ int CBubSave::Save(CFile& s, int depths, int codingByte, int jpegQuality) {
             uint32_t* sizes[3] = {&header_.image8Size, &header_.image16Size, &header_.image32Size};
             const uint8_t codes[3] = {header_.quality8, header_.quality16, header_.quality32};
             for (int i = 0; i < 3; ++i) {
-                bool wanted = (depths & bitsOf[i]) != 0 || (depths == 2 && main_->BytesPerPixel() == i + 1) ||
-                              (depths == 64 && *sizes[i] != 0);
+                bool wanted = (depths & bitsOf[i]) != 0 ||
+                              (depths == kDepthAsStored && main_->BytesPerPixel() == i + 1) ||
+                              (depths == kEveryDepthSized && *sizes[i] != 0);
                 if (wanted) {
                     if (!WriteImage(s, bitsOf[i], codes[i], jpegQuality)) return false;
                 } else {
@@ -721,24 +733,24 @@ int CBubSave::SaveFile(const char* path, int depths, int codingByte, int jpegQua
 // --- CBubGold ----------------------------------------------------------------------------------
 
 kvResult CBubGold::Load(CFile& s, int bits, int partialOk, int parts) {
-    if (loadState_ == 0) {
+    if (loadState_ == kLoadIdle) {
         if (!main_->IsEmpty()) ClearImages();
-        loadState_ = 1;
+        loadState_ = kLoadHeader;
     }
     if (!(parts & kPartHeader)) return kOk;
     kvResult headerResult = kOk;
-    if (loadState_ == 1) {
+    if (loadState_ == kLoadHeader) {
         try {
             headerResult = ReadHeader(s);
         } catch (const CException&) {
-            headerResult = kReadError;
+            headerResult = kIOError;
         }
         if (headerResult == kMoreData) return headerResult;
         if (headerResult != kOk) {
             Reset();
             return headerResult;
         }
-        loadState_ = 2;
+        loadState_ = kLoadPalette;
     }
     if (!(parts & (kPartPreview | kPartImage))) return headerResult;
     const bool gold = IsGold();
@@ -763,7 +775,8 @@ kvResult CBubGold::ReadHeader(CFile& s) {
         if (r != kOk) return r;
         g.ToMemory(header_);
     }
-    if (header_.image8Size == 0 && header_.image16Size == 0 && header_.image32Size == 0) return kUnexpected;
+    if (header_.image8Size == 0 && header_.image16Size == 0 && header_.image32Size == 0)
+        return kWinUnexpected;
     return ReadTagData();
 }
 
@@ -797,7 +810,7 @@ int CBubGold::SectionFor(int bits) const {
 kvResult CBubGold::ReadImage(CFile& raw, int bits, int partialOk) {
     kvResult r = CBubble::ReadImage(raw, bits, partialOk);
     if (r != kOk) return r;
-    return ConvertInPlace(*main_, bits, palette_) ? kOk : kGeneralFailure;
+    return ConvertInPlace(*main_, bits, palette_) ? kOk : kWinFail;
 }
 
 kvResult CBubGold::AfterImage(CFile& s, int bits) {

@@ -18,9 +18,37 @@ namespace kuvo {
 
 // Parts a load reads.
 constexpr int kPartHeader = 0x001;
-constexpr int kPartPreview = 0x010;
-constexpr int kPartImage = 0x100;
+constexpr int kPartPreview = 0x010;  // palette and thumbnail
+constexpr int kPartImage = 0x100;    // main image with hot spots and media
 constexpr int kPartAll = 0x111;
+
+// Depths besides 8, 16 and 32 bits. A load with kDepthAsStored lets the decoders choose the
+// display's depth and converts nothing afterwards; a save with it writes the main image's own
+// depth, and with kEveryDepthSized every section whose size is already set.
+constexpr int kDepthAsStored = 2;
+constexpr int kEveryDepthSized = 64;
+// The partialOk of a load: whether a tiled image counts as read while tiles are still undecoded.
+constexpr int kWholeImage = 0;
+constexpr int kTilesMayFollow = 1;
+
+// Where a resumable load stands: the step the next call runs. It survives between calls.
+enum LoadState : int {
+    kLoadIdle = 0,  // nothing read yet, or the load finished: the next call starts over
+    kLoadHeader = 1,
+    kLoadPalette = 2,
+    kLoadThumbnail = 3,
+    kLoadImageData = 4,  // the coded image sections into the raw image data
+    kLoadSkip8 = 5,      // past the 8-bit section when another one is read
+    kLoadAfterImage = 6,
+    kLoadDecoding = 7,
+    kLoadDecodingShown = 8,  // still decoding, with pixels in the main image
+    kLoadHotSpotBlock = 9,   // the hot-spot and media block, read whole when it has arrived
+    kLoadHotSpots = 10,      // the hot spots, read from the stream directly
+    kLoadMedia1 = 11,
+    kLoadMedia2 = 12,
+    kLoadMedia3 = 13,
+    kLoadAux = 14,
+};
 
 class CBubble {
 public:
@@ -44,7 +72,7 @@ public:
     int IsImagePending() const;
     int LoadState() const { return loadState_; }
     // Ends a read: the next load starts over from the header (a new stream stands at its start).
-    void FinishRead() { loadState_ = 0; }
+    void FinishRead() { loadState_ = kLoadIdle; }
 
     BubbleHeader& Header() { return header_; }
     const BubbleHeader& Header() const { return header_; }
@@ -100,7 +128,7 @@ protected:
     std::vector<std::unique_ptr<HotSpot>> hotSpots_;
     std::vector<RGBQUAD> palette_;
     std::unique_ptr<MediaItem> media_[3];
-    int loadState_ = 0;
+    int loadState_ = kLoadIdle;
     TagDocument tags_;
     int keepPalette_;
     double radius_ = 0.0;
@@ -116,7 +144,7 @@ class CBubSave : public virtual CBubble {
 public:
     CBubSave(int keepPalette = 1, bool imageOption = true) : CBubble(keepPalette, imageOption) {}
 
-    // depths: 8, 16, 32 bits, 2 the main image's own depth, 64 every depth already sized.
+    // depths: 8, 16, 32 bits (or-ed), kDepthAsStored or kEveryDepthSized.
     virtual int Save(CFile& stream, int depths, int codingByte, int jpegQuality);
     int SaveFile(const char* path, int depths, int codingByte, int jpegQuality);
 

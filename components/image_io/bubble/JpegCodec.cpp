@@ -37,7 +37,7 @@ struct ErrorManager {
 }
 
 void ErrorExit(j_common_ptr cinfo) {
-    FailWith(cinfo, cinfo->err->msg_code == JERR_OUT_OF_MEMORY ? kNoMemory : kGeneralFailure);
+    FailWith(cinfo, cinfo->err->msg_code == JERR_OUT_OF_MEMORY ? kWinOutOfMemory : kWinFail);
 }
 
 void OutputMessage(j_common_ptr) {}
@@ -118,7 +118,7 @@ jpeg_boolean FillInput(j_decompress_ptr cinfo) {
             }
             unsigned got = src->stream->Read(buffer + keep, static_cast<unsigned>(n));
             if (got != n) {
-                failure = kReadError;
+                failure = kIOError;
                 break;
             }
             if (src->keyed) {
@@ -143,9 +143,9 @@ jpeg_boolean FillInput(j_decompress_ptr cinfo) {
         }
         src->pub.bytes_in_buffer = keep;
     } catch (const CFileException&) {
-        failure = kReadError;
+        failure = kIOError;
     } catch (...) {
-        failure = kGeneralFailure;
+        failure = kWinFail;
     }
     if (failure != kOk) {
         FailWith(reinterpret_cast<j_common_ptr>(cinfo), failure);
@@ -223,7 +223,7 @@ kvResult BubbleJpegCodec::Decode(uint8_t** image, CFile& stream, int depth, cons
     if (s.step == 0) {
         s.outBits = Depth(depth);
         if (s.outBits == 0) {
-            return kNotImplemented;
+            return kWinNotImplemented;
         }
         s.palette = s.outBits == 8 ? palette : nullptr;
         s.count = s.outBits == 8 ? (palette ? count : 256) : 0;
@@ -246,13 +246,13 @@ kvResult BubbleJpegCodec::Decode(uint8_t** image, CFile& stream, int depth, cons
             } while (r == kMoreData && s.src.appended);
         }
     } catch (const CFileException&) {
-        r = kReadError;
+        r = kIOError;
         thrown = true;
     } catch (const CMemoryException&) {
-        r = kNoMemory;
+        r = kWinOutOfMemory;
         thrown = true;
     } catch (const std::bad_alloc&) {
-        r = kNoMemory;
+        r = kWinOutOfMemory;
         thrown = true;
     }
     if (thrown) {
@@ -294,6 +294,13 @@ kvResult BubbleJpegCodec::Run() {
         if (jpeg_read_header(&c, TRUE) == JPEG_SUSPENDED) {
             return kMoreData;
         }
+        // The frame's size is checked before the library allocates anything for it, and its
+        // working memory is bounded (a request beyond it fails the block instead of growing).
+        if (uint64_t(c.image_width) * uint64_t(c.image_height) > maxPixels_) {
+            Reset();
+            return kWinFail;
+        }
+        c.mem->max_memory_to_use = kMaxJpegMemory;
         c.buffered_image = TRUE;
         c.dct_method = JDCT_IFAST;
         c.do_fancy_upsampling = FALSE;
@@ -326,12 +333,12 @@ kvResult BubbleJpegCodec::Run() {
         uint64_t bytes = uint64_t(s.stride) * uint64_t(height);
         if (width <= 0 || height <= 0 || bytes > kMaxDecodedImageBytes) {
             Reset();
-            return kGeneralFailure;
+            return kWinFail;
         }
         s.image = static_cast<uint8_t*>(std::calloc(1, 40 + table + static_cast<size_t>(bytes)));
         if (!s.image) {
             Reset();
-            return kGeneralFailure;
+            return kWinFail;
         }
         BITMAPINFOHEADER h{};
         h.biSize = 40;
@@ -352,6 +359,10 @@ kvResult BubbleJpegCodec::Run() {
             int r;
             do {
                 r = jpeg_consume_input(&c);
+                if (c.input_scan_number > kMaxJpegScans) {
+                    Reset();
+                    return kWinFail;
+                }
             } while (r != JPEG_SUSPENDED && r != JPEG_REACHED_EOI);
             if (!jpeg_start_output(&c, c.input_scan_number)) {
                 return kMoreData;
@@ -466,7 +477,7 @@ jpeg_boolean EmptyOutput(j_compress_ptr cinfo) {
         d->cipher->EncipherBuffer(d->buffer, sizeof(d->buffer));
     }
     if (!WriteOut(d, sizeof(d->buffer))) {
-        FailWith(reinterpret_cast<j_common_ptr>(cinfo), kReadError);
+        FailWith(reinterpret_cast<j_common_ptr>(cinfo), kIOError);
     }
     d->pub.next_output_byte = d->buffer;
     d->pub.free_in_buffer = sizeof(d->buffer);
@@ -484,7 +495,7 @@ void TermDestination(j_compress_ptr cinfo) {
         n = (n + 7) / 8 * 8;
     }
     if (!WriteOut(d, n)) {
-        FailWith(reinterpret_cast<j_common_ptr>(cinfo), kReadError);
+        FailWith(reinterpret_cast<j_common_ptr>(cinfo), kIOError);
     }
 }
 
@@ -596,7 +607,7 @@ void BuildRangeLimit(j_decompress_ptr c) {
 kvResult Quantize(const CDib& source, RGBQUAD* entries, int count, const RGBQUAD* palette,
                   CDib* destination) {
     if (source.IsEmpty() || source.BytesPerPixel() != 3) {
-        return kUnexpected;
+        return kWinUnexpected;
     }
     if (count < (palette ? 1 : 8) || count > 256) {
         return kInvalidArg;
@@ -674,13 +685,13 @@ kvResult ComputePalette(const CDib& image, RGBQUAD* entries, int count) {
 
 kvResult ReduceColours(const CDib& source, CDib& destination, const RGBQUAD* palette, int count) {
     if (source.IsEmpty() || source.BytesPerPixel() != 3) {
-        return kUnexpected;
+        return kWinUnexpected;
     }
     BITMAPINFOHEADER h = *source.Header();
     h.biBitCount = 8;
     destination.Clear();
     if (!destination.Create(h, palette, nullptr, false)) {
-        return kNoMemory;
+        return kWinOutOfMemory;
     }
     return Quantize(source, nullptr, count, palette, &destination);
 }

@@ -44,7 +44,7 @@ private:
 
 class CDib;
 // count colours chosen for a 24-bit image by the JPEG library's two-pass colour quantiser (its
-// histogram pass only), as entries blue, green, red, 0. 0x8000FFFF for an empty or other image.
+// histogram pass only), as entries blue, green, red, 0. kWinUnexpected for an empty or other image.
 kvResult ComputePalette(const CDib& image, RGBQUAD* entries, int count);
 // The 24-bit source reduced to 8 bits (Floyd-Steinberg) with the given palette, or with count
 // colours the quantiser chooses; the colours become the destination's colour table.

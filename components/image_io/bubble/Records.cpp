@@ -50,9 +50,24 @@ void RegionMask::Set(int x, int y, bool on) {
     }
 }
 
+void RegionMask::SetRun(int y, int64_t from, int64_t to) {
+    if (y < 0 || y >= height_) return;
+    from = std::max<int64_t>(from, 0);
+    to = std::min<int64_t>(to, width_);
+    if (from >= to) return;
+    uint64_t first = uint64_t(y) * uint64_t(width_) + uint64_t(from);
+    const uint64_t end = uint64_t(y) * uint64_t(width_) + uint64_t(to);
+    // Leading bits up to a word boundary, whole words, then the trailing bits.
+    while (first < end && (first & 31)) {
+        bits_[size_t(first >> 5)] |= 1u << (first & 31);
+        ++first;
+    }
+    for (; first + 32 <= end; first += 32) bits_[size_t(first >> 5)] = 0xFFFFFFFFu;
+    for (; first < end; ++first) bits_[size_t(first >> 5)] |= 1u << (first & 31);
+}
+
 void RegionMask::Fill() {
-    for (int y = 0; y < height_; ++y)
-        for (int x = 0; x < width_; ++x) Set(x, y);
+    for (int y = 0; y < height_; ++y) SetRun(y, 0, width_);
 }
 
 // --- helpers -----------------------------------------------------------------------------------
@@ -279,13 +294,13 @@ kvResult HotSpot::Read(CFile& stream) {
         uint64_t start = stream.GetPosition();
         if (BytesAvailable(stream) < 5) return kMoreData;
         uint8_t head[5];
-        if (stream.Read(head, 5) != 5) return kReadError;
+        if (stream.Read(head, 5) != 5) return kIOError;
         uint32_t size;
         std::memcpy(&size, head, 4);
         int format = head[4];
-        if (format > 4) return kGeneralFailure;
+        if (format > 4) return kWinFail;
         if (size < 5 || BytesAvailable(stream) + 5 < size) {
-            if (size < 5) return kGeneralFailure;
+            if (size < 5) return kWinFail;
             stream.Seek(int64_t(start), CFile::begin);
             return kMoreData;
         }
@@ -293,15 +308,15 @@ kvResult HotSpot::Read(CFile& stream) {
         uint32_t variableSize = 0, linkCount = 0, textSize = 0;
         if (size == 292) {
             std::memcpy(&rec, head, 5);
-            if (stream.Read(reinterpret_cast<uint8_t*>(&rec) + 5, 287) != 287) return kReadError;
+            if (stream.Read(reinterpret_cast<uint8_t*>(&rec) + 5, 287) != 287) return kIOError;
             variableSize = uint32_t(rec.variableSize);
             linkCount = uint32_t(rec.linkCount);
             textSize = rec.textSize;
         } else {
-            if (size < 44) return kGeneralFailure;
+            if (size < 44) return kWinFail;
             std::vector<uint8_t> body(size);
             std::memcpy(body.data(), head, 5);
-            if (stream.Read(body.data() + 5, size - 5) != size - 5) return kReadError;
+            if (stream.Read(body.data() + 5, size - 5) != size - 5) return kIOError;
             CompactHotSpotRecord c;
             std::memcpy(&c, body.data(), sizeof(c));
             rec.format = c.format;
@@ -344,7 +359,7 @@ kvResult HotSpot::Read(CFile& stream) {
         std::vector<uint8_t> var;
         if (variableSize >= 4) {
             var.resize(variableSize);
-            if (stream.Read(var.data(), variableSize) != variableSize) return kReadError;
+            if (stream.Read(var.data(), variableSize) != variableSize) return kIOError;
         } else if (variableSize) {
             stream.Seek(variableSize, CFile::current);
         }
@@ -359,17 +374,23 @@ kvResult HotSpot::Read(CFile& stream) {
             for (int m = 0; m < 2; ++m) {
                 RegionMask& mask = m == 0 ? mask1 : mask2;
                 const IntRect& r = m == 0 ? region1 : region2;
-                if (!mask.Resize(std::max(0, r.Width()), std::max(0, r.Height()))) return kGeneralFailure;
+                // The rectangle is checked before its mask is allocated or walked: no side beyond
+                // what a panorama can have, and a run count stored for every row.
+                const int64_t w = std::max<int64_t>(0, int64_t(r.right) - r.left);
+                const int64_t h = std::max<int64_t>(0, int64_t(r.bottom) - r.top);
+                if (w > kMaxRegionSide || h > kMaxRegionSide) return kWinFail;
+                if (w > 0 && uint64_t(h) * 4 > var.size() - at) return kWinFail;
+                if (!mask.Resize(int(w), int(h))) return kWinFail;
                 for (int y = 0; y < mask.Height(); ++y) {
                     uint32_t runs;
-                    if (!get32(runs) || uint64_t(runs) * 8 > var.size() - at) return kGeneralFailure;
+                    if (!get32(runs) || uint64_t(runs) * 8 > var.size() - at) return kWinFail;
                     for (uint32_t i = 0; i < runs; ++i) {
                         uint32_t s = 0, e = 0;
                         get32(s);
                         get32(e);
                         int64_t from = int64_t(int32_t(s)), to = int64_t(int32_t(e));
                         if (from < r.left || from > r.right || to < r.left || to > r.right) continue;
-                        for (int64_t x = from; x < to; ++x) mask.Set(int(x - r.left), y);
+                        mask.SetRun(y, from - r.left, to - r.left);
                     }
                 }
             }
@@ -377,13 +398,13 @@ kvResult HotSpot::Read(CFile& stream) {
         for (uint32_t i = 0; i < linkCount; ++i) {
             HotSpotLink link{};
             if (format_ == 3) {
-                if (at + sizeof(link) > var.size()) return kGeneralFailure;
+                if (at + sizeof(link) > var.size()) return kWinFail;
                 std::memcpy(&link, &var[at], sizeof(link));
                 at += sizeof(link);
             } else {
-                if (at + 2 > var.size()) return kGeneralFailure;
+                if (at + 2 > var.size()) return kWinFail;
                 size_t entry = var[at];
-                if (entry < 2 || at + entry > var.size()) return kGeneralFailure;
+                if (entry < 2 || at + entry > var.size()) return kWinFail;
                 link.value = int8_t(var[at + 1]);
                 std::memcpy(link.name, &var[at + 2], std::min(entry - 2, sizeof(link.name) - 1));
                 at += entry;
@@ -397,9 +418,9 @@ kvResult HotSpot::Read(CFile& stream) {
         }
         return kOk;
     } catch (const CFileException&) {
-        return kReadError;
+        return kIOError;
     } catch (const std::bad_alloc&) {
-        return kNoMemory;
+        return kWinOutOfMemory;
     }
 }
 
@@ -435,7 +456,7 @@ kvResult MediaItem::Read(CFile& stream) {
             return kMoreData;
         }
         // A record larger than its fixed form is refused rather than read past the record.
-        if (rec.recordSize < 4 || rec.recordSize > sizeof(rec)) return kGeneralFailure;
+        if (rec.recordSize < 4 || rec.recordSize > sizeof(rec)) return kWinFail;
         if (BytesAvailable(stream) + 4 < rec.recordSize) {
             stream.Seek(int64_t(start), CFile::begin);
             return kMoreData;
@@ -454,7 +475,7 @@ kvResult MediaItem::Read(CFile& stream) {
         y = rec.y;
         return kOk;
     } catch (const CException&) {
-        return kGeneralFailure;
+        return kWinFail;
     }
 }
 

@@ -21,6 +21,8 @@ public:
     int Height() const { return height_; }
     bool Get(int x, int y) const;
     void Set(int x, int y, bool on = true);
+    // Sets the bits from..to-1 of row y (clipped to the mask), a word at a time.
+    void SetRun(int y, int64_t from, int64_t to);
     void Fill();
 
 private:
@@ -30,8 +32,9 @@ private:
 
 struct IntRect {
     int32_t left = 0, top = 0, right = 0, bottom = 0;
-    int Width() const { return right - left; }
-    int Height() const { return bottom - top; }
+    // Computed wide: stored rectangles come from files and may be far apart.
+    int64_t Width() const { return int64_t(right) - left; }
+    int64_t Height() const { return int64_t(bottom) - top; }
 };
 
 struct HotSpotLink {
@@ -106,6 +109,9 @@ static_assert(sizeof(MediaRecord) == 256 && offsetof(MediaRecord, flag4000) == 1
               "media record layout");
 
 constexpr uint32_t kKeepCase = 0x1000;
+// The widest or tallest region a hot spot may have: the largest panorama side the file's header
+// can state. A stored rectangle beyond it is a damaged record.
+constexpr int64_t kMaxRegionSide = 65535;
 
 class HotSpot {
 public:

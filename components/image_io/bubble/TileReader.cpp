@@ -109,35 +109,35 @@ void TileReader::SeekToSectionEnd(uint64_t, CFile& stream) {
 }
 
 kvResult TileReader::Open(CFile& stream, int bits) {
-    if (!document_) return kMissingPointer;
+    if (!document_) return kWinNullPointer;
     const uint32_t sectionSize = document_->SectionSizeFor(bits);
     uint64_t p;
     try {
         if (BytesAvailable(stream) < sectionSize) return kMoreData;
         p = stream.GetPosition();
     } catch (const CException&) {
-        return Fail(kReadError);
+        return Fail(kIOError);
     }
     if (!document_->MainImage().IsEmpty()) document_->ClearImages();
     if (!decoder_) {
         try {
             decoder_.reset(new BubbleDecoder);
         } catch (const std::bad_alloc&) {
-            return Fail(kNoMemory);
+            return Fail(kWinOutOfMemory);
         }
     }
     codingByte_ = document_->CodingByteFor(bits);
     sectionSize_ = sectionSize;
-    if (!OpenStream(stream, bits)) return Fail(kGeneralFailure);
+    if (!OpenStream(stream, bits)) return Fail(kWinFail);
     kvResult r;
     try {
         sectionStart_ = stream_->GetPosition();
         r = ReadTileTable();
     } catch (const CException&) {
-        r = kReadError;
+        r = kIOError;
     }
     if (r != kOk) return Fail(r);
-    if (table_.Count() == 0) return Fail(kGeneralFailure);
+    if (table_.Count() == 0) return Fail(kWinFail);
     const int t = CodecTypeOf(codingByte_);
     if (t == kCodecUnrecognised || t == kCodecNone) return Fail(kUnsupportedVersion);
     decoder_->Select(t, KindOf(codingByte_));
@@ -156,7 +156,7 @@ kvResult TileReader::Open(CFile& stream, int bits) {
             if (info.biBitCount == 0 ||
                 !main.Create(info, info.biBitCount <= 8 && !palette.empty() ? palette.data() : nullptr,
                              nullptr, false)) {
-                return Fail(kNoMemory);
+                return Fail(kWinOutOfMemory);
             }
             if (main.BytesPerPixel() == 1) main.SetPaletteEntries(nullptr, 256);
             tileWidth_ = PowerOfTwoTile(h.imageWidth, table_.Columns());
@@ -177,22 +177,22 @@ kvResult TileReader::Open(CFile& stream, int bits) {
         info.biWidth = (table_.Columns() - 1) * tileWidth_ + end.Width();
         info.biHeight = (table_.Rows() - 1) * tileHeight_ + end.Height();
         if (!main.Create(info, first.ColourCount() > 0 ? first.ColourTable() : nullptr, nullptr, false)) {
-            return Fail(kNoMemory);
+            return Fail(kWinOutOfMemory);
         }
         if (main.BytesPerPixel() == 1) main.SetPaletteEntries(nullptr, 256);
-        if (!PlaceTile(first, 0)) return Fail(kGeneralFailure);
+        if (!PlaceTile(first, 0)) return Fail(kWinFail);
         table_.MarkLoaded(0);
         if (last > 0) {
-            if (!PlaceTile(corner, last)) return Fail(kGeneralFailure);
+            if (!PlaceTile(corner, last)) return Fail(kWinFail);
             table_.MarkLoaded(last);
         }
         SeekToSectionEnd(p, stream);
         stream.Seek(int64_t(p + sectionSize_), CFile::begin);
         return kOk;
     } catch (const CException&) {
-        return Fail(kReadError);
+        return Fail(kIOError);
     } catch (const std::bad_alloc&) {
-        return Fail(kNoMemory);
+        return Fail(kWinOutOfMemory);
     }
 }
 
@@ -204,15 +204,15 @@ int64_t TileReader::BlockEnd(int index) const {
 kvResult TileReader::DecodeInto(int index, int bits, CDib& tile) {
     const int64_t from = table_.Position(index);
     const int64_t to = BlockEnd(index);
-    if (from < 0) return kUnexpected;
+    if (from < 0) return kWinUnexpected;
     // A block must lie inside the section: a damaged table is refused before reading.
     if (uint64_t(from) < sectionStart_ || to < from || uint64_t(to) > sectionStart_ + sectionSize_) {
-        return kGeneralFailure;
+        return kWinFail;
     }
     try {
         stream_->Seek(from, CFile::begin);
     } catch (const CException&) {
-        return kReadError;
+        return kIOError;
     }
     uint8_t* pixels = nullptr;
     kvResult r = DecodeTile(&pixels, bits, int(to - from));
@@ -220,26 +220,29 @@ kvResult TileReader::DecodeInto(int index, int bits, CDib& tile) {
         std::free(pixels);
         return r;
     }
-    if (!pixels || !tile.Attach(pixels)) return kGeneralFailure;
+    if (!pixels || !tile.Attach(pixels)) return kWinFail;
     return kOk;
 }
 
 kvResult TileReader::DecodeTile(uint8_t** pixels, int bits, int length) {
-    if (!stream_ || !decoder_) return Fail(kMissingPointer);
+    if (!stream_ || !decoder_) return Fail(kWinNullPointer);
     *pixels = nullptr;
     // The block is read whole and decoded from memory, so that a damaged block cannot make the
     // decoder read into the next one.
     std::vector<uint8_t> block;
     try {
-        if (BytesAvailable(*stream_) < uint64_t(length)) return kGeneralFailure;
+        if (BytesAvailable(*stream_) < uint64_t(length)) return kWinFail;
         block.resize(size_t(length));
-        if (length && stream_->Read(block.data(), unsigned(length)) != unsigned(length)) return kReadError;
+        if (length && stream_->Read(block.data(), unsigned(length)) != unsigned(length)) return kIOError;
     } catch (const CException&) {
-        return kReadError;
+        return kIOError;
     } catch (const std::bad_alloc&) {
-        return kNoMemory;
+        return kWinOutOfMemory;
     }
     CMemFile memory(block.data(), unsigned(block.size()));
+    // Once the tiling is known no tile may claim more than its own square.
+    decoder_->SetMaxPixels(tileWidth_ > 0 && tileHeight_ > 0 ? uint64_t(tileWidth_) * uint64_t(tileHeight_)
+                                                             : kMaxDecodedPixels);
     decoder_->Select(CodecTypeOf(codingByte_), KindOf(codingByte_));
     const CDib& main = document_->MainImage();
     const RGBQUAD* colours = main.ColourCount() > 0 ? main.ColourTable() : nullptr;
@@ -250,25 +253,31 @@ kvResult TileReader::DecodeTile(uint8_t** pixels, int bits, int length) {
         r = decoder_->Decode(pixels, memory, bits, colours, count, length);
     } while (r == kProgressivePass);
     // The whole block was there: asking for more means the block is damaged.
-    if (r == kMoreData) r = kGeneralFailure;
+    if (r == kMoreData) r = kWinFail;
+    // A block that did not decode: the decoder gives up what it still holds (and clears the
+    // caller's pointer to it) now, while that pointer is still the caller's; only what it had
+    // already handed over is left for the caller to free.
+    if (r != kOk) decoder_->Release();
     return r;
 }
 
 int TileReader::PlaceTile(const CDib& tile, int index) {
     const int columns = table_.Columns();
     if (columns <= 0) return 0;
+    // A tile larger than its place in the table is damaged: it would paint over its neighbours.
+    if (tile.Width() > tileWidth_ || tile.Height() > tileHeight_) return 0;
     return document_->MainImage().Blit(tile, (index % columns) * tileWidth_, (index / columns) * tileHeight_);
 }
 
 kvResult TileReader::LoadTile(int index) {
-    if (!document_ || document_->MainImage().IsEmpty()) return Fail(kUnexpected);
-    if (index < 0 || index >= table_.Count()) return Fail(kBadIndex);
-    if (!stream_ || !decoder_) return Fail(kMissingPointer);
-    if (table_.Position(index) < 0) return Fail(kUnexpected);
+    if (!document_ || document_->MainImage().IsEmpty()) return Fail(kWinUnexpected);
+    if (index < 0 || index >= table_.Count()) return Fail(kWinInvalidArg);
+    if (!stream_ || !decoder_) return Fail(kWinNullPointer);
+    if (table_.Position(index) < 0) return Fail(kWinUnexpected);
     CDib tile(true);
     kvResult r = DecodeInto(index, BitsOfFormat(document_->MainImage().BytesPerPixel()), tile);
     if (r != kOk) return Fail(r);
-    if (!PlaceTile(tile, index)) return Fail(kGeneralFailure);
+    if (!PlaceTile(tile, index)) return Fail(kWinFail);
     table_.MarkLoaded(index);
     if (table_.AllLoaded()) Close();
     return kOk;
@@ -305,11 +314,11 @@ void TileReader::RingCandidate(int i, int j, int c0, int r0, int columns, int ro
 }
 
 kvResult TileReader::LoadTileNearPoint(double x, double y) {
-    if (!document_ || document_->MainImage().IsEmpty()) return Fail(kUnexpected);
-    if (!stream_) return Fail(kMissingPointer);
+    if (!document_ || document_->MainImage().IsEmpty()) return Fail(kWinUnexpected);
+    if (!stream_) return Fail(kWinNullPointer);
     if (table_.AllLoaded()) return kOk;
     const int columns = table_.Columns(), rows = table_.Rows();
-    if (tileWidth_ <= 0 || tileHeight_ <= 0) return Fail(kUnexpected);
+    if (tileWidth_ <= 0 || tileHeight_ <= 0) return Fail(kWinUnexpected);
     // A point off the image asks for the nearest tile of the table.
     int c0 = std::min(std::max(RoundHalfAway(x) / tileWidth_, 0), columns - 1);
     int r0 = std::min(std::max(RoundHalfAway(y) / tileHeight_, 0), rows - 1);
@@ -342,8 +351,8 @@ kvResult TileReader::LoadTileNearPoint(double x, double y) {
 }
 
 kvResult TileReader::LoadTilesInRects(const RECT& a, const RECT& b) {
-    if (!document_ || document_->MainImage().IsEmpty()) return Fail(kUnexpected);
-    if (!stream_) return Fail(kMissingPointer);
+    if (!document_ || document_->MainImage().IsEmpty()) return Fail(kWinUnexpected);
+    if (!stream_) return Fail(kWinNullPointer);
     auto pass = [&](const RECT& area) -> kvResult {
         const int columns = table_.Columns();
         for (int n = 0; n < table_.Count() && !IsFinished(); ++n) {
@@ -363,8 +372,8 @@ kvResult TileReader::LoadTilesInRects(const RECT& a, const RECT& b) {
 }
 
 kvResult TileReader::LoadAllTiles() {
-    if (!stream_) return Fail(kMissingPointer);
-    if (!document_ || document_->MainImage().IsEmpty()) return Fail(kUnexpected);
+    if (!stream_) return Fail(kWinNullPointer);
+    if (!document_ || document_->MainImage().IsEmpty()) return Fail(kWinUnexpected);
     for (int n = 0; n < table_.Count(); ++n) {
         if (IsFinished()) return kOk;
         if (table_.IsLoaded(n)) continue;
@@ -507,6 +516,7 @@ int GoldTileReader::PlaceTile(const CDib& tile, int index) {
     // buffer whose row 0 is the picture's bottom row, the row-th band from row 0.
     const int columns = table_.Columns(), rows = table_.Rows();
     if (columns <= 0) return 0;
+    if (tile.Width() > tileWidth_ || tile.Height() > tileHeight_) return 0;
     const int row = index / columns;
     const int fromTop = (rows - 1 - row) * tileHeight_;
     const int y = rows * tileHeight_ - fromTop - tileHeight_;
@@ -519,7 +529,7 @@ kvResult GoldTileReader::DecodeTile(uint8_t** pixels, int bits, int length) {
     CDib tile(true);
     if (!tile.Attach(*pixels)) {
         *pixels = nullptr;
-        return kGeneralFailure;
+        return kWinFail;
     }
     *pixels = nullptr;
     if (BitsOfFormat(tile.BytesPerPixel()) == bits) {
@@ -530,7 +540,7 @@ kvResult GoldTileReader::DecodeTile(uint8_t** pixels, int bits, int length) {
     CDib converted(true);
     if (!tile.ConvertTo(converted, bits, main.ColourCount() > 0 ? main.ColourTable() : nullptr,
                         main.ColourCount() > 0 ? main.ColourCount() : 0)) {
-        return kGeneralFailure;
+        return kWinFail;
     }
     *pixels = converted.Detach();
     return kOk;

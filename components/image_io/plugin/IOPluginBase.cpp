@@ -7,15 +7,7 @@ namespace kuvo {
 
 IOPlugin::IOPlugin() = default;
 
-IOPlugin::~IOPlugin() {
-    for (auto& entry : attributes_) {
-        entry.second->Release();
-    }
-    attributes_.clear();
-    if (host_) {
-        host_->Release();
-    }
-}
+IOPlugin::~IOPlugin() = default;
 
 void IOPlugin::SetInfo(const char* name, const char* version, uint32_t type) {
     name_ = name;
@@ -24,9 +16,7 @@ void IOPlugin::SetInfo(const char* name, const char* version, uint32_t type) {
 }
 
 kvResult IOPlugin::PluginSetHost(kvIUnknown* host) {
-    if (host) host->AddRef();
-    if (host_) host_->Release();
-    host_ = host;
+    host_ = ComPtr<kvIUnknown>::Share(host);
     return kOk;
 }
 
@@ -115,21 +105,15 @@ kvResult IOPlugin::PluginGetAttribute(uint32_t key, kvIProperty** node) {
     if (Failed(r)) return r;
     auto it = attributes_.find(key);
     if (it == attributes_.end()) return kInvalidArg;
-    it->second->AddRef();
-    *node = it->second;
+    *node = ComPtr<kvIProperty>(it->second).Detach();
     return kOk;
 }
 
 kvResult IOPlugin::PluginSetAttribute(uint32_t key, kvIProperty* node) {
-    auto it = attributes_.find(key);
-    if (it != attributes_.end()) {
-        it->second->Release();
-        attributes_.erase(it);
-    }
-    if (node) {
-        node->AddRef();
-        attributes_[key] = node;
-    }
+    if (node)
+        attributes_[key] = ComPtr<kvIProperty>::Share(node);
+    else
+        attributes_.erase(key);
     return kOk;
 }
 

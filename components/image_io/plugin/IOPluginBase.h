@@ -36,8 +36,8 @@ protected:
     void SetInfo(const char* name, const char* version, uint32_t type);
 
     std::map<uint32_t, std::vector<uint8_t>> properties_;
-    std::map<uint32_t, kvIProperty*> attributes_;
-    kvIUnknown* host_ = nullptr;
+    std::map<uint32_t, ComPtr<kvIProperty>> attributes_;
+    ComPtr<kvIUnknown> host_;
     std::string name_, version_;
     uint32_t type_ = 0;
     uint32_t formats_[1] = {FourCC("BGRA")};

@@ -11,10 +11,10 @@
 #include "basic/stream/input/FileInputStream.h"
 #include "basic/stream/output/FileOutputStream.h"
 #include "bubble/DewarpAdapters.h"
+#include "dewarp/Warp.h"
 #include "plugin/Angles.h"
 #include "plugin/NativeFormats.h"
 #include "plugin/PropertyNode.h"
-#include "render/Warp.h"
 #include "runtime/ObjectFactory.h"
 #include "runtime/StreamAdapter.h"
 
@@ -150,9 +150,7 @@ KuvoExporter::KuvoExporter() {
     RegisterInterface(IID_kvIExporter, static_cast<kvIExporter*>(this));
 }
 
-KuvoExporter::~KuvoExporter() {
-    if (preview_) preview_->Release();
-}
+KuvoExporter::~KuvoExporter() = default;
 
 void KuvoExporter::ApplyAttribute(uint32_t key, kvIProperty* node, kvIProperty*& palette,
                                   kvIProperty*& spots) {
@@ -341,7 +339,7 @@ kvResult KuvoExporter::Export(kvIOutputStream* stream) {
         kvIProperty* palette = nullptr;
         kvIProperty* spots = nullptr;
         for (auto& entry : attributes_) {
-            ApplyAttribute(entry.first, entry.second, palette, spots);
+            ApplyAttribute(entry.first, entry.second.Get(), palette, spots);
         }
         if (palette && paletteCount_ > 0) {
             std::vector<uint8_t> v = ValueOf(palette);
@@ -414,9 +412,6 @@ public:
         RegisterInterface(IID_kvIUnknown, static_cast<kvIOutputStream*>(this));
         RegisterInterface(IID_kvIOutputStream, static_cast<kvIOutputStream*>(this));
     }
-    ~DeferredFileStream() override {
-        if (adapter_) adapter_->Release();
-    }
     KUVO_UNKNOWN_ENTRIES
 
     kvResult STDMETHODCALLTYPE GetPosition(int64_t* position) override {
@@ -453,7 +448,7 @@ private:
     kvResult Bind() {
         if (adapter_) return kOk;
         try {
-            adapter_ = new OutputStreamAdapter(new FileOutputStream(url_), true);
+            adapter_.Reset(new OutputStreamAdapter(new FileOutputStream(url_), true));
             return kOk;
         } catch (const Exception& e) {
             LogException(e);
@@ -464,7 +459,7 @@ private:
     }
 
     URL url_;
-    OutputStreamAdapter* adapter_ = nullptr;
+    ComPtr<OutputStreamAdapter> adapter_;
 };
 
 }  // namespace
@@ -484,9 +479,7 @@ kvResult KuvoExporter::ExportFile(const char* location) {
 
 kvResult KuvoExporter::SetSource(kvIImage* image) {
     AutoLock lock(&mutex_);
-    if (image) image->AddRef();
-    if (preview_) preview_->Release();
-    preview_ = image;
+    preview_ = ComPtr<kvIImage>::Share(image);
     return kOk;
 }
 
@@ -516,7 +509,7 @@ kvResult KuvoExporter::WriteImage(kvIImage* image) {
             uint8_t* dst = main.PixelAt(0, i);
             for (int x = 0; x < w; ++x) std::memcpy(dst + 3 * x, src + 4 * x, 3);
         }
-        doc_.SetRadius(w * 0.5 - 1.0);
+        doc_.SetRadius(w * 0.5 - 1.0);  // the image circle reaches the centres of the border pixels
         doc_.SetCentre(doc_.CircleCentre());
         return kOk;
     });

@@ -78,7 +78,7 @@ protected:
     uint8_t proof_ = 0;
     uint32_t rawKind_ = 0;
     uint8_t thumbnailFlag_ = 1;
-    kvIImage* preview_ = nullptr;
+    ComPtr<kvIImage> preview_;
     Mutex mutex_;
 };
 
@@ -113,12 +113,12 @@ protected:
     void SelectRawKind();
 
     URL location_;
-    kvIInputStream* stream_ = nullptr;
+    ComPtr<kvIInputStream> stream_;
     bool opened_ = false;
     int loadedParts_ = 0;
     CBubGold doc_;
-    kvIImage* image_ = nullptr;
-    kvIImage* preview_ = nullptr;
+    ComPtr<kvIImage> image_;
+    ComPtr<kvIImage> preview_;
     std::vector<uint8_t> raw_;
     uint32_t rawKind_ = 0;
     uint32_t rawPosition_ = 0;

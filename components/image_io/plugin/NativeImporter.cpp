@@ -53,8 +53,7 @@ kvResult KuvoImporter::Open(kvIInputStream* stream, bool readAll) {
     AutoLock lock(&lock_);
     if (opened_) return kFail;
     if (!stream) return kInvalidArg;
-    stream->AddRef();
-    stream_ = stream;
+    stream_ = ComPtr<kvIInputStream>::Share(stream);
     opened_ = true;
     return readAll ? LoadParts(kPartAll) : kOk;
 }
@@ -74,11 +73,9 @@ kvResult KuvoImporter::ParseHeader() {
 
 kvResult KuvoImporter::Close() {
     AutoLock lock(&lock_);
-    if (stream_) stream_->Release();
-    if (image_) image_->Release();
-    if (preview_) preview_->Release();
-    stream_ = nullptr;
-    image_ = preview_ = nullptr;
+    stream_.Reset();
+    image_.Reset();
+    preview_.Reset();
     raw_.clear();
     rawKind_ = rawPosition_ = 0;
     opened_ = false;
@@ -96,8 +93,7 @@ kvResult KuvoImporter::GetPreview(kvIImage** out) {
     AutoLock lock(&lock_);
     kvResult r = LoadParts(kPartHeader | kPartPreview);
     if (Failed(r)) return r;
-    *out = preview_;
-    if (preview_) preview_->AddRef();
+    *out = ComPtr<kvIImage>(preview_).Detach();
     return kOk;
 }
 
@@ -114,8 +110,7 @@ kvResult KuvoImporter::GetImage(int32_t index, kvIImage** out) {
     AutoLock lock(&lock_);
     kvResult r = LoadParts(kPartAll);
     if (Failed(r)) return r;
-    *out = image_;
-    if (image_) image_->AddRef();
+    *out = ComPtr<kvIImage>(image_).Detach();
     return kOk;
 }
 
@@ -159,7 +154,7 @@ kvResult KuvoImporter::LoadParts(int wanted) {
     for (;;) {
         kvResult result = kOk;
         if (!stream_) {
-            if (doc_.LoadFile(location_.GetText(), 32, 0, mask) < 0) result = kFail;
+            if (doc_.LoadFile(location_.GetText(), 32, kWholeImage, mask) < 0) result = kFail;
         } else {
             int64_t size = 0, position = 0;
             kvResult r = stream_->GetSize(&size);
@@ -176,10 +171,10 @@ kvResult KuvoImporter::LoadParts(int wanted) {
             // part can be loaded from it again.
             uint32_t got = 0;
             r = stream_->Read(bytes.data(), uint32_t(bytes.size()), &got);
-            stream_->Seek(position, 0);
+            stream_->Seek(position, Stream::kFromStart);
             if (Failed(r)) return r;
             CMemFile memory(bytes.data(), got);
-            if (doc_.Load(memory, 32, 0, mask) < 0) result = kFail;
+            if (doc_.Load(memory, 32, kWholeImage, mask) < 0) result = kFail;
         }
         if (Failed(result)) return result;
         if ((mask & kPartAll) == (kPartHeader | kPartPreview) && doc_.Thumbnail().IsEmpty()) {
@@ -249,8 +244,7 @@ void KuvoImporter::PublishAttributes() {
     SelectRawKind();
     const BubbleHeader& h = doc_.Header();
     if (!doc_.MainImage().IsEmpty()) {
-        if (image_) image_->Release();
-        image_ = ImageFromDib(doc_.MainImage(), doc_.Palette());
+        image_.Reset(ImageFromDib(doc_.MainImage(), doc_.Palette()));
     }
     // Raw data: only the section the kind names, so that a copy into another file keeps each
     // section's own depth.
@@ -307,10 +301,12 @@ void KuvoImporter::PublishAttributes() {
         Publish(bin("pala", rgb.data(), uint32_t(rgb.size())));
     }
     Publish(f32("irad", float(doc_.GetRadius())));
+    // The kind is the file's: before the pixels are read (a header-only open) the header's
+    // image size stands for the main image's.
     const CDib& main = doc_.MainImage();
-    uint32_t kind = h.projection == 1               ? FourCC("flat")
-                    : main.Width() == main.Height() ? FourCC("fhmi")
-                                                    : FourCC("vsph");
+    const int32_t width = main.IsEmpty() ? h.imageWidth : main.Width();
+    const int32_t height = main.IsEmpty() ? h.imageHeight : main.Height();
+    uint32_t kind = h.projection == 1 ? FourCC("flat") : width == height ? FourCC("fhmi") : FourCC("vsph");
     Publish(u32("frmt", kind));
     Publish(u8("logo", h.logo));
     Publish(text("bnam", h.name, sizeof(h.name)));
@@ -366,8 +362,7 @@ void KuvoImporter::PublishAttributes() {
                      h.orientation[2] * DEG_TO_RAD, 0, 0};
     Publish(bin("rfvp", rfvp, sizeof(rfvp)));
     if (!doc_.Thumbnail().IsEmpty()) {
-        if (preview_) preview_->Release();
-        preview_ = ImageFromDib(doc_.Thumbnail(), doc_.Palette());
+        preview_.Reset(ImageFromDib(doc_.Thumbnail(), doc_.Palette()));
     }
     uint8_t q = h.quality16;
     Publish(

@@ -27,32 +27,4 @@ int CBubbleDewarp::Render() {
     }
 }
 
-double CBubbleDewarp::MapPixel(int x, int y, POINT* out) {
-    WarpPoint p{static_cast<double>(x), static_cast<double>(y)};
-    if (destination_) destination_->PixelToCentred(p);
-    WarpPoint f;
-    double depth = MapPoint(p.x, p.y, &f.x, &f.y);
-    if (source_)
-        source_->ToImagePoint(f, depth >= 0.0 ? 1 : 0);
-    else if (flatImage_)
-        flatImage_->CentredToPixel(f);
-    out->x = RoundHalfAway(f.x);
-    out->y = RoundHalfAway(f.y);
-    return depth;
-}
-
-int CBubbleDewarp::MapPixel2(double hemisphere, int x, int y, POINT* out) {
-    WarpPoint p{static_cast<double>(x), static_cast<double>(y)};
-    if (source_)
-        source_->FromImagePoint(p);
-    else if (flatImage_)
-        flatImage_->PixelToCentred(p);
-    WarpPoint v;
-    int result = MapPoint2(hemisphere, p.x, p.y, &v.x, &v.y);
-    if (destination_) destination_->CentredToPixel(v);
-    out->x = RoundHalfAway(v.x);
-    out->y = RoundHalfAway(v.y);
-    return result;
-}
-
 }  // namespace kuvo

@@ -3,8 +3,9 @@
 // source, one destination and one view, picking the renderer by the bubble's projection.
 // Use: SetDestination; SetSource (sphere) or SetFlatImage (flat picture); then SetView (after
 // the source, which replaces the orientation the view is expressed in); then Render once.
+#include "dewarp/FlatDewarp.h"
 #include "render/DewarpLayers.h"
-#include "render/FlatDewarp.h"
+#include "render/SurroundDewarp.h"
 
 namespace kuvo {
 
@@ -21,8 +22,6 @@ public:
     void SetSource(DewarpSource* source) override;
     // 0 drawn, 1 nothing could be drawn.
     int Render() override;
-    double MapPixel(int x, int y, POINT* out) override;
-    int MapPixel2(double hemisphere, int x, int y, POINT* out) override;
 };
 
 }  // namespace kuvo

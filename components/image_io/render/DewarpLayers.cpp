@@ -1,78 +1,10 @@
 #include "render/DewarpLayers.h"
 
-#include <cpuid.h>
-#include <windows.h>
-
 #include <algorithm>
 
+#include "dewarp/Sharpen.h"
+
 namespace kuvo {
-
-// ---- Processor detection ----
-
-int ProcessorLevelFrom(int architecture, bool versionKnown, unsigned platformId, unsigned processorType,
-                       int processorLevel) {
-    // The packed loops are built for the processor family this library is compiled for: 32-bit
-    // Intel, and its 64-bit extension when the library is a 64-bit one.
-    if (architecture != PROCESSOR_ARCHITECTURE_INTEL && architecture != PROCESSOR_ARCHITECTURE_AMD64)
-        return -1;
-    if (!versionKnown) return -2;
-    if (platformId > 1) return platformId == VER_PLATFORM_WIN32_NT ? (processorLevel & 0xFFFF) : -3;
-    if (processorType == 386) return 3;
-    if (processorType == 486) return 4;
-    return 5;
-}
-
-int MmxFromFeatures(int level, uint32_t edx) {
-    if (level < 5) return 0;
-    return (edx >> 23) & 1;
-}
-
-int SseFromFeatures(int level, uint32_t edx) {
-    if (level < 5) return 0;
-    const uint32_t fxsave = 1u << 24, sse = 1u << 25;
-    return (edx & (fxsave | sse)) == (fxsave | sse) ? 1 : 0;
-}
-
-int GetProcessorLevel() {
-    SYSTEM_INFO si{};
-    GetSystemInfo(&si);
-    OSVERSIONINFOA vi{};
-    static_assert(sizeof(OSVERSIONINFOA) == 148, "the version record the system expects");
-    vi.dwOSVersionInfoSize = 148;
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-    bool known = GetVersionExA(&vi) != 0;
-#pragma GCC diagnostic pop
-    return ProcessorLevelFrom(si.wProcessorArchitecture, known, vi.dwPlatformId, si.dwProcessorType,
-                              si.wProcessorLevel);
-}
-
-namespace {
-
-uint32_t FeatureBits() {
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    if (!__get_cpuid(1, &a, &b, &c, &d)) return 0;
-#if !defined(__x86_64__)
-    // The packed loops use the SSE2 forms of the integer instructions; a 32-bit processor without
-    // them takes the plain loops.
-    if (!(d & (1u << 26))) return 0;
-#endif
-    return d;
-}
-
-}  // namespace
-
-int HasMMX() {
-    int level = GetProcessorLevel();
-    if (level < 5) return 0;
-    return MmxFromFeatures(level, FeatureBits());
-}
-
-int HasSSE() {
-    int level = GetProcessorLevel();
-    if (level < 5) return 0;
-    return SseFromFeatures(level, FeatureBits());
-}
 
 // ---- CMmxTileDewarp, CSseTileDewarp ----
 
@@ -214,29 +146,8 @@ int CSmoothTileDewarp::DrawSmooth(int bpp) {
 }
 
 void CSmoothTileDewarp::Sharpen(int bpp) {
-    const MemoryImage& src = intermediate_;
-    DewarpImage* dst = destination_;
-    const int w = outputWidth_, h = outputHeight_;
-    const int bytes = bpp == 3 ? 3 : 4;
-    const int rowBytes = w * bpp;
-    std::memcpy(dst->Pixels(), src.Pixels(), rowBytes);
-    std::memcpy(dst->Pixels() + static_cast<intptr_t>(h - 1) * dst->Stride(),
-                src.Pixels() + static_cast<intptr_t>(h - 1) * src.Stride(), rowBytes);
-    for (int y = 1; y < h - 1; ++y) {
-        const uint8_t* s = src.Pixels() + static_cast<intptr_t>(y) * src.Stride();
-        uint8_t* d = dst->Pixels() + static_cast<intptr_t>(y) * dst->Stride();
-        std::memcpy(d, s, bpp);
-        std::memcpy(d + (w - 1) * bpp, s + (w - 1) * bpp, bpp);
-        for (int x = 1; x < w - 1; ++x) {
-            for (int k = 0; k < bytes; ++k) {
-                const uint8_t* c = s + x * bpp + k;
-                int sum = c[-bpp] + c[bpp] + c[-src.Stride()] + c[src.Stride()] + c[-src.Stride() - bpp] +
-                          c[-src.Stride() + bpp] + c[src.Stride() - bpp] + c[src.Stride() + bpp];
-                int value = std::max(0, 104 * c[0] - 5 * sum) >> 6;
-                d[x * bpp + k] = static_cast<uint8_t>(std::min(value, 255));
-            }
-        }
-    }
+    SharpenPixels(intermediate_.Pixels(), intermediate_.Stride(), destination_->Pixels(),
+                  destination_->Stride(), outputWidth_, outputHeight_, bpp);
 }
 
 int CSmoothTileDewarp::Render() {

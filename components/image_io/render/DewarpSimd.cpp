@@ -210,32 +210,12 @@ void BoundedPairTile(const TileStep& step, TileTarget& t, uint32_t limit, const 
     }
 }
 
-template <class F>
-int BySize(int bpp, F f) {
-    switch (bpp) {
-        case 1:
-            f(std::integral_constant<int, 1>());
-            return 0;
-        case 2:
-            f(std::integral_constant<int, 2>());
-            return 0;
-        case 3:
-            f(std::integral_constant<int, 3>());
-            return 0;
-        case 4:
-            f(std::integral_constant<int, 4>());
-            return 0;
-        default:
-            return 1;
-    }
-}
-
 }  // namespace
 
 int CMmxTileDewarp::DrawMmx() {
     const uint32_t mU = maskU_, mV = maskV_;
     const uint8_t* first = source_->GetPixels();
-    return BySize(GetDrawTarget()->BytesPerPixel(), [&](auto n) {
+    return ForPixelBytes(GetDrawTarget()->BytesPerPixel(), [&](auto n) {
         constexpr int N = decltype(n)::value;
         WalkTiles([&](const TileStep& s, TileTarget& t) { PairTile<N>(s, t, mU, mV, first); },
                   WrapPut<N>{mU, mV});
@@ -245,7 +225,7 @@ int CMmxTileDewarp::DrawMmx() {
 int CSseTileDewarp::DrawSse() {
     const uint32_t mU = maskU_, mV = maskV_;
     const uint8_t* first = source_->GetPixels();
-    return BySize(GetDrawTarget()->BytesPerPixel(), [&](auto n) {
+    return ForPixelBytes(GetDrawTarget()->BytesPerPixel(), [&](auto n) {
         constexpr int N = decltype(n)::value;
         WalkTiles([&](const TileStep& s, TileTarget& t) { QuadTile<N>(s, t, mU, mV, first); },
                   WrapPut<N>{mU, mV});
@@ -255,7 +235,7 @@ int CSseTileDewarp::DrawSse() {
 int CMmxAnySizeTileDewarp::DrawMmxAnySize() {
     const int32_t stride = source_->MainImage()->Stride();
     const uint32_t limit = limitU_;
-    return BySize(GetDrawTarget()->BytesPerPixel(), [&](auto n) {
+    return ForPixelBytes(GetDrawTarget()->BytesPerPixel(), [&](auto n) {
         constexpr int N = decltype(n)::value;
         WalkTiles([&](const TileStep& s, TileTarget& t) { BoundedPairTile<N>(s, t, limit, background_); },
                   [&](uint8_t* d, const uint8_t* base, uint32_t enable, uint32_t u, uint32_t v) {

@@ -76,27 +76,45 @@ kvResult DecodeAll(CDib& image, CFile& file, int depth, int code, const RGBQUAD*
 
 std::vector<uint8_t> Bytes(const CMemFile& f) { return {f.Data(), f.Data() + f.GetLength()}; }
 
+// The format codes the tables use, by codec and by the kind whose key enciphers the block.
+enum FormatCode : int {
+    kCodeWithoutCodec = 50,  // below 100: a codec type with neither encoder nor decoder
+    kUnknownCode = 150,      // no codec type at all
+    kPlainDib = 101,
+    kDibKind1 = 139,
+    kDibKind2 = 140,
+    kSealedDibKind1 = 156,
+    kSealedDibKind3 = 153,
+    kPlainJpeg = 107,
+    kJpegKind3 = 143,
+    kJpegKind4 = 131,
+    kPlainProgressiveJpeg = 119,
+    kProgressiveJpegKind3 = 141,
+    kProgressiveJpegKind6 = 148,
+};
+
 struct CodecCase {
     int code;
     int bits;  // of the image written
-    bool lossless;
     int codec;
     bool keyed;
 };
-const CodecCase kCases[] = {
-    {101, 24, true, kCodecDib, false},
-    {101, 8, true, kCodecDib, false},
-    {101, 16, true, kCodecDib, false},
-    {139, 24, true, kCodecDib, true},
-    {140, 8, true, kCodecDib, true},
-    {156, 24, true, kCodecSealedDib, true},
-    {153, 16, true, kCodecSealedDib, true},
-    {107, 24, false, kCodecJpegBaseline, false},
-    {143, 24, false, kCodecJpegBaseline, true},
-    {131, 24, false, kCodecJpegBaseline, true},
-    {119, 24, false, kCodecJpegProgressive, false},
-    {141, 24, false, kCodecJpegProgressive, true},
-    {148, 24, false, kCodecJpegProgressive, true},
+const CodecCase kLosslessCases[] = {
+    {kPlainDib, 24, kCodecDib, false},
+    {kPlainDib, 8, kCodecDib, false},
+    {kPlainDib, 16, kCodecDib, false},
+    {kDibKind1, 24, kCodecDib, true},
+    {kDibKind2, 8, kCodecDib, true},
+    {kSealedDibKind1, 24, kCodecSealedDib, true},
+    {kSealedDibKind3, 16, kCodecSealedDib, true},
+};
+const CodecCase kJpegCases[] = {
+    {kPlainJpeg, 24, kCodecJpegBaseline, false},
+    {kJpegKind3, 24, kCodecJpegBaseline, true},
+    {kJpegKind4, 24, kCodecJpegBaseline, true},
+    {kPlainProgressiveJpeg, 24, kCodecJpegProgressive, false},
+    {kProgressiveJpegKind3, 24, kCodecJpegProgressive, true},
+    {kProgressiveJpegKind6, 24, kCodecJpegProgressive, true},
 };
 
 // Where the block files for the outside check go (the CTest entry after this program reads them).
@@ -127,9 +145,30 @@ void SavePpm(const std::string& path, const CDib& image) {
     SaveFile(path, bytes);
 }
 
-TEST(BlockCodecs, EveryCodecWritesAndReadsBack) {
+// The block as the outside readers see it: deciphered when keyed (sealed DIB and JPEG blocks from
+// their first byte, a keyed DIB block only from its pixel rows), without the cipher padding.
+std::vector<uint8_t> PlainBlock(const CodecCase& c, std::vector<uint8_t> plain) {
+    if (!c.keyed) return plain;
+    size_t from = 0;
+    if (c.codec == kCodecDib) std::memcpy(&from, &plain[10], 4);
+    BlockKey key = KeyOfKind(KindOf(c.code));
+    BlockCipher(key.low, key.high).DecipherBuffer(plain.data() + from, plain.size() - from);
+    if (c.codec == kCodecSealedDib) {
+        uint32_t fileSize;
+        std::memcpy(&fileSize, &plain[2], 4);
+        EXPECT_LE(fileSize, plain.size());
+        if (fileSize <= plain.size()) plain.resize(fileSize);
+    }
+    return plain;
+}
+
+std::string BlockName(const std::string& dir, const CodecCase& c) {
+    return dir + "block" + std::to_string(c.code) + "_" + std::to_string(c.bits);
+}
+
+TEST(BlockCodecs, LosslessCodecsGiveTheSamePixelsBack) {
     const std::string dir = BlockDir();
-    for (const CodecCase& c : kCases) {
+    for (const CodecCase& c : kLosslessCases) {
         SCOPED_TRACE("format code " + std::to_string(c.code) + ", " + std::to_string(c.bits) + " bits");
         EXPECT_EQ(CodecTypeOf(c.code), c.codec);
         for (int width : {37, 64}) {
@@ -138,74 +177,71 @@ TEST(BlockCodecs, EveryCodecWritesAndReadsBack) {
             CMemFile file;
             ASSERT_EQ(image.EncodeBlock(file, 2, c.code, 90, nullptr, 0), 1);
             const std::vector<uint8_t> block = Bytes(file);
-            if (c.keyed && c.codec != kCodecDib) {
-                EXPECT_EQ(block.size() % 8, 0u);
-            }
+            if (c.codec == kCodecSealedDib) EXPECT_EQ(block.size() % 8, 0u);
             file.SeekToBegin();
             ASSERT_EQ(DecodeAll(back, file, 32, c.code), kOk);
             ASSERT_FALSE(back.IsEmpty());
             EXPECT_EQ(back.Width(), width);
-            if (c.lossless) {
-                if (c.keyed && c.codec == kCodecDib && (image.Stride() % 8) != 0) {
-                    // Odd height: one zero row is added so the last pair of rows fills cipher blocks.
-                    EXPECT_EQ(back.Height(), 30);
-                    std::vector<uint8_t> zero(size_t(back.Stride()), 0);
-                    EXPECT_EQ(0, std::memcmp(back.PixelAt(0, 29), zero.data(), zero.size()));
-                } else {
-                    EXPECT_EQ(back.Height(), 29);
-                }
-                for (int y = 0; y < 29; ++y) {
-                    ASSERT_EQ(0,
-                              std::memcmp(image.PixelAt(0, y), back.PixelAt(0, y), size_t(image.Stride())));
-                }
-                // A sealed keyed block ends in at most 7 bytes of cipher padding.
-                EXPECT_LE(block.size() - file.GetPosition(), c.codec == kCodecSealedDib && c.keyed ? 7u : 0u);
-                if (c.bits == 8) {
-                    EXPECT_EQ(0, std::memcmp(image.ColourTable(), back.ColourTable(), 1024));
-                }
-            } else {
-                EXPECT_EQ(back.Height(), 29);
-                EXPECT_EQ(back.BytesPerPixel(), 3);
-                EXPECT_GT(Psnr(image, back), 30.0);
-                // The stream stands right after the end marker (inside the padding when keyed).
-                size_t end = size_t(file.GetPosition());
-                ASSERT_GE(end, 2u);
-                EXPECT_LE(block.size() - end, c.keyed ? 7u : 0u);
+            // A keyed DIB of rows that do not fill cipher blocks gets one zero row more, so that
+            // the last pair of rows does.
+            const bool padded = c.keyed && c.codec == kCodecDib && (image.Stride() % 8) != 0;
+            EXPECT_EQ(back.Height(), padded ? 30 : 29);
+            if (padded) {
+                std::vector<uint8_t> zero(size_t(back.Stride()), 0);
+                EXPECT_EQ(0, std::memcmp(back.PixelAt(0, 29), zero.data(), zero.size()));
             }
-            // Blocks for the outside readers: JPEG streams (deciphered when keyed) and DIB files.
+            for (int y = 0; y < 29; ++y) {
+                ASSERT_EQ(0, std::memcmp(image.PixelAt(0, y), back.PixelAt(0, y), size_t(image.Stride())));
+            }
+            // A sealed keyed block ends in at most 7 bytes of cipher padding.
+            EXPECT_LE(block.size() - file.GetPosition(), c.codec == kCodecSealedDib ? 7u : 0u);
+            if (c.bits == 8) {
+                EXPECT_EQ(0, std::memcmp(image.ColourTable(), back.ColourTable(), 1024));
+            }
+            // 24-bit DIB files for the outside readers.
+            if (width == 37 && c.bits == 24) {
+                SaveFile(BlockName(dir, c) + ".bmp", PlainBlock(c, block));
+                SavePpm(BlockName(dir, c) + ".ppm", back);
+            }
+        }
+    }
+}
+
+TEST(BlockCodecs, JpegCodecsGiveACloseImageAndEndAtTheirMarker) {
+    const std::string dir = BlockDir();
+    for (const CodecCase& c : kJpegCases) {
+        SCOPED_TRACE("format code " + std::to_string(c.code));
+        EXPECT_EQ(CodecTypeOf(c.code), c.codec);
+        for (int width : {37, 64}) {
+            CDib image(true), back(true);
+            Paint(image, width, 29, c.bits);
+            CMemFile file;
+            ASSERT_EQ(image.EncodeBlock(file, 2, c.code, 90, nullptr, 0), 1);
+            const std::vector<uint8_t> block = Bytes(file);
+            if (c.keyed) EXPECT_EQ(block.size() % 8, 0u);
+            file.SeekToBegin();
+            ASSERT_EQ(DecodeAll(back, file, 32, c.code), kOk);
+            ASSERT_FALSE(back.IsEmpty());
+            EXPECT_EQ(back.Width(), width);
+            EXPECT_EQ(back.Height(), 29);
+            EXPECT_EQ(back.BytesPerPixel(), 3);
+            EXPECT_GT(Psnr(image, back), 30.0);
+            // The stream stands right after the end marker (inside the padding when keyed).
+            size_t end = size_t(file.GetPosition());
+            ASSERT_GE(end, 2u);
+            EXPECT_LE(block.size() - end, c.keyed ? 7u : 0u);
+            // JPEG streams for the outside readers, with the pixels we decoded.
             if (width == 37) {
-                std::vector<uint8_t> plain = block;
-                if (c.keyed) {
-                    // Sealed DIB and JPEG blocks are enciphered from their first byte; a keyed DIB
-                    // block only from its pixel rows.
-                    size_t from = 0;
-                    if (c.codec == kCodecDib) {
-                        std::memcpy(&from, &plain[10], 4);
-                    }
-                    BlockKey key = KeyOfKind(KindOf(c.code));
-                    BlockCipher(key.low, key.high).DecipherBuffer(plain.data() + from, plain.size() - from);
-                    if (c.codec == kCodecSealedDib) {
-                        uint32_t fileSize;
-                        std::memcpy(&fileSize, &plain[2], 4);
-                        ASSERT_LE(fileSize, plain.size());
-                        plain.resize(fileSize);  // without the cipher padding
-                    }
-                }
-                std::string name = dir + "block" + std::to_string(c.code) + "_" + std::to_string(c.bits);
-                if (!c.lossless) {
-                    SaveFile(name + ".jpg", plain);
-                    SavePpm(name + ".ppm", back);
-                } else if (c.bits == 24) {
-                    SaveFile(name + ".bmp", plain);
-                    SavePpm(name + ".ppm", back);
-                }
+                SaveFile(BlockName(dir, c) + ".jpg", PlainBlock(c, block));
+                SavePpm(BlockName(dir, c) + ".ppm", back);
             }
         }
     }
 }
 
 TEST(BlockCodecs, FeedingOneByteAtATimeGivesTheSameImage) {
-    for (int code : {101, 139, 156, 107, 143, 119, 148}) {
+    for (int code : {kPlainDib, kDibKind1, kSealedDibKind1, kPlainJpeg, kJpegKind3, kPlainProgressiveJpeg,
+                     kProgressiveJpegKind6}) {
         SCOPED_TRACE("format code " + std::to_string(code));
         CDib image(true), whole(true), grown(true);
         Paint(image, 40, 21, 24);
@@ -245,27 +281,27 @@ TEST(BlockCodecs, RefusesWhatNoCodecCanDo) {
     Paint(image8, 16, 16, 8);
     Paint(image16, 16, 16, 16);
     CMemFile none;
-    EXPECT_EQ(image24.EncodeBlock(none, 2, 50, 90, nullptr, 0), 0);
-    EXPECT_EQ(image24.EncodeBlock(none, 2, 150, 90, nullptr, 0), 0);
-    EXPECT_EQ(image8.EncodeBlock(none, 2, 107, 90, nullptr, 0), 0);
-    EXPECT_EQ(image16.EncodeBlock(none, 2, 119, 90, nullptr, 0), 0);
+    EXPECT_EQ(image24.EncodeBlock(none, 2, kCodeWithoutCodec, 90, nullptr, 0), 0);
+    EXPECT_EQ(image24.EncodeBlock(none, 2, kUnknownCode, 90, nullptr, 0), 0);
+    EXPECT_EQ(image8.EncodeBlock(none, 2, kPlainJpeg, 90, nullptr, 0), 0);
+    EXPECT_EQ(image16.EncodeBlock(none, 2, kPlainProgressiveJpeg, 90, nullptr, 0), 0);
     EXPECT_EQ(none.GetLength(), 0u);
 
     CMemFile some;
     some.Write("0123456789abcdef", 16);
     some.SeekToBegin();
-    EXPECT_EQ(out.DecodeBlock(some, 32, 50, nullptr, 0, 0), kGeneralFailure);
-    EXPECT_EQ(out.DecodeBlock(some, 32, 150, nullptr, 0, 0), kUnsupportedVersion);
+    EXPECT_EQ(out.DecodeBlock(some, 32, kCodeWithoutCodec, nullptr, 0, 0), kWinFail);
+    EXPECT_EQ(out.DecodeBlock(some, 32, kUnknownCode, nullptr, 0, 0), kUnsupportedVersion);
     out.EndDecode();
 
     CMemFile jpeg;
-    ASSERT_EQ(image24.EncodeBlock(jpeg, 2, 107, 90, nullptr, 0), 1);
+    ASSERT_EQ(image24.EncodeBlock(jpeg, 2, kPlainJpeg, 90, nullptr, 0), 1);
     jpeg.SeekToBegin();
-    EXPECT_EQ(out.DecodeBlock(jpeg, 24, 107, nullptr, 0, 0), kNotImplemented);
+    EXPECT_EQ(out.DecodeBlock(jpeg, 24, kPlainJpeg, nullptr, 0, 0), kWinNotImplemented);
 
     // Stored DIBs of 32 or 4 bits per pixel, and one whose size fields ask for gigabytes.
     CMemFile dib;
-    ASSERT_EQ(image24.EncodeBlock(dib, 2, 101, 0, nullptr, 0), 1);
+    ASSERT_EQ(image24.EncodeBlock(dib, 2, kPlainDib, 0, nullptr, 0), 1);
     std::vector<uint8_t> bytes = Bytes(dib);
     struct {
         const char* what;
@@ -290,7 +326,7 @@ TEST(BlockCodecs, RefusesWhatNoCodecCanDo) {
         f.Write(b.data(), unsigned(b.size()));
         f.SeekToBegin();
         CDib x(true);
-        EXPECT_EQ(x.DecodeBlock(f, 32, 101, nullptr, 0, 0), kGeneralFailure) << d.what;
+        EXPECT_EQ(x.DecodeBlock(f, 32, kPlainDib, nullptr, 0, 0), kWinFail) << d.what;
         EXPECT_TRUE(x.IsEmpty()) << d.what;
     }
 }
@@ -299,13 +335,13 @@ TEST(BlockCodecs, JpegDepthsAndPalettes) {
     CDib image(true);
     Paint(image, 48, 32, 24);
     CMemFile file;
-    ASSERT_EQ(image.EncodeBlock(file, 2, 119, 95, nullptr, 0), 1);
+    ASSERT_EQ(image.EncodeBlock(file, 2, kPlainProgressiveJpeg, 95, nullptr, 0), 1);
 
     CDib deep(true), high(true), eight(true), mapped(true);
     file.SeekToBegin();
-    ASSERT_EQ(DecodeAll(deep, file, 32, 119), kOk);
+    ASSERT_EQ(DecodeAll(deep, file, 32, kPlainProgressiveJpeg), kOk);
     file.SeekToBegin();
-    ASSERT_EQ(DecodeAll(high, file, 16, 119), kOk);
+    ASSERT_EQ(DecodeAll(high, file, 16, kPlainProgressiveJpeg), kOk);
     EXPECT_EQ(high.BytesPerPixel(), 2);
     // 16-bit pixels stay within one dither step of the true-colour ones.
     for (int y = 0; y < 32; ++y) {
@@ -318,7 +354,7 @@ TEST(BlockCodecs, JpegDepthsAndPalettes) {
         }
     }
     file.SeekToBegin();
-    ASSERT_EQ(DecodeAll(eight, file, 8, 119), kOk);
+    ASSERT_EQ(DecodeAll(eight, file, 8, kPlainProgressiveJpeg), kOk);
     EXPECT_EQ(eight.BytesPerPixel(), 1);
     EXPECT_EQ(eight.ColourCount(), 256);
     int nonBlack = 0;
@@ -331,7 +367,7 @@ TEST(BlockCodecs, JpegDepthsAndPalettes) {
     for (int i = 0; i < 256; ++i)
         palette[size_t(i)] = RGBQUAD{BYTE(i & 0xE0), BYTE((i << 3) & 0xE0), BYTE((i << 6) & 0xC0), 0};
     file.SeekToBegin();
-    ASSERT_EQ(DecodeAll(mapped, file, 8, 119, palette.data(), 256), kOk);
+    ASSERT_EQ(DecodeAll(mapped, file, 8, kPlainProgressiveJpeg, palette.data(), 256), kOk);
     EXPECT_EQ(0, std::memcmp(mapped.ColourTable(), palette.data(), 1024));
 }
 
@@ -362,7 +398,7 @@ TEST(TileTable, PositionsFlagsAndRefusals) {
     uint32_t dims[2] = {0x10000, 0x10000};
     bad.Write(dims, 8);
     bad.SeekToBegin();
-    EXPECT_EQ(back.Read(bad), kReadError);
+    EXPECT_EQ(back.Read(bad), kIOError);
     EXPECT_EQ(back.Count(), 0);
 }
 
@@ -449,8 +485,8 @@ TEST(CDib, ColourReductionThroughTheJpegQuantiser) {
     EXPECT_EQ(0, std::memcmp(mapped.ColourTable(), chosen.data(), 1024));
     CDib eight(true), none(true);
     Paint(eight, 4, 4, 8);
-    EXPECT_EQ(ComputePalette(eight, chosen.data(), 256), kUnexpected);
-    EXPECT_EQ(ComputePalette(none, chosen.data(), 256), kUnexpected);
+    EXPECT_EQ(ComputePalette(eight, chosen.data(), 256), kWinUnexpected);
+    EXPECT_EQ(ComputePalette(none, chosen.data(), 256), kWinUnexpected);
 }
 
 }  // namespace

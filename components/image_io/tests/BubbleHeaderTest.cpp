@@ -117,17 +117,17 @@ TEST(BubbleHeader, DamagedAndIncompleteHeadersAreRefusedWithTheirCode) {
     {
         auto b = good;
         b[200] ^= 0x10;
-        cases.push_back({"bit flip", b, kBadChecksum});
+        cases.push_back({"bit flip", b, kChecksumMismatch});
     }
     {
         auto b = good;
         b[6] = 1;
-        cases.push_back({"checksum upper bits", b, kBadChecksum});
+        cases.push_back({"checksum upper bits", b, kChecksumMismatch});
     }
     {
         auto b = good;
         b[0] = 0x74;
-        cases.push_back({"signature", b, kGeneralFailure});
+        cases.push_back({"signature", b, kWinFail});
     }
     {
         auto b = good;
@@ -138,7 +138,7 @@ TEST(BubbleHeader, DamagedAndIncompleteHeadersAreRefusedWithTheirCode) {
     {
         auto b = good;
         b[8] = 4;
-        cases.push_back({"version 4 checked after the checksum", b, kBadChecksum});
+        cases.push_back({"version 4 checked after the checksum", b, kChecksumMismatch});
     }
     {
         auto b = good;
@@ -158,7 +158,7 @@ TEST(BubbleHeader, DamagedAndIncompleteHeadersAreRefusedWithTheirCode) {
         b[2] = 470 & 0xFF;
         b[3] = 470 >> 8;
         Reseal(b, 8);
-        cases.push_back({"no extra length", b, kNoMemory});
+        cases.push_back({"no extra length", b, kWinOutOfMemory});
     }
     {
         // Extra data said to be larger than the header holds.
@@ -168,7 +168,7 @@ TEST(BubbleHeader, DamagedAndIncompleteHeadersAreRefusedWithTheirCode) {
         b[3] = 470 >> 8;
         b[460] = 200;
         Reseal(b, 8);
-        cases.push_back({"extra beyond header", b, kGeneralFailure});
+        cases.push_back({"extra beyond header", b, kWinFail});
     }
     for (const auto& c : cases) {
         EXPECT_EQ(ReadBytes(c.bytes), c.expected) << c.what;
@@ -309,7 +309,7 @@ TEST(GoldHeader, OlderVersionsLoseTheFieldsAddedLater) {
     auto b = GoldBytes(6);
     b[377] = 1;
     Reseal(b, 12);  // checked after those bytes are cleared, so still a mismatch
-    EXPECT_EQ(ReadGold(b, nullptr), kBadChecksum);
+    EXPECT_EQ(ReadGold(b, nullptr), kChecksumMismatch);
     b = GoldBytes(6);
     EXPECT_EQ(ReadGold({b.begin(), b.begin() + 500}, nullptr), kMoreData);
 }
@@ -320,7 +320,7 @@ TEST(ProbeHeader, NeverMovesTheStreamAndFindsEitherForm) {
     file.Write(gold.data(), unsigned(gold.size()));
     file.SeekToBegin();
     BubbleHeader h;
-    EXPECT_EQ(ProbeHeader(file, &h), kGeneralFailure);
+    EXPECT_EQ(ProbeHeader(file, &h), kWinFail);
     EXPECT_EQ(file.GetPosition(), 0u);
     EXPECT_EQ(ProbeAnyHeader(file, &h), kOk);
     EXPECT_EQ(file.GetPosition(), 0u);

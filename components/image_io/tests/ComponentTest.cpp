@@ -123,7 +123,7 @@ void SetAttributes(kvIExporter* e) {
     for (kvIProperty* n : {name, fov, sound, extra}) {
         uint32_t key = 0;
         n->GetKey(&key);
-        e->SetAttribute(key, n);
+        ASSERT_EQ(e->SetAttribute(key, n), kOk);
         n->Release();
     }
 }
@@ -151,7 +151,7 @@ TEST_F(NativeFormats, EveryVariantRoundTripsThroughTheFileManager) {
         SetAttributes(e);
         if (c.cmpl >= 0) {
             uint8_t v = uint8_t(c.cmpl);
-            e->SetProperty(FourCC("cmpl"), &v, 1);
+            ASSERT_EQ(e->SetProperty(FourCC("cmpl"), &v, 1), kOk);
         }
         ASSERT_EQ(e->WriteImage(source), kOk);
         ASSERT_EQ(e->ExportFile(path.c_str()), kOk);
@@ -278,8 +278,8 @@ TEST_F(NativeFormats, HotSpotRecordsComeBackAsTheyWent) {
     kvIExporter* e = Exporter("kvae");
     kvIProperty* spts = PropertyNodeBinary(FourCC("spts"), rec, sizeof(rec));
     kvIProperty* nhsp = PropertyNodeUInt32(FourCC("nhsp"), 2);
-    e->SetAttribute(FourCC("spts"), spts);
-    e->SetAttribute(FourCC("nhsp"), nhsp);
+    ASSERT_EQ(e->SetAttribute(FourCC("spts"), spts), kOk);
+    ASSERT_EQ(e->SetAttribute(FourCC("nhsp"), nhsp), kOk);
     spts->Release();
     nhsp->Release();
     ASSERT_EQ(e->WriteImage(source), kOk);
@@ -327,8 +327,8 @@ TEST_F(NativeFormats, HotSpotRegionsComeFromTheViewWindow) {
     kvIExporter* e = Exporter("kvae");
     kvIProperty* spts = PropertyNodeBinary(FourCC("spts"), rec, sizeof(rec));
     kvIProperty* nhsp = PropertyNodeUInt32(FourCC("nhsp"), 2);
-    e->SetAttribute(FourCC("spts"), spts);
-    e->SetAttribute(FourCC("nhsp"), nhsp);
+    ASSERT_EQ(e->SetAttribute(FourCC("spts"), spts), kOk);
+    ASSERT_EQ(e->SetAttribute(FourCC("nhsp"), nhsp), kOk);
     spts->Release();
     nhsp->Release();
     ASSERT_EQ(e->WriteImage(source), kOk);

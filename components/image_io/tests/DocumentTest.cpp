@@ -126,7 +126,7 @@ TEST(BubbleDocument, SavesAndLoadsEveryForm) {
         uint32_t v = 0;
         owner->GetUInt32(v);
         EXPECT_EQ(v, 77u);
-        EXPECT_EQ(back.LoadState(), 0);
+        EXPECT_EQ(back.LoadState(), kLoadIdle);
     }
 }
 
@@ -162,7 +162,7 @@ TEST(BubbleDocument, GrowingStreamGivesTheSameDocumentAsOneShot) {
             fed += n;
             r = grown.Load(growing, 32, 0, kPartAll);
             ASSERT_TRUE(r == kOk || r == kMoreData) << std::hex << r;
-            if (r == kOk && grown.LoadState() == 0 && !grown.MainImage().IsEmpty()) break;
+            if (r == kOk && grown.LoadState() == kLoadIdle && !grown.MainImage().IsEmpty()) break;
         }
         ASSERT_EQ(r, kOk);
         EXPECT_TRUE(SamePixels(grown.MainImage(), image)) << signature;
@@ -181,7 +181,7 @@ TEST(BubbleDocument, HeaderOnlyThenTheRest) {
     file.SeekToBegin();
     CBubGold back;
     ASSERT_EQ(back.Load(file, 32, 0, kPartHeader), kOk);
-    EXPECT_EQ(back.LoadState(), 2);
+    EXPECT_EQ(back.LoadState(), kLoadPalette);
     EXPECT_TRUE(back.MainImage().IsEmpty());
     ASSERT_EQ(back.Load(file, 32, 0, kPartAll), kOk);
     EXPECT_TRUE(SamePixels(back.MainImage(), image));
@@ -205,7 +205,7 @@ TEST(BubbleDocument, DamagedFilesAreRefusedWithTheirCode) {
     {
         auto b = good;
         b[50] ^= 1;
-        cases.push_back({"bit flip in the header", b, kBadChecksum});
+        cases.push_back({"bit flip in the header", b, kChecksumMismatch});
     }
     {
         auto b = good;
@@ -230,7 +230,7 @@ TEST(BubbleDocument, SetImageOfAStackedPanorama) {
     doc.SetImage(image, nullptr);
     EXPECT_EQ(doc.Header().radius, 48u);
     CMemFile file;
-    ASSERT_EQ(doc.Save(file, 2, 101, 100), 1);
+    ASSERT_EQ(doc.Save(file, kDepthAsStored, 101, 100), 1);
     EXPECT_EQ(doc.Header().stacked, 1);
     EXPECT_EQ(doc.Header().mirrored, 0xFF);
     EXPECT_EQ(doc.Header().image32Size != 0, true);

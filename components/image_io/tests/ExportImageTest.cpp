@@ -36,38 +36,44 @@ uint8_t Pattern(int x, int y, int k) { return uint8_t(x * 3 + y * 5 + k * 40 + 1
 
 bool IsBlack(const uint8_t* p) { return p[0] == 0 && p[1] == 0 && p[2] == 0; }
 
+TEST(ExportImage, EdgeFillLeavesFlatImagesAlone) {
+    PreparingExporter* e = new PreparingExporter;
+    CDib image(true);
+    Fill(image, 512, 1024, Pattern);
+    e->Doc().SetImage(image, nullptr);
+    e->Doc().Header().projection = 1;
+    e->Doc().SetRadius(254);
+    e->FillOutsideCircle();
+    CDib& out = e->Doc().MainImage();
+    for (int y = 0; y < 1024; ++y) ASSERT_EQ(std::memcmp(out.PixelAt(0, y), image.PixelAt(0, y), 512 * 3), 0);
+    e->Release();
+}
+
 TEST(ExportImage, EdgeFillBlackensOutsideAndExtendsTheRim) {
     struct {
         int width, height;
-        uint8_t projection;
-    } cases[] = {{512, 1024, 0}, {512, 512, 0}, {100, 200, 0}, {512, 1024, 1}};
+    } cases[] = {{512, 1024}, {512, 512}, {100, 200}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " projection " +
-                     std::to_string(c.projection));
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
         PreparingExporter* e = new PreparingExporter;
         CDib image(true);
         Fill(image, c.width, c.height, Pattern);
         e->Doc().SetImage(image, nullptr);
-        e->Doc().Header().projection = c.projection;
+        e->Doc().Header().projection = 0;
         const double r = c.width == 512 ? 254 : 48;
         e->Doc().SetRadius(r);
         e->FillOutsideCircle();
         CDib& out = e->Doc().MainImage();
-        if (c.projection == 1) {
-            for (int y = 0; y < c.height; ++y)
-                ASSERT_EQ(std::memcmp(out.PixelAt(0, y), image.PixelAt(0, y), size_t(c.width) * 3), 0);
-            e->Release();
-            continue;
-        }
         const double centre = c.width / 2 - 0.5;
         // Corner blocks lie wholly outside: black in both squares.
         EXPECT_TRUE(IsBlack(out.PixelAt(0, 0)));
         EXPECT_TRUE(IsBlack(out.PixelAt(7, 7)));
         EXPECT_TRUE(IsBlack(out.PixelAt(c.width - 1, 0)));  // the last, clipped block column
         if (c.height >= 2 * c.width) {
-            EXPECT_TRUE(IsBlack(out.PixelAt(0, c.width)));
+            EXPECT_TRUE(IsBlack(out.PixelAt(0, c.width)));  // the second square's corner block
         } else {
-            EXPECT_FALSE(IsBlack(out.PixelAt(c.width / 2, c.height - 1)) && c.height > c.width);
+            // One square: the block under the circle's lowest point is only partly outside.
+            EXPECT_FALSE(IsBlack(out.PixelAt(c.width / 2, c.height - 1)));
         }
         // The centre stays; a pixel just outside the circle takes the pixel one inside on its ray.
         const int cx = c.width / 2;
@@ -75,15 +81,15 @@ TEST(ExportImage, EdgeFillBlackensOutsideAndExtendsTheRim) {
         const int x = int(std::ceil(centre + r + 0.5));  // on the row through the centre
         const int y = cx;
         double vx = x - centre, vy = y - centre, len = std::sqrt(vx * vx + vy * vy);
-        if (x < c.width && (vx * vx + vy * vy) < (r + 1) * (r + 1) * 4) {
-            const uint8_t* expected =
-                image.PixelAtPoint(centre + vx * (r - 1) / len, centre + vy * (r - 1) / len);
-            EXPECT_EQ(std::memcmp(out.PixelAt(x, y), expected, 3), 0);
-            if (c.height >= 2 * c.width) {
-                const uint8_t* below =
-                    image.PixelAtPoint(centre + vx * (r - 1) / len, centre + vy * (r - 1) / len + c.width);
-                EXPECT_EQ(std::memcmp(out.PixelAt(x, y + c.width), below, 3), 0);
-            }
+        ASSERT_LT(x, c.width);
+        ASSERT_LT(vx * vx + vy * vy, (r + 1) * (r + 1) * 4);
+        const uint8_t* expected =
+            image.PixelAtPoint(centre + vx * (r - 1) / len, centre + vy * (r - 1) / len);
+        EXPECT_EQ(std::memcmp(out.PixelAt(x, y), expected, 3), 0);
+        if (c.height >= 2 * c.width) {
+            const uint8_t* below =
+                image.PixelAtPoint(centre + vx * (r - 1) / len, centre + vy * (r - 1) / len + c.width);
+            EXPECT_EQ(std::memcmp(out.PixelAt(x, y + c.width), below, 3), 0);
         }
         e->Release();
     }

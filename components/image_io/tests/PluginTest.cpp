@@ -82,7 +82,7 @@ kvIImage* Noise(int w, int h) {
 void Set(kvIExporter* e, kvIProperty* node) {
     uint32_t key = 0;
     node->GetKey(&key);
-    e->SetAttribute(key, node);
+    ASSERT_EQ(e->SetAttribute(key, node), kOk);
     node->Release();
 }
 
@@ -100,9 +100,9 @@ TEST(IOPluginBase, PropertiesAndAttributesByKey) {
     ASSERT_NE(e, nullptr);
     uint32_t key = 0, size = 0;
     EXPECT_EQ(e->GetPropertyKey(0, &key), kInvalidArg);
-    e->SetProperty(FourCC("zmin"), "a", 1);
-    e->SetProperty(FourCC("bnam"), "bb", 2);
-    e->SetProperty(FourCC("aptp"), "ccc", 3);
+    ASSERT_EQ(e->SetProperty(FourCC("zmin"), "a", 1), kOk);
+    ASSERT_EQ(e->SetProperty(FourCC("bnam"), "bb", 2), kOk);
+    ASSERT_EQ(e->SetProperty(FourCC("aptp"), "ccc", 3), kOk);
     const uint32_t order[] = {FourCC("aptp"), FourCC("bnam"), FourCC("zmin")};
     for (uint32_t i = 0; i < 3; ++i) {
         ASSERT_EQ(e->GetPropertyKey(i, &key), kOk);
@@ -110,11 +110,11 @@ TEST(IOPluginBase, PropertiesAndAttributesByKey) {
     }
     ASSERT_EQ(e->GetPropertySize(FourCC("bnam"), &size), kOk);
     EXPECT_EQ(size, 2u);
-    e->SetProperty(FourCC("bnam"), "xyz", 0);  // a present key with size 0 is removed
+    ASSERT_EQ(e->SetProperty(FourCC("bnam"), "xyz", 0), kOk);  // a present key with size 0 is removed
     int32_t count = 0;
     e->GetPropertyCount(&count);
     EXPECT_EQ(count, 2);
-    e->SetProperty(FourCC("empt"), nullptr, 0);  // a new key stores an empty block
+    ASSERT_EQ(e->SetProperty(FourCC("empt"), nullptr, 0), kOk);  // a new key stores an empty block
     e->GetPropertyCount(&count);
     EXPECT_EQ(count, 3);
     ASSERT_EQ(e->GetPropertySize(FourCC("empt"), &size), kOk);
@@ -123,8 +123,8 @@ TEST(IOPluginBase, PropertiesAndAttributesByKey) {
     EXPECT_EQ(e->SetAttribute(FourCC("none"), nullptr), kOk);
     kvIProperty* first = PropertyNodeUInt8(FourCC("logo"), 1);
     kvIProperty* second = PropertyNodeUInt8(FourCC("logo"), 2);
-    e->SetAttribute(FourCC("logo"), first);
-    e->SetAttribute(FourCC("logo"), second);
+    ASSERT_EQ(e->SetAttribute(FourCC("logo"), first), kOk);
+    ASSERT_EQ(e->SetAttribute(FourCC("logo"), second), kOk);
     EXPECT_EQ(first->Release(), 0u);  // the exporter let go of the first node
     kvIProperty* got = nullptr;
     ASSERT_EQ(e->GetAttribute(FourCC("logo"), &got), kOk);
@@ -145,7 +145,7 @@ TEST(NativeExporter, AttributeTableConversions) {
     Set(e, PropertyNodeUInt8(FourCC("mirr"), 1));
     Set(e, PropertyNodeUInt32(FourCC("stcd"), 0xABCD1234));
     uint8_t cmpl = 0;
-    e->SetProperty(FourCC("cmpl"), &cmpl, 1);
+    ASSERT_EQ(e->SetProperty(FourCC("cmpl"), &cmpl, 1), kOk);
     kvIImage* image = Noise(64, 64);
     ASSERT_EQ(e->WriteImage(image), kOk);
     auto* out = new MemoryOutput;
@@ -234,6 +234,28 @@ TEST(NativeImporter, StreamReadsEachPartAndRawDataEnds) {
     EXPECT_EQ(got, size);
     ASSERT_EQ(i->ReadRawData(piece.data(), size, &got, &kind), kOk);
     EXPECT_EQ(got, 0u);
+    i->Release();
+    stream->Release();
+
+    // A file that starts further into the caller's stream: each part is read from where the
+    // stream stood at the opening, and the stream is set back there (from its start) each time.
+    std::vector<uint8_t> prefixed(37, 0x5A);
+    prefixed.insert(prefixed.end(), out->bytes.begin(), out->bytes.end());
+    stream = new InputStreamAdapter(new MemoryInputStream(prefixed.data(), prefixed.size()), true);
+    ASSERT_EQ(stream->Seek(37, Stream::kFromStart), kOk);
+    i = Create<kvIImporter>(CLSID_ArchiveKuvoImporter, IID_kvIImporter);
+    ASSERT_EQ(i->Open(stream, false), kOk);
+    ASSERT_EQ(i->GetAttributeCount(&count), kOk);
+    int64_t position = 0;
+    ASSERT_EQ(stream->GetPosition(&position), kOk);
+    EXPECT_EQ(position, 37);
+    ASSERT_EQ(i->GetImage(0, &back), kOk);
+    ASSERT_NE(back, nullptr);
+    back->GetWidth(&w);
+    EXPECT_EQ(w, 80);
+    back->Release();
+    ASSERT_EQ(stream->GetPosition(&position), kOk);
+    EXPECT_EQ(position, 37);
     i->Release();
     stream->Release();
     out->Release();

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "bubble/Document.h"
-#include "render/Warp.h"
+#include "dewarp/Warp.h"
 
 namespace kuvo {
 namespace {
@@ -147,7 +147,7 @@ TEST(Thumbnail, FlatThumbnailOfAPictureKeepsItsOrientation) {
         }
 
     CBubGold empty;
-    EXPECT_EQ(empty.MakeThumbnail(1), kUnexpected);
+    EXPECT_EQ(empty.MakeThumbnail(1), kWinUnexpected);
 }
 
 }  // namespace

@@ -240,9 +240,9 @@ TEST(TileReader, DamagedTablesAndIndicesAreRefused) {
         DocumentTileReader reader;
         reader.SetDocument(&o.doc, 0);
         ASSERT_EQ(reader.Open(o.file, 32), kOk);
-        EXPECT_EQ(reader.LoadTile(6), kBadIndex);
+        EXPECT_EQ(reader.LoadTile(6), kWinInvalidArg);
         EXPECT_EQ(reader.IsFinished(), 1);
-        EXPECT_EQ(reader.LoadAllTiles(), kMissingPointer);
+        EXPECT_EQ(reader.LoadAllTiles(), kWinNullPointer);
     }
     // A tile position pointing past the section is refused, not read.
     Opened o(path);
@@ -254,7 +254,7 @@ TEST(TileReader, DamagedTablesAndIndicesAreRefused) {
     CMemFile memory(section.data(), unsigned(section.size()));
     DocumentTileReader reader;
     reader.SetDocument(&o.doc, int64_t(start));
-    EXPECT_EQ(reader.Open(memory, 32), kGeneralFailure);
+    EXPECT_EQ(reader.Open(memory, 32), kWinFail);
     EXPECT_EQ(reader.IsFinished(), 1);
 }
 

@@ -189,7 +189,7 @@ TEST_F(ImageObjectTest, FailuresAreReported) {
     EXPECT_EQ(image->GetWidth(&width), kOk);
     EXPECT_EQ(width, 0);
 
-    // No pixmap at all: every slot answers 0x80000000.
+    // No pixmap at all: every slot answers kFail.
     ComPtr<kvIImage> none(new ImageObject(nullptr, false));
     SizeRecord size{};
     kvIPalette* palette = nullptr;

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "basic/simple/Exception.h"
 #include "basic/stream/input/MemoryInputStream.h"
@@ -19,7 +20,7 @@ public:
     int Write(const void*, int count) override { return count; }
     int64_t Tell() override { return 7; }
     int64_t GetSize() override { return 11; }
-    int64_t Seek(int64_t, int) override { KUVO_THROW(UnsupportedException, 0, 0); }
+    int64_t Seek(int64_t, int) override { KUVO_THROW(UnsupportedException, kuvo::kNoDetail, 0); }
     void GetURL(kuvo::URL& url) override { url = kuvo::URL(std::string(300, 'u').c_str()); }
 
 private:
@@ -38,7 +39,7 @@ TEST(StreamAdapterTest, InputAdapterResults) {
         EXPECT_EQ(adapter->Read(buffer, 10, &read), kuvo::kOk);
         EXPECT_EQ(read, 5u);
         EXPECT_EQ(adapter->Read(nullptr, 10, &read), kuvo::kNullPointer);
-        EXPECT_EQ(adapter->Seek(0, 0), kuvo::kSeekUnsupported);
+        EXPECT_EQ(adapter->Seek(0, kuvo::Stream::kFromStart), kuvo::kSeekUnsupported);
         int64_t value = 0;
         EXPECT_EQ(adapter->GetPosition(&value), kuvo::kOk);
         EXPECT_EQ(value, 7);
@@ -60,7 +61,30 @@ TEST(StreamAdapterTest, InputAdapterResults) {
     uint32_t read = 0;
     char byte;
     EXPECT_EQ(empty->Read(&byte, 1, &read), kuvo::kFail);
-    EXPECT_EQ(empty->Seek(0, 0), kuvo::kFail);
+    EXPECT_EQ(empty->Seek(0, kuvo::Stream::kFromStart), kuvo::kFail);
+}
+
+TEST(StreamAdapterTest, SeekOriginsReachTheStreamUnchanged) {
+    // The component interface numbers its origins as the Framework streams do: start 0, end 1,
+    // current position 2. A swapped pair lands elsewhere in this 100-byte stream.
+    std::vector<uint8_t> bytes(100);
+    kuvo::ComPtr<kuvo::InputStreamAdapter> adapter(
+        new kuvo::InputStreamAdapter(new kuvo::MemoryInputStream(bytes.data(), bytes.size()), true));
+    const struct {
+        int64_t offset;
+        uint32_t origin;
+        int64_t position;
+    } cases[] = {
+        {30, kuvo::Stream::kFromStart, 30}, {10, kuvo::Stream::kFromCurrent, 40},
+        {-25, kuvo::Stream::kFromEnd, 75},  {-5, kuvo::Stream::kFromCurrent, 70},
+        {0, kuvo::Stream::kFromStart, 0},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(adapter->Seek(c.offset, c.origin), kuvo::kOk);
+        int64_t position = -1;
+        ASSERT_EQ(adapter->GetPosition(&position), kuvo::kOk);
+        EXPECT_EQ(position, c.position) << "offset " << c.offset << " from origin " << c.origin;
+    }
 }
 
 TEST(StreamAdapterTest, OutputAdapterLeavesCountOfAnEmptyWrite) {

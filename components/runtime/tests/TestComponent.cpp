@@ -22,7 +22,7 @@ public:
     int32_t STDMETHODCALLTYPE Next() override { return ++value_; }
     int32_t STDMETHODCALLTYPE LiveObjects() override { return g_live; }
     kvResult STDMETHODCALLTYPE Fail() override {
-        return kuvo::Guarded([]() -> kvResult { KUVO_THROW(IOException, 3, 5); });
+        return kuvo::Guarded([]() -> kvResult { KUVO_THROW(IOException, kuvo::kFileWriteFailed, 5); });
     }
 
 private:

@@ -65,7 +65,7 @@ bool SphereToEquirect(const PixelRows& source, const PixelRows& output, bool sph
     const int32_t W = source.width;
     const int32_t half = W / 2;
     FisheyeTransform fisheye;  // orientation sign as constructed
-    fisheye.SetRadius(W * 0.5f - 1.0f);
+    fisheye.SetRadius(FullFrameRadius(W));
     ViewPoint ref = reference;
     ref.tilt = -ref.tilt;
     ref.rotation = -ref.rotation;

@@ -5,7 +5,7 @@
 namespace kuvo {
 
 FullDewarp::FullDewarp(const PixelRows& source, const PixelRows& output)
-    : radius(source.width * 0.5f - 1.0f), source_(source), output_(output) {}
+    : radius(FullFrameRadius(source.width)), source_(source), output_(output) {}
 
 bool FullDewarp::OutputToSource(const FloatPoint& in, FloatPoint3& out) const {
     FloatPoint p = in;

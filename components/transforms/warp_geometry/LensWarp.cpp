@@ -22,7 +22,7 @@ IntRect MaskBounds(const PixelRows& mask) {
 }
 
 LensWarp::LensWarp(const PixelRows& target, const PixelRows& source)
-    : radius(target.width * 0.5f - 1.0f), target_(target), source_(source) {}
+    : radius(FullFrameRadius(target.width)), target_(target), source_(source) {}
 
 bool LensWarp::SourceToTarget(const FloatPoint& in, FloatPoint3& out) {
     FloatPoint p = in;

@@ -21,6 +21,10 @@ extern const float kInvSqrt2;
 constexpr float kEps = 1.1920929e-07f;
 }  // namespace warp
 
+// The image circle of a fisheye picture that fills its square of the given width: it reaches the
+// centres of the border pixels.
+inline float FullFrameRadius(float width) { return width * 0.5f - 1.0f; }
+
 // The 20-byte value of the parameters 'vwpt' and 'rfvp'.
 struct ViewPointRecord {
     float pan;

@@ -177,12 +177,12 @@ bool FormatConverter::CanConvert(PixelFormat source, PixelFormat destination) {
 FormatConverter::FormatConverter(const Pixmap* source, Pixmap* destination, const Palette* palette,
                                  bool dither)
     : source_(source), destination_(destination) {
-    if (!source || !destination) KUVO_THROW(InvalidArgException, 0, 0);
+    if (!source || !destination) KUVO_THROW(InvalidArgException, kNoDetail, 0);
     sourceFormat_ = source->GetFormat();
     destinationFormat_ = destination->GetFormat();
     width_ = source->GetWidth();
     // A pair without a converter is refused here, before anything could call it.
-    if (!CanConvert(sourceFormat_, destinationFormat_)) KUVO_THROW(InvalidArgException, 0, 0);
+    if (!CanConvert(sourceFormat_, destinationFormat_)) KUVO_THROW(InvalidArgException, kNoDetail, 0);
 
     std::memset(paletteTable_, 0, sizeof paletteTable_);
     if (palette) {
@@ -220,30 +220,30 @@ void FormatConverter::CheckUnchanged() const {
     // The row converter is made for the formats and width seen at construction.
     if (source_->GetFormat() != sourceFormat_ || destination_->GetFormat() != destinationFormat_ ||
         source_->GetWidth() != width_)
-        KUVO_THROW(InvalidArgException, 0, 0);
+        KUVO_THROW(InvalidArgException, kNoDetail, 0);
 }
 
 void FormatConverter::Run(int32_t sourceRow, int32_t destinationRow, int32_t ditherRow) {
     const uint8_t* from = source_->GetPixelAddress(0, sourceRow);
     uint8_t* to = destination_->GetPixelAddress(0, destinationRow);
-    if (!from || !to) KUVO_THROW(InvalidArgException, 0, 0);
+    if (!from || !to) KUVO_THROW(InvalidArgException, kNoDetail, 0);
     rowConverter_->Convert(from, to, ditherTable_ + 32 * (ditherRow & 31));
 }
 
 void FormatConverter::ConvertRow(int32_t sourceRow, int32_t destinationRow) {
     CheckUnchanged();
-    if (destination_->GetWidth() < source_->GetWidth()) KUVO_THROW(InvalidArgException, 0, 0);
+    if (destination_->GetWidth() < source_->GetWidth()) KUVO_THROW(InvalidArgException, kNoDetail, 0);
     if (uint32_t(destinationRow) >= uint32_t(destination_->GetHeight()))
-        KUVO_THROW(InvalidArgException, 0, 0);
-    if (uint32_t(sourceRow) >= uint32_t(source_->GetHeight())) KUVO_THROW(InvalidArgException, 0, 0);
+        KUVO_THROW(InvalidArgException, kNoDetail, 0);
+    if (uint32_t(sourceRow) >= uint32_t(source_->GetHeight())) KUVO_THROW(InvalidArgException, kNoDetail, 0);
     Run(sourceRow, destinationRow, destinationRow);
 }
 
 void FormatConverter::Convert() {
     CheckUnchanged();
     const Size s = source_->GetSize(), t = destination_->GetSize();
-    if (t.width < s.width) KUVO_THROW(InvalidArgException, 0, 0);
-    if (t.height < s.height) KUVO_THROW(InvalidArgException, 0, 0);
+    if (t.width < s.width) KUVO_THROW(InvalidArgException, kNoDetail, 0);
+    if (t.height < s.height) KUVO_THROW(InvalidArgException, kNoDetail, 0);
     for (int32_t y = 0; y < s.height; ++y) Run(y, y, y);
 }
 

@@ -12,15 +12,15 @@ Palette::Palette(uint32_t count, const PaletteEntry* entries) {
 }
 
 void Palette::Assign(kvIPalette* other) {
-    if (!other) KUVO_THROW(InvalidArgException, 0, 0);
+    if (!other) KUVO_THROW(InvalidArgException, kNoDetail, 0);
     uint32_t count = 0;
     kvResult r = other->GetCount(&count);
-    if (Failed(r)) KUVO_THROW(GeneralErrorException, 0, 0);
+    if (Failed(r)) KUVO_THROW(GeneralErrorException, kNoDetail, 0);
     SetEntryCount(count);
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t colour = 0;
         // An entry that cannot be read would leave garbage in the copy: refuse the whole copy.
-        if (Failed(other->GetEntry(i, &colour))) KUVO_THROW(GeneralErrorException, 0, 0);
+        if (Failed(other->GetEntry(i, &colour))) KUVO_THROW(GeneralErrorException, kNoDetail, 0);
         uint8_t bytes[4] = {uint8_t(colour), uint8_t(colour >> 8), uint8_t(colour >> 16), 0};
         SetEntry(PaletteEntry(bytes), i);
     }

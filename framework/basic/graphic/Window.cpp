@@ -41,7 +41,7 @@ bool Window::OnKeyEvent(uint32_t code, uint32_t key, uint32_t modifiers) {
 }
 
 void Window::SetRect(const Rect& rect) {
-    if (rect.GetWidth() < 0 || rect.GetHeight() < 0) KUVO_THROW(InvalidArgException, 0, 0);
+    if (rect.GetWidth() < 0 || rect.GetHeight() < 0) KUVO_THROW(InvalidArgException, kNoDetail, 0);
     hitRect_ = rect;
 }
 

@@ -15,9 +15,13 @@ const char* SourceName(const char* file) {
     static thread_local char names[4][MAX_PATH];
     static thread_local int next = 0;
     if (!file) return "";
-    const char* start = file;
     // The build names sources relative to the source tree; Framework sources are named below
-    // framework/basic, component sources below components.
+    // framework/basic, component sources below components. A compiler cache shared between
+    // checkouts compiles them by a path relative to the build tree ("../../components/..."):
+    // the steps up to the source tree are no part of the name.
+    while (std::strncmp(file, "../", 3) == 0 || std::strncmp(file, "./", 2) == 0)
+        file += file[1] == '.' ? 3 : 2;
+    const char* start = file;
     for (const char* root : {"framework/basic/", "components/"}) {
         size_t n = std::strlen(root);
         if (std::strncmp(file, root, n) == 0) {
@@ -41,10 +45,7 @@ bool LogException(const String& className, const String& sourceFile, int line, i
     if (n >= MAX_PATH) n = 0;
     path[n] = '\0';
     char* slash = std::strrchr(path, '\\');
-    if (slash)
-        std::strcpy(slash + 1, "kuvo.log");
-    else
-        std::strcpy(path, "kuvo.log");
+    std::strcpy(slash ? slash + 1 : path, kLogFileName);
 
     HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -40,14 +40,31 @@ KUVO_DECLARE_EXCEPTION(InitializationException, Exception);
 KUVO_DECLARE_EXCEPTION(UnsupportedException, Exception);
 #undef KUVO_DECLARE_EXCEPTION
 
+// The code an exception carries: 0 says no more than the class does.
+constexpr int kNoDetail = 0;
+// Codes of FileException and IOException: what failed on the stream.
+enum FileErrorCode : int {
+    kFileAlreadyOpen = 0,
+    kFileCannotOpen = 1,  // for reading
+    kFileWriteFailed = 3,
+    kFileReadFailed = 4,  // also a read that came back short, or a failed size query
+    kFilePositionFailed = 5,
+};
+// Code of the MemoryException of a window operation that finds no window (or no instance).
+constexpr int kNoWindowHandle = 1;
+
 // The throw site's source path below the library root ("framework/basic/simple/TagData.cpp"
 // becomes "simple\TagData"), as the log line names it.
 const char* SourceName(const char* file);
 
 // Throws an exception of the given class for this source line, e.g.
-// KUVO_THROW(FileException, 4, 0). Pass GetLastError() as systemError right after a failed call.
+// KUVO_THROW(FileException, kFileReadFailed, 0). Pass GetLastError() as systemError right after a failed
+// call.
 #define KUVO_THROW(Class, code, systemError) \
     throw ::kuvo::Class(::kuvo::SourceName(__FILE__), __LINE__, (code), (systemError))
+
+// The log beside the host program that the boundaries write caught exceptions to.
+constexpr char kLogFileName[] = "kuvo.log";
 
 // Appends "%s in %s (%d): %d, %d\r\n" to "kuvo.log" beside the host program, only when that file
 // already exists. Never throws; false only when opening or writing failed unexpectedly.
@@ -57,7 +74,7 @@ inline bool LogException(const Exception& e) {
 }
 
 // The catching pattern of every interface operation that can fail inside: a Framework exception
-// is logged and becomes 0x80000008; running out of memory becomes 0x80000002.
+// is logged and becomes kCaughtException; running out of memory becomes kOutOfMemory.
 template <class F>
 kvResult Guarded(F&& body) noexcept {
     try {

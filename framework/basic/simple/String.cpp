@@ -18,6 +18,15 @@ String::String(SafeArrayString& record) {
     if (record.ansiText) assign(record.ansiText);
 }
 
+bool StartsWithNoCase(const char* text, const char* prefix) {
+    if (!text || !prefix) return false;
+    for (size_t i = 0; prefix[i]; ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) !=
+            std::tolower(static_cast<unsigned char>(prefix[i])))
+            return false;
+    return true;
+}
+
 String& String::MakeLower() {
     for (char& c : *this) c = char(std::tolower(static_cast<unsigned char>(c)));
     return *this;

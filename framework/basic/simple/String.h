@@ -44,4 +44,8 @@ public:
     String& TrimAtZero();
 };
 
+// Whether text begins with prefix, letters compared without case (the runtime's default locale).
+// A null text or prefix begins with nothing.
+bool StartsWithNoCase(const char* text, const char* prefix);
+
 }  // namespace kuvo

@@ -275,11 +275,11 @@ void TagData::WriteNode(OutputStream* stream) const {
         for (int i = 0; i < 4; ++i) header[5 + i] = uint8_t(size >> (8 * i));
         headerSize = 9;
     }
-    if (!WriteFully(stream, header, uint64_t(headerSize))) KUVO_THROW(FileException, 3, 0);
+    if (!WriteFully(stream, header, uint64_t(headerSize))) KUVO_THROW(FileException, kFileWriteFailed, 0);
     if (type_ == kTagList) {
         for (const auto& child : children_) child->WriteNode(stream);
     } else if (!data_.empty() && !WriteFully(stream, data_.data(), data_.size())) {
-        KUVO_THROW(FileException, 3, 0);
+        KUVO_THROW(FileException, kFileWriteFailed, 0);
     }
 }
 
@@ -290,13 +290,13 @@ int TagData::ReadHeader(InputStream* stream, bool consume) {
         uint8_t bytes[4];
         uint64_t n = ReadFully(stream, bytes, 4);
         got += n;
-        if (n < 4) KUVO_THROW(FileException, 4, 0);
+        if (n < 4) KUVO_THROW(FileException, kFileReadFailed, 0);
         uint32_t tag = LoadBigEndian(bytes);
 
         uint8_t code = 0;
         n = ReadFully(stream, &code, 1);
         got += n;
-        if (n < 1) KUVO_THROW(FileException, 4, 0);
+        if (n < 1) KUVO_THROW(FileException, kFileReadFailed, 0);
 
         uint64_t size;
         if (code >= 1 && code <= kLastFixedCode) {
@@ -304,7 +304,7 @@ int TagData::ReadHeader(InputStream* stream, bool consume) {
         } else {
             n = ReadFully(stream, bytes, 4);
             got += n;
-            if (n < 4) KUVO_THROW(FileException, 4, 0);
+            if (n < 4) KUVO_THROW(FileException, kFileReadFailed, 0);
             size = LoadLittleEndian(bytes);
         }
         if (!consume) stream->Seek(-int64_t(got), Stream::kFromCurrent);
@@ -335,7 +335,7 @@ void TagData::ReadData(InputStream* stream) {
     // A size field larger than the bytes left marks a damaged or truncated file: refuse it
     // before taking memory for it.
     int64_t remaining = Remaining(stream);
-    if (remaining >= 0 && size > uint64_t(remaining)) KUVO_THROW(FileException, 4, 0);
+    if (remaining >= 0 && size > uint64_t(remaining)) KUVO_THROW(FileException, kFileReadFailed, 0);
     while (data_.size() < size) {
         uint64_t have = data_.size();
         uint64_t step = size - have < kReadStep ? size - have : kReadStep;
@@ -343,7 +343,7 @@ void TagData::ReadData(InputStream* stream) {
         if (ReadFully(stream, data_.data() + have, step) != step) {
             data_.clear();
             data_.shrink_to_fit();
-            KUVO_THROW(FileException, 4, 0);
+            KUVO_THROW(FileException, kFileReadFailed, 0);
         }
     }
     size_ = size;
@@ -359,7 +359,7 @@ bool TagData::ReadNode(InputStream* stream, int depth) {
             ReadData(stream);
             return true;
         }
-        if (depth >= kMaxDepth) KUVO_THROW(FileException, 4, 0);
+        if (depth >= kMaxDepth) KUVO_THROW(FileException, kFileReadFailed, 0);
         int64_t start = stream->Tell();
         for (;;) {
             int64_t done = stream->Tell() - start;

@@ -12,7 +12,7 @@ Buffer::Buffer(uint32_t size) { Allocate(size); }
 void Buffer::Allocate(uint32_t n) {
     if (n == 0) return;
     uint8_t* bytes = new (std::nothrow) uint8_t[n];
-    if (!bytes) KUVO_THROW(MemoryException, 0, 0);
+    if (!bytes) KUVO_THROW(MemoryException, kNoDetail, 0);
     Free();
     data_ = bytes;
     size_ = n;
@@ -24,7 +24,7 @@ void Buffer::Resize(uint32_t n) {
     uint8_t* bytes = nullptr;
     if (n > 0) {
         bytes = new (std::nothrow) uint8_t[n];
-        if (!bytes) KUVO_THROW(MemoryException, 0, 0);
+        if (!bytes) KUVO_THROW(MemoryException, kNoDetail, 0);
         if (data_) std::memcpy(bytes, data_, n < size_ ? n : size_);
     }
     if (owns_) delete[] data_;

@@ -102,6 +102,23 @@ protected:
         PostMessageA(handle, m, w, l);
         Pump();
     }
+    // Waits, at most two seconds, for the tick of the window's own leave timer, and takes it out of
+    // the queue undispatched.
+    bool LeaveTimerTicks() {
+        const DWORD start = GetTickCount();
+        MSG m;
+        while (GetTickCount() - start < 2000) {
+            if (PeekMessageA(&m, handle, WM_TIMER, WM_TIMER, PM_REMOVE) && m.wParam == PDWindow::kLeaveTimer)
+                return true;
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_TIMER);
+        }
+        return false;
+    }
+    // A tick of the window's leave timer, given by the test: Pump never lets the real one in.
+    void Tick() {
+        SendMessageA(handle, WM_TIMER, PDWindow::kLeaveTimer, 0);
+        Pump();
+    }
     HWND handle = nullptr;
     Window* window = nullptr;
     Recorder* recorder = nullptr;
@@ -125,6 +142,7 @@ TEST_F(WindowTest, PressDragReleaseEnterAndLeave) {
     EXPECT_EQ(drag->x, 25);
     EXPECT_EQ(drag->y, 22);
     EXPECT_EQ(GetCapture(), nullptr);
+    EXPECT_TRUE(LeaveTimerTicks());  // the enter started it
 
     // A left release without a tracked press raises nothing and reaches the class procedure.
     size_t before = recorder->seen.size();
@@ -134,9 +152,9 @@ TEST_F(WindowTest, PressDragReleaseEnterAndLeave) {
     EXPECT_EQ(OriginalMessages()[WM_LBUTTONUP], reached + 1);
 
     // The pointer is far away: the next timer tick raises the leave and stops the timer.
-    Post(WM_TIMER, PDWindow::kLeaveTimer, 0);
+    Tick();
     EXPECT_EQ(recorder->MouseCodes().back(), kMouseLeave);
-    Post(WM_TIMER, PDWindow::kLeaveTimer, 0);
+    Tick();
     EXPECT_EQ(recorder->MouseCodes().size(), 9u);
     // In again: an enter, not a move.
     Post(WM_MOUSEMOVE, 0, At(5, 5));

@@ -53,9 +53,16 @@ HWND CreateTestWindow(int x, int y, int width, int height) {
 }
 
 void Pump() {
+    // Every message but the timers': a window's own timer (the leave timer of a window the
+    // pointer entered) would tick whenever the machine is slow enough and raise events the test
+    // did not ask for. Tests that need a tick send it themselves.
     MSG msg;
+    auto next = [&msg] {
+        return PeekMessageA(&msg, nullptr, 0, WM_TIMER - 1, PM_REMOVE) ||
+               PeekMessageA(&msg, nullptr, WM_TIMER + 1, 0xFFFFFFFFu, PM_REMOVE);
+    };
     for (int round = 0; round < 3; ++round) {
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        while (next()) {
             TranslateMessage(&msg);
             DispatchMessageA(&msg);
         }

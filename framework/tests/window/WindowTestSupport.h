@@ -17,7 +17,7 @@ constexpr LRESULT kAnswer = LRESULT(0x123456789LL);
 // a host window that covers the screen at (0, 0), so its position is its screen position.
 HWND CreateTestWindow(int x, int y, int width, int height);
 HWND Host();
-// Dispatches every queued message.
+// Dispatches every queued message except the timers' (see Tick).
 void Pump();
 
 }  // namespace kuvo::testing

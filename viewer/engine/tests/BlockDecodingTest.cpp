@@ -74,7 +74,7 @@ TEST(JpegBlocks, DepthsPassesAndThePositionAfterwards) {
         for (int x = 0; x < image.GetWidth(); ++x) topBitClear = topBitClear && !(row[x] & 0x8000);
     }
     EXPECT_TRUE(topBitClear) << "5-5-5 pixels";
-    EXPECT_EQ(Decode(image, baseline, 103, 4, nullptr, 0), kNotImplemented);
+    EXPECT_EQ(Decode(image, baseline, 103, 4, nullptr, 0), kWinNotImplemented);
 
     const std::vector<RGBQUAD> sixteen = Palette(16), full = Palette(256);
     ASSERT_EQ(Decode(image, baseline, 103, 8, sixteen.data(), 16), kOk);
@@ -86,7 +86,7 @@ TEST(JpegBlocks, DepthsPassesAndThePositionAfterwards) {
 
     EXPECT_EQ(image.DecodeBlock(*std::make_unique<CMemFile>(), 32, 150, nullptr, 0, 0), kUnsupportedVersion);
     EXPECT_EQ(image.GetDecodeState(), 0) << "the decoder stays unconfigured";
-    EXPECT_EQ(Decode(image, baseline, 50, 32, nullptr, 0), kGeneralFailure) << "no codec of type 4";
+    EXPECT_EQ(Decode(image, baseline, 50, 32, nullptr, 0), kWinFail) << "no codec of type 4";
 }
 
 TEST(JpegBlocks, ByteByByteGivesTheSameImage) {

@@ -227,15 +227,15 @@ TEST(ContentFiles, RefusalsAndFailures) {
              std::memset(&b[28], 0, 12);
              kit::FixChecksum(b);
          },
-         32, kUnexpected, false},
+         32, kWinUnexpected, false},
         {"palette of zeros", [&](std::vector<uint8_t>& b) { std::memset(&b[palette], 0, 1024); }, 32,
-         kReadError, false},
+         kIOError, false},
         {"palette above 256 entries",
          [](std::vector<uint8_t>& b) {
              b[21] = 2;  // 512 entries
              kit::FixChecksum(b);
          },
-         32, kGeneralFailure, false},
+         32, kWinFail, false},
         {"image block one byte longer than its JPEG data",
          [](std::vector<uint8_t>& b) {
              // The true-colour block grows by a byte inserted behind it: the decoder ends a byte
@@ -255,7 +255,7 @@ TEST(ContentFiles, RefusalsAndFailures) {
              b[372] = 200;
              kit::FixChecksum(b);
          },
-         32, kGeneralFailure, false},
+         32, kWinFail, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

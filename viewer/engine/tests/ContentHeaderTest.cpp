@@ -79,18 +79,18 @@ TEST(ContentHeader, AcceptsAndRefusesAtTheStreamPosition) {
     const Case cases[] = {
         {"459 bytes", 460, 459, nullptr, kMoreData, 0},
         {"460 bytes", 460, 460, nullptr, kOk, 460},
-        {"editable signature", 460, 460, set(0, 0x53, false), kGeneralFailure, 460},
+        {"editable signature", 460, 460, set(0, 0x53, false), kWinFail, 460},
         {"version 7 before the checksum", 460, 460, set(8, 7, false), kUnsupportedVersion, 460},
         {"version 4 with a good checksum", 460, 460, set(8, 4, true), kUnsupportedVersion, 460},
-        {"version 4 with a bad checksum", 460, 460, set(8, 4, false), kBadChecksum, 460},
-        {"one bit flipped in the range", 460, 460, set(200, 0x5B, false), kBadChecksum, 460},
-        {"byte 3 of the checksum field", 460, 460, set(7, 1, false), kBadChecksum, 460},
+        {"version 4 with a bad checksum", 460, 460, set(8, 4, false), kChecksumMismatch, 460},
+        {"one bit flipped in the range", 460, 460, set(200, 0x5B, false), kChecksumMismatch, 460},
+        {"byte 3 of the checksum field", 460, 460, set(7, 1, false), kChecksumMismatch, 460},
         {"longer header not all there", 500, 480, nullptr, kMoreData, 0},
         {"longer header", 500, 500, nullptr, kOk, 500},
-        {"longer header, bit flipped past 460", 500, 500, set(490, 0, false), kBadChecksum, 500},
+        {"longer header, bit flipped past 460", 500, 500, set(490, 0, false), kChecksumMismatch, 500},
         {"short header", 300, 460, nullptr, kOk, 300},
         {"empty checksum range", 8, 460, set(4, 0, false), kOk, 8},
-        {"below the checksum range", 6, 460, nullptr, kBadChecksum, 460},
+        {"below the checksum range", 6, 460, nullptr, kChecksumMismatch, 460},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -144,7 +144,7 @@ TEST(ContentHeader, FileQueries) {
     ContentHeader h;
     EXPECT_EQ(IsContentFile(path.c_str(), &h), kOk);
     EXPECT_EQ(h.quality8, 144);
-    EXPECT_EQ(IsContentFile(dir.File("missing.kvo").c_str()), kReadError);
+    EXPECT_EQ(IsContentFile(dir.File("missing.kvo").c_str()), kIOError);
 
     CDib thumb;
     ASSERT_GT(h.thumbnailSize, 0u);

@@ -18,7 +18,7 @@ TEST(ContentLoader, NoWorkerNoFileAndAStopWhileWaiting) {
     EXPECT_EQ(loader.WorkerExitCode(), 0) << "without a worker: read as ended";
     loader.StartWorker(nullptr, 32, 0);
     WaitForEnd(loader);
-    EXPECT_EQ(loader.WorkerExitCode(), kMissingPointer);
+    EXPECT_EQ(loader.WorkerExitCode(), kWinNullPointer);
 
     kit::ContentSpec spec;
     const std::vector<uint8_t> bytes = kit::WriteContent(spec);

@@ -52,7 +52,7 @@ TEST(MediaRecords, StoredLayoutAndRefusals) {
 
     std::vector<uint8_t> large = MediaBytes(300, "a", 0, 0);
     CMemFile l(large.data(), unsigned(large.size()));
-    EXPECT_EQ(item.ReadStored(l), kGeneralFailure) << "larger than the 256 bytes of its form";
+    EXPECT_EQ(item.ReadStored(l), kWinFail) << "larger than the 256 bytes of its form";
 }
 
 std::vector<uint8_t> HotSpotBytes(int version, uint32_t kind, uint32_t flags, const char* name,
@@ -133,10 +133,10 @@ TEST(HotSpotRecords, Refusals) {
     };
     std::vector<uint8_t> whole = HotSpotBytes(2, 1, 0, "a", {}, 0, 0);
     const Case cases[] = {
-        {"version above 4", HotSpotBytes(5, 1, 0, "a", {}, 0, 0), 292, kGeneralFailure},
+        {"version above 4", HotSpotBytes(5, 1, 0, "a", {}, 0, 0), 292, kWinFail},
         {"not all there", whole, 200, kMoreData},
-        {"target length below 2", HotSpotBytes(2, 1, 0, "a", shortTarget, 1, 0), 296, kGeneralFailure},
-        {"run count past the block", HotSpotBytes(3, 1, 0, "a", runs, 0, 0), 296, kGeneralFailure},
+        {"target length below 2", HotSpotBytes(2, 1, 0, "a", shortTarget, 1, 0), 296, kWinFail},
+        {"run count past the block", HotSpotBytes(3, 1, 0, "a", runs, 0, 0), 296, kWinFail},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> bytes = c.bytes;

@@ -93,9 +93,9 @@ TEST_F(TiledFile, TileSizesAndTheGridsLimits) {
     CTiledImageReader* tiles = reader.GetTiledReader();
     ASSERT_NE(tiles, nullptr);
     EXPECT_EQ(tiles->TileWidth(), 128);
-    EXPECT_EQ(tiles->DecodeTile(tiles->Table().Count()), kBadIndex);
+    EXPECT_EQ(tiles->DecodeTile(tiles->Table().Count()), kWinInvalidArg);
     EXPECT_EQ(tiles->IsDone(), 1) << "a bad index resets the tiled reader";
-    EXPECT_EQ(tiles->LoadTileNear(CPointD{0, 0}), kMissingPointer);
+    EXPECT_EQ(tiles->LoadTileNear(CPointD{0, 0}), kWinNullPointer);
 }
 
 TEST_F(TiledFile, SlowMediaReadTheBlockIntoMemory) {

@@ -24,7 +24,7 @@ TEST(BlurXformTest, PassesAndLevelsOutsideTheRange) {
     std::vector<uint8_t> dot = Uniform(5, 5, 0, 0, 0);
     dot[(2 * 5 + 2) * 4 + 2] = 90;
     int32_t one = 1;
-    t->SetParameter(FourCC("levl"), &one, 4);
+    ASSERT_EQ(t->SetParameter(FourCC("levl"), &one, 4), kuvo::kOk);
     std::vector<uint8_t> out = RunInPlace(t.Get(), 5, 5, dot);
     for (int32_t y = 0; y < 5; ++y)
         for (int32_t x = 0; x < 5; ++x) {
@@ -33,17 +33,20 @@ TEST(BlurXformTest, PassesAndLevelsOutsideTheRange) {
         }
     const std::vector<uint8_t> picture = TestPicture(20, 15, 4);
     int32_t five = 5;
-    t->SetParameter(FourCC("levl"), &five, 4);
+    ASSERT_EQ(t->SetParameter(FourCC("levl"), &five, 4), kuvo::kOk);
     const std::vector<uint8_t> atFive = RunInPlace(t.Get(), 20, 15, picture);
     for (int32_t level : {7, -1}) {
-        t->SetParameter(FourCC("levl"), &level, 4);
+        // From level 1, so that a value the transform refused would show as level 1.
+        const int32_t start = 1;
+        ASSERT_EQ(t->SetParameter(FourCC("levl"), &start, 4), kuvo::kOk);
+        ASSERT_EQ(t->SetParameter(FourCC("levl"), &level, 4), kuvo::kOk);
         EXPECT_EQ(RunInPlace(t.Get(), 20, 15, picture), atFive) << "level " << level << " acts as 5";
     }
     // Passes add up: level 2 is level 1 run twice.
     int32_t two = 2;
-    t->SetParameter(FourCC("levl"), &two, 4);
+    ASSERT_EQ(t->SetParameter(FourCC("levl"), &two, 4), kuvo::kOk);
     const std::vector<uint8_t> twice = RunInPlace(t.Get(), 20, 15, picture);
-    t->SetParameter(FourCC("levl"), &one, 4);
+    ASSERT_EQ(t->SetParameter(FourCC("levl"), &one, 4), kuvo::kOk);
     EXPECT_EQ(RunInPlace(t.Get(), 20, 15, RunInPlace(t.Get(), 20, 15, picture)), twice);
 }
 
@@ -61,7 +64,7 @@ TEST(BlurXformTest, PicturesForImageMagick) {
         "0.11111111,0.11111111,0.11111111,0.11111111,0.11111111,0.11111111,0.11111111,0.11111111,"
         "0.11111111";
     for (int32_t level = 1; level <= 5; ++level) {
-        t->SetParameter(FourCC("levl"), &level, 4);
+        ASSERT_EQ(t->SetParameter(FourCC("levl"), &level, 4), kuvo::kOk);
         cases.Add("blur-" + std::to_string(level) + ".ppm", RunInPlace(t.Get(), W, H, picture), level, level,
                   level, mean);
     }

@@ -42,7 +42,7 @@ TEST(BrightnessXformTest, FactorsOverEveryValue) {
     }
     // The named points: +50 makes 100 into 150, +100 makes 100 into 200 and 200 into 255.
     int32_t level = 100;
-    t->SetParameter(FourCC("levl"), &level, 4);
+    ASSERT_EQ(t->SetParameter(FourCC("levl"), &level, 4), kuvo::kOk);
     std::vector<uint8_t> out = RunInPlace(t.Get(), 256, 1, ramp);
     EXPECT_EQ(out[100 * 4], 200);
     EXPECT_EQ(out[200 * 4], 255);

@@ -46,7 +46,7 @@ TEST(ContrastXformTest, StretchesValueAboutTheMean) {
         }
         // -100: every pixel's value is the mean value; hue and saturation stay.
         int32_t level = -100;
-        t->SetParameter(FourCC("levl"), &level, 4);
+        ASSERT_EQ(t->SetParameter(FourCC("levl"), &level, 4), kuvo::kOk);
         const std::vector<uint8_t> flat = RunInPlace(t.Get(), W, H, picture);
         for (size_t i = 0; i < flat.size(); i += 4) {
             int mx = std::max({flat[i], flat[i + 1], flat[i + 2]});

@@ -112,7 +112,7 @@ TEST_F(CubeTest, FacesOfTheWrongShapeAndNoHost) {
     EXPECT_EQ(kuvo::kInvalidArg, cube_->Execute(six, 6, &out2, 1, nullptr, 0));
     if (out2.image) out2.image->Release();
 
-    // Without a host there are no sub-transforms: 0x80000000, nothing painted.
+    // Without a host there are no sub-transforms: kFail, nothing painted.
     ASSERT_EQ(kuvo::kOk, cube_->SetHost(nullptr));
     ComPtr<kvIImage> sphere = NewImage(64, 128);
     ImageSlot in3{FourCC("vsph"), sphere.Get()};

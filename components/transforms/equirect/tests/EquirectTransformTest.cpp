@@ -94,7 +94,7 @@ TEST_F(EquirectTest, RoundTripAndSingleHemisphere) {
 
 TEST_F(EquirectTest, OnlyTheAnswerOneStops) {
     ComPtr<kvIImage> in = NewImage(256, 128), out;
-    ComPtr<Recorder> error(new Recorder(static_cast<int32_t>(0x80000004u)));
+    ComPtr<Recorder> error(new Recorder(kuvo::kInvalidArg));
     EXPECT_EQ(kuvo::kOk, Run(FourCC("equi"), in.Get(), FourCC("vsph"), out, error.Get()));
     EXPECT_EQ(128u, error->reports.size());
     EXPECT_EQ(7, error->cookies.front());

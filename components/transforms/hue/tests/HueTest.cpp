@@ -45,7 +45,7 @@ TEST(HueXformTest, TurnsMatchAnIndependentConversion) {
         }
     // Pure red turned by 180 degrees is cyan.
     int32_t level = 180;
-    t->SetParameter(FourCC("levl"), &level, 4);
+    ASSERT_EQ(t->SetParameter(FourCC("levl"), &level, 4), kuvo::kOk);
     std::vector<uint8_t> cyan = RunInPlace(t.Get(), 1, 1, Uniform(1, 1, 0, 0, 255));
     EXPECT_EQ(cyan, Uniform(1, 1, 255, 255, 0));
 }

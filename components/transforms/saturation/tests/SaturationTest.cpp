@@ -41,7 +41,7 @@ TEST(SaturationXformTest, ScalesMatchAnIndependentConversion) {
     }
     // -100 leaves grey at the value: every channel equal to the largest one.
     int32_t level = -100;
-    t->SetParameter(FourCC("levl"), &level, 4);
+    ASSERT_EQ(t->SetParameter(FourCC("levl"), &level, 4), kuvo::kOk);
     std::vector<uint8_t> grey = RunInPlace(t.Get(), 1, 1, Uniform(1, 1, 10, 200, 90));
     EXPECT_EQ(grey, Uniform(1, 1, 200, 200, 200));
 }

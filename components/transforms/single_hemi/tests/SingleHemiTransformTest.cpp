@@ -92,7 +92,7 @@ TEST(SingleHemi, SizesAndBadParameters) {
         {{300, 300, 200, 200}, 0},    {{300, 300, 200, 200}, -10}, {{300, 300, 200, -5}, 185},
         {{300, 300, 1e9f, 200}, 185}, {{300, 300, NAN, 200}, 185}, {{300, 300, 200, 200}, 361},
     };
-    // A photograph without pixels has no circle: 0x80000000, 'elps' left as it was; a search
+    // A photograph without pixels has no circle: kFail, 'elps' left as it was; a search
     // stopped by the callback gives 1.
     const float unknown[4] = {0, 0, 0, 0};
     ASSERT_EQ(kuvo::kOk, t->SetParameter(FourCC("elps"), unknown, 16));

@@ -14,7 +14,7 @@ void PDFont::SetFromHandle(HFONT handle) {
     std::memset(&lf, 0, sizeof lf);
     GetObjectA(handle, sizeof lf, &lf);
     HDC screen = GetDC(nullptr);
-    if (!screen) KUVO_THROW(OSException, 0, int(GetLastError()));
+    if (!screen) KUVO_THROW(OSException, kNoDetail, int(GetLastError()));
     SetSize(MulDiv(72, lf.lfHeight, GetDeviceCaps(screen, LOGPIXELSY)));
     ReleaseDC(nullptr, screen);
     lf.lfFaceName[LF_FACESIZE - 1] = 0;
@@ -32,7 +32,7 @@ bool PDFont::MakeLogFont(LOGFONTA* lf) const {
     uint32_t style = GetStyle();
     if (size == 0 || face.empty()) return false;
     HDC screen = GetDC(nullptr);
-    if (!screen) KUVO_THROW(OSException, 0, int(GetLastError()));
+    if (!screen) KUVO_THROW(OSException, kNoDetail, int(GetLastError()));
     std::memset(lf, 0, sizeof *lf);
     lf->lfHeight = -MulDiv(size, GetDeviceCaps(screen, LOGPIXELSY), 72);
     ReleaseDC(nullptr, screen);

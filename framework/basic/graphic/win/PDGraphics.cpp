@@ -23,7 +23,7 @@ private:
     HGDIOBJ previous_;
 };
 
-void Fail() { KUVO_THROW(OSException, 0, int(GetLastError())); }
+void Fail() { KUVO_THROW(OSException, kNoDetail, int(GetLastError())); }
 
 }  // namespace
 
@@ -240,7 +240,7 @@ void PDGraphics::SetClipRect(const Rect& rect) {
     int r = SelectClipRgn(dc_, region);
     DWORD error = GetLastError();
     DeleteObject(region);
-    if (r == ERROR) KUVO_THROW(OSException, 0, int(error));
+    if (r == ERROR) KUVO_THROW(OSException, kNoDetail, int(error));
 }
 
 Rect PDGraphics::GetClipRect() const {

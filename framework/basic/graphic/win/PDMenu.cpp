@@ -6,7 +6,7 @@ namespace kuvo {
 
 namespace {
 
-void Fail() { KUVO_THROW(OSException, 0, int(GetLastError())); }
+void Fail() { KUVO_THROW(OSException, kNoDetail, int(GetLastError())); }
 
 }  // namespace
 

@@ -56,7 +56,7 @@ bool PDNativePixmap::Create(int32_t width, int32_t height, PixelFormat format, c
     if (total > kMaxBytes) return false;
 
     HDC dc = CreateCompatibleDC(nullptr);
-    if (!dc) KUVO_THROW(MemoryException, 0, 0);
+    if (!dc) KUVO_THROW(MemoryException, kNoDetail, 0);
     auto info = std::make_unique<DibInfo>();
     std::memset(info.get(), 0, sizeof(DibInfo));
     BITMAPINFOHEADER& h = info->header;
@@ -82,7 +82,7 @@ bool PDNativePixmap::Create(int32_t width, int32_t height, PixelFormat format, c
         CreateDIBSection(dc, reinterpret_cast<BITMAPINFO*>(info.get()), DIB_RGB_COLORS, &pixels, nullptr, 0);
     DWORD error = GetLastError();
     DeleteDC(dc);
-    if (!bitmap) KUVO_THROW(MemoryException, 0, int(error));
+    if (!bitmap) KUVO_THROW(MemoryException, kNoDetail, int(error));
     DIBSECTION section;
     GetObjectA(bitmap, sizeof section, &section);
     bitmap_ = bitmap;
@@ -135,7 +135,9 @@ void PDNativePixmap::Attach(HBITMAP bitmap) {
     }
     DeleteDC(dc);
     std::unique_ptr<Palette> palette;
-    uint32_t colours = bits <= 8 ? h.biClrUsed : 0;
+    // The scan-line read may write the header again with a colour count of 0, which means the
+    // full table for the depth.
+    uint32_t colours = bits <= 8 ? (h.biClrUsed ? h.biClrUsed : 1u << bits) : 0;
     if (colours > 256) colours = 256;
     if (colours > 0) {
         palette.reset(new Palette());

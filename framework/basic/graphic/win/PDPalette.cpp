@@ -5,7 +5,7 @@
 namespace kuvo {
 
 PDLogPalette::PDLogPalette(uint32_t count) {
-    if (count > kMaxCount) KUVO_THROW(InvalidArgException, 0, 0);
+    if (count > kMaxCount) KUVO_THROW(InvalidArgException, kNoDetail, 0);
     block_.resize(offsetof(LOGPALETTE, palPalEntry) + sizeof(PALETTEENTRY) * (count ? count : 1));
     auto* lp = reinterpret_cast<LOGPALETTE*>(block_.data());
     lp->palVersion = 0x300;
@@ -16,7 +16,7 @@ PDPalette::~PDPalette() { Free(); }
 
 void PDPalette::SetEntryCount(uint32_t count) {
     if (count == GetEntryCount()) return;
-    if (count > PDLogPalette::kMaxCount) KUVO_THROW(InvalidArgException, 0, 0);
+    if (count > PDLogPalette::kMaxCount) KUVO_THROW(InvalidArgException, kNoDetail, 0);
     Free();
     if (count > 0) block_ = std::make_unique<PDLogPalette>(count);
 }
@@ -37,7 +37,7 @@ uint32_t PDPalette::GetEntryCount() const {
 }
 
 PaletteEntry PDPalette::GetEntry(uint32_t index) const {
-    if (index >= GetEntryCount()) KUVO_THROW(InvalidArgException, 0, 0);
+    if (index >= GetEntryCount()) KUVO_THROW(InvalidArgException, kNoDetail, 0);
     PALETTEENTRY e{};
     if (block_)
         e = block_->Entries()[index];
@@ -47,7 +47,7 @@ PaletteEntry PDPalette::GetEntry(uint32_t index) const {
 }
 
 void PDPalette::SetEntry(const PaletteEntry& entry, uint32_t index) {
-    if (index >= GetEntryCount()) KUVO_THROW(InvalidArgException, 0, 0);
+    if (index >= GetEntryCount()) KUVO_THROW(InvalidArgException, kNoDetail, 0);
     PALETTEENTRY e = entry.ToPlatform();
     if (block_)
         block_->Entries()[index] = e;
@@ -65,7 +65,7 @@ HPALETTE PDPalette::CreateHandle() {
     if (handle_) return handle_;
     if (!block_) return nullptr;
     handle_ = CreatePalette(block_->Block());
-    if (!handle_) KUVO_THROW(MemoryException, 0, int(GetLastError()));
+    if (!handle_) KUVO_THROW(MemoryException, kNoDetail, int(GetLastError()));
     return handle_;
 }
 

@@ -57,7 +57,7 @@ void PDPixmapGraphics::SelectPixmap(PDNativePixmap* pixmap) {
         if (!previous || previous == HGDI_ERROR) {
             pixmap_ = nullptr;
             Attach(dc);
-            KUVO_THROW(OSException, 0, int(GetLastError()));
+            KUVO_THROW(OSException, kNoDetail, int(GetLastError()));
         }
         previousBitmap_ = previous;
     }

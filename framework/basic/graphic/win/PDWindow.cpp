@@ -79,7 +79,7 @@ void PDWindow::DestroyAttached() {
 }
 
 void PDWindow::Attach(HWND handle) {
-    if (!handle) KUVO_THROW(InvalidArgException, 0, 0);
+    if (!handle) KUVO_THROW(InvalidArgException, kNoDetail, 0);
     handle_ = handle;
     Subclass(handle);
 }
@@ -103,7 +103,7 @@ int PDWindow::SubclassLevel() const {
 }
 
 void PDWindow::Subclass(HWND handle) {
-    if (!handle) KUVO_THROW(MemoryException, 1, 0);
+    if (!handle) KUVO_THROW(MemoryException, kNoWindowHandle, 0);
     int level = -1;
     for (int i = 0; i < kLevels && level < 0; ++i) {
         // A level still forwarding for this window is in its chain: using it again would loop.
@@ -111,18 +111,18 @@ void PDWindow::Subclass(HWND handle) {
             WindowProcedures::Forwards(i).count(handle) == 0)
             level = i;
     }
-    if (level < 0) KUVO_THROW(UnsupportedException, 0, 0);
+    if (level < 0) KUVO_THROW(UnsupportedException, kNoDetail, 0);
     SetLastError(0);
     LONG_PTR previous =
         SetWindowLongPtrA(handle, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(WindowProcedures::At(level)));
     DWORD error = GetLastError();
-    if (previous == 0 && error != 0) KUVO_THROW(OSException, 0, int(error));
+    if (previous == 0 && error != 0) KUVO_THROW(OSException, kNoDetail, int(error));
     previous_ = reinterpret_cast<WNDPROC>(previous);
     WindowProcedures::Objects(level)[handle] = this;
 }
 
 void PDWindow::Unsubclass() {
-    if (!handle_) KUVO_THROW(MemoryException, 1, 0);
+    if (!handle_) KUVO_THROW(MemoryException, kNoWindowHandle, 0);
     int level = SubclassLevel();
     if (level < 0) return;
     WindowProcedures::Objects(level).erase(handle_);
@@ -134,7 +134,7 @@ void PDWindow::Unsubclass() {
         SetLastError(0);
         SetWindowLongPtrA(handle_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previous));
         DWORD error = GetLastError();
-        if (error != 0) KUVO_THROW(OSException, 0, int(error));
+        if (error != 0) KUVO_THROW(OSException, kNoDetail, int(error));
         return;
     }
     // Another procedure sits above ours. When it is one of ours, it now calls what we called;
@@ -214,12 +214,12 @@ void PDWindow::ReleaseGraphics(Graphics* graphics) {
 }
 
 void PDWindow::SetTitle(const String& text) {
-    if (!handle_) KUVO_THROW(MemoryException, 1, 0);
-    if (!SetWindowTextA(handle_, text.c_str())) KUVO_THROW(OSException, 0, int(GetLastError()));
+    if (!handle_) KUVO_THROW(MemoryException, kNoWindowHandle, 0);
+    if (!SetWindowTextA(handle_, text.c_str())) KUVO_THROW(OSException, kNoDetail, int(GetLastError()));
 }
 
 Rect PDWindow::GetClientRect() const {
-    if (!handle_) KUVO_THROW(MemoryException, 1, 0);
+    if (!handle_) KUVO_THROW(MemoryException, kNoWindowHandle, 0);
     if (content_) return Rect(0, 0, content_->GetWidth(), content_->GetHeight());
     RECT r;
     ::GetClientRect(handle_, &r);
@@ -227,7 +227,7 @@ Rect PDWindow::GetClientRect() const {
 }
 
 Rect PDWindow::GetWindowRect() const {
-    if (!handle_) KUVO_THROW(MemoryException, 1, 0);
+    if (!handle_) KUVO_THROW(MemoryException, kNoWindowHandle, 0);
     if (content_) return Rect(ClientToScreen(Point(0, 0)), content_->GetSize());
     RECT r;
     ::GetWindowRect(handle_, &r);
@@ -235,22 +235,22 @@ Rect PDWindow::GetWindowRect() const {
 }
 
 void PDWindow::SetWindowRect(const Rect& rect) {
-    if (!handle_) KUVO_THROW(MemoryException, 1, 0);
+    if (!handle_) KUVO_THROW(MemoryException, kNoWindowHandle, 0);
     POINT origin{0, 0};
     HWND parent = GetParent(handle_);
     if (parent) ::ClientToScreen(parent, &origin);
     if (!MoveWindow(handle_, rect.left - origin.x, rect.top - origin.y, rect.GetWidth(), rect.GetHeight(),
                     TRUE))
-        KUVO_THROW(OSException, 0, int(GetLastError()));
+        KUVO_THROW(OSException, kNoDetail, int(GetLastError()));
 }
 
 BOOL PDWindow::Show() {
-    if (!handle_) KUVO_THROW(MemoryException, 1, 0);
+    if (!handle_) KUVO_THROW(MemoryException, kNoWindowHandle, 0);
     return ShowWindow(handle_, SW_SHOW);
 }
 
 BOOL PDWindow::Hide() {
-    if (!handle_) KUVO_THROW(MemoryException, 1, 0);
+    if (!handle_) KUVO_THROW(MemoryException, kNoWindowHandle, 0);
     return ShowWindow(handle_, SW_HIDE);
 }
 
@@ -309,7 +309,7 @@ void PDWindow::SetCursor(HCURSOR cursor) {
 }
 
 void PDWindow::SetCursorById(uint32_t id) {
-    if (!instance_) KUVO_THROW(MemoryException, 1, 0);
+    if (!instance_) KUVO_THROW(MemoryException, kNoWindowHandle, 0);
     SetCursor(LoadCursorA(instance_, MAKEINTRESOURCEA(id & 0xFFFF)));
 }
 

@@ -66,7 +66,7 @@ void PDThread::Start() {
     stopRequested_ = false;
     DWORD id = 0;
     HANDLE thread = CreateThread(nullptr, 0, &ThreadStartRoutine, this, CREATE_SUSPENDED, &id);
-    if (!thread) KUVO_THROW(OSException, 0, int(GetLastError()));
+    if (!thread) KUVO_THROW(OSException, kNoDetail, int(GetLastError()));
     handle_ = thread;
     threadId_ = id;
     HANDLE listed = nullptr;
@@ -128,7 +128,8 @@ int PDThread::GetState() const { return state_; }
 
 void PDThread::SetPriority(int priority) {
     AutoLock guard(&lock_);
-    if (handle_ && !SetThreadPriority(handle_, priority)) KUVO_THROW(OSException, 0, int(GetLastError()));
+    if (handle_ && !SetThreadPriority(handle_, priority))
+        KUVO_THROW(OSException, kNoDetail, int(GetLastError()));
 }
 
 void PDThread::Yield() { Sleep(0); }
@@ -137,7 +138,7 @@ int PDThread::GetPriority() const {
     HANDLE thread = handle_;
     if (!thread) return 0;
     int priority = GetThreadPriority(thread);
-    if (priority == THREAD_PRIORITY_ERROR_RETURN) KUVO_THROW(OSException, 0, int(GetLastError()));
+    if (priority == THREAD_PRIORITY_ERROR_RETURN) KUVO_THROW(OSException, kNoDetail, int(GetLastError()));
     return priority;
 }
 

@@ -24,7 +24,7 @@ void DecipherInputStream::Fill(uint64_t end) {
     std::vector<uint8_t> scratch;
     while (buffered_ < target) {
         // The plain text is kept in a list with 32-bit positions.
-        if (buffered_ >= 0xFFFFFFF8u) KUVO_THROW(UnsupportedException, 0, 0);
+        if (buffered_ >= 0xFFFFFFF8u) KUVO_THROW(UnsupportedException, kNoDetail, 0);
         uint64_t need = target - buffered_ < kStep ? target - buffered_ : kStep;
         scratch.assign(size_t(need), 0);
         uint64_t got = ReadFully(source_, scratch.data(), need);

@@ -20,7 +20,7 @@ EncipherOutputStream::~EncipherOutputStream() {
 }
 
 int EncipherOutputStream::Write(const void* buffer, int count) {
-    if (closed_) KUVO_THROW(FileException, 3, 0);
+    if (closed_) KUVO_THROW(FileException, kFileWriteFailed, 0);
     if (Plain()) return target_->Write(buffer, count);
     if (!buffer || count <= 0) return 0;
     const uint8_t* in = static_cast<const uint8_t*>(buffer);
@@ -35,7 +35,7 @@ int EncipherOutputStream::Write(const void* buffer, int count) {
     std::memcpy(blocks.data(), pending_, size_t(pendingCount_));
     std::memcpy(blocks.data() + pendingCount_, in, size_t(fromBuffer));
     cipher_.EncipherBuffer(blocks.data(), uint32_t(whole));
-    if (!WriteFully(target_, blocks.data(), whole)) KUVO_THROW(FileException, 3, 0);
+    if (!WriteFully(target_, blocks.data(), whole)) KUVO_THROW(FileException, kFileWriteFailed, 0);
     pendingCount_ = int(uint64_t(count) - fromBuffer);
     std::memcpy(pending_, in + fromBuffer, size_t(pendingCount_));
     return count;
@@ -47,7 +47,7 @@ void EncipherOutputStream::Close() {
         uint8_t block[8] = {};
         std::memcpy(block, pending_, size_t(pendingCount_));
         cipher_.EncipherBlock(block);
-        if (target_->Write(block, 8) != 8) KUVO_THROW(FileException, 3, 0);
+        if (target_->Write(block, 8) != 8) KUVO_THROW(FileException, kFileWriteFailed, 0);
         pendingCount_ = 0;
     }
     closed_ = true;

@@ -19,7 +19,7 @@ public:
 
     // Takes all count bytes and returns count: whole blocks go to the target at once, the rest
     // waits for more. A target that takes fewer bytes than a block run throws FileException
-    // code 3 (the bytes of this call then count as not taken). Writing after Close throws.
+    // kFileWriteFailed (the bytes of this call then count as not taken). Writing after Close throws.
     int Write(const void* buffer, int count) override;
     // Fills the last, incomplete block with zero bytes, enciphers and writes it. Throws when
     // the target does not take it. Later calls do nothing.

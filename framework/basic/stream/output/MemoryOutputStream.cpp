@@ -13,7 +13,7 @@ int MemoryOutputStream::Write(const void* buffer, int count) {
     try {
         if (end > bytes_.size()) bytes_.resize(size_t(end));
     } catch (const std::bad_alloc&) {
-        KUVO_THROW(MemoryException, 0, 0);
+        KUVO_THROW(MemoryException, kNoDetail, 0);
     }
     std::memcpy(bytes_.data() + position_, buffer, size_t(count));
     position_ = end;

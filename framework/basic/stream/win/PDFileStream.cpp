@@ -11,13 +11,13 @@ PDFileStream::~PDFileStream() {
 int64_t PDFileStream::Tell() {
     LARGE_INTEGER zero{}, position{};
     if (!SetFilePointerEx(handle_, zero, &position, FILE_CURRENT))
-        KUVO_THROW(FileException, 5, int(GetLastError()));
+        KUVO_THROW(FileException, kFilePositionFailed, int(GetLastError()));
     return position.QuadPart;
 }
 
 int64_t PDFileStream::GetSize() {
     LARGE_INTEGER size{};
-    if (!GetFileSizeEx(handle_, &size)) KUVO_THROW(FileException, 4, int(GetLastError()));
+    if (!GetFileSizeEx(handle_, &size)) KUVO_THROW(FileException, kFileReadFailed, int(GetLastError()));
     return size.QuadPart;
 }
 
@@ -39,7 +39,7 @@ int64_t PDFileStream::Seek(int64_t offset, int origin) {
     LARGE_INTEGER distance{}, position{};
     distance.QuadPart = offset;
     if (!SetFilePointerEx(handle_, distance, &position, method))
-        KUVO_THROW(FileException, 5, int(GetLastError()));
+        KUVO_THROW(FileException, kFilePositionFailed, int(GetLastError()));
     return position.QuadPart;
 }
 

@@ -312,16 +312,16 @@ void Mutate(std::vector<uint8_t>& b, std::mt19937& random) {
 const std::set<kvResult>& KnownCodes() {
     static const std::set<kvResult> codes = {kOk,
                                              kMoreData,
-                                             kReadError,
+                                             kIOError,
                                              kUnsupportedVersion,
-                                             kBadChecksum,
+                                             kChecksumMismatch,
                                              kLayoutRefused,
-                                             kUnexpected,
-                                             kGeneralFailure,
-                                             kMissingPointer,
-                                             kBadIndex,
-                                             kNoMemory,
-                                             kNotImplemented,
+                                             kWinUnexpected,
+                                             kWinFail,
+                                             kWinNullPointer,
+                                             kWinInvalidArg,
+                                             kWinOutOfMemory,
+                                             kWinNotImplemented,
                                              kSealedAllocFailed};
     return codes;
 }

@@ -10,8 +10,8 @@ public:
 
     int Read(void* buffer, int count) override;
     // Opens the file named by the URL's text as it stands, for reading, sharing reading and
-    // writing. Throws FileException code 0 when already open, code 1 when the file cannot be
-    // opened.
+    // writing. Throws FileException kFileAlreadyOpen when already open, kFileCannotOpen when the file cannot
+    // be opened.
     virtual void Open(const URL& url);
 };
 

@@ -47,18 +47,18 @@ void PDHttpInputStream::Close() {
 void PDHttpInputStream::Open(const URL& url) {
     Close();
     url_ = url;
-    if (buffered_) KUVO_THROW(UnsupportedException, 0, 0);
+    if (buffered_) KUVO_THROW(UnsupportedException, kNoDetail, 0);
 
     // Break the address up.
     std::vector<char> canonical(2084);
     DWORD length = DWORD(canonical.size());
     if (!InternetCanonicalizeUrlA(url.GetText(), canonical.data(), &length, 0)) {
         if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || length > (1u << 16))
-            KUVO_THROW(OSException, 0, int(GetLastError()));
+            KUVO_THROW(OSException, kNoDetail, int(GetLastError()));
         canonical.resize(length + 1);
         length = DWORD(canonical.size());
         if (!InternetCanonicalizeUrlA(url.GetText(), canonical.data(), &length, 0))
-            KUVO_THROW(OSException, 0, int(GetLastError()));
+            KUVO_THROW(OSException, kNoDetail, int(GetLastError()));
     }
     char host[257] = {};
     char path[2049] = {};
@@ -71,18 +71,19 @@ void PDHttpInputStream::Open(const URL& url) {
     parts.dwUrlPathLength = sizeof path - 1;
     parts.lpszExtraInfo = extra;
     parts.dwExtraInfoLength = sizeof extra - 1;
-    if (!InternetCrackUrlA(canonical.data(), 0, 0, &parts)) KUVO_THROW(OSException, 0, int(GetLastError()));
+    if (!InternetCrackUrlA(canonical.data(), 0, 0, &parts))
+        KUVO_THROW(OSException, kNoDetail, int(GetLastError()));
     bool secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
     std::string object = std::string(path[0] ? path : "/") + extra;
 
     client_ = InternetOpenA("Kuvo", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
-    if (!client_) KUVO_THROW(OSException, 0, int(GetLastError()));
+    if (!client_) KUVO_THROW(OSException, kNoDetail, int(GetLastError()));
     // The address's own port is honoured (a component server need not listen on the default).
     connection_ = InternetConnectA(client_, host, parts.nPort, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0);
     if (!connection_) {
         DWORD error = GetLastError();
         Close();
-        KUVO_THROW(OSException, 0, int(error));
+        KUVO_THROW(OSException, kNoDetail, int(error));
     }
     const char* accept[] = {"*/*", nullptr};
     request_ = HttpOpenRequestA(connection_, "GET", object.c_str(), "HTTP/1.0", nullptr, accept,
@@ -90,12 +91,12 @@ void PDHttpInputStream::Open(const URL& url) {
     if (!request_) {
         DWORD error = GetLastError();
         Close();
-        KUVO_THROW(OSException, 0, int(error));
+        KUVO_THROW(OSException, kNoDetail, int(error));
     }
     if (!HttpSendRequestA(request_, nullptr, 0, nullptr, 0)) {
         DWORD error = GetLastError();
         Close();
-        KUVO_THROW(OSException, 0, int(error));
+        KUVO_THROW(OSException, kNoDetail, int(error));
     }
     // Only a complete answer is a document: 404, 500 and redirects that WinINet did not follow
     // are failures, never content.
@@ -104,7 +105,7 @@ void PDHttpInputStream::Open(const URL& url) {
                         nullptr) ||
         status != 200) {
         Close();
-        KUVO_THROW(OSException, 0, int(status));
+        KUVO_THROW(OSException, kNoDetail, int(status));
     }
     DWORD contentLength = 0, lengthSize = sizeof contentLength;
     if (HttpQueryInfoA(request_, HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER, &contentLength,
@@ -119,7 +120,7 @@ void PDHttpInputStream::Open(const URL& url) {
 
     try {
         MakeTempFileURL("", cacheURL_);
-        if (cacheURL_.IsEmpty()) KUVO_THROW(IOException, 0, 0);
+        if (cacheURL_.IsEmpty()) KUVO_THROW(IOException, kNoDetail, 0);
         cacheOut_.reset(new FileOutputStream(cacheURL_));
         cacheIn_.reset(new FileInputStream(cacheURL_));
     } catch (...) {
@@ -129,7 +130,7 @@ void PDHttpInputStream::Open(const URL& url) {
 }
 
 int PDHttpInputStream::ReadNetwork(char* buffer, int count) {
-    if (!request_) KUVO_THROW(InitializationException, 0, 0);
+    if (!request_) KUVO_THROW(InitializationException, kNoDetail, 0);
     int total = 0;
     // A short answer of one read is not the end: the body ends when the server closes the
     // connection or its Content-Length has arrived.
@@ -145,12 +146,12 @@ int PDHttpInputStream::ReadNetwork(char* buffer, int count) {
         }
         DWORD got = 0;
         if (!InternetReadFile(request_, buffer + total, want, &got))
-            KUVO_THROW(OSException, 0, int(GetLastError()));
+            KUVO_THROW(OSException, kNoDetail, int(GetLastError()));
         if (got == 0) {
             bodyEnded_ = true;
             break;
         }
-        if (!WriteFully(cacheOut_.get(), buffer + total, got)) KUVO_THROW(IOException, 0, 0);
+        if (!WriteFully(cacheOut_.get(), buffer + total, got)) KUVO_THROW(IOException, kNoDetail, 0);
         received_ += got;
         total += int(got);
     }
@@ -199,7 +200,7 @@ int64_t PDHttpInputStream::Seek(int64_t offset, int origin) {
             return Tell();
     }
     if (!cacheIn_) return Tell();
-    if (target < 0) KUVO_THROW(InvalidArgException, 0, 0);
+    if (target < 0) KUVO_THROW(InvalidArgException, kNoDetail, 0);
     int64_t position = Tell();
     if (target > position) {
         std::vector<char> scratch(32768);

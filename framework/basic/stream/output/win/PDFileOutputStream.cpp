@@ -5,10 +5,10 @@
 namespace kuvo {
 
 void PDFileOutputStream::Open(const URL& url) {
-    if (handle_ != INVALID_HANDLE_VALUE) KUVO_THROW(FileException, 0, 0);
+    if (handle_ != INVALID_HANDLE_VALUE) KUVO_THROW(FileException, kFileAlreadyOpen, 0);
     handle_ = CreateFileA(url.GetText(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle_ == INVALID_HANDLE_VALUE) KUVO_THROW(IOException, 0, 0);
+    if (handle_ == INVALID_HANDLE_VALUE) KUVO_THROW(IOException, kNoDetail, 0);
 }
 
 int PDFileOutputStream::Write(const void* buffer, int count) {
@@ -18,7 +18,7 @@ int PDFileOutputStream::Write(const void* buffer, int count) {
     while (done < count) {
         DWORD put = 0;
         if (!WriteFile(handle_, in + done, DWORD(count - done), &put, nullptr))
-            KUVO_THROW(FileException, 3, int(GetLastError()));
+            KUVO_THROW(FileException, kFileWriteFailed, int(GetLastError()));
         if (put == 0) break;  // the file takes no more: report what it took
         done += int(put);
     }

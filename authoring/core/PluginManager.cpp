@@ -1,0 +1,43 @@
+#include "core/PluginManager.h"
+
+#include <new>
+
+#include "ComponentManager.h"
+#include "base/LibrarySearch.h"
+
+namespace kuvo {
+
+String PluginFolder() { return ModuleFolder(nullptr); }
+
+kvIComponentManager* CreatePluginManager(const String& referralAddress) {
+    String address = referralAddress.empty() ? DefaultReferralAddress() : referralAddress;
+    ComponentManager* manager = new (std::nothrow) ComponentManager("Panoforge", address);
+    if (!manager) return nullptr;
+    // Scratch files and downloaded packages are not plug-ins the user installed.
+    manager->SetSearchLimits(kPluginSearchDepth, ProgramScratchFolders());
+    return manager;
+}
+
+kvResult CreatePluginObject(kvIComponentManager* manager, const GUID& classId, const GUID& iid,
+                            kvIWorkspace* workspace, void** out) {
+    if (!out) return kNullPointer;
+    *out = nullptr;
+    if (!manager) return kNullPointer;
+    kvIPlugin* plugin = nullptr;
+    kvResult r = manager->CreateInstance(classId, IID_kvIPlugin, reinterpret_cast<void**>(&plugin));
+    if (r != kOk || !plugin) return r != kOk ? r : kFail;
+    r = plugin->SetWorkspace(workspace);
+    if (Failed(r)) {
+        plugin->Release();
+        return r;
+    }
+    if (SameGuid(iid, IID_kvIPlugin)) {
+        *out = plugin;
+        return r;
+    }
+    r = plugin->QueryInterface(iid, out);
+    plugin->Release();
+    return r;
+}
+
+}  // namespace kuvo

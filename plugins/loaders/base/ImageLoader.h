@@ -1,0 +1,48 @@
+#pragma once
+// An image source bound to one file: the file manager picks the importer by the file's
+// extension and opens it on first need; the full image, the preview and the file's attributes
+// come from that importer. The loader libraries set their names, output kind and suffixes in
+// their constructors.
+#include <vector>
+
+#include "loaders/base/ImageSourceBase.h"
+#include "runtime/Managers.h"
+
+namespace kuvo {
+
+class ImageLoader : public ImageSourceBase<kvIImageLoader> {
+public:
+    ImageLoader();
+    ~ImageLoader() override;
+
+    kvResult STDMETHODCALLTYPE GetLoaderInfo(LoaderInfo* info) override;
+    kvResult STDMETHODCALLTYPE SetFileName(const char* path) override;
+
+    // The suffix rule: the text after the name's last "." (the whole name without one),
+    // lower-cased, matches a four-character code when each of its characters equals the code's
+    // character at the same place; the first matching code in list order wins.
+    static bool MatchesSuffix(const char* name, const std::vector<uint32_t>& suffixes);
+
+protected:
+    void SetOutputKind(uint32_t kind) { outputKind_ = kind; }
+    void SetSuffixes(std::initializer_list<uint32_t> suffixes) { suffixes_ = suffixes; }
+
+    bool AcceptsFile() override;
+    kvResult LoadImage() override;
+    kvResult LoadProperties() override;
+    kvResult LoadPreviewImage() override;
+    void OnUnload() override;
+
+    // Opens the importer for the file on first need; whether one is held.
+    bool OpenImporter();
+
+    kvIImporter* importer_ = nullptr;
+    kvIFileManager* files_ = nullptr;
+    uint32_t outputKind_ = FourCC("flat");
+    std::vector<uint32_t> suffixes_;
+
+private:
+    void CloseImporter();
+};
+
+}  // namespace kuvo

@@ -1,0 +1,33 @@
+// The two-hemisphere auto stitcher: two fisheye photographs, one for each half of the sphere,
+// become the scene's sphere image through the stitch transform. The first stitch of a scene runs
+// without asking; the transform's circle is stored in the scene, and from then on Configure
+// would let the user correct it in the stitch dialog.
+#include "StitcherPluginBase.h"
+
+namespace {
+
+// {B5416457-6AA7-4D7F-BE3C-0EE1EE6B6969}
+constexpr GUID CLSID_TwoHemisphereStitcher =
+    KUVO_GUID(0xB5416457, 0x6AA7, 0x4D7F, 0xBE, 0x3C, 0x0E, 0xE1, 0xEE, 0x6B, 0x69, 0x69);
+
+class AutoStitcher : public kuvo::StitcherPluginBase {
+public:
+    AutoStitcher() {
+        SetInfo("Kuvo Fisheye (2-Shot) Auto Stitcher", 1, 0, 0, 2, true);
+        SetAboutInfo(109, kuvo::Point(20, 50), "Kuvo Fisheye (2-Shot) Auto Stitcher", kuvo::Point(-1, 215));
+        SetSourceTypes(1, kuvo::FourCC("2hmi"));
+        SetResultType(kuvo::FourCC("vsph"));
+    }
+
+    // A scene without a circle of its own goes straight on. One with a circle would show the
+    // stitch dialog, which this build does not have yet: it goes on with the stored values.
+    kvResult STDMETHODCALLTYPE Configure(kvISceneType*, HWND) override { return kuvo::kOk; }
+
+    kvResult STDMETHODCALLTYPE Stitch(kvISceneType* scene) override {
+        return StitchHemispheres(scene, 2, false, true);
+    }
+};
+
+}  // namespace
+
+KUVO_PLUGIN_LIBRARY(AutoStitcher, CLSID_TwoHemisphereStitcher, kuvo::kPluginClassVersion)

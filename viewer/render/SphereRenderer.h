@@ -1,0 +1,112 @@
+#pragma once
+// The sphere renderer chain. Every part derives virtually from the tile grid, so one object holds
+// one warp, one grid and one set of jobs; each part's Render draws the frames it is made for and
+// hands the others on:
+//   CSphereRenderer (MMX, any size) -> CSphereDirectStage (any size) -> CSpherePackedMmxStage
+//   (two interleaved contents) -> CSphereLargeStage (4096 and wider) -> CSmoothTileDewarp
+//   (interpolated) -> CSseTileDewarp -> CMmxTileDewarp -> CTileGrid (plain).
+// The tiled families and the large stage need square sources with a power-of-two side; the
+// direct stages take any size and test every sample against the square's bounds.
+#include <cstdint>
+
+#include "TileGrid.h"
+#include "dewarp/DewarpImage.h"
+
+namespace kuvo::viewer {
+
+class CMmxTileDewarp : public virtual CTileGrid {
+public:
+    CMmxTileDewarp();
+    int Render() override;
+    bool MmxFlag() const { return mmx_ != 0; }
+    // Lets a caller compare the families on one machine (the flag is otherwise the processor's).
+    void SetMmxFlag(bool on) { mmx_ = on ? 1 : 0; }
+
+protected:
+    int mmx_ = 0;
+};
+
+class CSseTileDewarp : public CMmxTileDewarp {
+public:
+    CSseTileDewarp();
+    int Render() override;
+    bool SseFlag() const { return sse_ != 0; }
+    void SetSseFlag(bool on) { sse_ = on ? 1 : 0; }
+
+protected:
+    int sse_ = 0;
+};
+
+class CSmoothTileDewarp : public CSseTileDewarp {
+public:
+    enum { kSmooth = 1, kSharpen = 2 };
+    int SetSourceSize(int width, int height) override;
+    int SetOutputSize(int width, int height) override;
+    int Render() override;
+    // The filter value of kvoSetFilter: bit 0 interpolates, bit 1 sharpens after it.
+    void SetFilter(int filter) { filter_ = filter; }
+    int Filter() const { return filter_; }
+    const MemoryImage& Intermediate() const { return intermediate_; }
+
+protected:
+    bool SmoothEnabled() const;
+    int DrawSmooth(DewarpImage* target);
+
+    int filter_ = 0;
+    MemoryImage intermediate_;
+};
+
+class CSphereLargeStage : public virtual CSmoothTileDewarp {
+public:
+    int SetSourceSize(int width, int height) override;
+    int Render() override;
+    bool TooBig() const { return tooBig_ != 0; }
+
+protected:
+    int tooBig_ = 0;
+    int rowShift_ = 0;
+};
+
+class CSpherePackedMmxStage : public virtual CSphereLargeStage {
+public:
+    // The content the document opened second (odd output rows come from it); null for none.
+    void SetSecondContent(RenderContent* content) { second_ = content; }
+    RenderContent* GetSecondContent() const { return second_; }
+    int Render() override;
+
+protected:
+    bool SecondMatches() const;
+    RenderContent* second_ = nullptr;
+};
+
+class CSphereDirectStage : public virtual CSpherePackedMmxStage {
+public:
+    int SetSourceSize(int width, int height) override;
+    int Render() override;
+    bool PowerOfTwoFlag() const { return powerOfTwo_ != 0; }
+
+protected:
+    int DrawDirect(bool pairs);
+    int powerOfTwo_ = 0;
+    uint32_t limitU_ = 0, limitV_ = 0;
+    uint8_t background_[4] = {0, 0, 0, 0};
+};
+
+class CSphereRenderer : public virtual CSphereDirectStage {
+public:
+    int Render() override;
+};
+
+// The packed power-of-two rectangles four pixels a step with the address computation done four
+// at a time and the next samples prefetched (the SSE family); one per pixel size 1 to 3.
+int DrawPackedQuads(int bytesPerPixel, const std::vector<RectJob>& rects, uint8_t* bits, int32_t stride,
+                    const uint8_t* const bases[2], uint32_t maskU, uint32_t maskV, const uint8_t* outside);
+
+// The smooth family's jobs: every pixel the six-point sample of a 24-bit source (width and height
+// powers of two) at its position; the back image's jobs are moved down by backOffset, and without
+// a back image they are black.
+void DrawSixPoint(const std::vector<RectJob>& rects, const std::vector<SpanJob>& spans, uint8_t* bits,
+                  int32_t stride, const uint8_t* source, int32_t sourceStride, int width, int height,
+                  uint32_t backOffset, bool hasBack);
+
+}  // namespace kuvo::viewer

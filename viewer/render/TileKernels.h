@@ -1,0 +1,154 @@
+#pragma once
+// The pixel loops of the tiled families, as templates over the pixel size and the way a source
+// position becomes a pixel (the "put"). Every family draws the same jobs of the tile grid, so
+// families that address the source the same way produce the same pixels.
+#include <cstdint>
+#include <cstring>
+
+#include "TileGrid.h"
+
+namespace kuvo::viewer {
+
+template <int N>
+inline void CopyPixel(uint8_t* d, const uint8_t* s) {
+    if constexpr (N == 3) {
+        std::memcpy(d, s, 2);
+        d[2] = s[2];
+    } else {
+        std::memcpy(d, s, N);
+    }
+}
+
+// The packed power-of-two layout: v carries the row stride, so the masked sum is the index and
+// positions wrap inside the square.
+template <int N>
+struct WrapPut {
+    uint32_t maskU, maskV;
+    const uint8_t* missing;
+    const uint8_t* At(const uint8_t* base, uint32_t u, uint32_t v) const {
+        return base + static_cast<size_t>(((u & maskU) | (v & maskV)) >> 10) * N;
+    }
+    void operator()(uint8_t* d, const uint8_t* base, uint32_t u, uint32_t v) const {
+        CopyPixel<N>(d, At(base, u, v));
+    }
+};
+
+// Sources of 4096 pixels and wider: v keeps 10 fraction bits and the row bits are shifted into
+// place.
+template <int N>
+struct LargePut {
+    uint32_t columnMask, maskV;
+    int rowShift;
+    const uint8_t* missing;
+    void operator()(uint8_t* d, const uint8_t* base, uint32_t u, uint32_t v) const {
+        size_t index = (columnMask & (u >> 10)) | (static_cast<size_t>(v & maskV) << rowShift);
+        CopyPixel<N>(d, base + index * N);
+    }
+};
+
+// Any source size: bounds tests against the square, the background outside.
+template <int N>
+struct DirectPut {
+    uint32_t limitU, limitV;
+    int32_t stride;
+    const uint8_t* missing;  // the background value
+    void operator()(uint8_t* d, const uint8_t* base, uint32_t u, uint32_t v) const {
+        if (u > limitU || v > limitV)
+            CopyPixel<N>(d, missing);
+        else
+            CopyPixel<N>(d,
+                         base + static_cast<intptr_t>(v >> 10) * stride + static_cast<intptr_t>(u >> 10) * N);
+    }
+};
+
+// Draws a rectangle job with `put`; a job without an image takes the put's missing pixel.
+template <int N, class Put>
+void RectLoop(const RectJob& j, uint8_t* bits, int32_t stride, const uint8_t* base, const Put& put) {
+    uint8_t* row = bits + static_cast<intptr_t>(j.top) * stride + static_cast<intptr_t>(j.left) * N;
+    const int w = j.right - j.left;
+    if (!base) {
+        for (int y = j.top; y < j.bottom; ++y, row += stride)
+            for (int x = 0; x < w; ++x) CopyPixel<N>(row + x * N, put.missing);
+        return;
+    }
+    for (int y = j.top; y < j.bottom; ++y, row += stride) {
+        uint32_t u, v, du, dv;
+        j.Row(y, &u, &v, &du, &dv);
+        uint8_t* d = row;
+        for (int x = 0; x < w; ++x, d += N) {
+            put(d, base, u, v);
+            u += du;
+            v += dv;
+        }
+    }
+}
+
+template <int N, class Put>
+void SpanLoop(const SpanJob& s, uint8_t* bits, int32_t stride, const uint8_t* base, const Put& put) {
+    uint8_t* d = bits + static_cast<intptr_t>(s.y) * stride + static_cast<intptr_t>(s.x) * N;
+    const intptr_t step = s.down ? stride : N;
+    uint32_t u = s.u, v = s.v;
+    for (int k = 0; k < s.count; ++k, d += step) {
+        if (base)
+            put(d, base, u, v);
+        else
+            CopyPixel<N>(d, put.missing);
+        u += s.du;
+        v += s.dv;
+    }
+}
+
+// The plain family's rectangles: four pixels a step (remainders one by one).
+template <int N, class Put>
+void RectLoop4(const RectJob& j, uint8_t* bits, int32_t stride, const uint8_t* base, const Put& put) {
+    if (!base) return RectLoop<N>(j, bits, stride, base, put);
+    uint8_t* row = bits + static_cast<intptr_t>(j.top) * stride + static_cast<intptr_t>(j.left) * N;
+    const int w = j.right - j.left;
+    for (int y = j.top; y < j.bottom; ++y, row += stride) {
+        uint32_t u, v, du, dv;
+        j.Row(y, &u, &v, &du, &dv);
+        uint8_t* d = row;
+        int x = 0;
+        for (; x + 4 <= w; x += 4, d += 4 * N) {
+            put(d, base, u, v);
+            put(d + N, base, u + du, v + dv);
+            put(d + 2 * N, base, u + 2 * du, v + 2 * dv);
+            put(d + 3 * N, base, u + 3 * du, v + 3 * dv);
+            u += 4 * du;
+            v += 4 * dv;
+        }
+        for (; x < w; ++x, d += N, u += du, v += dv) put(d, base, u, v);
+    }
+}
+
+// The pair families' rectangles: two pixels a step (an odd last pixel on its own).
+template <int N, class Put>
+void RectLoop2(const RectJob& j, uint8_t* bits, int32_t stride, const uint8_t* base, const Put& put) {
+    if (!base) return RectLoop<N>(j, bits, stride, base, put);
+    uint8_t* row = bits + static_cast<intptr_t>(j.top) * stride + static_cast<intptr_t>(j.left) * N;
+    const int w = j.right - j.left;
+    for (int y = j.top; y < j.bottom; ++y, row += stride) {
+        uint32_t u0, v0, step, stepV;
+        j.Row(y, &u0, &v0, &step, &stepV);
+        uint32_t u1 = u0 + step, v1 = v0 + stepV;
+        const uint32_t du = 2 * step, dv = 2 * stepV;
+        uint8_t* d = row;
+        int x = 0;
+        for (; x + 2 <= w; x += 2, d += 2 * N) {
+            put(d, base, u0, v0);
+            put(d + N, base, u1, v1);
+            u0 += du, v0 += dv, u1 += du, v1 += dv;
+        }
+        if (x < w) put(d, base, u0, v0);
+    }
+}
+
+// Draws every job of the frame with one rectangle loop and the span loop, one put per image.
+template <int N, class Put, class Rect>
+void DrawJobs(const std::vector<RectJob>& rects, const std::vector<SpanJob>& spans, uint8_t* bits,
+              int32_t stride, const uint8_t* const bases[2], const Put& put, Rect rect) {
+    for (const RectJob& j : rects) rect(j, bits, stride, bases[j.image], put);
+    for (const SpanJob& s : spans) SpanLoop<N>(s, bits, stride, bases[s.image], put);
+}
+
+}  // namespace kuvo::viewer

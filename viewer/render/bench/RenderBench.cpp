@@ -1,0 +1,169 @@
+// Frames per second of the view renderer, one thread: the sphere chain at 640 x 480, 1024 x 768
+// and 1920 x 1080 from stacked sources of 1024 x 2048, 2048 x 4096 and 4096 x 8192 (24 bits), per
+// family, looking along the lens axis (no horizon) and across the horizon, at three zooms; the
+// any-size stages from 2000 x 4000; the flat and surround renderers. Goal: 1024 x 768 from
+// 2048 x 4096 under 1 ms a frame, the smooth (six-point) family under 3 ms.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "ViewRenderer.h"
+
+using namespace kuvo;
+using namespace kuvo::viewer;
+
+namespace {
+
+struct Source {
+    MemoryImage image;
+    MemoryContent content;
+    Source(int w, int h, int bpp, bool stacked) : image(w, h, bpp), content(&image, w / 2 - 2) {
+        std::mt19937 rng(1);
+        for (int y = 0; y < h; ++y) {
+            uint8_t* row = image.PixelAt(0, y);
+            for (int x = 0; x < w * bpp; x += 4) {
+                const uint32_t r = rng();
+                std::memcpy(row + x, &r, std::min(4, w * bpp - x));
+            }
+        }
+        content.Header().backHemisphere = stacked ? 1 : 0;
+        content.Header().mirrorFlag = stacked ? 0 : 1;
+        const double c = w * 0.5 - 0.5;
+        image.SetOrigin({c, c});
+    }
+};
+
+double Now() {
+    LARGE_INTEGER c, f;
+    QueryPerformanceCounter(&c);
+    QueryPerformanceFrequency(&f);
+    return static_cast<double>(c.QuadPart) / f.QuadPart;
+}
+
+const char* Name(Family f) {
+    switch (f) {
+        case Family::kPlain:
+            return "plain";
+        case Family::kMmx:
+            return "mmx";
+        case Family::kSse:
+            return "sse";
+        case Family::kSmooth:
+            return "smooth";
+        case Family::kLarge:
+            return "large";
+        case Family::kPacked:
+            return "packed";
+        case Family::kDirect:
+            return "direct";
+        case Family::kDirectMmx:
+            return "direct-mmx";
+        case Family::kFlat:
+            return "flat";
+        case Family::kSurround:
+            return "surround";
+        default:
+            return "none";
+    }
+}
+
+// Milliseconds a frame; the view moves a little every frame, as while the user looks around.
+double Measure(RenderContent& content, int w, int h, bool mmx, bool sse, int filter, ViewAngles view,
+               Family* family) {
+    MemoryImage dest(w, h, content.MainImage()->BytesPerPixel());
+    CViewRenderer r;
+    r.SetMmxFlag(mmx);
+    r.SetSseFlag(sse);
+    r.SetFilter(filter);
+    r.SetDestination(&dest);
+    r.SetSource(&content);
+    r.SetView(0, &view);
+    if (r.Render() != 0) return -1;
+    *family = r.LastFamily();
+    int frames = 0;
+    const double start = Now();
+    double elapsed = 0;
+    while (frames < 3 || elapsed < 0.15) {
+        view.pan += 0.05;
+        r.SetView(0, &view);
+        r.Render();
+        ++frames;
+        elapsed = Now() - start;
+    }
+    return elapsed * 1000.0 / frames;
+}
+
+std::string g_only;
+
+void Row(const char* source, RenderContent& content, int w, int h, bool mmx, bool sse, int filter, double pan,
+         double zoom) {
+    if (!g_only.empty()) {
+        const char* kind = filter ? "smooth" : (sse ? "sse" : (mmx ? "mmx" : "plain"));
+        if (g_only != kind) return;
+    }
+    Family family = Family::kNone;
+    const double ms = Measure(content, w, h, mmx, sse, filter, {pan, 0, 0, zoom}, &family);
+    printf("%-10s %4dx%-4d %-10s %-8s zoom %.1f  %7.3f ms  %7.1f fps\n", source, w, h,
+           filter ? (filter == 3 ? "smooth+sh" : "smooth") : Name(family), pan == 0 ? "axis" : "horizon",
+           zoom, ms, ms > 0 ? 1000.0 / ms : 0.0);
+}
+
+}  // namespace
+
+// With an argument, only the rows of that family name (plain, mmx, sse, smooth, large, ...).
+int main(int argc, char** argv) {
+    setvbuf(stdout, nullptr, _IONBF, 0);
+    g_only = argc > 1 ? argv[1] : "";
+    const int outputs[][2] = {{640, 480}, {1024, 768}, {1920, 1080}};
+    struct Flags {
+        bool mmx, sse;
+        int filter;
+    };
+    const Flags families[] = {
+        {false, false, 0}, {true, false, 0}, {true, true, 0}, {true, true, 1}, {true, true, 3}};
+    for (int side : {1024, 2048, 4096}) {
+        Source s(side, 2 * side, 3, true);
+        const std::string name = std::to_string(side) + "x" + std::to_string(2 * side);
+        for (auto& o : outputs)
+            for (const Flags& f : families) {
+                if (side == 4096 && (f.mmx || f.filter)) continue;  // one stage draws them all
+                for (double pan : {0.0, 90.0})
+                    for (double zoom : {0.5, 1.0, 2.0})
+                        Row(name.c_str(), s.content, o[0], o[1], f.mmx, f.sse, f.filter, pan, zoom);
+            }
+    }
+    {
+        Source s(2000, 4000, 3, true);
+        for (bool mmx : {false, true})
+            for (double pan : {0.0, 90.0}) Row("2000x4000", s.content, 1024, 768, mmx, mmx, 0, pan, 1.0);
+    }
+    {
+        Source s(2048, 1024, 3, false);
+        s.content.Header().flatFlag = 1;
+        s.image.SetOrigin({1023.5, 511.5});
+        Row("flat", s.content, 1024, 768, true, true, 0, 0, 1.0);
+    }
+    {
+        Source s(2048, 4096, 3, true);
+        s.content.Header().flatFlag = 5;
+        MemoryImage dest(1024, 768, 3);
+        CViewRenderer r;
+        r.SetDestination(&dest);
+        r.SetSource(&s.content);
+        r.SetSurroundParams(90, -90, 0);
+        int frames = 0;
+        const double start = Now();
+        while (frames < 3 || Now() - start < 0.3) {
+            r.Render();
+            ++frames;
+        }
+        const double ms = (Now() - start) * 1000.0 / frames;
+        printf("%-10s %4dx%-4d %-10s %7.3f ms  %7.1f fps\n", "2048x4096", 1024, 768, "surround", ms,
+               1000.0 / ms);
+    }
+    return 0;
+}
