@@ -376,3 +376,31 @@ TEST(ContentFiles, TheExporterComponentsFilesLoad) {
 
 }  // namespace
 }  // namespace kuvo::viewer
+
+namespace kuvo::viewer {
+namespace {
+
+TEST(ContentFiles, ContentWithoutAPalette) {
+    kit::ContentSpec spec;
+    spec.coding = 119;
+    spec.depths = 16;
+    std::vector<uint8_t> bytes = kit::WriteContent(spec);
+    ContentHeader h;
+    std::memcpy(static_cast<BubbleHeaderFields*>(&h), bytes.data(), kContentHeaderSize);
+    bytes.erase(bytes.begin() + h.headerLength, bytes.begin() + h.headerLength + 4 * h.paletteCount);
+    h.paletteCount = 0;
+    std::memcpy(bytes.data(), h.Bytes(), kContentHeaderSize);
+    kit::FixChecksum(bytes);
+    CContentReader reader(1, 1);
+    ASSERT_EQ(kit::LoadWhole(reader, bytes, 32, 0), kOk);
+    EXPECT_EQ(reader.HasPalette(), 0) << "no palette in the content";
+    EXPECT_EQ(reader.GetBytesPerPixel(), 3);
+    // Depth 8 without a palette: the JPEG decoder chooses the colours of the palette image.
+    CContentReader eight(1, 1);
+    ASSERT_EQ(kit::LoadWhole(eight, bytes, 8, 0), kOk);
+    EXPECT_EQ(eight.GetBytesPerPixel(), 1);
+    EXPECT_NE(eight.GetPaletteObject(), nullptr);
+}
+
+}  // namespace
+}  // namespace kuvo::viewer
