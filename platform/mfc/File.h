@@ -130,6 +130,11 @@ public:
     std::string GetFilePath() const override { return {}; }
 
     const uint8_t* Data() const { return buffer_; }
+    // Bytes allocated (at least the length).
+    uint64_t GetCapacity() const { return capacity_; }
+    // Allocates at least capacity bytes at once, so that writes up to there do not reallocate;
+    // throws CMemoryException like a write that cannot grow the file.
+    void Reserve(uint64_t capacity) { Grow(capacity); }
 
 private:
     void Grow(uint64_t newLength);
