@@ -117,7 +117,9 @@ TEST_F(Tasks, ACancelIsAnsweredAtTheNextProgressReportAndEndsTheTask) {
     }));
     EXPECT_EQ(UndoCount(), 2u);
     workspace_->CancelAllTasks();
-    EXPECT_EQ(UndoCount(), 1u);
+    // The waiting task's group is gone at once; the running task's may already have gone too,
+    // when the task thread saw the request before this line.
+    EXPECT_LE(UndoCount(), 1u);
     ASSERT_TRUE(sink_.WaitFinished(2));
     EXPECT_EQ(sink_.Finished()[1].value, kNotCompleted);
     EXPECT_EQ(Ran(), "One One ");
