@@ -8,7 +8,8 @@
 namespace kuvo {
 
 namespace {
-constexpr uint32_t kSize = FourCC("size"), kPcnt = FourCC("pcnt"), kComp = FourCC("comp"), kCfcs = FourCC("cfcs");
+constexpr uint32_t kSize = FourCC("size"), kPcnt = FourCC("pcnt"), kComp = FourCC("comp"),
+                   kCfcs = FourCC("cfcs");
 }
 
 CubeFaceExporter::CubeFaceExporter(bool probeMovie) : probeMovie_(probeMovie) {

@@ -159,8 +159,8 @@ kvResult ExporterPluginBase::RunTransform(uint32_t type,
             auto* image = new ImageObject(pixmap ? pixmap.release() : new BufferPixmap, true);
             ImageSlot in{inputKind, input};
             ImageSlot out{outputKind, image};
-            kvResult e = transform->Execute(&in, 1, &out, 1,
-                                            withCallback ? static_cast<kvITransformCallback*>(this) : nullptr, 0);
+            kvResult e = transform->Execute(
+                &in, 1, &out, 1, withCallback ? static_cast<kvITransformCallback*>(this) : nullptr, 0);
             if (e < 0 || e == kNotCompleted)
                 image->Release();
             else
@@ -201,8 +201,8 @@ kvResult WriteImageFile(kvIFileManager* manager, const std::string& path, kvIIma
 // ---- image-format exporters ----
 
 namespace {
-constexpr uint32_t kWdth = FourCC("wdth"), kHght = FourCC("hght"), kPcnt = FourCC("pcnt"), kComp = FourCC("comp"),
-                   kFrmt = FourCC("frmt");
+constexpr uint32_t kWdth = FourCC("wdth"), kHght = FourCC("hght"), kPcnt = FourCC("pcnt"),
+                   kComp = FourCC("comp"), kFrmt = FourCC("frmt");
 }
 
 ImageFormatExporter::ImageFormatExporter() {
@@ -227,7 +227,8 @@ kvResult ImageFormatExporter::Configure(HWND) {
     const uint8_t p = LoadDefault<uint8_t>(kPcnt, 1);
     const int32_t c = LoadDefault<int32_t>(kComp, 10);
     const uint32_t f = LoadDefault<uint32_t>(kFrmt, FourCC("jpg "));
-    if (!InRange(w, kMaxPixelSize) || !InRange(h, kMaxPixelSize) || !InRange(c, kMaxCompression)) return kInvalidArg;
+    if (!InRange(w, kMaxPixelSize) || !InRange(h, kMaxPixelSize) || !InRange(c, kMaxCompression))
+        return kInvalidArg;
     SaveDefaultSetting(kWdth, &w, 4, true);
     SaveDefaultSetting(kHght, &h, 4, true);
     SaveDefaultSetting(kPcnt, &p, 1, true);

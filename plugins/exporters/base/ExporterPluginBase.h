@@ -32,7 +32,8 @@ public:
     kvResult STDMETHODCALLTYPE GetExporterInfo(ExporterInfo* info) override;
     kvResult STDMETHODCALLTYPE GetOutputCount(uint32_t* count) override;
     kvResult STDMETHODCALLTYPE GetOutputFileName(uint32_t index, SafeArrayString sceneName,
-                                                 SafeArrayString userSuffix, SafeArrayString* fileName) override;
+                                                 SafeArrayString userSuffix,
+                                                 SafeArrayString* fileName) override;
     kvResult STDMETHODCALLTYPE AddScene(kvISceneType* scene) override;
     // Paths of kOutputNameSize bytes or more (with the terminating zero) are refused with
     // 0x80000004 and the slot keeps its previous path: a truncated path is never written to.
@@ -64,8 +65,8 @@ public:
     // as callback (or none), after setting the parameters. *output receives a new image of the
     // transform's size (or of the given pixmap), or stays null on failure or cancel.
     kvResult RunTransform(uint32_t type, const std::vector<std::pair<uint32_t, ViewAngles>>& parameters,
-                          uint32_t inputKind, kvIImage* input, uint32_t outputKind, BufferPixmap* outputPixmap,
-                          bool withCallback, kvIImage** output);
+                          uint32_t inputKind, kvIImage* input, uint32_t outputKind,
+                          BufferPixmap* outputPixmap, bool withCallback, kvIImage** output);
     // Reads a setting of exactly size bytes from the object's settings; false when absent.
     bool ReadSetting(uint32_t id, void* value, uint32_t size);
     // Loads a setting from the object or the defaults file, else the default.

@@ -7,7 +7,8 @@
 namespace kuvo {
 
 namespace {
-constexpr uint32_t kSize = FourCC("size"), kPcnt = FourCC("pcnt"), kCmpd = FourCC("cmpd"), kComp = FourCC("comp");
+constexpr uint32_t kSize = FourCC("size"), kPcnt = FourCC("pcnt"), kCmpd = FourCC("cmpd"),
+                   kComp = FourCC("comp");
 
 void SetNode(kvIExporter* exporter, uint32_t key, kvIProperty* node) {
     exporter->SetAttribute(key, node);
@@ -101,8 +102,9 @@ kvResult NativeExporter::Export() {
             const uint8_t* v = info.version;
             SetNode(exporter, FourCC("frmt"), PropertyNodeUInt32(FourCC("frmt"), kind));
             SetNode(exporter, FourCC("aptp"), PropertyNodeUInt8(FourCC("aptp"), info.flag));
-            const float version = (1000.0f * float(v[0]) + 100.0f * float(v[1]) + 10.0f * float(v[2]) + float(v[3]) +
-                                   0.5f) * 0.001f;
+            const float version =
+                (1000.0f * float(v[0]) + 100.0f * float(v[1]) + 10.0f * float(v[2]) + float(v[3]) + 0.5f) *
+                0.001f;
             SetNode(exporter, FourCC("apvs"), PropertyNodeFloat32(FourCC("apvs"), version));
             info.productName.Clear();
             info.reserved.Clear();

@@ -52,9 +52,11 @@ public:
             ViewAngles initial;
             initial.values[3] = 0.75f;
             initial = ReadView(scene, FourCC("invp"), initial);
-            r = RunTransform(FourCC("fshd"), {{FourCC("rfvp"), ReadView(scene, FourCC("rfvp"))}, {FourCC("vwpt"), initial}},
+            r = RunTransform(FourCC("fshd"),
+                             {{FourCC("rfvp"), ReadView(scene, FourCC("rfvp"))}, {FourCC("vwpt"), initial}},
                              kind, image, FourCC("flat"),
-                             new BufferPixmap(kThumbnailSize, kThumbnailSize, FourCC("BGRA"), true), false, thumbnail);
+                             new BufferPixmap(kThumbnailSize, kThumbnailSize, FourCC("BGRA"), true), false,
+                             thumbnail);
         } else {
             r = Guarded([&]() -> kvResult {
                 ImagePixmap source(image);
