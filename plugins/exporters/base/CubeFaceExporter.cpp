@@ -24,10 +24,12 @@ kvResult CubeFaceExporter::Configure(HWND) {
         if (!manager) return kFail;
         kvIExporter* exporter = nullptr;
         manager->GetExporterForFile("foo.mov", &exporter);
+        // The exporter goes before the manager: the manager's last release frees the component
+        // library the exporter's code lives in.
+        if (exporter) exporter->Release();
         FileManagerLink::Release(manager);
         // Without a movie exporter the settings cannot lead to a file ("QuickTime Not Installed").
         if (!exporter) return kFail;
-        exporter->Release();
     }
     const int32_t s = LoadDefault<int32_t>(kSize, 100), c = LoadDefault<int32_t>(kComp, 10);
     const uint8_t p = LoadDefault<uint8_t>(kPcnt, 1);
@@ -56,13 +58,11 @@ kvResult CubeFaceExporter::PrepareFaces(kvISceneType* scene) {
     uint32_t kind = 0;
     kvResult r = FirstImage(scene, {FourCC("vsph"), FourCC("fhmi")}, &source, &kind);
     if (r < 0) return r;
-    int32_t width = 0;
-    source->GetWidth(&width);
-    const int32_t face = FaceSize(width);
+    // The transform makes the 6F x F image itself, F = FaceSize(the source's width).
     kvIImage* result = nullptr;
     r = Guarded([&]() -> kvResult {
-        return RunTransform(FourCC("cube"), {{FourCC("rfvp"), view}}, kind, source, kCfcs,
-                            new BufferPixmap(6 * face, face, FourCC("BGRA"), true), true, &result);
+        return RunTransform(FourCC("cube"), {{FourCC("rfvp"), view}}, kind, source, kCfcs, nullptr, true,
+                            &result);
     });
     source->Release();
     if (result) {

@@ -22,9 +22,10 @@ public:
 
 private:
     bool probeMovie_;
-    int32_t size_ = 0;
-    uint8_t pcnt_ = 0;
-    int32_t comp_ = 0;
+    // The settings' defaults until Configure or the host's settings say otherwise.
+    int32_t size_ = 100;
+    uint8_t pcnt_ = 1;
+    int32_t comp_ = 10;
 };
 
 }  // namespace kuvo

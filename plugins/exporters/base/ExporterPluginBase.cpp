@@ -151,7 +151,11 @@ kvResult ExporterPluginBase::RunTransform(uint32_t type,
     }
     r = kOk;
     for (const auto& p : parameters) {
-        r = transform->SetParameter(p.first, p.second.values, sizeof(ViewAngles));
+        // A view record without a focal scale (an absent view reads as all zero) goes to the
+        // transform with scale 1, the only scale the warps accept for a view without zoom.
+        ViewAngles view = p.second;
+        if (!(view.values[3] > 0.0f)) view.values[3] = 1.0f;
+        r = transform->SetParameter(p.first, view.values, sizeof(ViewAngles));
         if (r < 0) break;
     }
     if (r >= 0) {
@@ -179,7 +183,11 @@ bool ExporterPluginBase::ReadSetting(uint32_t id, void* value, uint32_t size) {
     return GetSetting(id, value) == kOk;
 }
 
-uint8_t ExporterPluginBase::QualityByte(int32_t level) { return uint8_t(int32_t(8.333333f * float(level))); }
+// The product is formed at more than float precision (as the x87 unit forms it), so that
+// 12 x 8.333333f gives 99.99999... and truncates to 99, not to the rounded float 100.
+uint8_t ExporterPluginBase::QualityByte(int32_t level) {
+    return uint8_t(int32_t(double(8.333333f) * double(level)));
+}
 
 BufferPixmap* ExporterPluginBase::Resample(const Pixmap& source, int32_t width, int32_t height) {
     auto* out = new BufferPixmap(width, height, FourCC("BGRA"), true);

@@ -132,11 +132,13 @@ protected:
 
     uint8_t driving_ = 0;
     int32_t ratio_ = 2;
-    int32_t wdth_ = 0;
-    int32_t hght_ = 0;
-    uint8_t pcnt_ = 0;
-    int32_t comp_ = 0;
-    uint32_t frmt_ = 0;
+    // The settings' defaults until Configure or the host's settings say otherwise, so that an
+    // export without either writes the image as it is rather than failing on a zero size.
+    int32_t wdth_ = 100;
+    int32_t hght_ = 100;
+    uint8_t pcnt_ = 1;
+    int32_t comp_ = 10;
+    uint32_t frmt_ = FourCC("jpg ");
 };
 
 // Writes one image through the file manager's exporter for the path's extension with the

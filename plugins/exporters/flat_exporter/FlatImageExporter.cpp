@@ -79,9 +79,10 @@ public:
     }
 
 private:
-    int32_t size_ = 0;
-    int32_t comp_ = 0;
-    uint32_t frmt_ = 0;
+    // The settings' defaults until Configure or the host's settings say otherwise.
+    int32_t size_ = 100;
+    int32_t comp_ = 10;
+    uint32_t frmt_ = FourCC("jpg ");
 };
 
 }  // namespace

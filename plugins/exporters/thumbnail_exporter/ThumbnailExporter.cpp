@@ -117,9 +117,10 @@ private:
         return kOk;
     }
 
-    uint8_t invw_ = 0;
-    int32_t comp_ = 0;
-    uint32_t frmt_ = 0;
+    // The settings' defaults until Configure or the host's settings say otherwise.
+    uint8_t invw_ = 1;
+    int32_t comp_ = 10;
+    uint32_t frmt_ = FourCC("jpg ");
 };
 
 }  // namespace
