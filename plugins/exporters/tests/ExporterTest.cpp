@@ -127,6 +127,7 @@ protected:
     static void SetUpTestSuite() {
         exports_ = testing::ExeDir() + "exports";
         CreateDirectoryA(exports_.c_str(), nullptr);
+        DeleteFileA((exports_ + "\\expect.txt").c_str());
     }
     void SetUp() override {
         for (const Library& l : kLibraries) {
