@@ -3,6 +3,8 @@
 //   KUVO_EXPORTER_BENCH="<library> <percent>" exporter_bench.exe
 // The cube exporters export twice: the first export renders the faces, the second reuses them.
 #include <gtest/gtest.h>
+#include <windows.h>
+// windows.h first: psapi.h needs its types.
 #include <psapi.h>
 
 #include <chrono>
