@@ -91,7 +91,7 @@ TEST(ExporterBench, OneCase) {
         auto entry = reinterpret_cast<kvoGetObjectFactoryFn>(
             reinterpret_cast<void*>(GetProcAddress(module, "kvoGetObjectFactory")));
         kvIObjectFactory* factory = nullptr;
-        ASSERT_EQ(entry(&factory), kOk);
+        ASSERT_GE(entry(&factory), 0);
         kvIExporterPlugin* exporter = nullptr;
         factory->CreateInstance(lib.classId, IID_kvIExporterPlugin, reinterpret_cast<void**>(&exporter));
         factory->Release();

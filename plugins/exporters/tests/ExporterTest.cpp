@@ -360,6 +360,8 @@ TEST_F(Exporters, ImageFormatSizes) {
         EXPECT_EQ(Save(exporter, scene, Out(c.file)), kOk) << c.file;
         Expect(std::string(c.check) + " " + c.file);
     }
+    // Compression level 10 reaches the JPEG writer as quality 83.
+    Expect("quality 83 equi1000.jpg");
 }
 
 TEST_F(Exporters, BaseOperations) {

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Checks the files the exporter tests wrote with outside tools, as expect.txt lists them:
   image <FORMAT> <W>x<H> <file>   ImageMagick's identify reads the format and size
+  quality <Q> <file>              identify estimates the JPEG quality as Q
   w3d <F> <file>                  a binary glTF 2.0 file read here (not with the writer's code):
                                   header, chunks, six quads and six JPEG textures that djpeg
                                   decodes at F x F
@@ -118,6 +119,11 @@ for line in open(os.path.join(folder, "expect.txt")):
                                  check=True).stdout.split()
             if not out[0].startswith(parts[1]) or out[1:3] != size:
                 fail("%s: identify reads %s, expected %s %s" % (parts[-1], out[:3], parts[1], parts[2]))
+        elif parts[0] == "quality":
+            # ImageMagick's estimate of a JPEG file's quality from its quantisation tables.
+            q = subprocess.run([identify, "-format", "%Q", path], capture_output=True, text=True, check=True).stdout
+            if abs(int(q) - int(parts[1])) > 1:
+                fail("%s: quality %s, expected %s" % (parts[-1], q, parts[1]))
         elif parts[0] in ("w3d", "w3dorder"):
             check_w3d(path, int(parts[1]), parts[0] == "w3dorder")
         elif parts[0] == "mov":
