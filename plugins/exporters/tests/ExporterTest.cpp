@@ -17,6 +17,7 @@
 #include "base/interfaces/ChangeCodes.h"
 #include "base/interfaces/ExporterInterface.h"
 #include "exporters/base/CubeFaceExporter.h"
+#include "exporters/base/NativeExporter.h"
 #include "plugin/PropertyNode.h"
 #include "runtime/FCWPixmap.h"
 #include "runtime/ImageObject.h"
@@ -601,6 +602,29 @@ TEST_F(Exporters, NativeSizes) {
         EXPECT_EQ(SizeOf(image).height, c.oh) << c.w << " " << c.size;
         image->Release();
         importer->Release();
+    }
+}
+
+// A refused quality byte stops both native exporters before any file is written: a native file
+// without its metadata is never reported as saved. The exporter base is linked here, with its
+// file manager link pointed at a manager whose exporter refuses 'cmpl'.
+class LinkedNative : public NativeExporter {
+public:
+    explicit LinkedNative(bool proof) : NativeExporter(proof) {}
+};
+
+TEST_F(Exporters, RefusedQualityStopsTheNativeExport) {
+    FileManagerLink::Link().SetSearchRoots(
+        {SearchRoot{String((testing::ExeDir() + "..\\exporter_refusing").c_str()), 0, {}}});
+    for (bool proof : {false, true}) {
+        ComPtr<LinkedNative> exporter(new LinkedNative(proof));
+        exporter->SetWorkspace(host_);
+        kvISceneType* scene = SceneWith(FourCC("vsph"), GradientImage(64, 128));
+        const std::string path = Out("refused.kvo");
+        host_->reports.clear();
+        EXPECT_EQ(Save(exporter.Get(), scene, path), kInvalidArg) << proof;
+        EXPECT_FALSE(Exists(path)) << proof;
+        EXPECT_EQ(host_->Percents(), (std::vector<uint32_t>{0, 100})) << proof;
     }
 }
 
