@@ -322,6 +322,7 @@ kvResult SceneTypeBase<I>::EndChange(uint32_t code, uint32_t id, uint32_t commit
         // The source's full image was edited in memory: the scene file must keep its pixels.
         if (kvIImageSource* source = SlotSource(id)) source->SetFlag(1);
     }
+    if (code == kChangeKindImage && (commit & 0xFF) && IsSphereKind(id)) DropRenderedKinds();
     if (modified_ == 0) modified_ = uint8_t(commit);
     return HostEnd(code, id, commit);
 }
@@ -390,9 +391,16 @@ kvResult SceneTypeBase<I>::SetKindImage(uint32_t kind, kvIImage* image) {
         auto found = kindImages_.find(kind);
         // The caller holds its own reference for the call, so storing the stored image again
         // never frees it between the release and the new reference.
+        if (image) {
+            if (IsRenderedKind(kind) && OffersSphere())
+                renderedKinds_.insert(kind);
+            else
+                renderedKinds_.erase(kind);
+        }
         if (image) image->AddRef();
         if (found != kindImages_.end()) found->second->Release();
         if (!image) {
+            renderedKinds_.erase(kind);
             if (found != kindImages_.end()) kindImages_.erase(found);
             if (currentKind_ == kind) currentKind_ = 0;
         } else if (found != kindImages_.end()) {
@@ -407,9 +415,33 @@ kvResult SceneTypeBase<I>::SetKindImage(uint32_t kind, kvIImage* image) {
         }
         return kOk;
     });
+    if (r >= 0 && image && IsSphereKind(kind)) DropRenderedKinds();
     HostEnd(kChangeKindImage, kind, 1);
     modified_ = 1;
     return r;
+}
+
+template <class I>
+bool SceneTypeBase<I>::OffersSphere() {
+    uint32_t count = 0;
+    if (Self()->GetKindCount(&count) < 0) return false;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t k = 0;
+        if (Self()->GetKind(i, &k) >= 0 && IsSphereKind(k)) return true;
+    }
+    return false;
+}
+
+template <class I>
+void SceneTypeBase<I>::DropRenderedKinds() {
+    for (uint32_t kind : renderedKinds_) {
+        auto found = kindImages_.find(kind);
+        if (found == kindImages_.end()) continue;
+        found->second->Release();
+        kindImages_.erase(found);
+        if (currentKind_ == kind) currentKind_ = 0;
+    }
+    renderedKinds_.clear();
 }
 
 template <class I>

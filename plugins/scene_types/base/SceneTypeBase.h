@@ -12,6 +12,7 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "base/PluginBase.h"
@@ -140,6 +141,15 @@ protected:
     // The source of a slot (no reference added), null for an empty slot or no such slot.
     kvIImageSource* SlotSource(uint32_t index) const;
     bool HoldsKind(uint32_t kind) const { return kindImages_.count(kind) != 0; }
+    // Images rendered from the sphere ('cbst', 'equi', 'cfcs' stored while the scene offers a
+    // 'vsph' or 'fhmi' image) are dropped when the sphere is replaced or edited, so that no
+    // export reuses a rendering of pixels the scene no longer has.
+    static bool IsSphereKind(uint32_t kind) { return kind == FourCC("vsph") || kind == FourCC("fhmi"); }
+    static bool IsRenderedKind(uint32_t kind) {
+        return kind == FourCC("cbst") || kind == FourCC("equi") || kind == FourCC("cfcs");
+    }
+    bool OffersSphere();
+    void DropRenderedKinds();
     uint32_t BaseCurrentKind() const { return currentKind_; }
 
     SceneLockState lockState_;
@@ -174,6 +184,7 @@ private:
     uint32_t currentType_ = 0;
     SafeArrayString sceneName_;
     std::map<uint32_t, kvIImage*> kindImages_;
+    std::set<uint32_t> renderedKinds_;
     std::vector<std::unique_ptr<SourceSlot>> slots_;
     ViewRecord view_ = kSceneObjectView;
     std::map<uint32_t, kvIProperty*> metaData_;

@@ -1,0 +1,157 @@
+#include "exporters/base/CubeFaceExporter.h"
+
+#include <cmath>
+
+#include "runtime/FCWPixmap.h"
+#include "runtime/ImageObject.h"
+
+namespace kuvo {
+
+namespace {
+constexpr uint32_t kSize = FourCC("size"), kPcnt = FourCC("pcnt"), kComp = FourCC("comp"),
+                   kCfcs = FourCC("cfcs");
+}
+
+CubeFaceExporter::CubeFaceExporter(bool probeMovie) : probeMovie_(probeMovie) {
+    SetMaxScenes(1);
+    SetOutputs({""});
+}
+
+kvResult CubeFaceExporter::Configure(HWND) {
+    if (probeMovie_) {
+        kvIFileManager* manager = nullptr;
+        FileManagerLink::Acquire(&manager);
+        if (!manager) return kFail;
+        kvIExporter* exporter = nullptr;
+        manager->GetExporterForFile("foo.mov", &exporter);
+        // The exporter goes before the manager: the manager's last release frees the component
+        // library the exporter's code lives in.
+        if (exporter) exporter->Release();
+        FileManagerLink::Release(manager);
+        // Without a movie exporter the settings cannot lead to a file ("QuickTime Not Installed").
+        if (!exporter) return kFail;
+    }
+    const int32_t s = LoadDefault<int32_t>(kSize, 100), c = LoadDefault<int32_t>(kComp, 10);
+    const uint8_t p = LoadDefault<uint8_t>(kPcnt, 1);
+    if (!InRange(s, kMaxPixelSize) || !InRange(c, kMaxCompression)) return kInvalidArg;
+    SaveDefaultSetting(kSize, &s, 4, true);
+    SaveDefaultSetting(kPcnt, &p, 1, true);
+    SaveDefaultSetting(kComp, &c, 4, true);
+    size_ = s, pcnt_ = p, comp_ = c;
+    return kOk;
+}
+
+int32_t CubeFaceExporter::FaceSize(int32_t sphereWidth) {
+    const float pi = 2.0f * std::acos(0.0f);
+    return int32_t(std::lround((2.0 * sphereWidth - 2.0) / double(pi) + 1.0));
+}
+
+kvResult CubeFaceExporter::PrepareFaces(kvISceneType* scene) {
+    if (!scene) return kFail;
+    const ViewAngles view = ReadView(scene, FourCC("rfvp"));
+    kvIImage* stored = nullptr;
+    if (view.IsZero() && scene->GetKindImage(kCfcs, &stored) >= 0 && stored) {
+        stored->Release();
+        return kOk;
+    }
+    kvIImage* source = nullptr;
+    uint32_t kind = 0;
+    kvResult r = FirstImage(scene, {FourCC("vsph"), FourCC("fhmi")}, &source, &kind);
+    if (r < 0) return r;
+    // The transform makes the 6F x F image itself, F = FaceSize(the source's width).
+    kvIImage* result = nullptr;
+    r = Guarded([&]() -> kvResult {
+        return RunTransform(FourCC("cube"), {{FourCC("rfvp"), view}}, kind, source, kCfcs, nullptr, true,
+                            &result);
+    });
+    source->Release();
+    if (result) {
+        scene->SetKindImage(kCfcs, result);
+        result->Release();
+    }
+    return r;
+}
+
+kvResult CubeFaceExporter::Export() {
+    if (scenes_.size() != 1) return kFail;
+    ReadSetting(kSize, &size_, 4);
+    ReadSetting(kPcnt, &pcnt_, 1);
+    ReadSetting(kComp, &comp_, 4);
+    const std::string path = outputNames_[0];
+    SetProgressPath(path);
+    Report(0);
+    kvISceneType* scene = scenes_[0];
+    kvResult r = PrepareFaces(scene);
+    if (r < 0 || r == kNotCompleted) return r;
+    kvIImage* image = nullptr;
+    r = scene->GetKindImage(kCfcs, &image);
+    if (r < 0 || !image) return r < 0 ? r : kFail;
+    ComPtr<ImageObject> whole;
+    r = Guarded([&]() -> kvResult {
+        ImagePixmap source(image);
+        image->Release();
+        image = nullptr;
+        const int32_t w = source.GetWidth(), h = source.GetHeight();
+        std::unique_ptr<BufferPixmap> pixmap;
+        if ((pcnt_ && size_ == 100) || (!pcnt_ && 6 * size_ == w && size_ == h)) {
+            pixmap = std::make_unique<BufferPixmap>(source);
+        } else {
+            const int32_t face = pcnt_ ? int32_t(float(size_) * 0.01f * float(h) + 0.5f) : size_;
+            if (face < 1) return kInvalidArg;
+            pixmap.reset(Resample(source, 6 * face, face));
+        }
+        whole = ComPtr<ImageObject>(new ImageObject(pixmap.release(), true));
+        return kOk;
+    });
+    if (image) image->Release();
+    if (r < 0) return r;
+    int32_t L = 0;
+    whole->GetHeight(&L);
+    kvIImage* faces[6] = {};
+    for (int32_t i = 0; i < 6 && r >= 0; ++i) {
+        RectRecord rect{i * L, 0, i * L + L, L};
+        r = whole->CreateSubImage(&faces[i], &rect);
+    }
+    kvIFileManager* manager = nullptr;
+    if (r >= 0) {
+        FileManagerLink::Acquire(&manager);
+        if (!manager) r = kFail;
+    }
+    kvIExporter* exporter = nullptr;
+    if (r >= 0) {
+        r = manager->GetExporterForFile(path.c_str(), &exporter);
+        if (r >= 0 && !exporter) r = kFail;
+    }
+    if (r >= 0) {
+        for (int i : {0, 3, 1, 2, 4, 5}) r = exporter->WriteImage(faces[i]);
+        if (r >= 0) {
+            const uint8_t quality = QualityByte(comp_);
+            r = exporter->SetProperty(FourCC("cmpl"), &quality, 1);
+        }
+        if (r >= 0) {
+            uint32_t count = 0;
+            scene->GetMetaDataCount(&count);
+            for (uint32_t i = 0; i < count; ++i) {
+                uint32_t key = 0;
+                if (scene->GetMetaDataKey(i, &key) < 0) continue;
+                kvIProperty* node = nullptr;
+                if (scene->GetMetaData(key, &node) < 0 || !node) continue;
+                kvIProperty* copy = nullptr;
+                if (node->Clone(&copy) >= 0 && copy) {
+                    exporter->SetAttribute(key, copy);
+                    copy->Release();
+                }
+                node->Release();
+            }
+            r = exporter->ExportFile(path.c_str());
+        }
+    }
+    if (exporter) exporter->Release();
+    if (manager) FileManagerLink::Release(manager);
+    for (kvIImage* face : faces)
+        if (face) face->Release();
+    Report(100);
+    return r;
+}
+
+}  // namespace kuvo

@@ -1,0 +1,121 @@
+#include "exporters/base/NativeExporter.h"
+
+#include "plugin/PropertyNode.h"
+#include "runtime/FCWPixmap.h"
+#include "runtime/ImageObject.h"
+
+namespace kuvo {
+
+namespace {
+constexpr uint32_t kSize = FourCC("size"), kPcnt = FourCC("pcnt"), kCmpd = FourCC("cmpd"),
+                   kComp = FourCC("comp");
+
+void SetNode(kvIExporter* exporter, uint32_t key, kvIProperty* node) {
+    exporter->SetAttribute(key, node);
+    if (node) node->Release();
+}
+}  // namespace
+
+NativeExporter::NativeExporter(bool proof) : proof_(proof) {
+    SetExtension("kvo");
+    SetMaxScenes(1);
+    SetOutputs({""});
+    SetAcceptedKinds({FourCC("vsph"), FourCC("fhmi"), FourCC("flat")});
+}
+
+kvResult NativeExporter::Configure(HWND) {
+    const int32_t s = LoadDefault<int32_t>(kSize, 100), c = LoadDefault<int32_t>(kComp, 10);
+    const uint8_t p = LoadDefault<uint8_t>(kPcnt, 1), d = LoadDefault<uint8_t>(kCmpd, 1);
+    if (!InRange(s, kMaxPixelSize) || !InRange(c, kMaxCompression)) return kInvalidArg;
+    SaveDefaultSetting(kSize, &s, 4, true);
+    SaveDefaultSetting(kPcnt, &p, 1, true);
+    if (!proof_) SaveDefaultSetting(kCmpd, &d, 1, true);
+    SaveDefaultSetting(kComp, &c, 4, true);
+    size_ = s, pcnt_ = p, cmpd_ = d, comp_ = c;
+    return kOk;
+}
+
+kvResult NativeExporter::Export() {
+    if (scenes_.size() != 1) return kFail;
+    ReadSetting(kSize, &size_, 4);
+    ReadSetting(kPcnt, &pcnt_, 1);
+    if (!proof_) ReadSetting(kCmpd, &cmpd_, 1);
+    ReadSetting(kComp, &comp_, 4);
+    const std::string path = outputNames_[0];
+    SetProgressPath(path);
+    Report(0);
+    kvISceneType* scene = scenes_[0];
+    kvIImage* image = nullptr;
+    uint32_t kind = 0;
+    kvResult r = FirstImage(scene, {FourCC("vsph"), FourCC("fhmi"), FourCC("flat")}, &image, &kind);
+    if (r < 0) return r;
+    std::unique_ptr<BufferPixmap> pixmap;
+    r = Guarded([&]() -> kvResult {
+        ImagePixmap source(image);
+        const int32_t w = source.GetWidth(), h = source.GetHeight();
+        int32_t width = pcnt_ ? int32_t(float(size_) * 0.01f * float(w) + 0.5f) : size_;
+        if (width == w) {
+            pixmap = std::make_unique<BufferPixmap>(source);
+            return kOk;
+        }
+        if (kind != FourCC("flat")) width = (width + 3) & ~3;
+        const int32_t height = int32_t(double(width) * (double(h) / double(w)) + 0.5);
+        if (width < 1 || height < 1) return kInvalidArg;
+        pixmap.reset(Resample(source, width, height));
+        return kOk;
+    });
+    image->Release();
+    if (r < 0) return r;
+    ComPtr<ImageObject> object(new ImageObject(pixmap.release(), true));
+    kvIFileManager* manager = nullptr;
+    FileManagerLink::Acquire(&manager);
+    if (!manager) return kFail;
+    kvIExporter* exporter = nullptr;
+    r = manager->GetExporterForFile(path.c_str(), &exporter);
+    if (r >= 0 && !exporter) r = kFail;
+    if (r >= 0) r = exporter->WriteImage(object.Get());
+    if (r >= 0) {
+        const uint8_t quality = (!proof_ && !cmpd_) ? uint8_t(100) : uint8_t(255 - QualityByte(comp_));
+        r = exporter->SetProperty(FourCC("cmpl"), &quality, 1);
+    }
+    if (r >= 0) {
+        r = Guarded([&]() -> kvResult {
+            uint32_t count = 0;
+            scene->GetMetaDataCount(&count);
+            for (uint32_t i = 0; i < count; ++i) {
+                uint32_t key = 0;
+                if (scene->GetMetaDataKey(i, &key) < 0) continue;
+                if (key == FourCC("irad") || key == FourCC("bmdm")) continue;
+                kvIProperty* node = nullptr;
+                if (scene->GetMetaData(key, &node) < 0 || !node) continue;
+                kvIProperty* copy = nullptr;
+                if (node->Clone(&copy) >= 0 && copy) SetNode(exporter, key, copy);
+                node->Release();
+            }
+            HostInfo info{};
+            info.size = sizeof(HostInfo);
+            if (!workspace_ || workspace_->GetHostInfo(&info) < 0) {
+                info.productName.Clear();
+                info.reserved.Clear();
+                info = HostInfo{};
+            }
+            const uint8_t* v = info.version;
+            SetNode(exporter, FourCC("frmt"), PropertyNodeUInt32(FourCC("frmt"), kind));
+            SetNode(exporter, FourCC("aptp"), PropertyNodeUInt8(FourCC("aptp"), info.flag));
+            const float version =
+                (1000.0f * float(v[0]) + 100.0f * float(v[1]) + 10.0f * float(v[2]) + float(v[3]) + 0.5f) *
+                0.001f;
+            SetNode(exporter, FourCC("apvs"), PropertyNodeFloat32(FourCC("apvs"), version));
+            info.productName.Clear();
+            info.reserved.Clear();
+            SetNode(exporter, FourCC("prof"), proof_ ? PropertyNodeUInt8(FourCC("prof"), 1) : nullptr);
+            return exporter->ExportFile(path.c_str());
+        });
+    }
+    if (exporter) exporter->Release();
+    FileManagerLink::Release(manager);
+    Report(100);
+    return r;
+}
+
+}  // namespace kuvo

@@ -1,0 +1,27 @@
+#pragma once
+// The exporters of the system's own panorama file ("kvo"): the native one, and the proof one that
+// always compresses and has every image watermarked by the file component.
+#include "exporters/base/ExporterPluginBase.h"
+
+namespace kuvo {
+
+class NativeExporter : public ExporterPluginBase {
+public:
+    explicit NativeExporter(bool proof);
+    // Loads size, pcnt, (cmpd), comp and stores them; 0x80000004 for a size or compression out of
+    // range (nothing stored).
+    kvResult STDMETHODCALLTYPE Configure(HWND parent) override;
+    // A failing 'cmpl' ends the export with that failure for both exporters: no file is written
+    // without its metadata.
+    kvResult STDMETHODCALLTYPE Export() override;
+
+private:
+    bool proof_;
+    // The settings' defaults until Configure or the host's settings say otherwise.
+    int32_t size_ = 100;
+    uint8_t pcnt_ = 1;
+    uint8_t cmpd_ = 1;
+    int32_t comp_ = 10;
+};
+
+}  // namespace kuvo

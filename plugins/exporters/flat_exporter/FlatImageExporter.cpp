@@ -1,0 +1,90 @@
+// The flat image exporter: a flat scene's image, scaled by a percentage, as a BMP, JPEG or TIFF
+// file.
+#include "exporters/base/ExporterPluginBase.h"
+#include "runtime/FCWPixmap.h"
+#include "runtime/ImageObject.h"
+
+namespace {
+
+using namespace kuvo;
+
+// {A5409B1A-2C5A-4334-97C8-4B278F4370DA}
+constexpr GUID CLSID_FlatImageExportPlugin =
+    KUVO_GUID(0xA5409B1A, 0x2C5A, 0x4334, 0x97, 0xC8, 0x4B, 0x27, 0x8F, 0x43, 0x70, 0xDA);
+constexpr uint32_t kSize = FourCC("size"), kComp = FourCC("comp"), kFrmt = FourCC("frmt");
+
+class FlatImageExportPlugin : public ExporterPluginBase {
+public:
+    FlatImageExportPlugin() {
+        SetInfo("Flat Image", 1, 0, 0, 2, false);
+        SetAboutInfo(103, Point(20, 50), "Flat Image Exporter", Point(-1, 215));
+        SetExtension("jpg");
+        SetMaxScenes(1);
+        SetOutputs({""});
+        SetAcceptedKinds({FourCC("flat")});
+    }
+    std::string OutputExtension() override {
+        return ImageFormatExporter::FormatExtension(LoadDefault<uint32_t>(kFrmt, FourCC("jpg ")));
+    }
+    // Loads size (1 to 100 percent), compression and format and stores them; 0x80000004 when a
+    // value is out of range.
+    kvResult STDMETHODCALLTYPE Configure(HWND) override {
+        const int32_t s = LoadDefault<int32_t>(kSize, 100), c = LoadDefault<int32_t>(kComp, 10);
+        const uint32_t f = LoadDefault<uint32_t>(kFrmt, FourCC("jpg "));
+        if (!InRange(s, 100) || !InRange(c, kMaxCompression)) return kInvalidArg;
+        SaveDefaultSetting(kSize, &s, 4, true);
+        SaveDefaultSetting(kComp, &c, 4, true);
+        SaveDefaultSetting(kFrmt, &f, 4, true);
+        size_ = s, comp_ = c, frmt_ = f;
+        return kOk;
+    }
+    kvResult STDMETHODCALLTYPE Export() override {
+        if (scenes_.size() != 1) return kFail;
+        ReadSetting(kSize, &size_, 4);
+        ReadSetting(kComp, &comp_, 4);
+        ReadSetting(kFrmt, &frmt_, 4);
+        const std::string path = outputNames_[0];
+        SetProgressPath(path);
+        Report(0);
+        kvIImage* image = nullptr;
+        kvResult r = scenes_[0]->GetKindImage(FourCC("flat"), &image);
+        if (r < 0 || !image) return r < 0 ? r : kFail;
+        kvIFileManager* manager = nullptr;
+        FileManagerLink::Acquire(&manager);
+        if (!manager) {
+            image->Release();
+            return kFail;
+        }
+        r = Guarded([&]() -> kvResult {
+            ImagePixmap source(image);
+            image->Release();
+            image = nullptr;
+            const int32_t w = source.GetWidth(), h = source.GetHeight();
+            std::unique_ptr<BufferPixmap> pixmap;
+            if (size_ == 100) {
+                pixmap = std::make_unique<BufferPixmap>(source);
+            } else {
+                const float f = float(size_) * 0.01f;
+                const int32_t nw = int32_t(f * float(w) + 0.5f), nh = int32_t(f * float(h) + 0.5f);
+                if (nw < 1 || nh < 1) return kInvalidArg;
+                pixmap.reset(Resample(source, nw, nh));
+            }
+            ComPtr<ImageObject> object(new ImageObject(pixmap.release(), true));
+            return WriteImageFile(manager, path, object.Get(), QualityByte(comp_));
+        });
+        if (image) image->Release();
+        FileManagerLink::Release(manager);
+        Report(100);
+        return r;
+    }
+
+private:
+    // The settings' defaults until Configure or the host's settings say otherwise.
+    int32_t size_ = 100;
+    int32_t comp_ = 10;
+    uint32_t frmt_ = FourCC("jpg ");
+};
+
+}  // namespace
+
+KUVO_PLUGIN_LIBRARY(FlatImageExportPlugin, CLSID_FlatImageExportPlugin, kuvo::kPluginClassVersion)

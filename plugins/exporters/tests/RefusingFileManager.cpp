@@ -1,0 +1,95 @@
+// A file manager whose one exporter refuses the quality byte 'cmpl' (0x80000004) and otherwise
+// writes a marker file on ExportFile: the exporter tests load it in place of the real manager
+// to see that a refused 'cmpl' stops an export before any file is written.
+#include <windows.h>
+
+#include <cstring>
+
+#include "runtime/Managers.h"
+
+namespace {
+
+template <class I>
+class Counted : public I {
+public:
+    kvResult STDMETHODCALLTYPE QueryInterface(const GUID& iid, void** out) override {
+        if (!out) return kuvo::kNullPointer;
+        *out = nullptr;
+        if (!kuvo::SameGuid(iid, kuvo::IID_kvIUnknown)) return kuvo::kNoInterface;
+        AddRef();
+        *out = static_cast<I*>(this);
+        return kuvo::kOk;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ULONG(InterlockedIncrement(&count_)); }
+    ULONG STDMETHODCALLTYPE Release() override {
+        LONG n = InterlockedDecrement(&count_);
+        if (n == 0) delete this;
+        return ULONG(n);
+    }
+    virtual ~Counted() = default;
+
+private:
+    LONG count_ = 1;
+};
+
+class Exporter : public Counted<kvIExporter> {
+public:
+    kvResult STDMETHODCALLTYPE SetHost(kvIUnknown*) override { return kuvo::kOk; }
+    kvResult STDMETHODCALLTYPE GetInfo(kuvo::IOPluginInfo*) override { return kuvo::kFail; }
+    kvResult STDMETHODCALLTYPE GetPropertyCount(int32_t* count) override {
+        *count = 0;
+        return kuvo::kOk;
+    }
+    kvResult STDMETHODCALLTYPE GetPropertyKey(uint32_t, uint32_t*) override { return kuvo::kInvalidArg; }
+    kvResult STDMETHODCALLTYPE GetPropertySize(uint32_t, uint32_t*) override { return kuvo::kInvalidArg; }
+    kvResult STDMETHODCALLTYPE GetProperty(uint32_t, void*) override { return kuvo::kInvalidArg; }
+    kvResult STDMETHODCALLTYPE SetProperty(uint32_t key, const void*, uint32_t) override {
+        return key == kuvo::FourCC("cmpl") ? kuvo::kInvalidArg : kuvo::kOk;
+    }
+    kvResult STDMETHODCALLTYPE GetAttributeCount(int32_t* count) override {
+        *count = 0;
+        return kuvo::kOk;
+    }
+    kvResult STDMETHODCALLTYPE GetAttributeKey(uint32_t, uint32_t*) override { return kuvo::kInvalidArg; }
+    kvResult STDMETHODCALLTYPE GetAttribute(uint32_t, kvIProperty**) override { return kuvo::kInvalidArg; }
+    kvResult STDMETHODCALLTYPE SetAttribute(uint32_t, kvIProperty*) override { return kuvo::kOk; }
+    kvResult STDMETHODCALLTYPE Export(kvIOutputStream*) override { return kuvo::kFail; }
+    kvResult STDMETHODCALLTYPE ExportFile(const char* location) override {
+        HANDLE file =
+            CreateFileA(location, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return kuvo::kIOError;
+        CloseHandle(file);
+        return kuvo::kOk;
+    }
+    kvResult STDMETHODCALLTYPE SetSource(kvIImage*) override { return kuvo::kOk; }
+    kvResult STDMETHODCALLTYPE WriteImage(kvIImage*) override { return kuvo::kOk; }
+    kvResult STDMETHODCALLTYPE WriteImageBlock(const void*, uint32_t, uint32_t) override { return kuvo::kOk; }
+    kvResult STDMETHODCALLTYPE WriteRawData(const void*, uint32_t, uint32_t) override { return kuvo::kOk; }
+};
+
+class FileManager : public Counted<kvIFileManager> {
+public:
+    kvResult STDMETHODCALLTYPE GetComponentManager(kvIComponentManager**) override { return kuvo::kFail; }
+    kvResult STDMETHODCALLTYPE GetImporter(uint32_t, kvIImporter**) override { return kuvo::kFail; }
+    kvResult STDMETHODCALLTYPE OpenImporter(const char*, uint32_t, kvIImporter**) override {
+        return kuvo::kFail;
+    }
+    kvResult STDMETHODCALLTYPE GetExporter(uint32_t, kvIExporter** out) override {
+        *out = new Exporter;
+        return kuvo::kOk;
+    }
+    kvResult STDMETHODCALLTYPE GetExporterForFile(const char*, kvIExporter** out) override {
+        *out = new Exporter;
+        return kuvo::kOk;
+    }
+    kvResult STDMETHODCALLTYPE CopyAttributes(kvIImporter*, kvIExporter*) override { return kuvo::kFail; }
+    kvResult STDMETHODCALLTYPE CopyImageData(kvIImporter*, kvIExporter*) override { return kuvo::kFail; }
+};
+
+}  // namespace
+
+extern "C" __declspec(dllexport) kvResult kvoGetFileManager(kvIFileManager** out) {
+    if (!out) return kuvo::kNullPointer;
+    *out = new FileManager;
+    return kuvo::kOk;
+}
