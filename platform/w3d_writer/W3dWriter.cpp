@@ -155,7 +155,7 @@ std::string W3dExporter::AttributesJson() {
     std::string s = "[";
     for (const auto& a : attributes_) {
         if (s.size() > 1) s += ",";
-        s += NodeJson(a.second, 0);
+        s += NodeJson(a.second.Get(), 0);
     }
     return s + "]";
 }
