@@ -17,18 +17,21 @@ void Hold(kvIImage** member, kvIImage* image) {
     *member = image;
 }
 
-// The build manager of one run, given back through the link when the run ends.
+// The build manager of one run, given back when the run ends.
 class RunManager {
 public:
-    RunManager() { BuildManagerLink::Acquire(&manager_); }
+    RunManager(Warp* warp, void (Warp::*release)(kvIBuildManager*)) : warp_(warp), release_(release) {}
     ~RunManager() {
-        if (manager_) BuildManagerLink::Release(manager_);
+        if (manager_) (warp_->*release_)(manager_);
     }
     RunManager(const RunManager&) = delete;
     RunManager& operator=(const RunManager&) = delete;
     kvIBuildManager* Get() const { return manager_; }
+    kvIBuildManager** Put() { return &manager_; }
 
 private:
+    Warp* warp_;
+    void (Warp::*release_)(kvIBuildManager*);
     kvIBuildManager* manager_ = nullptr;
 };
 
@@ -96,9 +99,14 @@ void Warp::SetInputTypes(uint32_t count, ...) {
     va_end(kinds);
 }
 
+void Warp::AcquireBuildManager(kvIBuildManager** out) { BuildManagerLink::Acquire(out); }
+
+void Warp::ReleaseBuildManager(kvIBuildManager* manager) { BuildManagerLink::Release(manager); }
+
 kvResult Warp::RunTransform(uint32_t type, const std::vector<Value>& values) {
     return Guarded([&]() -> kvResult {
-        RunManager manager;
+        RunManager manager(this, &Warp::ReleaseBuildManager);
+        AcquireBuildManager(manager.Put());
         if (!manager.Get()) return kFail;
         ComPtr<kvITransform> transform;
         kvResult r = manager.Get()->CreateTransform(type, transform.Put());

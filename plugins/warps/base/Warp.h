@@ -40,6 +40,9 @@ protected:
         int32_t size;
     };
     kvResult RunTransform(uint32_t type, const std::vector<Value>& values);
+    // Where a run's build manager comes from and goes back to: the build manager link.
+    virtual void AcquireBuildManager(kvIBuildManager** out);
+    virtual void ReleaseBuildManager(kvIBuildManager* manager);
 
     uint32_t inputTypeCount_ = 0;
     uint32_t* inputTypes_ = nullptr;
