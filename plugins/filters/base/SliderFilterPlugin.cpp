@@ -47,6 +47,29 @@ kvResult SharpenBlurFilterPlugin::ApplyToPreview(kvIImage* image, int32_t value)
                      : RunFilterTransform(image, kBlur, -value, nullptr, 0);
 }
 
+kvResult TwoSliderFilterPlugin::RunDialog(kvISceneType*, uint32_t kind, uint32_t, HWND parent,
+                                          bool* applyToAll) {
+    SliderFilterDialog dialog(2, firstRange_, secondRange_, first_, second_);
+    const INT_PTR answer = dialog.RunModal(Module(), parent, kind);
+    if (answer == -1) return kFail;
+    if (answer != IDOK) return kNotCompleted;
+    first_ = dialog.Value(0);
+    second_ = dialog.Value(1);
+    *applyToAll = dialog.ApplyToAll();
+    return kOk;
+}
+
+kvResult SharpenBlurFilterPlugin::RunDialog(kvISceneType*, uint32_t kind, uint32_t, HWND parent,
+                                            bool* applyToAll) {
+    SliderFilterDialog dialog(1, {-5, 5}, {0, 0}, 0, 0);
+    const INT_PTR answer = dialog.RunModal(Module(), parent, kind);
+    if (answer == -1) return kFail;
+    if (answer != IDOK) return kNotCompleted;
+    TakeDialogValue(dialog.Value(0));
+    *applyToAll = dialog.ApplyToAll();
+    return kOk;
+}
+
 void SharpenBlurFilterPlugin::TakeDialogValue(int32_t value) {
     if (value > 0)
         first_ = value;

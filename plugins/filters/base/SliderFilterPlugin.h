@@ -3,6 +3,7 @@
 // transform. Brightness/contrast and hue/saturation run both of their transforms in turn;
 // sharpen/blur runs one of two.
 #include "filters/base/FilterPluginBase.h"
+#include "filters/base/SliderFilterDialog.h"
 
 namespace kuvo {
 
@@ -29,8 +30,10 @@ protected:
 // each.
 class TwoSliderFilterPlugin : public SliderFilterPlugin {
 public:
-    TwoSliderFilterPlugin(uint32_t firstType, uint32_t secondType)
-        : firstType_(firstType), secondType_(secondType) {}
+    using Range = SliderFilterDialog::Range;
+    TwoSliderFilterPlugin(uint32_t firstType, uint32_t secondType, Range first = {-100, 100},
+                          Range second = {-100, 100})
+        : firstType_(firstType), secondType_(secondType), firstRange_(first), secondRange_(second) {}
 
     kvResult STDMETHODCALLTYPE Apply(kvISceneType* target, uint32_t targetKind, uint32_t index) override;
     // The dialog preview's run: both transforms, no callback; the second's result.
@@ -38,9 +41,13 @@ public:
 
 protected:
     uint32_t MapProgress(int32_t percent, int32_t cookie) const override;
+    // The dialog opens with the object's two values and hands them back on OK.
+    kvResult RunDialog(kvISceneType* target, uint32_t kind, uint32_t index, HWND parent,
+                       bool* applyToAll) override;
 
 private:
     uint32_t firstType_, secondType_;
+    Range firstRange_, secondRange_;
 };
 
 // Sharpen/blur: 'shrp' with the sharpen amount when it is above 0, else 'blur' with the blur
@@ -53,6 +60,11 @@ public:
     void TakeDialogValue(int32_t value);
     int32_t SharpenAmount() const { return first_; }
     int32_t BlurAmount() const { return second_; }
+
+protected:
+    // The dialog always opens at 0.
+    kvResult RunDialog(kvISceneType* target, uint32_t kind, uint32_t index, HWND parent,
+                       bool* applyToAll) override;
 };
 
 }  // namespace kuvo

@@ -9,7 +9,7 @@ constexpr GUID CLSID_HueSaturationPlugin =
 
 class HueSaturationPlugin : public TwoSliderFilterPlugin {
 public:
-    HueSaturationPlugin() : TwoSliderFilterPlugin(FourCC("hue "), FourCC("satn")) {
+    HueSaturationPlugin() : TwoSliderFilterPlugin(FourCC("hue "), FourCC("satn"), {-180, 180}, {-100, 100}) {
         SetInfo("Hue/Saturation...", 1, 0, 0, 2, false);
         SetAboutInfo(103, Point(20, 50), "Hue/Saturation Filter", Point(-1, 215));
         SetProgressText("Adjusting Hue/Saturation");
