@@ -3,6 +3,9 @@
 
 #include <cstring>
 
+#include "LevelsDialog.h"
+#include "runtime/FCWPixmap.h"
+
 namespace kuvo {
 
 LevelsPlugin::LevelsPlugin() {
@@ -34,6 +37,23 @@ kvResult LevelsPlugin::RunLevels(kvIImage* image, const LevelsRecord& red, const
                          {FourCC("glev"), &green, int32_t(sizeof green)},
                          {FourCC("blev"), &blue, int32_t(sizeof blue)}},
                         callback, cookie);
+}
+
+kvResult LevelsPlugin::RunDialog(kvISceneType* target, uint32_t kind, uint32_t index, HWND parent,
+                                 bool* applyToAll) {
+    // The histogram counts the target image itself (no image: an empty histogram).
+    kvIImage* image = nullptr;
+    GetTargetImage(&image, target, kind, index);
+    ComPtr<kvIImage> hold;
+    hold.Reset(image);
+    ImagePixmap view(image);
+    LevelsDialog dialog(image ? &view : nullptr);
+    const INT_PTR answer = dialog.RunModal(Module(), parent, kind);
+    if (answer == -1) return kFail;
+    if (answer != IDOK) return kNotCompleted;
+    SetRecords(dialog.Records());
+    *applyToAll = dialog.ApplyToAll();
+    return kOk;
 }
 
 uint32_t LevelsPlugin::MapProgress(int32_t percent, int32_t cookie) const {

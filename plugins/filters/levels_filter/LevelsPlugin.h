@@ -40,6 +40,9 @@ public:
 
 protected:
     uint32_t MapProgress(int32_t percent, int32_t cookie) const override;
+    // The levels dialog, opening on neutral records; OK hands over all four.
+    kvResult RunDialog(kvISceneType* target, uint32_t kind, uint32_t index, HWND parent,
+                       bool* applyToAll) override;
 
 private:
     // Neutral until a Configure fills them; the host never applies before it.

@@ -1,15 +1,18 @@
 // The slider filters' settings dialog from the libraries' own templates, driven through its
 // controls: trackbars and number fields follow each other, values are kept in range, OK keeps
 // the values and the box's state.
-#include <commctrl.h>
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <string>
 
+#include "LevelsDialog.h"
 #include "TestSupport.h"
 #include "filters/base/SliderFilterDialog.h"
 #include "object/Result.h"
+
+// The trackbar messages, after windows.h.
+#include <commctrl.h>
 
 using namespace kuvo;
 using namespace kuvo::testing;
@@ -102,5 +105,60 @@ TEST(SliderDialog, OneValueDialogRefreshesOnEveryScrollAndNamesSourceImages) {
     EXPECT_EQ(5, dialog.Value(0));
     SendMessageA(window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
     EXPECT_FALSE(dialog.ApplyToAll());
+    DestroyWindow(window);
+}
+
+TEST(LevelsDialogTest, OpensNeutralOnRgbAndKeepsEachChannelsRecord) {
+    Library library("levels_filter");
+    ASSERT_TRUE(library.module);
+    LevelsDialog dialog;
+    HWND window = dialog.Create(library.module, nullptr, FourCC("simg"));
+    ASSERT_TRUE(window);
+    using D = LevelsDialog;
+    const int fields[] = {D::kInputBlack, D::kGamma, D::kInputWhite, D::kOutputBlack, D::kOutputWhite};
+    auto shown = [&] {
+        std::string all;
+        for (int id : fields) all += Text(window, id) + " ";
+        return all;
+    };
+    EXPECT_EQ("0 1.00 255 0 255 ", shown());
+    EXPECT_EQ(4, SendDlgItemMessageA(window, D::kChannel, CB_GETCOUNT, 0, 0));
+    EXPECT_EQ(0, SendDlgItemMessageA(window, D::kChannel, CB_GETCURSEL, 0, 0));
+    EXPECT_EQ("Apply to source images\nof all selected scenes", Text(window, D::kApplyToAll));
+
+    // Typed text is stored as typed and held to the range when the field loses the focus.
+    SetDlgItemTextA(window, D::kInputBlack, "300");
+    EXPECT_EQ(300, dialog.Records()[kLevelsComposite].inputBlack);
+    SendMessageA(window, WM_COMMAND, MAKEWPARAM(D::kInputBlack, EN_KILLFOCUS), 0);
+    EXPECT_EQ("255", Text(window, D::kInputBlack));
+    EXPECT_EQ(255, dialog.Records()[kLevelsComposite].inputBlack);
+    SetDlgItemTextA(window, D::kInputBlack, "20");
+    SetDlgItemTextA(window, D::kGamma, "1.5");
+    EXPECT_FLOAT_EQ(1.5f, dialog.Records()[kLevelsComposite].gamma);
+
+    // "Red" shows the red record, still neutral; the composite keeps its edits.
+    SendDlgItemMessageA(window, D::kChannel, CB_SETCURSEL, 1, 0);
+    SendMessageA(window, WM_COMMAND, MAKEWPARAM(D::kChannel, CBN_SELCHANGE), 0);
+    EXPECT_EQ(1, dialog.Channel());
+    EXPECT_EQ("0 1.00 255 0 255 ", shown());
+    EXPECT_EQ(20, dialog.Records()[kLevelsComposite].inputBlack);
+
+    // A drag of the input white handle through the control's mouse messages changes the field,
+    // which stores the red record's value.
+    HWND histogram = GetDlgItem(window, D::kHistogram);
+    RECT client;
+    GetClientRect(histogram, &client);
+    const RECT white = dialog.Histogram().GetHandleRect(kInputWhiteHandle, client);
+    const int32_t x = (white.left + white.right) / 2, y = white.top + 2;
+    SendMessageA(histogram, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+    SendMessageA(histogram, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(x - 55, y));
+    SendMessageA(histogram, WM_LBUTTONUP, 0, MAKELPARAM(x - 55, y));
+    EXPECT_EQ("200", Text(window, D::kInputWhite));
+    EXPECT_EQ(200, dialog.Records()[kLevelsRed].inputWhite);
+    EXPECT_EQ(0, SendMessageA(histogram, WM_KEYDOWN, '7', 0));
+
+    CheckDlgButton(window, D::kApplyToAll, BST_CHECKED);
+    SendMessageA(window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    EXPECT_TRUE(dialog.ApplyToAll());
     DestroyWindow(window);
 }
