@@ -7,7 +7,9 @@
 #include <string>
 
 #include "LevelsDialog.h"
+#include "SceneTestSupport.h"
 #include "TestSupport.h"
+#include "XformTesting.h"
 #include "filters/base/SliderFilterDialog.h"
 #include "object/Result.h"
 
@@ -161,4 +163,80 @@ TEST(LevelsDialogTest, OpensNeutralOnRgbAndKeepsEachChannelsRecord) {
     SendMessageA(window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
     EXPECT_TRUE(dialog.ApplyToAll());
     DestroyWindow(window);
+}
+
+namespace {
+
+// What the dialog's modal loop meets on its first timer tick: the fields set, the box set, then
+// OK or Cancel.
+struct Answer {
+    const char* caption;
+    int field;
+    const char* text;
+    bool check;
+    int button;
+    bool seen = false;
+};
+Answer* gAnswer = nullptr;
+
+void CALLBACK AnswerDialog(HWND, UINT, UINT_PTR timer, DWORD) {
+    HWND dialog = FindWindowA("#32770", gAnswer->caption);
+    if (!dialog) return;
+    KillTimer(nullptr, timer);
+    gAnswer->seen = true;
+    SetDlgItemTextA(dialog, gAnswer->field, gAnswer->text);
+    CheckDlgButton(dialog, 1002, gAnswer->check ? BST_CHECKED : BST_UNCHECKED);
+    SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(gAnswer->button, BN_CLICKED), 0);
+}
+
+}  // namespace
+
+TEST(FilterConfigure, TheDialogDecidesTheScopeAndTheValues) {
+    struct Case {
+        const char* file;
+        GUID classId;
+        Answer answer;
+        kvResult expected;
+        uint32_t scope;
+    } cases[] = {
+        {"levels_filter", CLSID_LevelsPlugin, {"Levels", 1051, "20", true, IDOK}, kOk, 2},
+        {"levels_filter", CLSID_LevelsPlugin, {"Levels", 1051, "20", true, IDCANCEL}, kNotCompleted, 9},
+        {"sharpen_blur_filter",
+         KUVO_GUID(0x763A02B5, 0x16B9, 0x40F7, 0x94, 0xE4, 0x7A, 0x97, 0x4A, 0x1F, 0x9A, 0xD0),
+         {"Sharpen/Blur", 1045, "-2", false, IDOK},
+         kOk,
+         1},
+    };
+    for (Case& c : cases) {
+        Library library(c.file);
+        ASSERT_TRUE(library.module);
+        auto entry = reinterpret_cast<kvoGetObjectFactoryFn>(
+            reinterpret_cast<void*>(GetProcAddress(library.module, "kvoGetObjectFactory")));
+        kvIObjectFactory* factory = nullptr;
+        entry(&factory);
+        kvIFilter* filter = nullptr;
+        ASSERT_EQ(kOk, factory->CreateInstance(c.classId, IID_kvIFilter, reinterpret_cast<void**>(&filter)));
+        SceneLibrary scenes("hemi2_source");
+        ComPtr<RecordingHost> host(new RecordingHost);
+        ComPtr<kvISceneType> scene(scenes.NewScene(host.Get(), FourCC("2hmi")));
+        ASSERT_TRUE(scene);
+        const std::vector<uint8_t> picture = TestPicture(64, 128, 3);
+        ComPtr<kvIImage> image = NewImage(64, 128, picture);
+        ASSERT_EQ(kOk, scene->SetKindImage(FourCC("vsph"), image.Get()));
+        ASSERT_EQ(kOk, scene->SetCurrentKind(FourCC("vsph")));
+        filter->SetWorkspace(host.Get());
+        gAnswer = &c.answer;
+        SetTimer(nullptr, 0, 1, &AnswerDialog);
+        uint32_t scope = 9;
+        EXPECT_EQ(c.expected, filter->Configure(scene.Get(), FourCC("proj"), 0, nullptr, &scope)) << c.file;
+        EXPECT_TRUE(c.answer.seen) << c.file;
+        EXPECT_EQ(c.scope, scope) << c.file;
+        // The dialog's values are what the next Apply uses.
+        if (c.expected == kOk) {
+            ASSERT_EQ(kOk, filter->Apply(scene.Get(), FourCC("proj"), 0)) << c.file;
+            EXPECT_NE(picture, PixelsOf(image.Get())) << c.file;
+        }
+        filter->Release();
+        factory->Release();
+    }
 }
