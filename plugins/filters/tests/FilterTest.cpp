@@ -13,6 +13,8 @@
 #include "SceneTestSupport.h"
 #include "TestSupport.h"
 #include "XformTesting.h"
+#include "base/LibrarySearch.h"
+#include "base/ManagerLinks.h"
 #include "filters/base/SliderFilterPlugin.h"
 
 using namespace kuvo;
@@ -462,4 +464,25 @@ TEST(FilterLibraries, OfferTheirFilterWithItsInformation) {
         factory->Release();
         FreeLibrary(module);
     }
+}
+
+TEST(FilterBase, WithoutTheBuildManagerNothingIsCommitted) {
+    Fixture f(TestPicture(32, 64), 32, 64);
+    BuildManagerLink::Link().SetSearchRoots({});
+    {
+        ComPtr<LevelsPlugin> levels = ConfiguredLevels(f.host.Get());
+        EXPECT_EQ(kFail, levels->Apply(f.scene.Get(), kProj, 0));
+    }
+    BuildManagerLink::Link().SetSearchRoots(LibrarySearchRoots(PluginBase::Module()));
+    EXPECT_EQ(TestPicture(32, 64), f.Pixels());
+    EXPECT_EQ(std::vector<uint32_t>{0}, f.host->Percents());
+    ASSERT_EQ(2u, f.host->calls.size());
+    EXPECT_EQ(0u, f.host->calls[1].commit);
+    // An unknown transform type: CreateTransform's code, and again nothing committed.
+    ComPtr<TwoSliderFilterPlugin> filter =
+        Attach(new TwoSliderFilterPlugin(FourCC("zzzz"), FourCC("cntr")), f.host.Get(), "Adjusting");
+    const kvResult r = filter->Apply(f.scene.Get(), kProj, 0);
+    EXPECT_LT(r, 0);
+    EXPECT_EQ(0u, f.host->calls.back().commit);
+    EXPECT_EQ(TestPicture(32, 64), f.Pixels());
 }
