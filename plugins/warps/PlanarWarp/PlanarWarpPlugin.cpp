@@ -1,0 +1,4 @@
+// The PlanarWarp library: one class.
+#include "PlanarWarpPlugin.h"
+
+KUVO_PLUGIN_LIBRARY(kuvo::PlanarWarpPlugin, kuvo::CLSID_PlanarWarpPlugin, kuvo::kPluginClassVersion)
