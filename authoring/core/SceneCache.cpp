@@ -28,7 +28,8 @@ String Workspace::MakeSwapFileName() {
         std::snprintf(name, sizeof name, "%llx_.tmp", static_cast<unsigned long long>(n));
         String path = folder + name;
         if (path.size() > 259) return String();
-        HANDLE file = CreateFileA(path.GetText(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE file = CreateFileA(path.GetText(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE) {
             CloseHandle(file);
             return path;
@@ -67,7 +68,8 @@ kvResult Workspace::TouchCachedImage(kvISceneType* scene) {
 void Workspace::ForgetCachedScenes(const std::vector<kvISceneType*>& scenes) {
     AutoLock lock(&cacheMutex_);
     for (kvISceneType* scene : scenes)
-        recentScenes_.erase(std::remove(recentScenes_.begin(), recentScenes_.end(), scene), recentScenes_.end());
+        recentScenes_.erase(std::remove(recentScenes_.begin(), recentScenes_.end(), scene),
+                            recentScenes_.end());
 }
 
 }  // namespace kuvo

@@ -85,7 +85,9 @@ public:
     void Detach(kvISceneType* scene) override;
     bool Execute() override;
     UndoCommand* GetInverse() override;
-    UndoCommand* GetCommandAt(size_t index) const { return index < children_.size() ? children_[index].get() : nullptr; }
+    UndoCommand* GetCommandAt(size_t index) const {
+        return index < children_.size() ? children_[index].get() : nullptr;
+    }
 
 private:
     std::vector<std::unique_ptr<UndoCommand>> children_;
@@ -126,8 +128,8 @@ private:
 class SourcePixelsCommand : public TempFileCommand {
 public:
     // Saves the pixels as the image's content at the position.
-    SourcePixelsCommand(const String& description, kvISceneType* scene, kvIImage* image, const Point& position,
-                        const Pixmap* pixels);
+    SourcePixelsCommand(const String& description, kvISceneType* scene, kvIImage* image,
+                        const Point& position, const Pixmap* pixels);
     // Saves the part of before that differs from after.
     SourcePixelsCommand(const String& description, kvISceneType* scene, kvIImage* image, const Pixmap* before,
                         const Pixmap* after);

@@ -135,7 +135,8 @@ bool TempFileCommand::WritePixels(const Pixmap& pixels, const Rect& wanted) {
             std::snprintf(name, sizeof name, "%llx.tmp", static_cast<unsigned long long>(stamp));
             String path = String(folder.GetText()) + name;
             if (path.size() >= MAX_PATH) return false;
-            file = CreateFileA(path.GetText(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+            file = CreateFileA(path.GetText(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                               nullptr);
             if (file != INVALID_HANDLE_VALUE) {
                 file_ = URL(path);
                 break;
@@ -144,7 +145,8 @@ bool TempFileCommand::WritePixels(const Pixmap& pixels, const Rect& wanted) {
             if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return false;
         }
     } else {
-        file = CreateFileA(file_.GetText(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        file = CreateFileA(file_.GetText(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
     }
     if (file == INVALID_HANDLE_VALUE) return false;
     const int32_t width = rect.right - rect.left, height = rect.bottom - rect.top;
@@ -191,7 +193,8 @@ std::unique_ptr<BufferPixmap> TempFileCommand::ReadPixels() const {
             if (stride == rowData) {
                 ok = ReadAll(file, pixels->GetPixelAddress(0, 0), rowData * size_t(height));
             } else {
-                for (int32_t y = 0; ok && y < height; ++y) ok = ReadAll(file, pixels->GetPixelAddress(0, y), rowData);
+                for (int32_t y = 0; ok && y < height; ++y)
+                    ok = ReadAll(file, pixels->GetPixelAddress(0, y), rowData);
             }
         }
     } else if (ok && (width < 0 || height < 0)) {
@@ -364,7 +367,8 @@ UndoCommand* KindPixelsCommand::GetInverse() {
             ImagePixmap view(present);
             // A command that removes the image (the kind was new) is inverted by one that brings
             // back all of it; others by the rectangle they restore.
-            const Rect rect = noImage_ ? Rect(0, 0, view.GetWidth(), view.GetHeight()) : Rect(position_, size_);
+            const Rect rect =
+                noImage_ ? Rect(0, 0, view.GetWidth(), view.GetHeight()) : Rect(position_, size_);
             std::unique_ptr<Pixmap> region(view.CreateSubPixmap(rect));
             BufferPixmap empty;
             Link(new KindPixelsCommand(description_, target_, kind_, Point(rect.left, rect.top),

@@ -245,7 +245,8 @@ private:
     };
     // Change recording (ChangeRecording.cpp): a copy of the image's pixels kept under the code
     // and id in the sender's scene entry, when the sender is open; false when it is not.
-    bool StoreSavedState(kvISceneType* scene, uint32_t code, uint32_t id, std::unique_ptr<BufferPixmap> state);
+    bool StoreSavedState(kvISceneType* scene, uint32_t code, uint32_t id,
+                         std::unique_ptr<BufferPixmap> state);
     std::unique_ptr<BufferPixmap> TakeSavedState(kvISceneType* scene, uint32_t code, uint32_t id, bool* open);
     // The scene cache (SceneCache.cpp): a new, exclusively created swap file name in the
     // temporary folder; empty when none can be made.

@@ -8,8 +8,8 @@
 #include "basic/stream/input/FileInputStream.h"
 #include "basic/stream/output/EncipherOutputStream.h"
 #include "basic/stream/output/FileOutputStream.h"
-#include "scene_types/base/SceneFile.h"
 #include "runtime/ImageObject.h"
+#include "scene_types/base/SceneFile.h"
 
 namespace kuvo {
 
@@ -648,7 +648,8 @@ kvResult SceneTypeBase<I>::Save(const char* path) {
         auto prms = std::make_unique<TagData>(FourCC("prms"));
         for (const auto& setting : this->settings_) {
             const Buffer* blob = setting.second.get();
-            prms->AddChild(new TagData(setting.first, blob ? blob->GetData() : nullptr, blob ? blob->GetSize() : 0));
+            prms->AddChild(
+                new TagData(setting.first, blob ? blob->GetData() : nullptr, blob ? blob->GetSize() : 0));
         }
         auto meta = std::make_unique<TagData>(FourCC("meta"));
         for (const auto& entry : metaData_) {
