@@ -156,6 +156,33 @@ TEST_F(Recording, KindsSettingsAndMetadataUndoAndRedo) {
     scene->Release();
 }
 
+TEST_F(Recording, ASourceEditedInPlaceUndoesAndRedoesItsPixels) {
+    PlainScene* scene = OpenScene();
+    ComPtr<kvIImage> pristine(PatternImage(12, 10, kFormat24BG, false, 4));
+    auto* source = new PixelSource(pristine.Get());
+    scene->SetSourceImage(0, source);
+    ComPtr<kvIImage> full;
+    source->GetImage(full.Put());
+    const std::vector<uint8_t> before = PixelBytes(full.Get());
+    UndoGroup* group = BeginTask(scene);
+    scene->BeginChange(kChangeSourceImage, 0);
+    ImagePixmap(full.Get()).GetPixelAddress(11, 9)[2] ^= 0xFF;  // the last pixel: clipped widening
+    scene->EndChange(kChangeSourceImage, 0, 1);
+    EndTask(scene, group);
+    const std::vector<uint8_t> after = PixelBytes(full.Get());
+    ASSERT_EQ(group->GetCommandCount(), 1u);
+    auto* command = dynamic_cast<SourcePixelsCommand*>(group->GetCommandAt(0));
+    ASSERT_NE(command, nullptr);
+    EXPECT_EQ(command->GetRect().left, 9);
+    EXPECT_EQ(command->GetRect().right, 12);
+    workspace_->SceneUndo().Undo();
+    EXPECT_EQ(PixelBytes(full.Get()), before);
+    workspace_->SceneUndo().Redo();
+    EXPECT_EQ(PixelBytes(full.Get()), after);
+    scene->Release();
+    source->Release();
+}
+
 TEST_F(Recording, UnrecordedChangesAndRefusedBrackets) {
     PlainScene* scene = SceneWithImage(8, 8);
     // No group in the host tag: accepted, nothing recorded.
