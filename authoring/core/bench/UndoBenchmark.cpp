@@ -163,6 +163,10 @@ int Run() {
         t = std::chrono::steady_clock::now();
         std::vector<uint8_t> copy(bytes);
         const double copied = Seconds(t);
+        t = std::chrono::steady_clock::now();
+        for (size_t at = 0; at + 8 <= (16u << 20); at += 8) cipher.EncipherBlock(bytes.data() + at);
+        const double single = Seconds(t);
+        std::printf("cipher on one thread %.0f MB/s\n", 16.0 * kMiB / 1e6 / single);
         std::printf("cipher alone %.3f s (%.0f MB/s); one memory copy %.3f s\n", alone,
                     bytes.size() / 1e6 / alone, copied);
     }
