@@ -113,6 +113,9 @@ public:
     String GetErrorText();
     void SetErrorText(const String& text);
     UndoStack& SceneUndo() { return sceneUndo_; }
+    // The stack the Edit menu's Undo and Redo work on: the scene stack (paint mode answers the
+    // paint stack while it is on).
+    virtual UndoStack* GetUndoStack() { return &sceneUndo_; }
     UndoStack& PaintUndo() { return paintUndo_; }
     // The workspace lock, for callers that read the undo stacks.
     Mutex& Lock() { return workspaceLock_; }

@@ -43,18 +43,12 @@ TEST_F(Cache, TheNinthSceneSwapsOutTheLeastRecentlyUsedWhichReadsBackOnItsNextUs
     files = folder_.Files("*_.tmp");
     EXPECT_EQ(files.size(), 1u);
     for (size_t i = 0; i < scenes.size(); ++i) EXPECT_EQ(KindBytes(scenes[i], kSphere), bytes[i]) << i;
-    // Closing a swapped-out scene deletes its file.
-    workspace_->CloseScenes(scenes[0]);
-    workspace_->CloseScenes(scenes[1]);
-    workspace_->CloseScenes(scenes[2]);
-    workspace_->CloseScenes(scenes[3]);
-    scenes[0]->Release();
-    scenes[1]->Release();
-    scenes[2]->Release();
-    scenes[3]->Release();
-    scenes.erase(scenes.begin(), scenes.begin() + 4);
-    bytes.erase(bytes.begin(), bytes.begin() + 4);
-    EXPECT_EQ(KindBytes(scenes[0], kSphere), bytes[0]);
+    // Closing the scenes (every one is selected) deletes the swapped-out one's file with it.
+    EXPECT_EQ(folder_.SwapFiles(), 1u);
+    workspace_->CloseScenes(nullptr);
+    for (PlainScene* scene : scenes) scene->Release();
+    scenes.clear();
+    EXPECT_EQ(folder_.SwapFiles(), 0u);
 }
 
 TEST_F(Cache, ASceneThatCannotBeSwappedOutStaysListedAndTheNextOlderGoes) {
