@@ -4,27 +4,66 @@
 
 namespace kuvo {
 
+namespace {
+
+uint64_t NowMilliseconds() {
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    return ((uint64_t(now.dwHighDateTime) << 32) | now.dwLowDateTime) / 10000;
+}
+
+}  // namespace
+
 UndoCommand::UndoCommand(const String& description, kvISceneType* target)
-    : description_(description), target_(target) {
+    : description_(description), target_(target), creationTime_(NowMilliseconds()) {
     if (target_) target_->AddRef();
 }
 
 UndoCommand::~UndoCommand() {
     if (target_) target_->Release();
+    target_ = nullptr;
+    if (UndoCommand* partner = inverse_) {
+        Unlink();
+        delete partner;
+    }
+}
+
+void UndoCommand::Link(UndoCommand* inverse) {
+    inverse_ = inverse;
+    if (inverse) inverse->inverse_ = this;
+}
+
+void UndoCommand::Unlink() {
+    if (inverse_ && inverse_->inverse_ == this) inverse_->inverse_ = nullptr;
+    inverse_ = nullptr;
 }
 
 bool UndoCommand::AppliesTo(kvISceneType* scene) const { return target_ == scene; }
 
-void UndoCommand::Detach(kvISceneType* scene) {
+void UndoCommand::DetachBase(kvISceneType* scene) {
     if (scene && scene != target_) return;
+    if (UndoCommand* partner = inverse_) {
+        Unlink();
+        partner->Detach(scene);
+        Link(partner);
+    }
     if (target_) target_->Release();
     target_ = nullptr;
     executable_ = 0;
 }
 
+void UndoCommand::Detach(kvISceneType* scene) { DetachBase(scene); }
+
 UndoGroup::UndoGroup(const String& description) : UndoCommand(description, nullptr) {
     executable_ = 0;
     closed_ = 0;
+}
+
+UndoGroup::~UndoGroup() {
+    // The children's partners are the children of the inverse group, which deletes them itself.
+    if (inverse_)
+        for (auto& child : children_) child->Unlink();
+    children_.clear();
 }
 
 bool UndoGroup::AddCommand(UndoCommand* command) {
@@ -42,21 +81,46 @@ bool UndoGroup::AppliesTo(kvISceneType* scene) const {
 
 void UndoGroup::Detach(kvISceneType* scene) {
     for (auto& child : children_) child->Detach(scene);
-    children_.erase(std::remove_if(children_.begin(), children_.end(),
-                                   [](const std::unique_ptr<UndoCommand>& c) {
-                                       return c->IsClosed() && !c->IsExecutable();
-                                   }),
-                    children_.end());
+    for (auto it = children_.begin(); it != children_.end();) {
+        if (!(*it)->IsClosed() || (*it)->IsExecutable()) {
+            ++it;
+            continue;
+        }
+        // With an inverse group the child goes together with its partner, a child of that group,
+        // when that group is detached below.
+        UndoCommand* child = it->release();
+        it = children_.erase(it);
+        if (!inverse_ || !child->GetLinkedInverse()) delete child;
+    }
+    if (UndoCommand* partner = inverse_) {
+        Unlink();
+        partner->Detach(scene);
+        Link(partner);
+    }
     executable_ = 0;
     for (const auto& child : children_)
         if (child->IsExecutable()) executable_ = 1;
 }
 
 bool UndoGroup::Execute() {
-    if (!closed_) return false;
+    if (!closed_ || !executable_) return false;
     bool all = true;
     for (auto& child : children_) all = child->Execute() && all;
     return all;
+}
+
+UndoCommand* UndoGroup::GetInverse() {
+    if (!inverse_) {
+        auto inverse = std::make_unique<UndoGroup>(description_);
+        for (auto& child : children_) {
+            UndoCommand* partner = child->GetInverse();
+            if (partner) inverse->AddCommand(partner);
+        }
+        inverse->SetClosed(1);
+        Link(inverse.release());
+    }
+    Link(inverse_);
+    return inverse_;
 }
 
 UndoStack::UndoStack(uint32_t limit) : limit_(limit) {}
@@ -64,6 +128,8 @@ UndoStack::UndoStack(uint32_t limit) : limit_(limit) {}
 UndoStack::~UndoStack() {
     RemoveUndoFor(nullptr);
     RemoveRedoFor(nullptr);
+    undo_.clear();
+    redo_.clear();
 }
 
 void UndoStack::Push(UndoCommand* command) {
@@ -79,13 +145,38 @@ void UndoStack::Push(UndoCommand* command) {
     }
 }
 
+void UndoStack::Undo() {
+    UndoCommand* top = GetTopUndo();
+    if (!top) return;
+    undo_.back().release();
+    undo_.pop_back();
+    // The pair now lives in the redo list's entry; the inverse captures the present state
+    // before the command puts the old one back.
+    UndoCommand* inverse = top->GetInverse();
+    if (!inverse) {
+        top->Execute();
+        delete top;
+        return;
+    }
+    redo_.emplace_back(inverse);
+    top->Execute();
+}
+
+void UndoStack::Redo() {
+    if (redo_.empty()) return;
+    UndoCommand* q = redo_.back().release();
+    redo_.pop_back();
+    undo_.emplace_back(q->GetInverse());
+    q->Execute();
+}
+
 UndoCommand* UndoStack::Remove(UndoCommand* command) {
     auto it = std::find_if(undo_.begin(), undo_.end(),
                            [command](const std::unique_ptr<UndoCommand>& c) { return c.get() == command; });
     if (it == undo_.end()) return nullptr;
     UndoCommand* removed = it->release();
     undo_.erase(it);
-    if (UndoCommand* inverse = removed->GetInverse()) {
+    if (UndoCommand* inverse = removed->GetLinkedInverse()) {
         auto r = std::find_if(redo_.begin(), redo_.end(), [inverse](const std::unique_ptr<UndoCommand>& c) {
             return c.get() == inverse;
         });

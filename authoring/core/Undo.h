@@ -10,14 +10,27 @@
 #include <vector>
 
 #include "base/interfaces/SceneTypeInterface.h"
+#include "basic/graphic/BufferPixmap.h"
+#include "basic/graphic/Geometry.h"
+#include "basic/simple/Buffer.h"
+#include "basic/simple/Path.h"
 #include "basic/simple/String.h"
 
 namespace kuvo {
 
+// Where the commands keep their pixel files (the workspace's temporary folder; the system's
+// temporary folder until it is set). Process-wide.
+void SetUndoFolder(const URL& folder);
+URL GetUndoFolder();
+
+// A command and its inverse are a pair: executing one puts back what the other changed, and
+// deleting one deletes the other. A stack's list entry owns its command and that command's
+// partner.
 class UndoCommand {
 public:
     // A closed, executable command; holds a reference on the target when there is one.
     UndoCommand(const String& description, kvISceneType* target);
+    // Lets go of the target and deletes the partner.
     virtual ~UndoCommand();
     UndoCommand(const UndoCommand&) = delete;
     UndoCommand& operator=(const UndoCommand&) = delete;
@@ -34,28 +47,155 @@ public:
     // longer be executed.
     virtual void Detach(kvISceneType* scene);
     virtual bool Execute() = 0;
-    virtual UndoCommand* GetInverse() { return nullptr; }
+    // The partner, made now (capturing the state it will put back) when there is none yet; null
+    // for a command that cannot be inverted.
+    virtual UndoCommand* GetInverse() { return inverse_; }
+    // The partner when there is one, without making it.
+    UndoCommand* GetLinkedInverse() const { return inverse_; }
+    // Milliseconds since 1601 at construction.
+    uint64_t GetCreationTime() const { return creationTime_; }
 
 protected:
+    // Links the two both ways (the given one may be null: the link is cut on this side).
+    void Link(UndoCommand* inverse);
+    // Cuts the link both ways without deleting the partner.
+    void Unlink();
+    // The base step of Detach: the partner is detached too.
+    void DetachBase(kvISceneType* scene);
+
     String description_;
     kvISceneType* target_ = nullptr;
     uint8_t executable_ = 1;
     uint8_t closed_ = 1;
+    UndoCommand* inverse_ = nullptr;
+    uint64_t creationTime_ = 0;
+
+    friend class UndoGroup;
 };
 
 // The commands of one task, executed in the order added. Starts open and not executable.
 class UndoGroup : public UndoCommand {
 public:
     explicit UndoGroup(const String& description);
+    ~UndoGroup() override;
     // Takes ownership of the command; false (the caller keeps it) when the group is closed.
     bool AddCommand(UndoCommand* command);
     size_t GetCommandCount() const { return children_.size(); }
     bool AppliesTo(kvISceneType* scene) const override;
     void Detach(kvISceneType* scene) override;
     bool Execute() override;
+    UndoCommand* GetInverse() override;
+    UndoCommand* GetCommandAt(size_t index) const {
+        return index < children_.size() ? children_[index].get() : nullptr;
+    }
 
 private:
     std::vector<std::unique_ptr<UndoCommand>> children_;
+};
+
+// A command that keeps pixels in a file of its own in the undo folder: width, height and pixel
+// format as 32-bit little-endian values, then the rows from the top, each width x bytes per pixel
+// long without padding. The file is named by the creation time in lower-case hexadecimal and
+// ".tmp"; the name is reserved by creating the file exclusively, counting up from that time while
+// a file of that name exists, so two commands never share a file.
+class TempFileCommand : public UndoCommand {
+public:
+    TempFileCommand(const String& description, kvISceneType* target);
+    ~TempFileCommand() override;
+    void Detach(kvISceneType* scene) override;
+    // The command's file; empty until it was first written.
+    const URL& GetFile() const { return file_; }
+
+    // The changed rectangle of two pixmaps of one size, widened by 2 pixels on every side and
+    // clipped (right and bottom exclusive); empty when no byte differs, for images of at least
+    // 3 x 3 pixels.
+    static Rect FindChangedRect(const Pixmap& before, const Pixmap& after);
+
+protected:
+    // Writes the pixels of the rectangle (clipped to the pixmap); true only when all was written.
+    bool WritePixels(const Pixmap& pixels, const Rect& rect);
+    // A new pixmap from the file, or null when it is missing or short.
+    std::unique_ptr<BufferPixmap> ReadPixels() const;
+    void RemoveOwnFile();
+    // Copies the whole of the pixels into the target at the position, clipped to the target.
+    static void PastePixels(const Pixmap& pixels, Pixmap& target, const Point& at);
+
+private:
+    URL file_;
+};
+
+// Pixels of an image object (a scene's source image, or the displayed image for paint strokes).
+class SourcePixelsCommand : public TempFileCommand {
+public:
+    // Saves the pixels as the image's content at the position.
+    SourcePixelsCommand(const String& description, kvISceneType* scene, kvIImage* image,
+                        const Point& position, const Pixmap* pixels);
+    // Saves the part of before that differs from after.
+    SourcePixelsCommand(const String& description, kvISceneType* scene, kvIImage* image, const Pixmap* before,
+                        const Pixmap* after);
+    ~SourcePixelsCommand() override;
+    void Detach(kvISceneType* scene) override;
+    bool Execute() override;
+    UndoCommand* GetInverse() override;
+    Rect GetRect() const { return Rect(position_, size_); }
+
+private:
+    kvIImage* image_ = nullptr;
+    Point position_;
+    Size size_;
+};
+
+// Pixels of a scene's image of one kind, or its absence.
+class KindPixelsCommand : public TempFileCommand {
+public:
+    // Saves the pixels at the position; null pixels: the scene had no image of the kind.
+    KindPixelsCommand(const String& description, kvISceneType* scene, uint32_t kind, const Point& position,
+                      const Pixmap* pixels);
+    // Saves what the change altered: no before means the kind was new; before without after
+    // means the change removed the image, which is saved whole.
+    KindPixelsCommand(const String& description, kvISceneType* scene, uint32_t kind, const Pixmap* before,
+                      const Pixmap* after);
+    bool Execute() override;
+    UndoCommand* GetInverse() override;
+    Rect GetRect() const { return Rect(position_, size_); }
+    uint8_t HasNoImage() const { return noImage_; }
+
+private:
+    void SetWasCurrent();
+
+    uint32_t kind_ = 0;
+    Point position_;
+    Size size_;
+    uint8_t noImage_ = 0;
+    uint8_t wasCurrent_ = 0;
+    uint8_t whole_ = 0;  // the saved pixels are the whole image (before an image was removed)
+};
+
+// A scene's setting (plug-in parameter) as it was.
+class SettingCommand : public UndoCommand {
+public:
+    SettingCommand(const String& description, kvISceneType* scene, uint32_t id);
+    void Detach(kvISceneType* scene) override;
+    bool Execute() override;
+    UndoCommand* GetInverse() override;
+
+private:
+    uint32_t id_;
+    Buffer bytes_;
+};
+
+// A scene's metadata property of one key as it was (none when the scene had none).
+class MetaDataCommand : public UndoCommand {
+public:
+    MetaDataCommand(const String& description, kvISceneType* scene, uint32_t key);
+    ~MetaDataCommand() override;
+    void Detach(kvISceneType* scene) override;
+    bool Execute() override;
+    UndoCommand* GetInverse() override;
+
+private:
+    uint32_t key_;
+    kvIProperty* clone_ = nullptr;
 };
 
 // Commands oldest first, the last one on top. No lock of its own: the workspace guards its stacks
@@ -67,6 +207,10 @@ public:
     UndoStack(const UndoStack&) = delete;
     UndoStack& operator=(const UndoStack&) = delete;
 
+    // Reverts the top command when it is closed, moving it with its inverse to the redo list.
+    void Undo();
+    // Executes the top redo command, moving the pair back to the undo list.
+    void Redo();
     // Takes ownership. Empties the redo list, then keeps at most limit entries by deleting the
     // oldest closed ones: an open group (a task still queued or running) is never evicted.
     void Push(UndoCommand* command);

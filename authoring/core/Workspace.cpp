@@ -45,6 +45,12 @@ void Workspace::Initialize(const Path& tempFolder, const String& productName, ui
         initialized_ = true;
         tempFolder_ = tempFolder;
     }
+    // The undo commands keep their pixel files beside the swapped-out scenes.
+    {
+        String folder = tempFolder.GetText();
+        if (!folder.empty() && folder[folder.size() - 1] != '\\') folder += "\\";
+        if (!folder.empty()) SetUndoFolder(URL(folder));
+    }
     LoadPlugins();
     auto thread = std::make_unique<TaskThread>(this);
     thread->Start();
@@ -84,12 +90,15 @@ void Workspace::Shutdown() {
         AutoLock lock(&workspaceLock_);
         values_.clear();
         scenes.swap(scenes_);
-        recentScenes_.clear();
         sceneUndo_.RemoveUndoFor(nullptr);
         sceneUndo_.RemoveRedoFor(nullptr);
         paintUndo_.RemoveUndoFor(nullptr);
         paintUndo_.RemoveRedoFor(nullptr);
         current = std::move(currentScene_);
+    }
+    {
+        AutoLock cache(&cacheMutex_);
+        recentScenes_.clear();
     }
     // Plug-in objects are released outside the lock: a scene may call its host as it goes.
     scenes.clear();
@@ -160,13 +169,16 @@ void Workspace::CloseScenes(kvISceneType* scene) {
             }
             sceneUndo_.RemoveUndoFor(entry->scene.Get());
             sceneUndo_.RemoveRedoFor(entry->scene.Get());
-            recentScenes_.erase(std::remove(recentScenes_.begin(), recentScenes_.end(), entry->scene.Get()),
-                                recentScenes_.end());
             closed.push_back(std::move(*it));
             it = scenes_.erase(it);
             if (scene) break;
         }
     }
+    // Out of the cache list before the references go: a scene in the list is alive while the
+    // cache mutex is held.
+    std::vector<kvISceneType*> gone;
+    for (auto& entry : closed) gone.push_back(entry->scene.Get());
+    ForgetCachedScenes(gone);
     closed.clear();  // the scene references go outside the lock
 }
 
@@ -434,7 +446,7 @@ void Workspace::ShowTaskResult(kvISceneType* scene) {
 void Workspace::FinishTask(Task& task) {
     AutoLock lock(&workspaceLock_);
     if (UndoGroup* group = task.undoGroup) {
-        if (group->GetCommandCount() > 0)
+        if (group->IsExecutable())
             group->SetClosed(1);
         else
             delete sceneUndo_.Remove(group);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/interfaces/PluginInterfaces.h"
+#include "basic/graphic/BufferPixmap.h"
 #include "basic/simple/Buffer.h"
 #include "basic/simple/Exception.h"
 #include "basic/simple/Mutex.h"
@@ -112,6 +113,9 @@ public:
     String GetErrorText();
     void SetErrorText(const String& text);
     UndoStack& SceneUndo() { return sceneUndo_; }
+    // The stack the Edit menu's Undo and Redo work on: the scene stack (paint mode answers the
+    // paint stack while it is on).
+    virtual UndoStack* GetUndoStack() { return &sceneUndo_; }
     UndoStack& PaintUndo() { return paintUndo_; }
     // The workspace lock, for callers that read the undo stacks.
     Mutex& Lock() { return workspaceLock_; }
@@ -238,7 +242,19 @@ private:
         uint32_t type;
         ComPtr<kvISceneType> scene;
         uint8_t selected;
+        // Change recording: copies of images taken at a change's begin, until its end.
+        std::map<uint32_t, std::unique_ptr<BufferPixmap>> projectStates;  // by image kind
+        std::map<uint32_t, std::unique_ptr<BufferPixmap>> sourceStates;   // by source slot
     };
+    // Change recording (ChangeRecording.cpp): a copy of the image's pixels kept under the code
+    // and id in the sender's scene entry, when the sender is open; false when it is not.
+    bool StoreSavedState(kvISceneType* scene, uint32_t code, uint32_t id,
+                         std::unique_ptr<BufferPixmap> state);
+    std::unique_ptr<BufferPixmap> TakeSavedState(kvISceneType* scene, uint32_t code, uint32_t id, bool* open);
+    // The scene cache (SceneCache.cpp): a new, exclusively created swap file name in the
+    // temporary folder; empty when none can be made.
+    String MakeSwapFileName();
+    void ForgetCachedScenes(const std::vector<kvISceneType*>& scenes);
     struct Category {
         SceneTypeInfo info;  // the name is owned, the arrays point into the vectors
         std::vector<uint32_t> imageKinds;
@@ -318,7 +334,13 @@ private:
     uint8_t progressScale_ = 100;
     String progressPrefix_;
     Path tempFolder_;
-    std::vector<kvISceneType*> recentScenes_;  // most recently used first; no references
+    // Most recently used first; no references. Guarded by the cache mutex, which is taken before
+    // any scene's lock and never while the workspace lock is held (a scene holding its lock may
+    // call the host, which takes the workspace lock).
+    std::vector<kvISceneType*> recentScenes_;
+    Mutex cacheMutex_;
+    // The displayed image's pixels at the begin of a paint stroke.
+    BufferPixmap strokeBackup_;
     int32_t outputCount_ = 0;
     bool initialized_ = false;
     bool shutDown_ = false;

@@ -81,9 +81,7 @@ kvResult Workspace::IsSceneSelectedAt(kvISceneType* scene, uint8_t* selected) {
     return kOk;
 }
 
-// Change recording builds its commands here; until then a change is accepted unrecorded.
-kvResult Workspace::BeginChange(kvIPlugin*, uint32_t, uint32_t) { return kOk; }
-kvResult Workspace::EndChange(kvIPlugin*, uint32_t, uint32_t, uint32_t) { return kOk; }
+// BeginChange and EndChange: ChangeRecording.cpp. TouchCachedImage: SceneCache.cpp.
 
 // The paint state: the brush and the selection mask come with paint mode.
 kvResult Workspace::GetBrush(kvIBrush** brush) {
@@ -226,16 +224,6 @@ kvResult Workspace::SetValue(uint32_t key, const void* data, uint32_t length) {
         values_[key] = std::move(block);
         return kOk;
     });
-}
-
-kvResult Workspace::TouchCachedImage(kvISceneType* scene) {
-    if (!scene) return kOk;
-    AutoLock lock(&workspaceLock_);
-    recentScenes_.erase(std::remove(recentScenes_.begin(), recentScenes_.end(), scene), recentScenes_.end());
-    recentScenes_.insert(recentScenes_.begin(), scene);
-    // Writing the least recently used scenes out to their swap files comes with the scene
-    // cache; until then every open scene stays in memory.
-    return kOk;
 }
 
 String Workspace::GetDataFolder() {

@@ -176,6 +176,34 @@ TEST(CipherTest, BuffersAreBlocksWithoutChaining) {
     EXPECT_EQ(bytes, original);
 }
 
+// Long buffers are shared out among threads, and a long stream write goes in steps: the bytes
+// must be those of one block at a time, whatever the split (an odd pending start included).
+TEST(CipherTest, LongBuffersAndWritesGiveTheBytesOfSingleBlocks) {
+    DesCipher cipher(0x0BADF00D, 0xFEEDFACE);
+    Bytes bytes((9u << 20) + 13);
+    std::mt19937 random(7);
+    for (uint8_t& b : bytes) b = uint8_t(random());
+    Bytes expected = bytes;
+    for (size_t at = 0; at + 8 <= expected.size(); at += 8) cipher.EncipherBlock(expected.data() + at);
+    Bytes whole = bytes;
+    cipher.EncipherBuffer(whole.data(), uint32_t(whole.size()));
+    EXPECT_EQ(whole, expected);
+    cipher.DecipherBuffer(whole.data(), uint32_t(whole.size()));
+    EXPECT_EQ(whole, bytes);
+
+    MemoryOutputStream target;
+    {
+        EncipherOutputStream out(&target, 0x0BADF00D, 0xFEEDFACE);
+        ASSERT_EQ(out.Write(bytes.data(), 3), 3);
+        ASSERT_EQ(out.Write(bytes.data() + 3, int(bytes.size() - 3)), int(bytes.size() - 3));
+        out.Close();
+    }
+    Bytes streamed = target.GetBytes();
+    ASSERT_EQ(streamed.size(), (bytes.size() + 7) / 8 * 8);
+    EXPECT_TRUE(
+        std::equal(expected.begin(), expected.begin() + ptrdiff_t(bytes.size() / 8 * 8), streamed.begin()));
+}
+
 const uint32_t kKeyLow = 0x2468ACE0, kKeyHigh = 0x13579BDF;
 
 TEST(CipherTest, StreamsCollectBlocksAndPadTheLast) {

@@ -1,6 +1,9 @@
 #include "basic/simple/DesCipher.h"
 
+#include <algorithm>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include "basic/simple/DesTables.h"
 
@@ -117,12 +120,39 @@ void DesCipher::DecipherBlock(uint8_t* block, int iterations) const {
     Store(Crypt(Load(block), true, iterations), block);
 }
 
-void DesCipher::EncipherBuffer(uint8_t* bytes, uint32_t length) const {
-    for (uint32_t at = 0; at + 8 <= length; at += 8) EncipherBlock(bytes + at);
+// Every block is enciphered on its own, so a long buffer is shared out among threads in whole
+// blocks; the bytes come out exactly as one thread would make them. Short buffers (the usual
+// stream steps) stay on the caller's thread.
+void DesCipher::CryptBuffer(uint8_t* bytes, uint32_t length, bool decipher) const {
+    constexpr uint32_t kParallelFrom = 1u << 20;
+    const uint32_t blocks = length / 8;
+    auto run = [this, bytes, decipher](uint32_t first, uint32_t last) {
+        for (uint32_t b = first; b < last; ++b)
+            Store(Crypt(Load(bytes + 8 * b), decipher, kIterations), bytes + 8 * b);
+    };
+    unsigned threads = std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
+    if (length < kParallelFrom || threads < 2) {
+        run(0, blocks);
+        return;
+    }
+    std::vector<std::thread> helpers;
+    const uint32_t share = (blocks + threads - 1) / threads;
+    try {
+        for (unsigned t = 1; t < threads; ++t) {
+            const uint32_t first = std::min(blocks, share * t), last = std::min(blocks, share * (t + 1));
+            helpers.emplace_back(run, first, last);
+        }
+    } catch (...) {
+        // No thread to be had: the caller's thread does what was not handed out.
+        const uint32_t from = std::min(blocks, share * uint32_t(helpers.size() + 1));
+        run(from, blocks);
+    }
+    run(0, std::min(blocks, share));
+    for (std::thread& helper : helpers) helper.join();
 }
 
-void DesCipher::DecipherBuffer(uint8_t* bytes, uint32_t length) const {
-    for (uint32_t at = 0; at + 8 <= length; at += 8) DecipherBlock(bytes + at);
-}
+void DesCipher::EncipherBuffer(uint8_t* bytes, uint32_t length) const { CryptBuffer(bytes, length, false); }
+
+void DesCipher::DecipherBuffer(uint8_t* bytes, uint32_t length) const { CryptBuffer(bytes, length, true); }
 
 }  // namespace kuvo

@@ -20,7 +20,7 @@ public:
     void EncipherBlock(uint8_t* block, int iterations = kIterations) const;
     void DecipherBlock(uint8_t* block, int iterations = kIterations) const;
     // Whole 8-byte blocks from the start, in place, each on its own; a tail shorter than a
-    // block is left as it is.
+    // block is left as it is. A long buffer is worked on by several threads at once.
     void EncipherBuffer(uint8_t* bytes, uint32_t length) const;
     void DecipherBuffer(uint8_t* bytes, uint32_t length) const;
 
@@ -28,6 +28,7 @@ public:
 
 private:
     uint64_t Crypt(uint64_t block, bool decipher, int iterations) const;
+    void CryptBuffer(uint8_t* bytes, uint32_t length, bool decipher) const;
     uint64_t subkeys_[kIterations];
 };
 

@@ -4,7 +4,12 @@
 #include <cstring>
 
 #include "base/PluginText.h"
+#include "basic/stream/input/DecipherInputStream.h"
+#include "basic/stream/input/FileInputStream.h"
+#include "basic/stream/output/EncipherOutputStream.h"
+#include "basic/stream/output/FileOutputStream.h"
 #include "runtime/ImageObject.h"
+#include "scene_types/base/SceneFile.h"
 
 namespace kuvo {
 
@@ -68,7 +73,8 @@ template <class I>
 SceneTypeBase<I>::~SceneTypeBase() {
     {
         SceneLock lock(this);
-        // A pending load would delete the scene file here; nothing is swapped out yet.
+        // A swapped-out scene's file belongs to it and goes with it.
+        if (loadPending_) RemoveFile(sceneFile_);
         for (auto& kind : kindImages_) kind.second->Release();
         kindImages_.clear();
         for (auto& entry : metaData_) entry.second->Release();
@@ -161,7 +167,68 @@ kvIImage* SceneTypeBase<I>::GetBitmapImage(uint32_t bitmapId) {
 
 template <class I>
 kvResult SceneTypeBase<I>::EnsureLoaded() {
-    return kOk;
+    if (!loadPending_) return kOk;
+    TagDocument document(FourCC("KVRT"));
+    kvResult r = Guarded([&]() -> kvResult {
+        FileInputStream file(sceneFile_);
+        DecipherInputStream in(&file, uint32_t(creationStamp_), uint32_t(creationStamp_ >> 32));
+        return document.Read(&in) ? kOk : kFail;
+    });
+    // A file that cannot be read stays where it is, and the scene stays swapped out: the next
+    // operation tries again, and nothing may be written over it meanwhile.
+    if (r != kOk) return r;
+    TagData* root = document.GetRoot();
+    return Guarded([&]() -> kvResult {
+        if (TagData* imgs = root->FindChild(FourCC("imgs"), 0)) {
+            for (uint32_t i = 0; i < imgs->CountChildren(0); ++i) {
+                TagData* record = imgs->FindChild(0, i);
+                const uint32_t n = record->GetTag();
+                kvIImageSource* source = (n >= 1 && n <= slots_.size()) ? slots_[n - 1]->source : nullptr;
+                if (!source) continue;
+                kvIImage* image = nullptr;
+                if (source->GetImage(&image) == kOk && image) ReadImageRecord(record, image);
+                source->SetFlag(1);
+                if (image) image->Release();
+            }
+        }
+        if (TagData* prms = root->FindChild(FourCC("prms"), 0)) {
+            for (uint32_t i = 0; i < prms->CountChildren(0); ++i) {
+                TagData* chunk = prms->FindChild(0, i);
+                const void* data = nullptr;
+                const uint64_t size = chunk->GetSize();
+                if (size && !chunk->GetData(&data)) continue;
+                PluginBase::SetSetting(chunk->GetTag(), data, uint32_t(size));
+            }
+        }
+        if (TagData* meta = root->FindChild(FourCC("meta"), 0)) {
+            for (uint32_t i = 0; i < meta->CountChildren(0); ++i) {
+                TagData* chunk = meta->FindChild(0, i);
+                kvIProperty* node = ChunkToProperty(chunk);
+                if (!node) continue;
+                auto found = metaData_.find(chunk->GetTag());
+                if (found != metaData_.end()) {
+                    found->second->Release();
+                    found->second = node;
+                } else {
+                    metaData_.emplace(chunk->GetTag(), node);
+                }
+            }
+        }
+        if (TagData* proj = root->FindChild(FourCC("proj"), 0)) {
+            for (uint32_t i = 0; i < proj->CountChildren(0); ++i) {
+                TagData* record = proj->FindChild(0, i);
+                ComPtr<kvIImage> image(new ImageObject(new BufferPixmap, true));
+                if (!ReadImageRecord(record, image.Get())) continue;
+                auto found = kindImages_.find(record->GetTag());
+                if (found != kindImages_.end()) found->second->Release();
+                kindImages_[record->GetTag()] = image.Detach();
+            }
+        }
+        loadPending_ = 0;
+        RemoveFile(sceneFile_);
+        RequestTouch();
+        return kOk;
+    });
 }
 
 template <class I>
@@ -214,7 +281,9 @@ kvResult SceneTypeBase<I>::GetSetting(uint32_t id, void* buffer) {
 template <class I>
 kvResult SceneTypeBase<I>::SetSetting(uint32_t id, const void* data, uint32_t length) {
     SceneLock lock(this);
-    EnsureLoaded();
+    // A scene whose data could not be read back refuses changes: they would be lost, or
+    // written over its file by the next swap-out.
+    if (kvResult loaded = EnsureLoaded()) return loaded;
     HostBegin(kChangeSetting, id);
     kvResult r = PluginBase::SetSetting(id, data, length);
     HostEnd(kChangeSetting, id, 1);
@@ -307,7 +376,9 @@ kvResult SceneTypeBase<I>::GetModified(uint8_t* modified) {
 template <class I>
 kvResult SceneTypeBase<I>::BeginChange(uint32_t code, uint32_t id) {
     SceneLock lock(this);
-    EnsureLoaded();
+    // A scene whose data could not be read back refuses changes: they would be lost, or
+    // written over its file by the next swap-out.
+    if (kvResult loaded = EnsureLoaded()) return loaded;
     if (code == kChangeKindImage && id == 0) Self()->GetCurrentKind(&id);
     return HostBegin(code, id);
 }
@@ -385,7 +456,9 @@ kvResult SceneTypeBase<I>::GetKind(uint32_t index, uint32_t* kind) {
 template <class I>
 kvResult SceneTypeBase<I>::SetKindImage(uint32_t kind, kvIImage* image) {
     SceneLock lock(this);
-    EnsureLoaded();
+    // A scene whose data could not be read back refuses changes: they would be lost, or
+    // written over its file by the next swap-out.
+    if (kvResult loaded = EnsureLoaded()) return loaded;
     HostBegin(kChangeKindImage, kind);
     kvResult r = Guarded([&]() -> kvResult {
         auto found = kindImages_.find(kind);
@@ -461,7 +534,9 @@ kvResult SceneTypeBase<I>::GetKindImage(uint32_t kind, kvIImage** image) {
 template <class I>
 kvResult SceneTypeBase<I>::SetCurrentKind(uint32_t kind) {
     SceneLock lock(this);
-    EnsureLoaded();
+    // A scene whose data could not be read back refuses changes: they would be lost, or
+    // written over its file by the next swap-out.
+    if (kvResult loaded = EnsureLoaded()) return loaded;
     if (!HoldsKind(kind)) return kInvalidArg;
     currentKind_ = kind;
     return kOk;
@@ -554,7 +629,9 @@ kvResult SceneTypeBase<I>::GetMetaData(uint32_t key, kvIProperty** node) {
 template <class I>
 kvResult SceneTypeBase<I>::SetMetaData(uint32_t key, kvIProperty* node) {
     SceneLock lock(this);
-    EnsureLoaded();
+    // A scene whose data could not be read back refuses changes: they would be lost, or
+    // written over its file by the next swap-out.
+    if (kvResult loaded = EnsureLoaded()) return loaded;
     HostBegin(kChangeMetaData, key);
     kvResult r = Guarded([&]() -> kvResult {
         auto found = metaData_.find(key);
@@ -580,10 +657,62 @@ kvResult SceneTypeBase<I>::SetMetaData(uint32_t key, kvIProperty* node) {
 }
 
 template <class I>
-kvResult SceneTypeBase<I>::Save(const char*) {
+kvResult SceneTypeBase<I>::Save(const char* path) {
+    if (!path) return kNullPointer;
     SceneLock lock(this);
-    EnsureLoaded();
-    return kFail;
+    // A scene whose file could not be read back keeps that file: writing now would put an
+    // empty scene over the only copy of its data.
+    kvResult loaded = EnsureLoaded();
+    if (loaded != kOk) return loaded;
+    URL location(path);
+    kvResult r = Guarded([&]() -> kvResult {
+        TagDocument document(FourCC("KVRT"));
+        auto imgs = std::make_unique<TagData>(FourCC("imgs"));
+        for (size_t i = 0; i < slots_.size(); ++i) {
+            kvIImageSource* source = slots_[i]->source;
+            uint8_t edited = 0;
+            if (!source || source->GetFlag(&edited) != kOk || !edited) continue;
+            kvIImage* image = nullptr;
+            if (source->GetImage(&image) != kOk || !image) continue;
+            ComPtr<kvIImage> hold(image);
+            if (auto record = WriteImageRecord(uint32_t(i + 1), image)) imgs->AddChild(record.release());
+        }
+        auto prms = std::make_unique<TagData>(FourCC("prms"));
+        for (const auto& setting : this->settings_) {
+            const Buffer* blob = setting.second.get();
+            prms->AddChild(
+                new TagData(setting.first, blob ? blob->GetData() : nullptr, blob ? blob->GetSize() : 0));
+        }
+        auto meta = std::make_unique<TagData>(FourCC("meta"));
+        for (const auto& entry : metaData_) {
+            std::unique_ptr<TagData> chunk = PropertyToChunk(entry.second);
+            if (chunk) meta->AddChild(chunk.release());
+        }
+        auto proj = std::make_unique<TagData>(FourCC("proj"));
+        for (const auto& kind : kindImages_)
+            if (auto record = WriteImageRecord(kind.first, kind.second)) proj->AddChild(record.release());
+        if (imgs->CountChildren(0)) document.AddChild(imgs.release());
+        if (prms->CountChildren(0)) document.AddChild(prms.release());
+        if (meta->CountChildren(0)) document.AddChild(meta.release());
+        if (proj->CountChildren(0)) document.AddChild(proj.release());
+        FileOutputStream file(location);
+        EncipherOutputStream out(&file, uint32_t(creationStamp_), uint32_t(creationStamp_ >> 32));
+        if (!document.Write(&out)) return kFail;
+        out.Close();
+        return kOk;
+    });
+    if (r != kOk) return r;
+    // Written: only now may the data leave memory.
+    sceneFile_ = location;
+    for (auto& slot : slots_)
+        if (slot->source) slot->source->Unload();
+    this->settings_.clear();
+    for (auto& entry : metaData_) entry.second->Release();
+    metaData_.clear();
+    for (auto& kind : kindImages_) kind.second->Release();
+    kindImages_.clear();
+    loadPending_ = 1;
+    return kOk;
 }
 
 template class SceneTypeBase<kvISceneType>;

@@ -21,6 +21,7 @@
 #include "base/interfaces/SceneTypeInterface.h"
 #include "base/interfaces/ViewRecord.h"
 #include "basic/simple/Mutex.h"
+#include "basic/simple/Path.h"
 
 // The scene types built on SourceKindScene add one operation after Save: the kind of the
 // slot-0 source (0 without one). Only the scene object itself calls it.
@@ -98,8 +99,11 @@ public:
     kvResult STDMETHODCALLTYPE GetMetaDataKey(uint32_t index, uint32_t* key) override;
     kvResult STDMETHODCALLTYPE GetMetaData(uint32_t key, kvIProperty** node) override;
     kvResult STDMETHODCALLTYPE SetMetaData(uint32_t key, kvIProperty* node) override;
-    // The scene file and swap-out are not part of this base yet: Save refuses (0x80000000), so
-    // the host keeps the scene in memory, loaded.
+    // Writes the scene's images, edited sources, parameters and metadata to an enciphered scene
+    // file at the path and lets them go; the next operation that needs them reads the file back.
+    // 0x80000000 when the document cannot be written, 0x80000008 when writing throws (logged);
+    // the scene then keeps everything. A scene whose earlier reload failed refuses with that
+    // failure and keeps its old file.
     kvResult STDMETHODCALLTYPE Save(const char* path) override;
 
 protected:
@@ -130,7 +134,9 @@ protected:
     kvIImage* GetBitmapImage(uint32_t bitmapId);
 
     // Brings back a swapped-out scene; called under the lock by every operation marked load.
-    // Nothing is ever swapped out yet, so it answers 0. A reload asks for RequestTouch.
+    // 0 when nothing was pending or the reload succeeded (the file is deleted and the host told
+    // through RequestTouch); a failure keeps the file and the pending state, and operations that
+    // change the scene then refuse with it.
     kvResult EnsureLoaded();
     // Tells the host, once the outermost lock holder has let go, that the scene is in memory.
     void RequestTouch() { lockState_.touchPending = true; }
@@ -194,6 +200,7 @@ private:
     // only in that file.
     uint64_t creationStamp_ = 0;
     uint8_t loadPending_ = 0;
+    URL sceneFile_;
 };
 
 extern template class SceneTypeBase<kvISceneType>;

@@ -258,8 +258,9 @@ TEST(SceneBase, ChangeBracketsAndParameters) {
     EXPECT_EQ(size, 4u);
     ASSERT_EQ(scene->GetSetting(FourCC("rads"), &back), kOk);
     EXPECT_EQ(back, value);
-    // Nothing is swapped out yet: Save refuses and the scene keeps its data.
-    EXPECT_EQ(scene->Save("C:\\nowhere\\scene_.tmp"), kFail);
+    // A scene file that cannot be created: Save fails (the stream's exception, logged) and the
+    // scene keeps its data.
+    EXPECT_EQ(scene->Save("C:\\nowhere\\scene_.tmp"), kCaughtException);
     uint32_t kinds = 0;
     scene->GetKindCount(&kinds);
     EXPECT_EQ(kinds, 1u);

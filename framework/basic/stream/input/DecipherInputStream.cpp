@@ -7,7 +7,7 @@
 namespace kuvo {
 
 namespace {
-constexpr uint64_t kStep = 64 * 1024;  // read and deciphered at a time
+constexpr uint64_t kStep = 4 * 1024 * 1024;  // read and deciphered at a time (in parallel, see DesCipher)
 uint64_t RoundUp8(uint64_t n) { return (n + 7) & ~uint64_t(7); }
 }  // namespace
 

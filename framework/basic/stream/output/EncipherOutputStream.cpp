@@ -31,11 +31,23 @@ int EncipherOutputStream::Write(const void* buffer, int count) {
     }
     const uint64_t whole = (uint64_t(pendingCount_) + uint64_t(count)) & ~uint64_t(7);
     const uint64_t fromBuffer = whole - uint64_t(pendingCount_);
-    std::vector<uint8_t> blocks(static_cast<size_t>(whole));
-    std::memcpy(blocks.data(), pending_, size_t(pendingCount_));
-    std::memcpy(blocks.data() + pendingCount_, in, size_t(fromBuffer));
-    cipher_.EncipherBuffer(blocks.data(), uint32_t(whole));
-    if (!WriteFully(target_, blocks.data(), whole)) KUVO_THROW(FileException, kFileWriteFailed, 0);
+    // Enciphered and written in steps, so a large write takes no copy of its own size.
+    constexpr uint64_t kStep = 4u << 20;
+    std::vector<uint8_t> blocks(static_cast<size_t>(whole < kStep ? whole : kStep));
+    uint64_t done = 0;  // bytes of the run written, the pending ones first
+    while (done < whole) {
+        const uint64_t step = whole - done < kStep ? whole - done : kStep;
+        uint64_t filled = 0;
+        if (done == 0 && pendingCount_ > 0) {
+            std::memcpy(blocks.data(), pending_, size_t(pendingCount_));
+            filled = uint64_t(pendingCount_);
+        }
+        const uint64_t offset = done + filled - uint64_t(pendingCount_);
+        std::memcpy(blocks.data() + filled, in + offset, size_t(step - filled));
+        cipher_.EncipherBuffer(blocks.data(), uint32_t(step));
+        if (!WriteFully(target_, blocks.data(), step)) KUVO_THROW(FileException, kFileWriteFailed, 0);
+        done += step;
+    }
     pendingCount_ = int(uint64_t(count) - fromBuffer);
     std::memcpy(pending_, in + fromBuffer, size_t(pendingCount_));
     return count;

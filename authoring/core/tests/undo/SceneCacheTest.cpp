@@ -1,0 +1,84 @@
+// The workspace keeps eight scenes in memory: the ninth touched swaps the least recently used
+// one out to a swap file, which it reads back byte for byte on its next use; a scene that cannot
+// be swapped out stays listed; two threads touching scenes that evict each other finish.
+#include <atomic>
+#include <thread>
+
+#include "UndoTestSupport.h"
+
+namespace kuvo::testing {
+namespace {
+
+class Cache : public UndoFixture {
+protected:
+    void OpenScenes(size_t n) {
+        for (size_t i = 0; i < n; ++i) {
+            PlainScene* scene = OpenScene();
+            ComPtr<kvIImage> image(PatternImage(24, 16, kFormatBGRA, true, uint32_t(i)));
+            scene->SetKindImage(kSphere, image.Get());
+            scenes.push_back(scene);
+            bytes.push_back(KindBytes(scene, kSphere));
+        }
+    }
+    void TearDown() override {
+        for (PlainScene* scene : scenes) scene->Release();
+        UndoFixture::TearDown();
+    }
+    std::vector<PlainScene*> scenes;
+    std::vector<std::vector<uint8_t>> bytes;
+};
+
+TEST_F(Cache, TheNinthSceneSwapsOutTheLeastRecentlyUsedWhichReadsBackOnItsNextUse) {
+    OpenScenes(8);
+    EXPECT_EQ(folder_.SwapFiles(), 0u);
+    scenes[0]->GetKindCount(nullptr);         // no data read: not a use that moves it
+    workspace_->TouchCachedImage(scenes[0]);  // touching a listed scene only moves it to the front
+    OpenScenes(1);
+    // Scene 1 was the least recently used: its file is named by the time in hexadecimal + "_.tmp".
+    std::vector<std::string> files = folder_.Files("*_.tmp");
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].find_first_not_of("0123456789abcdef"), files[0].size() - 5);
+    // Its next use reads it back and, the list being full, swaps the next one out (scene 2).
+    EXPECT_EQ(KindBytes(scenes[1], kSphere), bytes[1]);
+    files = folder_.Files("*_.tmp");
+    EXPECT_EQ(files.size(), 1u);
+    for (size_t i = 0; i < scenes.size(); ++i) EXPECT_EQ(KindBytes(scenes[i], kSphere), bytes[i]) << i;
+    // Closing the scenes (every one is selected) deletes the swapped-out one's file with it.
+    EXPECT_EQ(folder_.SwapFiles(), 1u);
+    workspace_->CloseScenes(nullptr);
+    for (PlainScene* scene : scenes) scene->Release();
+    scenes.clear();
+    EXPECT_EQ(folder_.SwapFiles(), 0u);
+}
+
+TEST_F(Cache, ASceneThatCannotBeSwappedOutStaysListedAndTheNextOlderGoes) {
+    OpenScenes(8);
+    scenes[0]->failSave = true;
+    OpenScenes(1);
+    // Scene 0 kept its data and its place; scene 1 went instead.
+    EXPECT_EQ(folder_.SwapFiles(), 1u);
+    scenes[0]->failSave = false;
+    OpenScenes(1);  // now scene 0 is the oldest that can go
+    EXPECT_EQ(folder_.SwapFiles(), 2u);
+    EXPECT_EQ(KindBytes(scenes[0], kSphere), bytes[0]);
+    EXPECT_EQ(KindBytes(scenes[1], kSphere), bytes[1]);
+}
+
+TEST_F(Cache, TwoThreadsTouchingScenesThatEvictEachOtherFinish) {
+    OpenScenes(12);
+    std::atomic<int> wrong{0};
+    auto work = [&](size_t first) {
+        for (int round = 0; round < 40; ++round) {
+            size_t i = (first + size_t(round) * 5) % scenes.size();
+            if (KindBytes(scenes[i], kSphere) != bytes[i]) ++wrong;
+        }
+    };
+    std::thread t1(work, 0), t2(work, 6);
+    t1.join();
+    t2.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(folder_.SwapFiles(), 4u);  // twelve scenes, eight in memory
+}
+
+}  // namespace
+}  // namespace kuvo::testing
