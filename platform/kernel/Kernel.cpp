@@ -171,7 +171,7 @@ kvResult STDMETHODCALLTYPE KernelProperties::GetProperty(uint32_t key, kvIUnknow
     *entry = nullptr;
     auto it = values_.find(key);
     if (it != values_.end()) {
-        *entry = new KernelEntry(it->second.first, it->second.second);
+        *entry = static_cast<kvIProperty*>(new KernelEntry(key, it->second.first, it->second.second));
     }
     return 0;
 }
@@ -311,7 +311,6 @@ kvResult STDMETHODCALLTYPE KernelRenderer::HandleEvent(kvIEvent* event) {
     if (type == kLdevEventType) {
         ++ldevCount_;
         properties_->Store(kKernelLdevCountKey, kKernelUInt32, &ldevCount_, sizeof(ldevCount_));
-        view_ = startView_;
         return 1;
     }
     return 0;
@@ -486,23 +485,31 @@ void KernelHost::Paint(HDC dc) {
                       &info, DIB_RGB_COLORS);
 }
 
-int32_t STDMETHODCALLTYPE KernelHost::Redraw() {
-    if (!window_) {
-        return kFailed;
-    }
+int KernelHost::RenderFrame() {
     RECT client;
     GetClientRect(window_, &client);
     const int w = client.right - client.left;
     const int h = client.bottom - client.top;
     if (w <= 0 || h <= 0 || !frame_.Create(w, h, 4)) {
-        return kFailed;
+        return -1;
     }
-    bool drawn = renderer_->HasImage() && renderer_->Draw(frame_);
+    const bool drawn = renderer_->HasImage() && renderer_->Draw(frame_);
     if (!drawn) {
         DrawIdle();
     }
     const uint32_t size[2] = {static_cast<uint32_t>(w), static_cast<uint32_t>(h)};
     renderer_->Properties()->Store(kKernelPixelsKey, kKernelBinary, size, sizeof(size));
+    return drawn ? 1 : 0;
+}
+
+int32_t STDMETHODCALLTYPE KernelHost::Redraw() {
+    if (!window_) {
+        return kFailed;
+    }
+    int drawn = RenderFrame();
+    if (drawn < 0) {
+        return kFailed;
+    }
     HDC dc = GetDC(window_);
     Paint(dc);
     ReleaseDC(window_, dc);
@@ -510,7 +517,7 @@ int32_t STDMETHODCALLTYPE KernelHost::Redraw() {
     const auto listeners = listeners_;
     for (auto& listener : listeners) {
         if (listener.second & 1) {
-            Send(listener.first, kKernelHostEventType, drawn ? 1 : 0, 0);
+            Send(listener.first, kKernelHostEventType, static_cast<uint32_t>(drawn), 0);
         }
     }
     return 0;

@@ -3,6 +3,7 @@
 // image renderers of the image I/O component, lets the user look around by dragging the mouse
 // and with the keys, and tells its listeners when it has drawn ('hoev') and when the user moved
 // the view ('dtev' for the watched key 'ptrz').
+#include <cstring>
 #include <map>
 #include <utility>
 #include <vector>
@@ -11,24 +12,64 @@
 #include "basic/event/Event.h"
 #include "render/BubbleDewarp.h"
 #include "render/DewarpImage.h"
+#include "runtime/IOPlugin.h"
 
 namespace kuvo {
 
 // Keys of the property store beyond the ones the host's users set.
 constexpr uint32_t kKernelLdevCountKey = FourCC("ldvc");  // uint32: 'ldev' events taken
 
-// A stored value, handed out by GetProperty as an object with a reference.
-class KernelEntry : public kvIUnknown, public virtual Unknown {
+// A stored value, handed out by GetProperty as a property node (kvIProperty) with a reference:
+// the key, the type flag of KernelValue as its type, and the bytes.
+class KernelEntry : public kvIProperty, public virtual Unknown {
 public:
-    KernelEntry(uint32_t typeFlag, std::vector<uint8_t> data) : typeFlag_(typeFlag), data_(std::move(data)) {
-        kvIUnknown* self = this;
+    KernelEntry(uint32_t key, uint32_t typeFlag, std::vector<uint8_t> data)
+        : key_(key), typeFlag_(typeFlag), data_(std::move(data)) {
+        kvIProperty* self = this;
         RegisterInterface(IID_kvIUnknown, self);
+        RegisterInterface(IID_kvIKernelEntry, self);
     }
     KUVO_UNKNOWN_ENTRIES
-    uint32_t TypeFlag() const { return typeFlag_; }
-    const std::vector<uint8_t>& Data() const { return data_; }
+    kvResult STDMETHODCALLTYPE GetKey(uint32_t* key) override { return Out(key, key_); }
+    kvResult STDMETHODCALLTYPE SetKey(uint32_t) override { return kReadOnly; }
+    kvResult STDMETHODCALLTYPE GetType(uint32_t* type) override { return Out(type, typeFlag_); }
+    kvResult STDMETHODCALLTYPE SetType(uint32_t) override { return kReadOnly; }
+    kvResult STDMETHODCALLTYPE GetDataSize(uint64_t* size) override {
+        if (!size) return kReadOnly;
+        *size = data_.size();
+        return 0;
+    }
+    kvResult STDMETHODCALLTYPE SetData(const void*, uint64_t) override { return kReadOnly; }
+    kvResult STDMETHODCALLTYPE GetData(void* buffer) override {
+        if (!buffer) return kReadOnly;
+        if (!data_.empty()) std::memcpy(buffer, data_.data(), data_.size());
+        return 0;
+    }
+    kvResult STDMETHODCALLTYPE GetParent(kvIProperty** parent) override { return Null(parent); }
+    kvResult STDMETHODCALLTYPE AddChild(kvIProperty*) override { return kReadOnly; }
+    kvResult STDMETHODCALLTYPE RemoveChild(uint32_t, uint32_t) override { return kReadOnly; }
+    kvResult STDMETHODCALLTYPE CountChildren(uint32_t, uint32_t* count) override { return Out(count, 0); }
+    kvResult STDMETHODCALLTYPE GetChild(uint32_t, uint32_t, kvIProperty** child) override {
+        return Null(child);
+    }
+    kvResult STDMETHODCALLTYPE Clone(kvIProperty** copy) override {
+        if (!copy) return kReadOnly;
+        *copy = new KernelEntry(key_, typeFlag_, data_);
+        return 0;
+    }
 
 private:
+    static constexpr kvResult kReadOnly = static_cast<kvResult>(0x80000004);
+    static kvResult Out(uint32_t* out, uint32_t value) {
+        if (!out) return kReadOnly;
+        *out = value;
+        return 0;
+    }
+    static kvResult Null(kvIProperty** out) {
+        if (out) *out = nullptr;
+        return static_cast<kvResult>(0x80000000);
+    }
+    uint32_t key_;
     uint32_t typeFlag_;
     std::vector<uint8_t> data_;
 };
@@ -71,7 +112,7 @@ public:
     kvResult STDMETHODCALLTYPE SetImage(uint32_t index, kvIImage* image) override;
     kvResult STDMETHODCALLTYPE SetLensCircle(uint32_t index, float radiusX, float radiusY,
                                              const Vector2Record* centre, uint32_t flags) override;
-    // 'ldev': a new image was handed over; the view goes back to the start view.
+    // 'ldev': a new image was handed over (counted in 'ldvc'); the view stays as set.
     kvResult STDMETHODCALLTYPE HandleEvent(kvIEvent* event) override;
 
     // Draws the view into a 4-byte frame (rows bottom-up, as a DIB); false without an image of
@@ -119,6 +160,9 @@ public:
 
 private:
     void DrawIdle();
+    // Draws the view (or the idle picture) into the frame: 1 the image, 0 the idle picture,
+    // -1 no frame (no window area).
+    int RenderFrame();
     void Paint(HDC dc);
 
     HWND window_ = nullptr;

@@ -8,6 +8,7 @@
 #include "basic/event/Event.h"
 #include "basic/graphic/BufferPixmap.h"
 #include "render/BubbleDewarp.h"
+#include "runtime/IOPlugin.h"
 #include "runtime/ImageObject.h"
 
 using namespace kuvo;
@@ -226,7 +227,7 @@ TEST_F(KernelTest, DragAndKeysMoveTheViewAndTellTheWatchers) {
     image->Release();
 }
 
-TEST_F(KernelTest, AnLdevEventGoesBackToTheStartViewAndIsCounted) {
+TEST_F(KernelTest, LdevEventsAreCountedAndKeepTheView) {
     const ViewRecord start{0.3f, 0.1f, 0, 0.75f, 0};
     const ViewRecord moved{1.0f, 0.2f, 0, 2.0f, 0};
     renderer_->SetStartView(&start);
@@ -239,11 +240,20 @@ TEST_F(KernelTest, AnLdevEventGoesBackToTheStartViewAndIsCounted) {
     listener->Release();
     ViewRecord view;
     renderer_->GetView(&view);
-    EXPECT_EQ(view.pan, 0.3f);
-    EXPECT_EQ(view.zoom, 0.75f);
+    EXPECT_EQ(view.pan, 1.0f);
+    EXPECT_EQ(view.zoom, 2.0f);
     kvIUnknown* count = nullptr;
     properties_->GetProperty(FourCC("ldvc"), &count, 4);
     ASSERT_NE(count, nullptr);
+    kvIProperty* entry = nullptr;
+    ASSERT_GE(count->QueryInterface(IID_kvIKernelEntry, reinterpret_cast<void**>(&entry)), 0);
+    uint64_t size = 0;
+    uint32_t value = 0;
+    entry->GetDataSize(&size);
+    ASSERT_EQ(size, 4u);
+    entry->GetData(&value);
+    EXPECT_EQ(value, 1u);
+    entry->Release();
     count->Release();
     // No 'scpx' before the first drawing; one after it.
     kvIUnknown* pixels = nullptr;
