@@ -10,10 +10,10 @@ std::vector<EventControl::Route> EventControl::StandardRoutes() {
 }
 
 std::vector<EventControl::Route> EventControl::StitcherRoutes() {
-    return {{kWindowEventType, 0x200, Handler::Paint},   {kMouseEventType, 4, Handler::MouseDown},
-            {kMouseEventType, 0x10, Handler::MouseDrag}, {kMouseEventType, 0x20, Handler::MouseMove},
-            {kMouseEventType, 1, Handler::MouseEnter},   {kMouseEventType, 2, Handler::MouseLeave},
-            {kKeyEventType, 2, Handler::KeyUp},          {kKeyEventType, 1, Handler::KeyDown}};
+    return {{kWindowEventType, 0x200, Handler::Paint},    {kMouseEventType, 4, Handler::MouseDown},
+            {kMouseEventType, 0x10, Handler::MouseHover}, {kMouseEventType, 0x20, Handler::MouseDrag},
+            {kMouseEventType, 1, Handler::MouseEnter},    {kMouseEventType, 2, Handler::MouseLeave},
+            {kKeyEventType, 2, Handler::KeyDown},         {kKeyEventType, 1, Handler::KeyUp}};
 }
 
 EventControl::EventControl(std::vector<Route> routes) : routes_(std::move(routes)) {
@@ -82,6 +82,9 @@ kvResult EventControl::Call(Handler handler, kvIEvent* event) {
             break;
         case Handler::MouseUp:
             r = OnMouseUp(static_cast<kvIMouseEvent*>(typed));
+            break;
+        case Handler::MouseHover:
+            r = OnMouseHover(static_cast<kvIMouseEvent*>(typed));
             break;
         case Handler::MouseDrag:
             r = OnMouseDrag(static_cast<kvIMouseEvent*>(typed));

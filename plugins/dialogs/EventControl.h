@@ -15,6 +15,7 @@ public:
         Paint,
         MouseDown,
         MouseUp,
+        MouseHover,
         MouseDrag,
         MouseMove,
         MouseEnter,
@@ -29,7 +30,9 @@ public:
     };
     // The levels histogram's table: paint 0x200; mouse 4, 8, 0x20, 1, 2; keys 1, 2.
     static std::vector<Route> StandardRoutes();
-    // The stitchers' controls: paint 0x200; mouse 4, 0x10, 0x20, 1, 2; keys 2, then 1.
+    // The stitchers' controls: paint 0x200; mouse 4, 0x10 (move without a button: hover), 0x20
+    // (move with the button held: drag), 1, 2; keys 2 (down), then 1 (up), as the Framework
+    // window delivers them.
     static std::vector<Route> StitcherRoutes();
 
     explicit EventControl(std::vector<Route> routes = StandardRoutes());
@@ -47,7 +50,7 @@ protected:
     virtual kvResult OnPaint(kvIWindowEvent*) { return 0; }
     virtual kvResult OnMouseDown(kvIMouseEvent*) { return 0; }
     virtual kvResult OnMouseUp(kvIMouseEvent*) { return 0; }
-    // Code 0x10 of the stitchers' controls: a move with a button held.
+    virtual kvResult OnMouseHover(kvIMouseEvent*) { return 0; }
     virtual kvResult OnMouseDrag(kvIMouseEvent*) { return 0; }
     virtual kvResult OnMouseMove(kvIMouseEvent*) { return 0; }
     virtual kvResult OnMouseEnter(kvIMouseEvent*) { return 0; }

@@ -20,6 +20,7 @@ protected:
     kvResult OnPaint(kvIWindowEvent*) override { return Note("paint"); }
     kvResult OnMouseDown(kvIMouseEvent*) override { return Note("down"); }
     kvResult OnMouseUp(kvIMouseEvent*) override { return Note("up"); }
+    kvResult OnMouseHover(kvIMouseEvent*) override { return Note("hover"); }
     kvResult OnMouseDrag(kvIMouseEvent*) override { return Note("drag"); }
     kvResult OnMouseMove(kvIMouseEvent*) override { return Note("move"); }
     kvResult OnMouseEnter(kvIMouseEvent*) override { return Note("enter"); }
@@ -60,14 +61,14 @@ TEST(EventControlTest, CodesGoToTheFirstCoveringRouteOfTheirType) {
         {kWindowEventType, 0x100, "", ""},
         {kMouseEventType, 4, "down", "down"},
         {kMouseEventType, 8, "up", ""},
-        {kMouseEventType, 0x10, "", "drag"},
-        {kMouseEventType, 0x20, "move", "move"},
+        {kMouseEventType, 0x10, "", "hover"},
+        {kMouseEventType, 0x20, "move", "drag"},
         {kMouseEventType, 1, "enter", "enter"},
         {kMouseEventType, 2, "leave", "leave"},
         {kMouseEventType, 0, "down", "down"},
-        {kKeyEventType, 1, "keydown", "keydown"},
-        {kKeyEventType, 2, "keyup", "keyup"},
-        {kKeyEventType, 0, "keydown", "keyup"},
+        {kKeyEventType, 1, "keydown", "keyup"},
+        {kKeyEventType, 2, "keyup", "keydown"},
+        {kKeyEventType, 0, "keydown", "keydown"},
         {kKeyEventType, 3, "", ""},
         {FourCC("ldev"), 2, "", ""},
     };
