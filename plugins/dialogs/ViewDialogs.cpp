@@ -128,4 +128,14 @@ void CopyrightDialog::OnOK() {
     ModalDialog::OnOK();
 }
 
+std::string CapPicturePath(const std::string& currentPath, const std::string& typed) {
+    const size_t slash = currentPath.find_last_of('\\');
+    std::string path = slash == std::string::npos ? std::string() : currentPath.substr(0, slash + 1);
+    path += typed;
+    if (path.size() > 259) {
+        path.resize(259);
+    }
+    return path;
+}
+
 }  // namespace kuvo

@@ -80,4 +80,8 @@ public:
     void OnOK() override;
 };
 
+// The tripod cap dialog's path when the user types a file name: the folder of the current path
+// (up to and including its last "\\") followed by the typed text, at most 259 characters.
+std::string CapPicturePath(const std::string& currentPath, const std::string& typed);
+
 }  // namespace kuvo

@@ -146,3 +146,10 @@ TEST(CopyrightDialogTest, FieldsAreLimitedAndKeyWordsKeepTheirLines) {
     EXPECT_EQ(dialog.photographer.size(), 63u);
     EXPECT_EQ(dialog.keyWords, "sea\r\nboats");
 }
+
+TEST(CapPictureTest, ATypedNameIsTakenFromTheCurrentFolder) {
+    EXPECT_EQ(CapPicturePath("C:\\pics\\old.tif", "cap.bmp"), "C:\\pics\\cap.bmp");
+    EXPECT_EQ(CapPicturePath("", "cap.bmp"), "cap.bmp");
+    EXPECT_EQ(CapPicturePath("C:\\pics\\", "..\\cap.bmp"), "C:\\pics\\..\\cap.bmp");
+    EXPECT_EQ(CapPicturePath("C:\\a\\b.bmp", std::string(400, 'x')).size(), 259u);
+}
