@@ -1,0 +1,130 @@
+// The scene preview with this system's kernel library beside the program, drawing real scenes
+// (the scene base of the scene-type plug-ins) into a real window.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "basic/graphic/BufferPixmap.h"
+#include "core/ScenePreview.h"
+#include "runtime/IOPlugin.h"
+#include "runtime/ImageObject.h"
+#include "scene_types/base/SceneTypeBase.h"
+
+using namespace kuvo;
+
+namespace {
+
+class Scene : public SceneTypeBase<> {};
+
+ImageObject* Solid(int w, int h, uint32_t pixel) {
+    auto* pixmap = new BufferPixmap(w, h, FourCC("BGRA"));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) std::memcpy(pixmap->GetPixelAddress(x, y), &pixel, 4);
+    return new ImageObject(pixmap, true);
+}
+
+uint32_t Centre(kvIImage* image) {
+    int32_t w = 0, h = 0, rowBytes = 0;
+    uint8_t* bits = nullptr;
+    image->GetWidth(&w);
+    image->GetHeight(&h);
+    image->GetRowBytes(&rowBytes);
+    image->GetBits(&bits);
+    uint32_t v;
+    std::memcpy(&v, bits + static_cast<size_t>(h / 2) * rowBytes + (w / 2) * 4, 4);
+    return v;
+}
+
+uint32_t LdevCount(kvIKernelRenderer* renderer) {
+    kvIKernelProperties* store = nullptr;
+    renderer->GetProperties(&store);
+    kvIUnknown* entry = nullptr;
+    store->GetProperty(FourCC("ldvc"), &entry, 4);
+    store->Release();
+    uint32_t count = 0;
+    kvIProperty* node = nullptr;
+    if (entry && entry->QueryInterface(IID_kvIKernelEntry, reinterpret_cast<void**>(&node)) >= 0 && node) {
+        node->GetData(&count);
+        node->Release();
+    }
+    if (entry) entry->Release();
+    return count;
+}
+
+class ScenePreviewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        window_ = CreateWindowExA(0, "STATIC", "", WS_POPUP | WS_VISIBLE | SS_NOTIFY, 0, 0, 64, 48, nullptr,
+                                  nullptr, nullptr, nullptr);
+    }
+    void TearDown() override {
+        preview_->Release();
+        DestroyWindow(window_);
+    }
+    ScenePreview* preview_ = new ScenePreview;
+    HWND window_ = nullptr;
+};
+
+}  // namespace
+
+TEST_F(ScenePreviewTest, NothingWithoutAWindow) {
+    auto* scene = new Scene;
+    EXPECT_EQ(preview_->Render(scene, FourCC("proj"), 0), 0);
+    EXPECT_EQ(preview_->Renderer(), nullptr) << "no kernel loaded";
+    scene->Release();
+}
+
+TEST_F(ScenePreviewTest, ShowsTheScenesImageAndResetsOnlyForANewScene) {
+    auto* scene = new Scene;
+    ImageObject* image = Solid(80, 60, 0xFF00FF00);
+    ASSERT_EQ(scene->SetKindImage(FourCC("flat"), image), 0);
+    ASSERT_EQ(scene->SetCurrentKind(FourCC("flat")), 0);
+    preview_->SetWindow(window_);
+    EXPECT_EQ(preview_->Render(scene, FourCC("proj"), 0), 0);
+    ASSERT_NE(preview_->Renderer(), nullptr) << "the kernel library beside the program";
+    EXPECT_EQ(LdevCount(preview_->Renderer()), 1u);
+    preview_->Render(scene, FourCC("proj"), 0);
+    EXPECT_EQ(LdevCount(preview_->Renderer()), 1u) << "same scene and view: no new 'ldev'";
+    kvIImage* shown = nullptr;
+    preview_->GetDisplayedImage(&shown);
+    ASSERT_NE(shown, nullptr) << "the kernel's 'hoev' hands over what it drew";
+    EXPECT_EQ(Centre(shown), 0xFF00FF00u);
+    shown->Release();
+
+    // The user's drag becomes the scene's view.
+    SendMessageA(window_, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 10));
+    SendMessageA(window_, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(30, 10));
+    SendMessageA(window_, WM_LBUTTONUP, 0, MAKELPARAM(30, 10));
+    ViewRecord view{};
+    scene->GetView(&view);
+    ViewRecord kernelView{};
+    preview_->Renderer()->GetView(&kernelView);
+    EXPECT_EQ(view.pan, kernelView.pan);
+    EXPECT_NE(view.pan, 0.0f);
+    image->Release();
+    scene->Release();
+}
+
+TEST_F(ScenePreviewTest, UndrawableKindsAndNoSceneShowTheIdlePicture) {
+    ImageObject* idle = Solid(16, 16, 0xFFFF0000);
+    preview_->SetIdleImage(idle);
+    idle->Release();
+    preview_->SetWindow(window_);
+    auto* scene = new Scene;
+    ImageObject* cube = Solid(60, 10, 0xFF0000FF);
+    scene->SetKindImage(FourCC("cfac"), cube);
+    scene->SetCurrentKind(FourCC("cfac"));
+    preview_->Render(scene, FourCC("proj"), 0);
+    kvIImage* shown = nullptr;
+    preview_->GetDisplayedImage(&shown);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(Centre(shown), 0xFFFF0000u) << "a cube-face scene is not drawn";
+    shown->Release();
+    preview_->Render(nullptr, FourCC("proj"), 0);
+    preview_->GetDisplayedImage(&shown);
+    EXPECT_EQ(Centre(shown), 0xFFFF0000u);
+    shown->Release();
+    EXPECT_EQ(preview_->Render(scene, FourCC("wxyz"), 0), 0) << "an unknown view kind draws nothing";
+    cube->Release();
+    scene->Release();
+}
