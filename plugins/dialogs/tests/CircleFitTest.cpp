@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "basic/event/Event.h"
+#include "basic/graphic/BufferPixmap.h"
 #include "dialogs/CircleFit.h"
 
 using namespace kuvo;
@@ -87,4 +88,77 @@ TEST(CircleFitTest, LayoutScalesCentresAndSurvivesAMissingImage) {
         EXPECT_FALSE(none.hasImage);
         EXPECT_EQ(none.scale, 0.0);
     }
+}
+
+#include <commctrl.h>
+
+#include "DialogTesting.h"
+#include "dialogs/StitchDialogs.h"
+
+using namespace kuvo::testing;
+
+TEST(StitchDialogTest, ArrowsTypingAndDragsEditTheCircle) {
+    UseTemplates("circle_fit");
+    using D = CircleFitDialog;
+    Scripted<D> dialog(nullptr);
+    dialog.Circle().SetX(100);
+    dialog.Circle().SetY(80);
+    dialog.Circle().SetR(50);
+    dialog.coverage = 185;
+    BufferPixmap photo(160, 120, FourCC("BGRA"));
+    dialog.images = {&photo, &photo};
+    dialog.script = [](Scripted<D>& d) {
+        EXPECT_EQ(d.Text(D::kX), "100");
+        EXPECT_EQ(d.Text(D::kCoverage), "185");
+        EXPECT_EQ(SendMessageA(d.Item(D::kTabs), TCM_GETITEMCOUNT, 0, 0), 2);
+        d.Press(D::kUp);
+        d.Press(D::kLeft);
+        d.Press(D::kShrink);
+        EXPECT_EQ(d.Text(D::kY), "81");
+        EXPECT_EQ(d.Text(D::kX), "99");
+        EXPECT_EQ(d.Text(D::kR), "49");
+        d.Type(D::kX, "120");
+        EXPECT_EQ(d.Circle().X(), 120);
+        // A drag in the frame: 10 right, 5 up; then Ctrl-drag 3 right and 4 down.
+        HWND frame = d.Item(D::kFrame);
+        SendMessageA(frame, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(40, 40));
+        SendMessageA(frame, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(50, 35));
+        SendMessageA(frame, WM_MOUSEMOVE, MK_LBUTTON | MK_CONTROL, MAKELPARAM(53, 39));
+        SendMessageA(frame, WM_LBUTTONUP, 0, MAKELPARAM(53, 39));
+        EXPECT_EQ(d.Text(D::kX), "130");
+        EXPECT_EQ(d.Text(D::kY), "86");
+        EXPECT_EQ(d.Text(D::kR), "54");
+        // Dragging far up-left stops the centre at 0, never below.
+        SendMessageA(frame, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(300, 0));
+        SendMessageA(frame, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(0, 300));
+        SendMessageA(frame, WM_LBUTTONUP, 0, MAKELPARAM(0, 300));
+        EXPECT_EQ(d.Circle().X(), 0);
+        EXPECT_EQ(d.Circle().Y(), 0);
+        UpdateWindow(frame);  // paints the photograph and circle
+        SendMessageA(d.Item(D::kCheck), BM_CLICK, 0, 0);
+        d.Press(IDOK);
+    };
+    ASSERT_EQ(dialog.DoModal(), IDOK);
+    EXPECT_EQ(dialog.check, 1);
+    EXPECT_EQ(dialog.coverage, 185);
+    EXPECT_EQ(dialog.Circle().R(), 54);
+}
+
+TEST(StitchDialogTest, PreferencesShowAnUnsetCircleEmpty) {
+    UseTemplates("stitcher_prefs");
+    using D = StitcherPrefsDialog;
+    Scripted<D> dialog(nullptr);
+    dialog.coverage = 200;
+    dialog.script = [](Scripted<D>& d) {
+        EXPECT_EQ(d.Text(D::kX), "");
+        EXPECT_EQ(d.Text(D::kY), "");
+        EXPECT_EQ(d.Text(D::kR), "");
+        EXPECT_EQ(d.Text(D::kCoverage), "200");
+        d.Type(D::kR, "640");
+        d.Press(IDOK);
+    };
+    ASSERT_EQ(dialog.DoModal(), IDOK);
+    EXPECT_EQ(dialog.x, 0);
+    EXPECT_EQ(dialog.r, 640);
+    EXPECT_EQ(dialog.coverage, 200);
 }
