@@ -153,3 +153,53 @@ TEST(CapPictureTest, ATypedNameIsTakenFromTheCurrentFolder) {
     EXPECT_EQ(CapPicturePath("C:\\pics\\", "..\\cap.bmp"), "C:\\pics\\..\\cap.bmp");
     EXPECT_EQ(CapPicturePath("C:\\a\\b.bmp", std::string(400, 'x')).size(), 259u);
 }
+
+#include "dialogs/CapPictureDialog.h"
+
+namespace {
+
+// A dialog whose picture "reading" records the path and holds a picture for names ending ".bmp".
+class RecordingCap : public CapPictureDialog {
+public:
+    using CapPictureDialog::CapPictureDialog;
+    std::vector<std::string> reads;
+    bool ReadPicture() override {
+        reads.push_back(Path());
+        picture_.reset();
+        if (Path().size() > 4 && Path().substr(Path().size() - 4) == ".bmp") {
+            picture_ = std::make_unique<BufferPixmap>(200, 100, FourCC("BGRA"));
+        }
+        return picture_ != nullptr;
+    }
+};
+
+}  // namespace
+
+TEST(CapPictureTest, TypingCapBmpReadsItFromTheOldPicturesFolder) {
+    UseTemplates("tripod_cap");
+    Scripted<RecordingCap> dialog(nullptr, std::string("C:\\pics\\old.tif"));
+    dialog.script = [](Scripted<RecordingCap>& d) {
+        EXPECT_EQ(d.Text(CapPictureDialog::kFileName), "old.tif");
+        EXPECT_FALSE(d.Enabled(IDOK)) << "no picture, no OK";
+        d.Type(CapPictureDialog::kFileName, "cap.bmp");
+        EXPECT_TRUE(d.Enabled(IDOK));
+        d.Press(IDOK);
+    };
+    ASSERT_EQ(dialog.DoModal(), IDOK);
+    ASSERT_FALSE(dialog.reads.empty());
+    EXPECT_EQ(dialog.reads.front(), "C:\\pics\\old.tif");
+    EXPECT_EQ(dialog.Path(), "C:\\pics\\cap.bmp");
+    auto picture = dialog.TakePicture();
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(dialog.Picture(), nullptr) << "the plug-in owns it now";
+}
+
+TEST(CapPictureTest, PictureRectFitsAndCentres) {
+    const RECT area{10, 20, 130, 133};  // 120 x 113
+    const RECT r = CapPictureRect(area, 200, 100);
+    EXPECT_EQ(r.right - r.left, 120);
+    EXPECT_EQ(r.bottom - r.top, 60);
+    EXPECT_EQ(r.top - area.top, 26);
+    const RECT none = CapPictureRect(area, 0, 100);
+    EXPECT_EQ(none.right, none.left) << "no picture, no division";
+}
