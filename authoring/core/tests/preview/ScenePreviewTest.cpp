@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "base/PluginBase.h"
+#include "base/interfaces/ImageSourceInterface.h"
 #include "basic/graphic/BufferPixmap.h"
 #include "core/ScenePreview.h"
 #include "runtime/IOPlugin.h"
@@ -14,7 +16,59 @@ using namespace kuvo;
 
 namespace {
 
-class Scene : public SceneTypeBase<> {};
+class Scene : public SceneTypeBase<> {
+public:
+    Scene() {
+        SetCategory(FourCC("test"), "Test", 0);
+        AddTypeEntry(FourCC("one1"), "One", 0, 1, 0, {{0, "Image"}});
+    }
+};
+
+// A source holding one image in memory.
+class Source : public PluginObject<kvIImageSource> {
+public:
+    explicit Source(kvIImage* image) : image_(image) {
+        image_->AddRef();
+        RegisterKind(IID_kvIImageSource);
+    }
+    ~Source() override { image_->Release(); }
+    kvResult STDMETHODCALLTYPE SetImageKind(uint32_t) override { return 0; }
+    kvResult STDMETHODCALLTYPE GetImageKind(uint32_t* kind) override {
+        *kind = FourCC("flat");
+        return 0;
+    }
+    kvResult STDMETHODCALLTYPE GetPreviewImage(kvIImage** image) override { return GetImage(image); }
+    kvResult STDMETHODCALLTYPE GetImage(kvIImage** image) override {
+        image_->AddRef();
+        *image = image_;
+        return 0;
+    }
+    kvResult STDMETHODCALLTYPE Unload() override { return 0; }
+    kvResult STDMETHODCALLTYPE GetName(char* name) override {
+        std::memset(name, 0, kSourceNameSize);
+        return 0;
+    }
+    kvResult STDMETHODCALLTYPE SetFlag(uint32_t) override { return 0; }
+    kvResult STDMETHODCALLTYPE GetFlag(uint8_t* flag) override {
+        *flag = 0;
+        return 0;
+    }
+    kvResult STDMETHODCALLTYPE GetPropertyCount(uint32_t* count) override {
+        *count = 0;
+        return 0;
+    }
+    kvResult STDMETHODCALLTYPE GetPropertyKey(uint32_t, uint32_t*) override {
+        return static_cast<kvResult>(0x80000004);
+    }
+    kvResult STDMETHODCALLTYPE GetProperty(uint32_t, kvIProperty** node) override {
+        *node = nullptr;
+        return static_cast<kvResult>(0x80000004);
+    }
+    kvResult STDMETHODCALLTYPE SetProperty(uint32_t, kvIProperty*) override { return 0; }
+
+private:
+    kvIImage* image_;
+};
 
 ImageObject* Solid(int w, int h, uint32_t pixel) {
     auto* pixmap = new BufferPixmap(w, h, FourCC("BGRA"));
@@ -126,5 +180,25 @@ TEST_F(ScenePreviewTest, UndrawableKindsAndNoSceneShowTheIdlePicture) {
     shown->Release();
     EXPECT_EQ(preview_->Render(scene, FourCC("wxyz"), 0), 0) << "an unknown view kind draws nothing";
     cube->Release();
+    scene->Release();
+}
+
+TEST_F(ScenePreviewTest, ASourceImagesNavigationIsThatSlotsView) {
+    auto* scene = new Scene;
+    ASSERT_EQ(scene->SetSceneType(FourCC("one1")), 0);
+    ImageObject* image = Solid(40, 30, 0xFF00FFFF);
+    auto* source = new Source(image);
+    ASSERT_EQ(scene->SetSourceImage(0, source), 0);
+    preview_->SetWindow(window_);
+    preview_->Render(scene, FourCC("simg"), 0);
+    ASSERT_NE(preview_->Renderer(), nullptr);
+    SendMessageA(window_, WM_KEYDOWN, VK_RIGHT, 0);
+    ViewRecord sourceView{}, sceneView{};
+    scene->GetSourceView(0, &sourceView);
+    scene->GetView(&sceneView);
+    EXPECT_NEAR(sourceView.pan, 0.05f, 1e-6) << "the slot's view follows the user";
+    EXPECT_EQ(sceneView.pan, 0.0f) << "not the scene's own view";
+    source->Release();
+    image->Release();
     scene->Release();
 }
