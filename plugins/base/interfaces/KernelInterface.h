@@ -25,6 +25,12 @@ inline constexpr GUID IID_kvIKernelHostEvent =
 inline constexpr GUID IID_kvIKernelDataEvent =
     KUVO_GUID(0x4CC64B4A, 0x0B86, 0x4D0F, 0x9E, 0x2A, 0xC5, 0xF7, 0x70, 0x3C, 0xD1, 0x63);
 
+// This system's kernel: the entries GetProperty hands out also answer this interface, a
+// read-only kvIProperty (key, the KernelValue type flag as type, and the value's bytes).
+// {8E0C7D52-1B4A-4F27-9B0E-4C2D6A1F3E75}
+inline constexpr GUID IID_kvIKernelEntry =
+    KUVO_GUID(0x8E0C7D52, 0x1B4A, 0x4F27, 0x9B, 0x0E, 0x4C, 0x2D, 0x6A, 0x1F, 0x3E, 0x75);
+
 constexpr uint32_t kKernelHostEventType = FourCC("hoev");
 constexpr uint32_t kKernelDataEventType = FourCC("dtev");
 constexpr uint32_t kKernelRendererObject = FourCC("kvom");

@@ -1,0 +1,299 @@
+#include "core/ScenePreview.h"
+
+#include <cstring>
+#include <vector>
+
+#include "base/interfaces/ImageSourceInterface.h"
+#include "basic/event/Event.h"
+#include "core/KernelHost.h"
+#include "runtime/IOPlugin.h"
+
+namespace kuvo {
+namespace {
+
+constexpr uint32_t kProj = FourCC("proj");
+constexpr uint32_t kSourceImage = FourCC("simg");
+constexpr uint32_t kFlat = FourCC("flat");
+
+bool ReadView(kvISceneType* scene, uint32_t key, ViewRecord* view) {
+    kvIProperty* node = nullptr;
+    if (scene->GetMetaData(key, &node) < 0 || !node) {
+        return false;
+    }
+    uint64_t size = 0;
+    bool read = node->GetDataSize(&size) >= 0 && size == sizeof(ViewRecord) && node->GetData(view) >= 0;
+    node->Release();
+    return read;
+}
+
+// The kernel's value flag of a property node type; 0 for types it does not take.
+uint32_t FlagOf(uint32_t type) {
+    switch (type) {
+        case FourCC("si08"):
+            return kKernelSInt8;
+        case FourCC("ui08"):
+            return kKernelUInt8;
+        case FourCC("si16"):
+            return kKernelSInt16;
+        case FourCC("ui16"):
+            return kKernelUInt16;
+        case FourCC("si32"):
+            return kKernelSInt32;
+        case FourCC("ui32"):
+            return kKernelUInt32;
+        case FourCC("si64"):
+            return kKernelSInt64;
+        case FourCC("ui64"):
+            return kKernelUInt64;
+        case FourCC("fl32"):
+            return kKernelFloat32;
+        case FourCC("fl64"):
+            return kKernelFloat64;
+        case FourCC("str "):
+            return kKernelString;
+        case FourCC("bin "):
+            return kKernelBinary;
+        default:
+            return 0;
+    }
+}
+
+}  // namespace
+
+ScenePreview::ScenePreview() {
+    kvIEventListener* self = this;
+    RegisterInterface(IID_kvIUnknown, self);
+    RegisterInterface(IID_kvIEventListener, self);
+}
+
+ScenePreview::~ScenePreview() {
+    if (displayed_) displayed_->Release();
+    if (scene_) scene_->Release();
+    if (idle_) idle_->Release();
+    if (renderer_) {
+        renderer_->Clear();
+        renderer_->Release();
+    }
+    if (host_) {
+        host_->Detach();
+        ReleaseKernelHost(host_);
+    }
+}
+
+int32_t ScenePreview::SetIdleImage(kvIImage* image) {
+    if (image) image->AddRef();
+    if (idle_) idle_->Release();
+    idle_ = image;
+    return host_ ? host_->SetIdleImage(image) : 0;
+}
+
+void ScenePreview::GetDisplayedImage(kvIImage** out) const {
+    if (!out) return;
+    *out = displayed_;
+    if (displayed_) displayed_->AddRef();
+}
+
+void ScenePreview::Redraw() {
+    if (host_) host_->Redraw();
+}
+
+void ScenePreview::ForgetScene() {
+    if (renderer_) renderer_->Clear();
+    if (scene_) {
+        scene_->Release();
+        scene_ = nullptr;
+    }
+}
+
+void ScenePreview::CopyMetaData() {
+    kvIKernelProperties* store = nullptr;
+    if (renderer_->GetProperties(&store) < 0 || !store) return;
+    uint32_t count = 0;
+    scene_->GetMetaDataCount(&count);
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t key = 0;
+        kvIProperty* node = nullptr;
+        if (scene_->GetMetaDataKey(i, &key) < 0 || key == FourCC("invp") ||
+            scene_->GetMetaData(key, &node) < 0 || !node) {
+            continue;
+        }
+        uint32_t type = 0;
+        uint64_t size = 0;
+        node->GetType(&type);
+        node->GetDataSize(&size);
+        const uint32_t flag = FlagOf(type);
+        // Values the store cannot take, or larger than it is sensible to hand over, are skipped.
+        if (flag && size <= 0x10000000) {
+            std::vector<uint8_t> data(static_cast<size_t>(size) + 1, 0);
+            if (size == 0 || node->GetData(data.data()) >= 0) {
+                KernelValue value{};
+                value.typeFlag = flag;
+                if (flag == kKernelBinary) {
+                    value.size = static_cast<uint32_t>(size);
+                    value.value.pointer = data.data();
+                    store->SetProperty(key, &value, -1);
+                } else if (flag == kKernelString) {
+                    // The store notes the text; this system's kernel keeps no texts.
+                    value.value.pointer = data.data();
+                    store->SetProperty(key, &value, -1);
+                } else if (size <= 8) {
+                    std::memcpy(value.value.bytes, data.data(), static_cast<size_t>(size));
+                    store->SetProperty(key, &value, -1);
+                }
+            }
+        }
+        node->Release();
+    }
+    store->Release();
+}
+
+int32_t ScenePreview::Render(kvISceneType* scene, uint32_t kind, uint32_t index) {
+    if (!window_) return 0;
+    requestedKind_ = kind;
+    requestedIndex_ = index;
+    if (!host_) {
+        AcquireKernelHost(&host_);
+        if (!host_) return 0;
+        if (idle_) host_->SetIdleImage(idle_);
+        host_->Attach(window_, 1);
+        host_->SetPixelFormat(FourCC("BGRA"));
+        host_->AddListener(0, this, kKernelHostEventType, 1);
+    }
+    if (!renderer_) {
+        kvIUnknown* object = nullptr;
+        host_->GetObject(kKernelRendererObject, &object);
+        if (!object) return 0;
+        object->QueryInterface(IID_kvIKernelRenderer, reinterpret_cast<void**>(&renderer_));
+        object->Release();
+        if (!renderer_) return 0;
+    }
+    const bool sceneChanged = scene != scene_;
+    if (sceneChanged) {
+        if (scene) scene->AddRef();
+        if (scene_) scene_->Release();
+        scene_ = scene;
+    }
+    const bool viewChanged = kind != shownKind_ || index != shownIndex_;
+    shownKind_ = kind;
+    shownIndex_ = index;
+    if (sceneChanged || viewChanged) renderer_->Clear();
+
+    bool drawn = false;
+    if (scene_) {
+        ViewRecord view{0, 0, 0, 0.75f, 0};
+        ViewRecord reference{0, 0, 0, 0, 0};
+        ViewRecord initial{0, 0, 0, 0.75f, 0};
+        uint32_t imageKind = kFlat;
+        kvIImage* image = nullptr;
+        kvResult r = -1;
+        if (kind == kProj) {
+            r = scene_->GetView(&view);
+            if (r >= 0) {
+                ReadView(scene_, FourCC("rfvp"), &reference);
+                ReadView(scene_, FourCC("invp"), &initial);
+                r = scene_->GetCurrentKind(&imageKind);
+            }
+            if (r >= 0 &&
+                (imageKind == kFlat || imageKind == FourCC("fhmi") || imageKind == FourCC("vsph"))) {
+                r = scene_->GetKindImage(imageKind, &image);
+            }
+        } else if (kind == kSourceImage) {
+            initial.zoom = 0.5f;
+            r = scene_->GetSourceView(index, &view);
+            kvIImageSource* source = nullptr;
+            if (r >= 0) r = scene_->GetSourceImage(index, &source);
+            if (r >= 0 && source) {
+                r = source->GetImage(&image);
+                source->Release();
+            }
+        }
+        if (r >= 0 && image) {
+            if (sceneChanged || viewChanged) {
+                uint32_t format = FourCC("BGRA");
+                image->GetFormat(&format);
+                host_->SetPixelFormat(format);
+                renderer_->Reset();
+                kvIKernelProperties* store = nullptr;
+                if (renderer_->GetProperties(&store) >= 0 && store) {
+                    store->Watch(this, kKernelViewKey);
+                    store->Release();
+                }
+            }
+            renderer_->SetStartView(&view);
+            renderer_->SetReferenceView(&reference);
+            renderer_->SetImageKind(imageKind);
+            if (imageKind != kFlat) {
+                int32_t w = 0;
+                image->GetWidth(&w);
+                const float half = static_cast<float>(w / 2);
+                const Vector2Record centre{half - 0.5f, half - 0.5f};
+                renderer_->SetLensCircle(0, half - 1, half - 1, &centre, 0);
+            }
+            renderer_->SetImage(0, image);
+            image->Release();
+            image = nullptr;
+            if (kind == kProj) CopyMetaData();
+            if (sceneChanged || viewChanged) {
+                kvIEventListener* listener = nullptr;
+                if (renderer_->QueryInterface(IID_kvIEventListener, reinterpret_cast<void**>(&listener)) >=
+                        0 &&
+                    listener) {
+                    auto* event = new LdevEvent(2, nullptr, 0);
+                    listener->HandleEvent(event);
+                    event->Release();
+                    listener->Release();
+                }
+            }
+            renderer_->SetView(&view);
+            renderer_->SetStartView(&initial);
+            drawn = true;
+        }
+        if (image) image->Release();
+    }
+    if (!drawn) ForgetScene();
+    return host_->Redraw();
+}
+
+kvResult STDMETHODCALLTYPE ScenePreview::HandleEvent(kvIEvent* event) {
+    if (!event) return static_cast<kvResult>(0x80000004);
+    uint32_t type = 0, code = 0;
+    kvResult r = event->GetType(&type);
+    if (r < 0) return r;
+    r = event->GetCode(&code);
+    if (r < 0) return r;
+    if (code > 1) return r;
+    if (type == kKernelHostEventType) {
+        void* hostEvent = nullptr;
+        kvResult q = event->QueryInterface(IID_kvIKernelHostEvent, &hostEvent);
+        if (q < 0 || !hostEvent) return q;
+        static_cast<kvIUnknown*>(hostEvent)->Release();
+        kvIImage* image = nullptr;
+        if (host_ && host_->GetImage(&image) >= 0 && image) {
+            if (displayed_) displayed_->Release();
+            displayed_ = image;
+        }
+        return 0;
+    }
+    if (type == kKernelDataEventType) {
+        kvIKernelDataEvent* data = nullptr;
+        kvResult q = event->QueryInterface(IID_kvIKernelDataEvent, reinterpret_cast<void**>(&data));
+        if (q < 0 || !data) return q;
+        uint32_t key = 0;
+        data->GetKey(&key);
+        data->Release();
+        if (scene_ && renderer_ && key == kKernelViewKey) {
+            ViewRecord view{};
+            if (renderer_->GetView(&view) >= 0) {
+                if (requestedKind_ == kProj) {
+                    scene_->SetView(view);
+                } else if (requestedKind_ == kSourceImage) {
+                    scene_->SetSourceView(requestedIndex_, view);
+                }
+            }
+        }
+        return 0;
+    }
+    return r;
+}
+
+}  // namespace kuvo

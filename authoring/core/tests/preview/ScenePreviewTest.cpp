@@ -1,0 +1,204 @@
+// The scene preview with this system's kernel library beside the program, drawing real scenes
+// (the scene base of the scene-type plug-ins) into a real window.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "base/PluginBase.h"
+#include "base/interfaces/ImageSourceInterface.h"
+#include "basic/graphic/BufferPixmap.h"
+#include "core/ScenePreview.h"
+#include "runtime/IOPlugin.h"
+#include "runtime/ImageObject.h"
+#include "scene_types/base/SceneTypeBase.h"
+
+using namespace kuvo;
+
+namespace {
+
+class Scene : public SceneTypeBase<> {
+public:
+    Scene() {
+        SetCategory(FourCC("test"), "Test", 0);
+        AddTypeEntry(FourCC("one1"), "One", 0, 1, 0, {{0, "Image"}});
+    }
+};
+
+// A source holding one image in memory.
+class Source : public PluginObject<kvIImageSource> {
+public:
+    explicit Source(kvIImage* image) : image_(image) {
+        image_->AddRef();
+        RegisterKind(IID_kvIImageSource);
+    }
+    ~Source() override { image_->Release(); }
+    kvResult STDMETHODCALLTYPE SetImageKind(uint32_t) override { return 0; }
+    kvResult STDMETHODCALLTYPE GetImageKind(uint32_t* kind) override {
+        *kind = FourCC("flat");
+        return 0;
+    }
+    kvResult STDMETHODCALLTYPE GetPreviewImage(kvIImage** image) override { return GetImage(image); }
+    kvResult STDMETHODCALLTYPE GetImage(kvIImage** image) override {
+        image_->AddRef();
+        *image = image_;
+        return 0;
+    }
+    kvResult STDMETHODCALLTYPE Unload() override { return 0; }
+    kvResult STDMETHODCALLTYPE GetName(char* name) override {
+        std::memset(name, 0, kSourceNameSize);
+        return 0;
+    }
+    kvResult STDMETHODCALLTYPE SetFlag(uint32_t) override { return 0; }
+    kvResult STDMETHODCALLTYPE GetFlag(uint8_t* flag) override {
+        *flag = 0;
+        return 0;
+    }
+    kvResult STDMETHODCALLTYPE GetPropertyCount(uint32_t* count) override {
+        *count = 0;
+        return 0;
+    }
+    kvResult STDMETHODCALLTYPE GetPropertyKey(uint32_t, uint32_t*) override {
+        return static_cast<kvResult>(0x80000004);
+    }
+    kvResult STDMETHODCALLTYPE GetProperty(uint32_t, kvIProperty** node) override {
+        *node = nullptr;
+        return static_cast<kvResult>(0x80000004);
+    }
+    kvResult STDMETHODCALLTYPE SetProperty(uint32_t, kvIProperty*) override { return 0; }
+
+private:
+    kvIImage* image_;
+};
+
+ImageObject* Solid(int w, int h, uint32_t pixel) {
+    auto* pixmap = new BufferPixmap(w, h, FourCC("BGRA"));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) std::memcpy(pixmap->GetPixelAddress(x, y), &pixel, 4);
+    return new ImageObject(pixmap, true);
+}
+
+uint32_t Centre(kvIImage* image) {
+    int32_t w = 0, h = 0, rowBytes = 0;
+    uint8_t* bits = nullptr;
+    image->GetWidth(&w);
+    image->GetHeight(&h);
+    image->GetRowBytes(&rowBytes);
+    image->GetBits(&bits);
+    uint32_t v;
+    std::memcpy(&v, bits + static_cast<size_t>(h / 2) * rowBytes + (w / 2) * 4, 4);
+    return v;
+}
+
+uint32_t LdevCount(kvIKernelRenderer* renderer) {
+    kvIKernelProperties* store = nullptr;
+    renderer->GetProperties(&store);
+    kvIUnknown* entry = nullptr;
+    store->GetProperty(FourCC("ldvc"), &entry, 4);
+    store->Release();
+    uint32_t count = 0;
+    kvIProperty* node = nullptr;
+    if (entry && entry->QueryInterface(IID_kvIKernelEntry, reinterpret_cast<void**>(&node)) >= 0 && node) {
+        node->GetData(&count);
+        node->Release();
+    }
+    if (entry) entry->Release();
+    return count;
+}
+
+class ScenePreviewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        window_ = CreateWindowExA(0, "STATIC", "", WS_POPUP | WS_VISIBLE | SS_NOTIFY, 0, 0, 64, 48, nullptr,
+                                  nullptr, nullptr, nullptr);
+    }
+    void TearDown() override {
+        preview_->Release();
+        DestroyWindow(window_);
+    }
+    ScenePreview* preview_ = new ScenePreview;
+    HWND window_ = nullptr;
+};
+
+}  // namespace
+
+TEST_F(ScenePreviewTest, NothingWithoutAWindow) {
+    auto* scene = new Scene;
+    EXPECT_EQ(preview_->Render(scene, FourCC("proj"), 0), 0);
+    EXPECT_EQ(preview_->Renderer(), nullptr) << "no kernel loaded";
+    scene->Release();
+}
+
+TEST_F(ScenePreviewTest, ShowsTheScenesImageAndResetsOnlyForANewScene) {
+    auto* scene = new Scene;
+    ImageObject* image = Solid(80, 60, 0xFF00FF00);
+    ASSERT_EQ(scene->SetKindImage(FourCC("flat"), image), 0);
+    ASSERT_EQ(scene->SetCurrentKind(FourCC("flat")), 0);
+    preview_->SetWindow(window_);
+    EXPECT_EQ(preview_->Render(scene, FourCC("proj"), 0), 0);
+    ASSERT_NE(preview_->Renderer(), nullptr) << "the kernel library beside the program";
+    EXPECT_EQ(LdevCount(preview_->Renderer()), 1u);
+    preview_->Render(scene, FourCC("proj"), 0);
+    EXPECT_EQ(LdevCount(preview_->Renderer()), 1u) << "same scene and view: no new 'ldev'";
+    kvIImage* shown = nullptr;
+    preview_->GetDisplayedImage(&shown);
+    ASSERT_NE(shown, nullptr) << "the kernel's 'hoev' hands over what it drew";
+    EXPECT_EQ(Centre(shown), 0xFF00FF00u);
+    shown->Release();
+
+    // The user's drag becomes the scene's view.
+    SendMessageA(window_, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 10));
+    SendMessageA(window_, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(30, 10));
+    SendMessageA(window_, WM_LBUTTONUP, 0, MAKELPARAM(30, 10));
+    ViewRecord view{};
+    scene->GetView(&view);
+    ViewRecord kernelView{};
+    preview_->Renderer()->GetView(&kernelView);
+    EXPECT_EQ(view.pan, kernelView.pan);
+    EXPECT_NE(view.pan, 0.0f);
+    image->Release();
+    scene->Release();
+}
+
+TEST_F(ScenePreviewTest, UndrawableKindsAndNoSceneShowTheIdlePicture) {
+    ImageObject* idle = Solid(16, 16, 0xFFFF0000);
+    preview_->SetIdleImage(idle);
+    idle->Release();
+    preview_->SetWindow(window_);
+    auto* scene = new Scene;
+    ImageObject* cube = Solid(60, 10, 0xFF0000FF);
+    scene->SetKindImage(FourCC("cfac"), cube);
+    scene->SetCurrentKind(FourCC("cfac"));
+    preview_->Render(scene, FourCC("proj"), 0);
+    kvIImage* shown = nullptr;
+    preview_->GetDisplayedImage(&shown);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(Centre(shown), 0xFFFF0000u) << "a cube-face scene is not drawn";
+    shown->Release();
+    preview_->Render(nullptr, FourCC("proj"), 0);
+    preview_->GetDisplayedImage(&shown);
+    EXPECT_EQ(Centre(shown), 0xFFFF0000u);
+    shown->Release();
+    EXPECT_EQ(preview_->Render(scene, FourCC("wxyz"), 0), 0) << "an unknown view kind draws nothing";
+    cube->Release();
+    scene->Release();
+}
+
+TEST_F(ScenePreviewTest, ASourceImagesNavigationIsThatSlotsView) {
+    auto* scene = new Scene;
+    ASSERT_EQ(scene->SetSceneType(FourCC("one1")), 0);
+    ImageObject* image = Solid(40, 30, 0xFF00FFFF);
+    auto* source = new Source(image);
+    ASSERT_EQ(scene->SetSourceImage(0, source), 0);
+    preview_->SetWindow(window_);
+    preview_->Render(scene, FourCC("simg"), 0);
+    ASSERT_NE(preview_->Renderer(), nullptr);
+    SendMessageA(window_, WM_KEYDOWN, VK_RIGHT, 0);
+    ViewRecord sourceView{}, sceneView{};
+    scene->GetSourceView(0, &sourceView);
+    scene->GetView(&sceneView);
+    EXPECT_NEAR(sourceView.pan, 0.05f, 1e-6) << "the slot's view follows the user";
+    EXPECT_EQ(sceneView.pan, 0.0f) << "not the scene's own view";
+    source->Release();
+    image->Release();
+    scene->Release();
+}

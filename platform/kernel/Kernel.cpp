@@ -1,0 +1,664 @@
+#include "Kernel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "basic/graphic/BufferPixmap.h"
+#include "runtime/ImageObject.h"
+
+namespace kuvo {
+namespace {
+
+constexpr kvResult kFailed = static_cast<kvResult>(0x80000000);
+constexpr kvResult kBadArgument = static_cast<kvResult>(0x80000004);
+constexpr float kHalfPi = 1.57079632679f;
+constexpr float kPi = 3.14159265359f;
+// Radians the view turns per pixel dragged at zoom 1, and per arrow key press.
+constexpr float kDragStep = 0.005f;
+constexpr float kKeyStep = 0.05f;
+constexpr uint32_t kBackground = 0xFF404040;  // BGRA grey behind and around the image
+
+// An event of the kernel: 'hoev' after drawing, 'dtev' with the changed key.
+class KernelEvent : public kvIKernelDataEvent, public virtual Event {
+public:
+    KernelEvent(uint32_t type, uint32_t code, uint32_t key) : Event(type, code, nullptr, 0), key_(key) {
+        kvIKernelDataEvent* self = this;
+        RegisterInterface(IID_kvIUnknown, self);
+        RegisterInterface(IID_kvIEvent, self);
+        RegisterInterface(type == kKernelDataEventType ? IID_kvIKernelDataEvent : IID_kvIKernelHostEvent,
+                          self);
+    }
+    KUVO_EVENT_ENTRIES
+    kvResult STDMETHODCALLTYPE GetKey(uint32_t* key) override {
+        if (!key) return kBadArgument;
+        *key = key_;
+        return 0;
+    }
+
+private:
+    uint32_t key_;
+};
+
+void Send(kvIEventListener* listener, uint32_t type, uint32_t code, uint32_t key) {
+    auto* event = new KernelEvent(type, code, key);
+    listener->HandleEvent(event);
+    event->Release();
+}
+
+// A caller's image as the renderers read it: rows bottom-up from the start of memory.
+class SourceImage : public DewarpImage {
+public:
+    bool Take(kvIImage* image) {
+        uint8_t* bits = nullptr;
+        int32_t w = 0, h = 0, bpp = 0, rowBytes = 0;
+        uint8_t topDown = 0;
+        if (!image || image->GetBits(&bits) < 0 || !bits || image->GetWidth(&w) < 0 ||
+            image->GetHeight(&h) < 0 || image->GetBytesPerPixel(&bpp) < 0 ||
+            image->GetRowBytes(&rowBytes) < 0 || image->IsTopDown(&topDown) < 0) {
+            return false;
+        }
+        if (w <= 0 || h <= 0 || bpp != 4 || rowBytes < w * 4) {
+            return false;
+        }
+        width_ = w;
+        height_ = h;
+        if (!topDown) {
+            pixels_ = bits;
+            stride_ = rowBytes;
+            return true;
+        }
+        // Top-down rows are turned over into a copy of our own.
+        copy_.resize(static_cast<size_t>(w) * 4 * h);
+        for (int y = 0; y < h; ++y) {
+            std::memcpy(copy_.data() + static_cast<size_t>(y) * w * 4,
+                        bits + static_cast<size_t>(h - 1 - y) * rowBytes, static_cast<size_t>(w) * 4);
+        }
+        pixels_ = copy_.data();
+        stride_ = w * 4;
+        return true;
+    }
+    uint8_t* Pixels() const override { return pixels_; }
+    int BytesPerPixel() const override { return 4; }
+    int Stride() const override { return stride_; }
+    int Width() const override { return width_; }
+    int Height() const override { return height_; }
+    WarpPoint GetOrigin() const override { return {width_ * 0.5 - 0.5, height_ * 0.5 - 0.5}; }
+
+private:
+    uint8_t* pixels_ = nullptr;
+    std::vector<uint8_t> copy_;
+    int width_ = 0, height_ = 0, stride_ = 0;
+};
+
+void Fill(MemoryImage& frame, uint32_t pixel) {
+    for (int y = 0; y < frame.Height(); ++y) {
+        for (int x = 0; x < frame.Width(); ++x) {
+            std::memcpy(frame.PixelAt(x, y), &pixel, 4);
+        }
+    }
+}
+
+}  // namespace
+
+// ---- property store ----
+
+KernelProperties::KernelProperties() {
+    kvIKernelProperties* self = this;
+    RegisterInterface(IID_kvIUnknown, self);
+}
+
+KernelProperties::~KernelProperties() {
+    for (auto& watcher : watchers_) {
+        watcher.first->Release();
+    }
+}
+
+void KernelProperties::Store(uint32_t key, uint32_t typeFlag, const void* data, size_t size) {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    values_[key] = {typeFlag, std::vector<uint8_t>(bytes, bytes + size)};
+}
+
+std::vector<uint8_t> KernelProperties::Value(uint32_t key) const {
+    auto it = values_.find(key);
+    return it == values_.end() ? std::vector<uint8_t>() : it->second.second;
+}
+
+kvResult STDMETHODCALLTYPE KernelProperties::SetProperty(uint32_t key, const KernelValue* value,
+                                                         int32_t /*index*/) {
+    if (!value) {
+        return kBadArgument;
+    }
+    switch (value->typeFlag) {
+        case kKernelSInt8:
+        case kKernelUInt8:
+            Store(key, value->typeFlag, value->value.bytes, 1);
+            return 0;
+        case kKernelSInt16:
+        case kKernelUInt16:
+            Store(key, value->typeFlag, value->value.bytes, 2);
+            return 0;
+        case kKernelSInt32:
+        case kKernelUInt32:
+        case kKernelFloat32:
+            Store(key, value->typeFlag, value->value.bytes, 4);
+            return 0;
+        case kKernelSInt64:
+        case kKernelUInt64:
+        case kKernelFloat64:
+            Store(key, value->typeFlag, value->value.bytes, 8);
+            return 0;
+        case kKernelBinary:
+            if (value->size && !value->value.pointer) {
+                return kBadArgument;
+            }
+            Store(key, value->typeFlag, value->value.pointer, value->size);
+            return 0;
+        case kKernelString:
+            // The text stays the caller's; the store only notes that the key has one.
+            Store(key, value->typeFlag, nullptr, 0);
+            return 0;
+        default:
+            return kBadArgument;
+    }
+}
+
+kvResult STDMETHODCALLTYPE KernelProperties::GetProperty(uint32_t key, kvIUnknown** entry,
+                                                         int32_t /*count*/) {
+    if (!entry) {
+        return kBadArgument;
+    }
+    *entry = nullptr;
+    auto it = values_.find(key);
+    if (it != values_.end()) {
+        *entry = static_cast<kvIProperty*>(new KernelEntry(key, it->second.first, it->second.second));
+    }
+    return 0;
+}
+
+kvResult STDMETHODCALLTYPE KernelProperties::Watch(kvIEventListener* listener, uint32_t key) {
+    if (!listener) {
+        return kBadArgument;
+    }
+    for (auto& watcher : watchers_) {
+        if (watcher.first == listener && watcher.second == key) {
+            return 0;
+        }
+    }
+    listener->AddRef();
+    watchers_.emplace_back(listener, key);
+    return 0;
+}
+
+void KernelProperties::Changed(uint32_t key) {
+    const auto watchers = watchers_;
+    for (auto& watcher : watchers) {
+        if (watcher.second == key) {
+            Send(watcher.first, kKernelDataEventType, 1, key);
+        }
+    }
+}
+
+// ---- renderer ----
+
+KernelRenderer::KernelRenderer() : properties_(new KernelProperties) {
+    kvIKernelRenderer* self = this;
+    RegisterInterface(IID_kvIUnknown, self);
+    RegisterInterface(IID_kvIKernelRenderer, self);
+    RegisterInterface(IID_kvIEventListener, static_cast<kvIEventListener*>(this));
+}
+
+KernelRenderer::~KernelRenderer() {
+    Clear();
+    properties_->Release();
+}
+
+kvResult STDMETHODCALLTYPE KernelRenderer::GetProperties(kvIKernelProperties** properties) {
+    if (!properties) {
+        return kBadArgument;
+    }
+    properties_->AddRef();
+    *properties = properties_;
+    return 0;
+}
+
+kvResult STDMETHODCALLTYPE KernelRenderer::Reset() {
+    view_ = startView_ = ViewRecord{0, 0, 0, 1, 0};
+    referenceView_ = ViewRecord{0, 0, 0, 0, 0};
+    hasCircle_ = false;
+    return 0;
+}
+
+kvResult STDMETHODCALLTYPE KernelRenderer::Clear() {
+    if (image_) {
+        image_->Release();
+        image_ = nullptr;
+    }
+    kind_ = 0;
+    return 0;
+}
+
+kvResult STDMETHODCALLTYPE KernelRenderer::GetView(ViewRecord* view) {
+    if (!view) return kBadArgument;
+    *view = view_;
+    return 0;
+}
+
+kvResult STDMETHODCALLTYPE KernelRenderer::SetView(const ViewRecord* view) {
+    if (!view) return kBadArgument;
+    view_ = *view;
+    properties_->Store(kKernelViewKey, kKernelBinary, &view_, sizeof(view_));
+    return 0;
+}
+
+kvResult STDMETHODCALLTYPE KernelRenderer::SetStartView(const ViewRecord* view) {
+    if (!view) return kBadArgument;
+    startView_ = *view;
+    return 0;
+}
+
+kvResult STDMETHODCALLTYPE KernelRenderer::SetReferenceView(const ViewRecord* view) {
+    if (!view) return kBadArgument;
+    referenceView_ = *view;
+    return 0;
+}
+
+kvResult STDMETHODCALLTYPE KernelRenderer::SetRenderFlag(uint32_t flag) {
+    renderFlag_ = flag;
+    return 0;
+}
+
+kvResult STDMETHODCALLTYPE KernelRenderer::EnableInput(uint32_t enable) {
+    inputEnabled_ = enable != 0;
+    return 0;
+}
+
+kvResult STDMETHODCALLTYPE KernelRenderer::SetImageKind(uint32_t kind) {
+    kind_ = kind;
+    return 0;
+}
+
+kvResult STDMETHODCALLTYPE KernelRenderer::SetImage(uint32_t index, kvIImage* image) {
+    if (index != 0) {
+        return kBadArgument;
+    }
+    if (image) {
+        image->AddRef();
+    }
+    if (image_) {
+        image_->Release();
+    }
+    image_ = image;
+    return 0;
+}
+
+kvResult STDMETHODCALLTYPE KernelRenderer::SetLensCircle(uint32_t index, float radiusX, float radiusY,
+                                                         const Vector2Record* centre, uint32_t /*flags*/) {
+    if (index != 0 || !centre || !(radiusX > 0) || !(radiusY > 0)) {
+        return kBadArgument;
+    }
+    radius_ = std::min(radiusX, radiusY);
+    centre_ = *centre;
+    hasCircle_ = true;
+    return 0;
+}
+
+kvResult STDMETHODCALLTYPE KernelRenderer::HandleEvent(kvIEvent* event) {
+    uint32_t type = 0;
+    if (!event || event->GetType(&type) < 0) {
+        return kBadArgument;
+    }
+    if (type == kLdevEventType) {
+        ++ldevCount_;
+        properties_->Store(kKernelLdevCountKey, kKernelUInt32, &ldevCount_, sizeof(ldevCount_));
+        return 1;
+    }
+    return 0;
+}
+
+void KernelRenderer::Navigate(float dPan, float dTilt, float zoomFactor) {
+    view_.pan += dPan;
+    if (view_.pan > kPi) view_.pan -= 2 * kPi;
+    if (view_.pan < -kPi) view_.pan += 2 * kPi;
+    view_.tilt = std::clamp(view_.tilt + dTilt, -kHalfPi, kHalfPi);
+    view_.zoom = std::clamp(view_.zoom * zoomFactor, 0.1f, 16.0f);
+    properties_->Store(kKernelViewKey, kKernelBinary, &view_, sizeof(view_));
+    properties_->Changed(kKernelViewKey);
+}
+
+bool KernelRenderer::Draw(MemoryImage& frame) {
+    Fill(frame, kBackground);
+    SourceImage source;
+    if (!image_ || !source.Take(image_)) {
+        return false;
+    }
+    const ViewAngles angles{view_.pan, view_.tilt, view_.rotation, view_.zoom > 0 ? view_.zoom : 1.0};
+    CBubbleDewarp renderer;
+    renderer.SetDestination(&frame);
+    if (kind_ == FourCC("flat")) {
+        renderer.SetFlatImage(&source);
+        renderer.SetView(1, &angles);
+        return renderer.Render() == 0;
+    }
+    if (kind_ != FourCC("vsph") && kind_ != FourCC("fhmi")) {
+        return false;
+    }
+    MemoryBubble bubble(&source);
+    bubble.SetStacked(kind_ == FourCC("vsph") && source.Height() >= 2 * source.Width());
+    bubble.SetMirrored(kind_ == FourCC("fhmi"));
+    const int w = source.Width();
+    bubble.SetRadius(hasCircle_ ? radius_ : w / 2 - 1);
+    if (hasCircle_) {
+        bubble.SetCentre({centre_.x, centre_.y});
+    }
+    renderer.SetSource(&bubble);
+    renderer.SetView(1, &angles);
+    return renderer.Render() == 0;
+}
+
+// ---- host ----
+
+namespace {
+
+constexpr const char* kHostProperty = "KuvoKernelHost";
+
+LRESULT CALLBACK HostWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* host = static_cast<KernelHost*>(GetPropA(window, kHostProperty));
+    if (!host) {
+        return DefWindowProcA(window, message, wParam, lParam);
+    }
+    return host->WindowMessage(message, wParam, lParam);
+}
+
+}  // namespace
+
+KernelHost::KernelHost() : renderer_(new KernelRenderer) {
+    kvIKernelHost* self = this;
+    RegisterInterface(IID_kvIUnknown, self);
+}
+
+KernelHost::~KernelHost() {
+    Detach();
+    for (auto& listener : listeners_) {
+        listener.first->Release();
+    }
+    if (idle_) {
+        idle_->Release();
+    }
+    renderer_->Release();
+}
+
+kvResult STDMETHODCALLTYPE KernelHost::Attach(HWND window, uint32_t /*mode*/) {
+    if (!IsWindow(window)) {
+        return kBadArgument;
+    }
+    Detach();
+    window_ = window;
+    SetPropA(window, kHostProperty, this);
+    previous_ = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&HostWindowProc)));
+    return 0;
+}
+
+kvResult STDMETHODCALLTYPE KernelHost::Detach() {
+    if (window_) {
+        if (IsWindow(window_)) {
+            SetWindowLongPtrA(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previous_));
+            RemovePropA(window_, kHostProperty);
+        }
+        window_ = nullptr;
+        previous_ = nullptr;
+        dragging_ = false;
+    }
+    return 0;
+}
+
+kvResult STDMETHODCALLTYPE KernelHost::SetPixelFormat(uint32_t format) {
+    pixelFormat_ = format;
+    return 0;
+}
+
+kvResult STDMETHODCALLTYPE KernelHost::GetImage(kvIImage** image) {
+    if (!image) {
+        return kBadArgument;
+    }
+    *image = nullptr;
+    if (frame_.IsEmpty()) {
+        return kFailed;
+    }
+    // A copy of the last frame, top row first in the pixmap's own order (bottom-up like the frame).
+    auto* pixmap = new BufferPixmap(frame_.Width(), frame_.Height(), FourCC("BGRA"));
+    for (int y = 0; y < frame_.Height(); ++y) {
+        std::memcpy(pixmap->GetPixelAddress(0, frame_.Height() - 1 - y), frame_.PixelAt(0, y),
+                    static_cast<size_t>(frame_.Width()) * 4);
+    }
+    *image = new ImageObject(pixmap, true);
+    return 0;
+}
+
+kvResult STDMETHODCALLTYPE KernelHost::SetIdleImage(kvIImage* image) {
+    if (image) {
+        image->AddRef();
+    }
+    if (idle_) {
+        idle_->Release();
+    }
+    idle_ = image;
+    return 0;
+}
+
+void KernelHost::DrawIdle() {
+    Fill(frame_, kBackground);
+    SourceImage idle;
+    if (!idle_ || !idle.Take(idle_)) {
+        return;
+    }
+    // The idle picture, whole and centred, scaled to fit (never enlarged).
+    const double scale = std::min({1.0, static_cast<double>(frame_.Width()) / idle.Width(),
+                                   static_cast<double>(frame_.Height()) / idle.Height()});
+    const int w = std::max(1, static_cast<int>(idle.Width() * scale + 0.5));
+    const int h = std::max(1, static_cast<int>(idle.Height() * scale + 0.5));
+    const int left = (frame_.Width() - w) / 2;
+    const int bottom = (frame_.Height() - h) / 2;
+    for (int y = 0; y < h; ++y) {
+        const int sy = std::min(idle.Height() - 1, static_cast<int>(y / scale));
+        for (int x = 0; x < w; ++x) {
+            const int sx = std::min(idle.Width() - 1, static_cast<int>(x / scale));
+            std::memcpy(frame_.PixelAt(left + x, bottom + y),
+                        idle.Pixels() + static_cast<size_t>(sy) * idle.Stride() + sx * 4, 4);
+        }
+    }
+}
+
+void KernelHost::Paint(HDC dc) {
+    if (frame_.IsEmpty()) {
+        return;
+    }
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = frame_.Width();
+    info.bmiHeader.biHeight = frame_.Height();
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    SetDIBitsToDevice(dc, 0, 0, frame_.Width(), frame_.Height(), 0, 0, 0, frame_.Height(), frame_.Pixels(),
+                      &info, DIB_RGB_COLORS);
+}
+
+int KernelHost::RenderFrame() {
+    RECT client;
+    GetClientRect(window_, &client);
+    const int w = client.right - client.left;
+    const int h = client.bottom - client.top;
+    if (w <= 0 || h <= 0 || !frame_.Create(w, h, 4)) {
+        return -1;
+    }
+    const bool drawn = renderer_->HasImage() && renderer_->Draw(frame_);
+    if (!drawn) {
+        DrawIdle();
+    }
+    const uint32_t size[2] = {static_cast<uint32_t>(w), static_cast<uint32_t>(h)};
+    renderer_->Properties()->Store(kKernelPixelsKey, kKernelBinary, size, sizeof(size));
+    return drawn ? 1 : 0;
+}
+
+int32_t STDMETHODCALLTYPE KernelHost::Redraw() {
+    if (!window_) {
+        return kFailed;
+    }
+    int drawn = RenderFrame();
+    if (drawn < 0) {
+        return kFailed;
+    }
+    HDC dc = GetDC(window_);
+    Paint(dc);
+    ReleaseDC(window_, dc);
+    ValidateRect(window_, nullptr);
+    const auto listeners = listeners_;
+    for (auto& listener : listeners) {
+        if (listener.second & 1) {
+            Send(listener.first, kKernelHostEventType, static_cast<uint32_t>(drawn), 0);
+        }
+    }
+    return 0;
+}
+
+kvResult STDMETHODCALLTYPE KernelHost::Invalidate(uint32_t /*flags*/, const RectRecord* rect) {
+    if (!window_) {
+        return kFailed;
+    }
+    if (rect) {
+        RECT r{rect->left, rect->top, rect->right, rect->bottom};
+        InvalidateRect(window_, &r, FALSE);
+    } else {
+        InvalidateRect(window_, nullptr, FALSE);
+    }
+    return 0;
+}
+
+kvResult STDMETHODCALLTYPE KernelHost::GetObject(uint32_t name, kvIUnknown** object) {
+    if (!object) {
+        return kBadArgument;
+    }
+    *object = nullptr;
+    if (name != kKernelRendererObject) {
+        return kBadArgument;
+    }
+    renderer_->AddRef();
+    *object = static_cast<kvIKernelRenderer*>(renderer_);
+    return 0;
+}
+
+kvResult STDMETHODCALLTYPE KernelHost::AddListener(uint32_t /*source*/, kvIEventListener* listener,
+                                                   uint32_t type, uint32_t mask) {
+    if (!listener || type != kKernelHostEventType) {
+        return kBadArgument;
+    }
+    listener->AddRef();
+    listeners_.emplace_back(listener, mask);
+    return 0;
+}
+
+LRESULT KernelHost::WindowMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    HWND window = window_;
+    WNDPROC previous = previous_;
+    const bool input = renderer_->InputEnabled() && renderer_->HasImage();
+    switch (message) {
+        case WM_PAINT: {
+            PAINTSTRUCT paint;
+            HDC dc = BeginPaint(window, &paint);
+            Paint(dc);
+            EndPaint(window, &paint);
+            return 0;
+        }
+        case WM_ERASEBKGND:
+            return 1;
+        case WM_SIZE:
+            Redraw();
+            break;
+        case WM_LBUTTONDOWN:
+            if (input) {
+                dragging_ = true;
+                dragFrom_ = POINT{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+                SetCapture(window);
+                return 0;
+            }
+            break;
+        case WM_MOUSEMOVE:
+            if (dragging_ && input && (wParam & MK_LBUTTON)) {
+                const POINT at{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+                ViewRecord view;
+                renderer_->GetView(&view);
+                const float step = kDragStep / (view.zoom > 0 ? view.zoom : 1.0f);
+                // Dragging moves the picture with the pointer: right turns the view left.
+                renderer_->Navigate(-(at.x - dragFrom_.x) * step, (at.y - dragFrom_.y) * step, 1.0f);
+                dragFrom_ = at;
+                Redraw();
+                return 0;
+            }
+            break;
+        case WM_LBUTTONUP:
+            if (dragging_) {
+                dragging_ = false;
+                ReleaseCapture();
+                return 0;
+            }
+            break;
+        case WM_KEYDOWN:
+            if (input) {
+                float pan = 0, tilt = 0, zoom = 1;
+                switch (wParam) {
+                    case VK_LEFT:
+                        pan = -kKeyStep;
+                        break;
+                    case VK_RIGHT:
+                        pan = kKeyStep;
+                        break;
+                    case VK_UP:
+                        tilt = kKeyStep;
+                        break;
+                    case VK_DOWN:
+                        tilt = -kKeyStep;
+                        break;
+                    case VK_ADD:
+                    case VK_OEM_PLUS:
+                        zoom = 1.25f;
+                        break;
+                    case VK_SUBTRACT:
+                    case VK_OEM_MINUS:
+                        zoom = 0.8f;
+                        break;
+                    default:
+                        return CallWindowProcA(previous, window, message, wParam, lParam);
+                }
+                renderer_->Navigate(pan, tilt, zoom);
+                Redraw();
+                return 0;
+            }
+            break;
+        case WM_GETDLGCODE:
+            return DLGC_WANTARROWS | CallWindowProcA(previous, window, message, wParam, lParam);
+        case WM_DESTROY: {
+            Detach();
+            return CallWindowProcA(previous, window, message, wParam, lParam);
+        }
+        default:
+            break;
+    }
+    return CallWindowProcA(previous, window, message, wParam, lParam);
+}
+
+}  // namespace kuvo
+
+extern "C" kvResult kvoGetHost(kvIKernelHost** out) {
+    if (!out) {
+        return static_cast<kvResult>(0x80000004);
+    }
+    *out = nullptr;
+    try {
+        *out = new kuvo::KernelHost;
+        return 0;
+    } catch (...) {
+        return static_cast<kvResult>(0x80000008);
+    }
+}

@@ -1,0 +1,311 @@
+// The kernel library loaded by name as the previews load it, drawing into a real window.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "base/interfaces/KernelInterface.h"
+#include "basic/event/Event.h"
+#include "basic/graphic/BufferPixmap.h"
+#include "render/BubbleDewarp.h"
+#include "runtime/IOPlugin.h"
+#include "runtime/ImageObject.h"
+
+using namespace kuvo;
+
+namespace {
+
+class Recorder : public kvIEventListener, public virtual Unknown {
+public:
+    Recorder() {
+        kvIEventListener* self = this;
+        RegisterInterface(IID_kvIUnknown, self);
+        RegisterInterface(IID_kvIEventListener, self);
+    }
+    KUVO_UNKNOWN_ENTRIES
+    struct Seen {
+        uint32_t type, code, key;
+    };
+    std::vector<Seen> seen;
+    kvResult STDMETHODCALLTYPE HandleEvent(kvIEvent* event) override {
+        Seen s{0, 0, 0};
+        event->GetType(&s.type);
+        event->GetCode(&s.code);
+        void* data = nullptr;
+        if (event->QueryInterface(IID_kvIKernelDataEvent, &data) >= 0 && data) {
+            static_cast<kvIKernelDataEvent*>(data)->GetKey(&s.key);
+            static_cast<kvIUnknown*>(data)->Release();
+        }
+        void* host = nullptr;
+        if (s.type == kKernelHostEventType) {
+            EXPECT_GE(event->QueryInterface(IID_kvIKernelHostEvent, &host), 0);
+            if (host) static_cast<kvIUnknown*>(host)->Release();
+        }
+        seen.push_back(s);
+        return 0;
+    }
+};
+
+// A BGRA image in bottom-up rows whose pixels tell their position.
+ImageObject* Pattern(int w, int h) {
+    auto* pixmap = new BufferPixmap(w, h, FourCC("BGRA"));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint32_t value = 0xFF000000u | (static_cast<uint32_t>(x * 3) << 16) |
+                                   (static_cast<uint32_t>(y * 4) << 8) |
+                                   static_cast<uint32_t>((x + y) & 0xFF);
+            std::memcpy(pixmap->GetPixelAddress(x, y), &value, 4);
+        }
+    return new ImageObject(pixmap, true);
+}
+
+// The image's memory rows as the renderers read them.
+MemoryImage Rows(kvIImage* image) {
+    int32_t w = 0, h = 0, rowBytes = 0;
+    uint8_t* bits = nullptr;
+    image->GetWidth(&w);
+    image->GetHeight(&h);
+    image->GetRowBytes(&rowBytes);
+    image->GetBits(&bits);
+    MemoryImage rows(w, h, 4);
+    for (int y = 0; y < h; ++y)
+        std::memcpy(rows.PixelAt(0, y), bits + static_cast<size_t>(y) * rowBytes, w * 4u);
+    rows.SetOrigin({w * 0.5 - 0.5, h * 0.5 - 0.5});
+    return rows;
+}
+
+uint32_t PixelOf(kvIImage* image, int x, int yFromTop) {
+    int32_t h = 0, rowBytes = 0;
+    uint8_t* bits = nullptr;
+    uint8_t topDown = 0;
+    image->GetHeight(&h);
+    image->GetRowBytes(&rowBytes);
+    image->GetBits(&bits);
+    image->IsTopDown(&topDown);
+    const int row = topDown ? yFromTop : h - 1 - yFromTop;
+    uint32_t v;
+    std::memcpy(&v, bits + static_cast<size_t>(row) * rowBytes + x * 4, 4);
+    return v;
+}
+
+class KernelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        library_ = LoadLibraryA("kvoKernel.dll");
+        ASSERT_NE(library_, nullptr);
+        auto get = reinterpret_cast<kvoGetHostFn>(GetProcAddress(library_, "kvoGetHost"));
+        ASSERT_NE(get, nullptr);
+        EXPECT_EQ(get(nullptr), static_cast<kvResult>(0x80000004));
+        ASSERT_EQ(get(&host_), 0);
+        window_ = CreateWindowExA(0, "STATIC", "", WS_POPUP | WS_VISIBLE, 0, 0, 64, 48, nullptr, nullptr,
+                                  nullptr, nullptr);
+        ASSERT_EQ(host_->Attach(window_, 1), 0);
+        kvIUnknown* object = nullptr;
+        ASSERT_EQ(host_->GetObject(kKernelRendererObject, &object), 0);
+        ASSERT_GE(object->QueryInterface(IID_kvIKernelRenderer, reinterpret_cast<void**>(&renderer_)), 0);
+        object->Release();
+        ASSERT_EQ(renderer_->GetProperties(&properties_), 0);
+    }
+    // The listener outlives the host, which holds a reference on it.
+    Recorder* recorder_ = new Recorder;
+    void TearDown() override {
+        if (properties_) properties_->Release();
+        if (renderer_) renderer_->Release();
+        if (host_) host_->Release();
+        recorder_->Release();
+        DestroyWindow(window_);
+        FreeLibrary(library_);
+    }
+    HMODULE library_ = nullptr;
+    kvIKernelHost* host_ = nullptr;
+    kvIKernelRenderer* renderer_ = nullptr;
+    kvIKernelProperties* properties_ = nullptr;
+    HWND window_ = nullptr;
+};
+
+}  // namespace
+
+TEST_F(KernelTest, DrawsAFlatImageAsTheRendererDrawsItAndSaysSo) {
+    Recorder& listener = *recorder_;
+    ASSERT_EQ(host_->AddListener(0, &listener, kKernelHostEventType, 1), 0);
+    ImageObject* image = Pattern(80, 60);
+    const ViewRecord view{0.1f, -0.05f, 0, 1.5f, 0};
+    ASSERT_EQ(renderer_->Reset(), 0);
+    ASSERT_EQ(renderer_->SetImageKind(FourCC("flat")), 0);
+    ASSERT_EQ(renderer_->SetImage(0, image), 0);
+    ASSERT_EQ(renderer_->SetView(&view), 0);
+    EXPECT_EQ(host_->Redraw(), 0);
+    ASSERT_EQ(listener.seen.size(), 1u);
+    EXPECT_EQ(listener.seen[0].type, kKernelHostEventType);
+    EXPECT_EQ(listener.seen[0].code, 1u);
+
+    // What the renderer itself draws of the same image and view.
+    MemoryImage source = Rows(image);
+    MemoryImage expected(64, 48, 4);
+    CBubbleDewarp direct;
+    direct.SetDestination(&expected);
+    direct.SetFlatImage(&source);
+    const ViewAngles angles{0.1f, -0.05f, 0, 1.5f};
+    direct.SetView(1, &angles);
+    ASSERT_EQ(direct.Render(), 0);
+
+    kvIImage* shown = nullptr;
+    ASSERT_EQ(host_->GetImage(&shown), 0);
+    MemoryImage got = Rows(shown);
+    ASSERT_EQ(got.Width(), 64);
+    ASSERT_EQ(got.Height(), 48);
+    int differing = 0;
+    for (int y = 0; y < 48; ++y)
+        differing += std::memcmp(got.PixelAt(0, y), expected.PixelAt(0, y), 64 * 4) != 0;
+    EXPECT_EQ(differing, 0);
+    shown->Release();
+
+    // The window shows it: a copy of the window's pixels has the same colours.
+    HDC windowDc = GetDC(window_);
+    HDC memory = CreateCompatibleDC(windowDc);
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), 64, 48, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    HBITMAP grab = CreateDIBSection(windowDc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(memory, grab);
+    BitBlt(memory, 0, 0, 64, 48, windowDc, 0, 0, SRCCOPY);
+    GdiFlush();
+    int wrong = 0;
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const uint32_t a = static_cast<uint32_t*>(bits)[y * 64 + x] & 0xFFFFFF;
+            uint32_t b;
+            std::memcpy(&b, expected.PixelAt(x, y), 4);
+            wrong += a != (b & 0xFFFFFF);
+        }
+    EXPECT_EQ(wrong, 0);
+    SelectObject(memory, old);
+    DeleteObject(grab);
+    DeleteDC(memory);
+    ReleaseDC(window_, windowDc);
+    image->Release();
+}
+
+TEST_F(KernelTest, DragAndKeysMoveTheViewAndTellTheWatchers) {
+    Recorder& watcher = *recorder_;
+    ASSERT_EQ(properties_->Watch(&watcher, kKernelViewKey), 0);
+    ImageObject* image = Pattern(80, 60);
+    renderer_->SetImageKind(FourCC("flat"));
+    renderer_->SetImage(0, image);
+    const ViewRecord start{0, 0, 0, 1.0f, 0};
+    renderer_->SetView(&start);
+    SendMessageA(window_, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 10));
+    SendMessageA(window_, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(30, 14));
+    SendMessageA(window_, WM_LBUTTONUP, 0, MAKELPARAM(30, 14));
+    ViewRecord view;
+    ASSERT_EQ(renderer_->GetView(&view), 0);
+    EXPECT_NEAR(view.pan, -20 * 0.005f, 1e-6);
+    EXPECT_NEAR(view.tilt, 4 * 0.005f, 1e-6);
+    ASSERT_EQ(watcher.seen.size(), 1u);
+    EXPECT_EQ(watcher.seen[0].type, kKernelDataEventType);
+    EXPECT_EQ(watcher.seen[0].key, kKernelViewKey);
+
+    SendMessageA(window_, WM_KEYDOWN, VK_RIGHT, 0);
+    SendMessageA(window_, WM_KEYDOWN, VK_ADD, 0);
+    renderer_->GetView(&view);
+    EXPECT_NEAR(view.pan, -0.1f + 0.05f, 1e-6);
+    EXPECT_NEAR(view.zoom, 1.25f, 1e-6);
+    EXPECT_EQ(watcher.seen.size(), 3u);
+    // The stored 'ptrz' value is the view.
+    kvIUnknown* entry = nullptr;
+    ASSERT_EQ(properties_->GetProperty(kKernelViewKey, &entry, 50), 0);
+    ASSERT_NE(entry, nullptr);
+    entry->Release();
+
+    // Input off: nothing moves.
+    renderer_->EnableInput(0);
+    SendMessageA(window_, WM_KEYDOWN, VK_LEFT, 0);
+    ViewRecord still;
+    renderer_->GetView(&still);
+    EXPECT_EQ(still.pan, view.pan);
+    EXPECT_EQ(watcher.seen.size(), 3u);
+    image->Release();
+}
+
+TEST_F(KernelTest, LdevEventsAreCountedAndKeepTheView) {
+    const ViewRecord start{0.3f, 0.1f, 0, 0.75f, 0};
+    const ViewRecord moved{1.0f, 0.2f, 0, 2.0f, 0};
+    renderer_->SetStartView(&start);
+    renderer_->SetView(&moved);
+    kvIEventListener* listener = nullptr;
+    ASSERT_GE(renderer_->QueryInterface(IID_kvIEventListener, reinterpret_cast<void**>(&listener)), 0);
+    auto* ldev = new LdevEvent(2, nullptr, 0);
+    listener->HandleEvent(ldev);
+    ldev->Release();
+    listener->Release();
+    ViewRecord view;
+    renderer_->GetView(&view);
+    EXPECT_EQ(view.pan, 1.0f);
+    EXPECT_EQ(view.zoom, 2.0f);
+    kvIUnknown* count = nullptr;
+    properties_->GetProperty(FourCC("ldvc"), &count, 4);
+    ASSERT_NE(count, nullptr);
+    kvIProperty* entry = nullptr;
+    ASSERT_GE(count->QueryInterface(IID_kvIKernelEntry, reinterpret_cast<void**>(&entry)), 0);
+    uint64_t size = 0;
+    uint32_t value = 0;
+    entry->GetDataSize(&size);
+    ASSERT_EQ(size, 4u);
+    entry->GetData(&value);
+    EXPECT_EQ(value, 1u);
+    entry->Release();
+    count->Release();
+    // No 'scpx' before the first drawing; one after it.
+    kvIUnknown* pixels = nullptr;
+    properties_->GetProperty(kKernelPixelsKey, &pixels, 50);
+    EXPECT_EQ(pixels, nullptr);
+    host_->Redraw();
+    properties_->GetProperty(kKernelPixelsKey, &pixels, 50);
+    ASSERT_NE(pixels, nullptr);
+    pixels->Release();
+}
+
+TEST_F(KernelTest, WithoutAnImageTheIdlePictureIsShownCentred) {
+    Recorder& listener = *recorder_;
+    host_->AddListener(0, &listener, kKernelHostEventType, 1);
+    auto* red = new BufferPixmap(16, 8, FourCC("BGRA"));
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 16; ++x) {
+            const uint32_t v = 0xFFFF0000u;
+            std::memcpy(red->GetPixelAddress(x, y), &v, 4);
+        }
+    auto* idle = new ImageObject(red, true);
+    ASSERT_EQ(host_->SetIdleImage(idle), 0);
+    idle->Release();
+    EXPECT_EQ(host_->Redraw(), 0);
+    ASSERT_EQ(listener.seen.size(), 1u);
+    EXPECT_EQ(listener.seen[0].code, 0u) << "nothing of a scene drawn";
+    kvIImage* shown = nullptr;
+    ASSERT_EQ(host_->GetImage(&shown), 0);
+    EXPECT_EQ(PixelOf(shown, 32, 24), 0xFFFF0000u);
+    EXPECT_EQ(PixelOf(shown, 24, 20), 0xFFFF0000u);  // (24, 20) is the picture's top-left pixel
+    EXPECT_NE(PixelOf(shown, 23, 20), 0xFFFF0000u);
+    EXPECT_NE(PixelOf(shown, 0, 0), 0xFFFF0000u);
+    shown->Release();
+}
+
+TEST_F(KernelTest, FisheyeImagesAreDrawnThroughTheirCircle) {
+    Recorder& listener = *recorder_;
+    host_->AddListener(0, &listener, kKernelHostEventType, 1);
+    ImageObject* image = Pattern(64, 64);
+    renderer_->SetImageKind(FourCC("fhmi"));
+    renderer_->SetImage(0, image);
+    const Vector2Record centre{31.5f, 31.5f};
+    EXPECT_EQ(renderer_->SetLensCircle(0, 0, 31, &centre, 0), static_cast<kvResult>(0x80000004));
+    ASSERT_EQ(renderer_->SetLensCircle(0, 31, 31, &centre, 0), 0);
+    const ViewRecord view{0, 0, 0, 1, 0};
+    renderer_->SetView(&view);
+    host_->Redraw();
+    ASSERT_EQ(listener.seen.size(), 1u);
+    EXPECT_EQ(listener.seen[0].code, 1u);
+    // A kind the kernel does not draw leaves only the background.
+    renderer_->SetImageKind(FourCC("cfac"));
+    host_->Redraw();
+    EXPECT_EQ(listener.seen.back().code, 0u);
+    image->Release();
+}

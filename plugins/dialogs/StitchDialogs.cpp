@@ -1,0 +1,238 @@
+#include "dialogs/StitchDialogs.h"
+
+#include <commctrl.h>
+
+#include "basic/event/Event.h"
+
+namespace kuvo {
+namespace {
+
+constexpr const char* kDigits = "0123456789";
+
+void SetUp(NumberField& field, HWND dialog, int id, int32_t low, int32_t high) {
+    field.SetValidChars(kDigits);
+    field.SetIntRange(low, high);
+    field.AttachDlgItem(dialog, id);
+}
+
+}  // namespace
+
+void CircleFitDialog::FieldCircle::SetR(int32_t r) {
+    CircleParams::SetR(r);
+    dialog_->Show(dialog_->rField_, r_);
+}
+
+void CircleFitDialog::FieldCircle::SetX(int32_t x) {
+    CircleParams::SetX(x);
+    dialog_->Show(dialog_->xField_, x_);
+}
+
+void CircleFitDialog::FieldCircle::SetY(int32_t y) {
+    CircleParams::SetY(y);
+    dialog_->Show(dialog_->yField_, y_);
+}
+
+CircleFitDialog::CircleFitDialog(HWND parent, uint16_t templateId) : ModalDialog(templateId, parent) {
+    view_.SetChanged([](void* dialog) { static_cast<CircleFitDialog*>(dialog)->RedrawFrame(); }, this);
+}
+
+CircleFitDialog::~CircleFitDialog() = default;
+
+void CircleFitDialog::Show(NumberField& field, int32_t value) {
+    if (open_) {
+        field.SetInt(value);
+    }
+}
+
+void CircleFitDialog::RedrawFrame() {
+    if (HWND frame = Item(kFrame)) {
+        InvalidateRect(frame, nullptr, FALSE);
+    }
+}
+
+BOOL CircleFitDialog::OnInitDialog() {
+    SetChecked(kCheck, check != 0);
+    SetUp(coverageField_, Window(), kCoverage, 90, 360);
+    SetUp(xField_, Window(), kX, 0, CircleParams::kMaxValue);
+    SetUp(yField_, Window(), kY, 0, CircleParams::kMaxValue);
+    SetUp(rField_, Window(), kR, 1, CircleParams::kMaxValue);
+    coverageField_.SetInt(coverage);
+    open_ = true;
+    xField_.SetInt(circle_.X());
+    yField_.SetInt(circle_.Y());
+    rField_.SetInt(circle_.R());
+    // The frame draws the photograph and the circle itself.
+    if (HWND frame = Item(kFrame)) {
+        SetPropA(frame, "KuvoCircleFit", this);
+        framePrevious_ = reinterpret_cast<WNDPROC>(
+            SetWindowLongPtrA(frame, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CircleFitDialog::FrameProc)));
+    }
+    HWND tabs = Item(kTabs);
+    const char* names[3] = {"Fisheye Image #1", "Fisheye Image #2", "Fisheye Image #3"};
+    for (size_t i = 0; i < images.size() && i < 3; ++i) {
+        TCITEMA item{};
+        item.mask = TCIF_TEXT;
+        item.pszText = const_cast<char*>(names[i]);
+        SendMessageA(tabs, TCM_INSERTITEMA, i, reinterpret_cast<LPARAM>(&item));
+    }
+    return TRUE;
+}
+
+void CircleFitDialog::OnDestroy() {
+    open_ = false;
+    if (HWND frame = Item(kFrame); frame && framePrevious_) {
+        SetWindowLongPtrA(frame, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(framePrevious_));
+        RemovePropA(frame, "KuvoCircleFit");
+    }
+}
+
+BOOL CircleFitDialog::OnCommand(UINT notifyCode, UINT controlId) {
+    const int id = static_cast<int>(controlId);
+    if (notifyCode == BN_CLICKED && id >= kUp && id <= kShrink) {
+        switch (id) {
+            case kUp:
+                circle_.SetY(circle_.Y() + 1);
+                break;
+            case kDown:
+                circle_.SetY(circle_.Y() - 1);
+                break;
+            case kRight:
+                circle_.SetX(circle_.X() + 1);
+                break;
+            case kLeft:
+                circle_.SetX(circle_.X() - 1);
+                break;
+            case kGrow:
+                circle_.SetR(circle_.R() + 1);
+                break;
+            default:
+                circle_.SetR(circle_.R() - 1);
+                break;
+        }
+        RedrawFrame();
+        return TRUE;
+    }
+    if (notifyCode == EN_KILLFOCUS && GetFocus() == Item(kFrame)) {
+        SetFocus(Item(id));
+    }
+    if (notifyCode == EN_CHANGE && open_ && (id == kX || id == kY || id == kR)) {
+        const int32_t value = GetItemNumber(id);
+        const int32_t current = id == kX ? circle_.X() : id == kY ? circle_.Y() : circle_.R();
+        // Typed values go in directly (not through the setter, which would rewrite the field
+        // under the caret); the field's range check keeps them in range when it loses the focus.
+        if (value != current) {
+            CircleParams& base = circle_;
+            if (id == kX) base.CircleParams::SetX(value);
+            if (id == kY) base.CircleParams::SetY(value);
+            if (id == kR) base.CircleParams::SetR(value);
+            RedrawFrame();
+        }
+    }
+    return ModalDialog::OnCommand(notifyCode, controlId);
+}
+
+INT_PTR CircleFitDialog::OnNotify(NMHDR* header) {
+    if (header && header->idFrom == static_cast<UINT_PTR>(kTabs) &&
+        header->code == static_cast<UINT>(TCN_SELCHANGE)) {
+        shown_ = static_cast<int>(SendMessageA(Item(kTabs), TCM_GETCURSEL, 0, 0));
+        RedrawFrame();
+        return 1;
+    }
+    return 0;
+}
+
+void CircleFitDialog::OnOK() {
+    check = IsChecked(kCheck) ? 1 : 0;
+    coverage = coverageField_.GetInt();
+    ModalDialog::OnOK();
+}
+
+INT_PTR CircleFitDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    return ModalDialog::WindowProc(message, wParam, lParam);
+}
+
+void CircleFitDialog::PaintFrame(HDC dc) {
+    RECT frame;
+    GetClientRect(Item(kFrame), &frame);
+    const Pixmap* image =
+        shown_ >= 0 && static_cast<size_t>(shown_) < images.size() ? images[shown_] : nullptr;
+    const int w = image ? image->GetWidth() : 0;
+    const int h = image ? image->GetHeight() : 0;
+    const CircleFitLayout layout = LayOutCircleFit(w, h, frame.right, frame.bottom, circle_);
+    HBRUSH grey = CreateSolidBrush(RGB(128, 128, 128));
+    FillRect(dc, &frame, grey);
+    DeleteObject(grey);
+    if (!layout.hasImage || image->GetBytesPerPixel() != 4) {
+        return;  // no photograph: the grey frame alone
+    }
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), w, image->IsTopDown() ? -h : h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    SetStretchBltMode(dc, HALFTONE);
+    StretchDIBits(dc, layout.left, layout.top, layout.width, layout.height, 0, 0, w, h, image->GetBits(),
+                  &info, DIB_RGB_COLORS, SRCCOPY);
+    HPEN pen = CreatePen(PS_SOLID, 1, RGB(0, 255, 0));
+    HGDIOBJ oldPen = SelectObject(dc, pen);
+    HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
+    Ellipse(dc, layout.circle.left, layout.circle.top, layout.circle.right, layout.circle.bottom);
+    SelectObject(dc, oldBrush);
+    SelectObject(dc, oldPen);
+    DeleteObject(pen);
+}
+
+LRESULT CALLBACK CircleFitDialog::FrameProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* dialog = static_cast<CircleFitDialog*>(GetPropA(window, "KuvoCircleFit"));
+    if (!dialog) {
+        return DefWindowProcA(window, message, wParam, lParam);
+    }
+    // The frame's mouse and key messages reach the view as the Framework window's events.
+    uint32_t code = 0;
+    if (message == WM_LBUTTONDOWN) code = 4;
+    if (message == WM_MOUSEMOVE) code = (wParam & MK_LBUTTON) ? 0x20 : 0x10;
+    if (code) {
+        if (message == WM_LBUTTONDOWN) SetCapture(window);
+        const uint32_t buttons = ((wParam & MK_CONTROL) ? 0x1 : 0) | ((wParam & MK_LBUTTON) ? 0x10 : 0);
+        auto* event = new MouseEvent(
+            code, nullptr, Point(static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))),
+            buttons);
+        dialog->view_.HandleEvent(event);
+        event->Release();
+        return 0;
+    }
+    if (message == WM_LBUTTONUP) {
+        ReleaseCapture();
+        return 0;
+    }
+    if (message == WM_PAINT) {
+        PAINTSTRUCT paint;
+        HDC dc = BeginPaint(window, &paint);
+        dialog->PaintFrame(dc);
+        EndPaint(window, &paint);
+        return 0;
+    }
+    return CallWindowProcA(dialog->framePrevious_, window, message, wParam, lParam);
+}
+
+BOOL StitcherPrefsDialog::OnInitDialog() {
+    SetChecked(kCheck, check != 0);
+    SetUp(coverageField_, Window(), kCoverage, 90, 360);
+    SetUp(xField_, Window(), kX, 0, CircleParams::kMaxValue);
+    SetUp(yField_, Window(), kY, 0, CircleParams::kMaxValue);
+    SetUp(rField_, Window(), kR, 1, CircleParams::kMaxValue);
+    coverageField_.SetInt(coverage);
+    // An unset circle shows empty fields.
+    if (x != 0) xField_.SetInt(x);
+    if (y != 0) yField_.SetInt(y);
+    if (r != 0) rField_.SetInt(r);
+    return TRUE;
+}
+
+void StitcherPrefsDialog::OnOK() {
+    check = IsChecked(kCheck) ? 1 : 0;
+    coverage = coverageField_.GetInt();
+    x = xField_.GetInt();
+    y = yField_.GetInt();
+    r = rField_.GetInt();
+    ModalDialog::OnOK();
+}
+
+}  // namespace kuvo

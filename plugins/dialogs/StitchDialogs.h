@@ -1,0 +1,86 @@
+#pragma once
+// The stitchers' dialogs: "Stitch Parameters" (template 102), where the user fits the lens circle
+// over the fisheye photographs, and the stitcher preferences (template 111). Both only edit the
+// values the caller hands in; the caller reads them back after IDOK.
+#include <vector>
+
+#include "basic/graphic/Pixmap.h"
+#include "dialogs/CircleFit.h"
+#include "dialogs/ModalDialog.h"
+#include "dialogs/NumberField.h"
+
+namespace kuvo {
+
+class CircleFitDialog : public ModalDialog {
+public:
+    enum {
+        kTabs = 1001,
+        kUp = 1003,
+        kDown = 1004,
+        kRight = 1005,
+        kLeft = 1006,
+        kGrow = 1007,
+        kShrink = 1008,
+        kCheck = 1009,
+        kCoverage = 1010,
+        kFrame = 1011,
+        kX = 1012,
+        kY = 1013,
+        kR = 1014
+    };
+    explicit CircleFitDialog(HWND parent, uint16_t templateId = 102);
+    ~CircleFitDialog() override;
+
+    // The circle: its setters keep the number fields in step once the dialog is open.
+    CircleParams& Circle() { return circle_; }
+    int32_t coverage = 180;
+    uint8_t check = 0;
+    // The photographs, one tab each (borrowed; at most three).
+    std::vector<const Pixmap*> images;
+
+    BOOL OnInitDialog() override;
+    void OnDestroy() override;
+    BOOL OnCommand(UINT notifyCode, UINT controlId) override;
+    INT_PTR OnNotify(NMHDR* header) override;
+    void OnOK() override;
+    INT_PTR WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    int ShownImage() const { return shown_; }
+
+private:
+    class FieldCircle : public CircleParams {
+    public:
+        explicit FieldCircle(CircleFitDialog* dialog) : dialog_(dialog) {}
+        void SetR(int32_t r) override;
+        void SetX(int32_t x) override;
+        void SetY(int32_t y) override;
+
+    private:
+        CircleFitDialog* dialog_;
+    };
+    void Show(NumberField& field, int32_t value);
+    void RedrawFrame();
+    void PaintFrame(HDC dc);
+    static LRESULT CALLBACK FrameProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+    FieldCircle circle_{this};
+    CircleFitView view_{&circle_};
+    NumberField coverageField_, xField_, yField_, rField_;
+    int shown_ = 0;
+    bool open_ = false;
+    WNDPROC framePrevious_ = nullptr;
+};
+
+class StitcherPrefsDialog : public ModalDialog {
+public:
+    enum { kCheck = 1009, kCoverage = 1010, kX = 1012, kY = 1013, kR = 1014 };
+    explicit StitcherPrefsDialog(HWND parent, uint16_t templateId = 111) : ModalDialog(templateId, parent) {}
+    int32_t x = 0, y = 0, r = 0, coverage = 180;
+    uint8_t check = 0;
+    BOOL OnInitDialog() override;
+    void OnOK() override;
+
+private:
+    NumberField coverageField_, xField_, yField_, rField_;
+};
+
+}  // namespace kuvo

@@ -1,0 +1,1 @@
+int kuvo_dialog_resources;
