@@ -10,8 +10,8 @@
 
 #include "base/interfaces/KernelInterface.h"
 #include "basic/event/Event.h"
+#include "dewarp/DewarpImage.h"
 #include "render/BubbleDewarp.h"
-#include "render/DewarpImage.h"
 #include "runtime/IOPlugin.h"
 
 namespace kuvo {
