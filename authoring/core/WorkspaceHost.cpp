@@ -85,13 +85,6 @@ kvResult Workspace::IsSceneSelectedAt(kvISceneType* scene, uint8_t* selected) {
 kvResult Workspace::BeginChange(kvIPlugin*, uint32_t, uint32_t) { return kOk; }
 kvResult Workspace::EndChange(kvIPlugin*, uint32_t, uint32_t, uint32_t) { return kOk; }
 
-// The paint state: the brush and the selection mask come with paint mode.
-kvResult Workspace::GetBrush(kvIBrush** brush) {
-    if (!brush) return kNullPointer;
-    *brush = nullptr;
-    return kOk;
-}
-
 kvResult Workspace::GetForegroundColor(ColorValue* colour) {
     if (!colour) return kNullPointer;
     AutoLock lock(&workspaceLock_);
@@ -124,33 +117,6 @@ kvResult Workspace::GetOpacity(int32_t* opacity) {
     if (!opacity) return kNullPointer;
     AutoLock lock(&workspaceLock_);
     *opacity = opacity_;
-    return kOk;
-}
-
-kvResult Workspace::GetSelectionMask(kvIImage** mask) {
-    if (!mask) return kNullPointer;
-    *mask = nullptr;
-    return kOk;
-}
-
-kvResult Workspace::ClearSelectionMask() { return kOk; }
-kvResult Workspace::MaskRectangle(const RectRecord*, uint32_t) { return kOk; }
-
-kvResult Workspace::MaskPolygon(const PointRecord* points, uint32_t count, uint32_t) {
-    if (!points) return kNullPointer;
-    return count < 3 ? kFail : kOk;
-}
-
-kvResult Workspace::GetViewInfo(HWND* window, ViewRectRecord* rect) {
-    if (!window || !rect) return kNullPointer;
-    *window = nullptr;
-    *rect = ViewRectRecord{};
-    return kOk;
-}
-
-kvResult Workspace::GetDisplayedImage(kvIImage** image) {
-    if (!image) return kNullPointer;
-    *image = nullptr;
     return kOk;
 }
 
