@@ -161,7 +161,8 @@ void Brush::DrawPreview() {
         int32_t x = (7 * k + W) / 2;
         for (uint32_t rest = uint32_t(D); rest; rest /= 10) {
             x -= 7;
-            preview_.CopyPixels(digits, Point(x, H - 12), Rect(7 * int32_t(rest % 10), 0, 7 * int32_t(rest % 10) + 6, 10));
+            preview_.CopyPixels(digits, Point(x, H - 12),
+                                Rect(7 * int32_t(rest % 10), 0, 7 * int32_t(rest % 10) + 6, 10));
         }
         cy = n / 2 + 2;
     }
@@ -177,7 +178,8 @@ void Brush::DrawPreview() {
             const int32_t sc = std::clamp(int32_t(float(k - half) * scale + float(c)), 0, D - 1);
             const float w = weights_[size_t(sr) * tipSize_ + sc];
             uint8_t* p = preview_.GetPixelAddress(px, py);
-            for (int b = 0; b < 3; ++b) p[b] = uint8_t(std::floor(float(previewColour_[b]) * (1.0f - w) + 0.5f));
+            for (int b = 0; b < 3; ++b)
+                p[b] = uint8_t(std::floor(float(previewColour_[b]) * (1.0f - w) + 0.5f));
         }
     }
     for (int32_t y = 0; y < H; ++y) std::memset(preview_.GetPixelAddress(W - 1, y), 0, 4);

@@ -56,7 +56,8 @@ std::unique_ptr<BufferPixmap> CopyOf(kvIImage* image) {
         !bits || rowBytes <= 0)
         return copy;
     BufferPixmap view;
-    if (view.Attach(w, h, format, topDown != 0, bits, uint32_t(rowBytes), nullptr, false)) copy->CopyFrom(view);
+    if (view.Attach(w, h, format, topDown != 0, bits, uint32_t(rowBytes), nullptr, false))
+        copy->CopyFrom(view);
     return copy;
 }
 
@@ -189,8 +190,8 @@ bool Workspace::CommitPaintStrokes() {
     const BufferPixmap& before = *p.startCopy;
     const BufferPixmap& after = *p.canvas;
     const int32_t w = after.GetWidth(), h = after.GetHeight();
-    if (w != before.GetWidth() || h != before.GetHeight() || after.GetFormat() != before.GetFormat() || w <= 0 ||
-        h <= 0)
+    if (w != before.GetWidth() || h != before.GetHeight() || after.GetFormat() != before.GetFormat() ||
+        w <= 0 || h <= 0)
         return false;
     auto changed = std::make_unique<BufferPixmap>(w, h, kFormat8);
     const int32_t bpp = after.GetBytesPerPixel();
@@ -284,8 +285,9 @@ kvResult Workspace::GetSelectionMask(kvIImage** mask) {
 kvResult Workspace::ClearSelectionMask() {
     PaintState& p = Paint();
     p.maskImage.Reset();
-    if (p.mask.GetBits()) std::memset(p.mask.GetPixelAddress(0, p.mask.GetHeight() - 1), 0,
-                                      size_t(p.mask.GetRowBytes()) * p.mask.GetHeight());
+    if (p.mask.GetBits())
+        std::memset(p.mask.GetPixelAddress(0, p.mask.GetHeight() - 1), 0,
+                    size_t(p.mask.GetRowBytes()) * p.mask.GetHeight());
     UpdatePreview();
     return kOk;
 }

@@ -68,12 +68,18 @@ kvResult BrushToolBase::HandleEvent(kvIEvent* event) {
         if (q < 0) return q;
         return Guarded([&]() -> kvResult {
             switch (code) {
-                case kMouseEnter: return OnMouseEnter(mouse.Get());
-                case kMouseLeave: return OnMouseLeave(mouse.Get());
-                case kMouseDown: return OnMouseDown(mouse.Get());
-                case kMouseUp: return OnMouseUp(mouse.Get());
-                case kMouseMove: return OnMouseMove(mouse.Get());
-                default: return OnMouseDrag(mouse.Get());
+                case kMouseEnter:
+                    return OnMouseEnter(mouse.Get());
+                case kMouseLeave:
+                    return OnMouseLeave(mouse.Get());
+                case kMouseDown:
+                    return OnMouseDown(mouse.Get());
+                case kMouseUp:
+                    return OnMouseUp(mouse.Get());
+                case kMouseMove:
+                    return OnMouseMove(mouse.Get());
+                default:
+                    return OnMouseDrag(mouse.Get());
             }
         });
     }
@@ -82,7 +88,8 @@ kvResult BrushToolBase::HandleEvent(kvIEvent* event) {
         ComPtr<kvIKeyEvent> key;
         kvResult q = event->QueryInterface(IID_kvIKeyEvent, key.PutVoid());
         if (q < 0) return q;
-        return Guarded([&]() -> kvResult { return code == kKeyDown ? OnKeyDown(key.Get()) : OnKeyUp(key.Get()); });
+        return Guarded(
+            [&]() -> kvResult { return code == kKeyDown ? OnKeyDown(key.Get()) : OnKeyUp(key.Get()); });
     }
     return r;
 }
@@ -126,7 +133,8 @@ void BrushToolBase::BuildBrushOutline() {
         for (uint32_t j = 0; j < diameter_; ++j) {
             const float dx = float(j) - c, dy = float(i) - c;
             const float d = std::sqrt(dx * dx + dy * dy);
-            if (h - 0.5f <= d && d <= h + 0.5f) outline->Add(int32_t(std::floor(dx)), int32_t(std::floor(dy)));
+            if (h - 0.5f <= d && d <= h + 0.5f)
+                outline->Add(int32_t(std::floor(dx)), int32_t(std::floor(dy)));
         }
     if (diameter_ < 5) {
         const int32_t b = int32_t(diameter_ & 1), e = b - 1;
@@ -148,7 +156,8 @@ void BrushToolBase::Dab(const Point& p) {
     const int32_t x0 = std::max(p.x - r, 0), x1 = std::min(p.x + r, W);
     const int32_t y0 = std::max(p.y - r, 0), y1 = std::min(p.y + r, H);
     if (tip_ && D > 0) {
-        const int32_t maskW = maskPresent_ ? mask_.GetWidth() : 0, maskH = maskPresent_ ? mask_.GetHeight() : 0;
+        const int32_t maskW = maskPresent_ ? mask_.GetWidth() : 0,
+                      maskH = maskPresent_ ? mask_.GetHeight() : 0;
         for (int32_t y = y0; y < y1; ++y) {
             uint8_t* row = displayed_.GetPixelAddress(0, y);
             const uint8_t* maskRow = maskPresent_ && y < maskH ? mask_.GetPixelAddress(0, y) : nullptr;
@@ -208,8 +217,8 @@ bool BrushToolBase::InvertPixel(int32_t x, int32_t y, uint8_t saved[4]) {
 
 void BrushToolBase::InvalidateOverlay(const Overlay& o) {
     if (!window_->GetHandle()) return;
-    window_->Invalidate(
-        Rect(o.box.left + o.drawn.x - 1, o.box.top + o.drawn.y - 1, o.box.right + o.drawn.x + 1, o.box.bottom + o.drawn.y + 1));
+    window_->Invalidate(Rect(o.box.left + o.drawn.x - 1, o.box.top + o.drawn.y - 1,
+                             o.box.right + o.drawn.x + 1, o.box.bottom + o.drawn.y + 1));
 }
 
 void BrushToolBase::DrawOverlays() {
@@ -218,7 +227,8 @@ void BrushToolBase::DrawOverlays() {
         Overlay& o = *entry.second;
         if (!o.visible) continue;
         for (OverlayPoint& p : o.points)
-            if (!InvertPixel(o.target.x + p.offset.x, o.target.y + p.offset.y, p.saved)) std::memset(p.saved, 0, 4);
+            if (!InvertPixel(o.target.x + p.offset.x, o.target.y + p.offset.y, p.saved))
+                std::memset(p.saved, 0, 4);
         o.drawn = o.target;
         InvalidateOverlay(o);
     }

@@ -25,7 +25,8 @@ BufferPixmap* PaintToolBase::LoadToolBitmap(uint32_t bitmapId) const {
     std::unique_ptr<BufferPixmap> argb(LoadBitmapImage(bitmapId));
     if (!argb) return nullptr;
     // The base loads 'ARGB', which holds its bytes in the same order: relabel as 'BGRA'.
-    auto pixmap = std::make_unique<BufferPixmap>(argb->GetWidth(), argb->GetHeight(), kFormatBGRA, argb->IsTopDown());
+    auto pixmap =
+        std::make_unique<BufferPixmap>(argb->GetWidth(), argb->GetHeight(), kFormatBGRA, argb->IsTopDown());
     for (int32_t y = 0; y < argb->GetHeight(); ++y)
         std::memcpy(pixmap->GetPixelAddress(0, y), argb->GetPixelAddress(0, y), size_t(argb->GetWidth()) * 4);
     return pixmap.release();

@@ -46,7 +46,9 @@ protected:
         }
         ULONG STDMETHODCALLTYPE AddRef() override { return owner_->Unknown::AddRef(); }
         ULONG STDMETHODCALLTYPE Release() override { return owner_->Unknown::Release(); }
-        kvResult STDMETHODCALLTYPE HandleEvent(kvIEvent* event) override { return owner_->HandleEvent(event); }
+        kvResult STDMETHODCALLTYPE HandleEvent(kvIEvent* event) override {
+            return owner_->HandleEvent(event);
+        }
 
     private:
         PaintToolBase* owner_;

@@ -17,11 +17,13 @@ INT_PTR CALLBACK OptionsProcedure(HWND dialog, UINT message, WPARAM wParam, LPAR
         case WM_INITDIALOG:
             SetWindowLongPtrA(dialog, DWLP_USER, lParam);
             state = reinterpret_cast<OptionsState*>(lParam);
-            SendDlgItemMessageA(dialog, kAlignedBox, BM_SETCHECK, state->aligned ? BST_CHECKED : BST_UNCHECKED, 0);
+            SendDlgItemMessageA(dialog, kAlignedBox, BM_SETCHECK,
+                                state->aligned ? BST_CHECKED : BST_UNCHECKED, 0);
             return TRUE;
         case WM_COMMAND:
             if (LOWORD(wParam) == IDOK) {
-                state->aligned = SendDlgItemMessageA(dialog, kAlignedBox, BM_GETCHECK, 0, 0) == BST_CHECKED ? 1 : 0;
+                state->aligned =
+                    SendDlgItemMessageA(dialog, kAlignedBox, BM_GETCHECK, 0, 0) == BST_CHECKED ? 1 : 0;
                 EndDialog(dialog, IDOK);
                 return TRUE;
             }

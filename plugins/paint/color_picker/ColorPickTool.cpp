@@ -25,10 +25,17 @@ kvResult ColorPickTool::HandleEvent(kvIEvent* event) {
     if (q < 0) return q;
     return Guarded([&]() -> kvResult {
         switch (code) {
-            case kMouseEnter: window_->SetCursorById(102); return kOk;
-            case kMouseLeave: window_->SetCursor(nullptr); return kOk;
-            case kMouseDown: return Pick(mouse.Get());
-            default: mouse->SetConsumed(1); return kOk;
+            case kMouseEnter:
+                window_->SetCursorById(102);
+                return kOk;
+            case kMouseLeave:
+                window_->SetCursor(nullptr);
+                return kOk;
+            case kMouseDown:
+                return Pick(mouse.Get());
+            default:
+                mouse->SetConsumed(1);
+                return kOk;
         }
     });
 }
@@ -53,7 +60,8 @@ kvResult ColorPickTool::Pick(kvIMouseEvent* event) {
 }
 
 bool ColorPickTool::SampleColor(const Point& point, ColorValue* colour) {
-    if (point.x < 0 || point.y < 0 || point.x >= displayed_.GetWidth() || point.y >= displayed_.GetHeight()) return false;
+    if (point.x < 0 || point.y < 0 || point.x >= displayed_.GetWidth() || point.y >= displayed_.GetHeight())
+        return false;
     BufferPixmap one(1, 1, displayed_.GetFormat(), false, displayed_.GetPalette());
     std::memcpy(one.GetPixelAddress(0, 0), displayed_.GetPixelAddress(point.x, point.y),
                 size_t(displayed_.GetBytesPerPixel()));

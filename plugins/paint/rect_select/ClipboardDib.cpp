@@ -9,7 +9,9 @@ namespace kuvo {
 
 namespace {
 
-uint32_t Read32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t Read32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 uint16_t Read16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
 // One channel of a bit-field pixel scaled to 0..255.
@@ -100,15 +102,22 @@ bool DecodeDib(const uint8_t* block, size_t size, BufferPixmap* out) {
         for (int32_t x = 0; x < width; ++x, dst += 4) {
             uint32_t index = 0;
             switch (bits) {
-                case 1: index = (row[x >> 3] >> (7 - (x & 7))) & 1; break;
-                case 4: index = (row[x >> 1] >> ((x & 1) ? 0 : 4)) & 15; break;
-                case 8: index = row[x]; break;
+                case 1:
+                    index = (row[x >> 3] >> (7 - (x & 7))) & 1;
+                    break;
+                case 4:
+                    index = (row[x >> 1] >> ((x & 1) ? 0 : 4)) & 15;
+                    break;
+                case 8:
+                    index = row[x];
+                    break;
                 case 24:
                     std::memcpy(dst, row + size_t(x) * 3, 3);
                     dst[3] = 0xFF;
                     continue;
                 default: {
-                    const uint32_t pixel = bits == 16 ? Read16(row + size_t(x) * 2) : Read32(row + size_t(x) * 4);
+                    const uint32_t pixel =
+                        bits == 16 ? Read16(row + size_t(x) * 2) : Read32(row + size_t(x) * 4);
                     dst[0] = blue.Of(pixel);
                     dst[1] = green.Of(pixel);
                     dst[2] = red.Of(pixel);

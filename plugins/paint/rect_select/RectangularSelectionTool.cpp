@@ -38,16 +38,21 @@ kvResult SelectionToolBase::HandleEvent(kvIEvent* event) {
     if (r < 0) return r;
     r = event->GetCode(&code);
     if (r < 0) return r;
-    if (type == kMouseEventType && (code == kMouseDown || code == kMouseUp || code == kMouseDrag || code == kMouseMove)) {
+    if (type == kMouseEventType &&
+        (code == kMouseDown || code == kMouseUp || code == kMouseDrag || code == kMouseMove)) {
         ComPtr<kvIMouseEvent> mouse;
         kvResult q = event->QueryInterface(IID_kvIMouseEvent, mouse.PutVoid());
         if (q < 0) return q;
         return Guarded([&]() -> kvResult {
             switch (code) {
-                case kMouseDown: return OnMouseDown(mouse.Get());
-                case kMouseUp: return OnMouseUp(mouse.Get());
-                case kMouseDrag: return OnMouseDrag(mouse.Get());
-                default: return OnMouseMove(mouse.Get());
+                case kMouseDown:
+                    return OnMouseDown(mouse.Get());
+                case kMouseUp:
+                    return OnMouseUp(mouse.Get());
+                case kMouseDrag:
+                    return OnMouseDrag(mouse.Get());
+                default:
+                    return OnMouseMove(mouse.Get());
             }
         });
     }
@@ -55,7 +60,8 @@ kvResult SelectionToolBase::HandleEvent(kvIEvent* event) {
         ComPtr<kvIKeyEvent> key;
         kvResult q = event->QueryInterface(IID_kvIKeyEvent, key.PutVoid());
         if (q < 0) return q;
-        return Guarded([&]() -> kvResult { return code == kKeyDown ? OnKeyDown(key.Get()) : OnKeyUp(key.Get()); });
+        return Guarded(
+            [&]() -> kvResult { return code == kKeyDown ? OnKeyDown(key.Get()) : OnKeyUp(key.Get()); });
     }
     return r;
 }
@@ -125,7 +131,12 @@ kvResult SelectionToolBase::OnKeyDown(kvIKeyEvent* event) {
     if (key >= VK_LEFT && key <= VK_DOWN) {
         if (!floating_.IsEmpty()) {
             LiftFloating();
-            floating_.Offset(key == VK_LEFT ? -1 : key == VK_RIGHT ? 1 : 0, key == VK_UP ? -1 : key == VK_DOWN ? 1 : 0);
+            floating_.Offset(key == VK_LEFT    ? -1
+                             : key == VK_RIGHT ? 1
+                                               : 0,
+                             key == VK_UP     ? -1
+                             : key == VK_DOWN ? 1
+                                              : 0);
             PlaceFloating();
         }
         consumed = 1;
@@ -143,7 +154,8 @@ kvResult SelectionToolBase::OnKeyDown(kvIKeyEvent* event) {
 kvResult SelectionToolBase::OnKeyUp(kvIKeyEvent*) { return kOk; }
 
 Rect SelectionToolBase::ClampToView(const Rect& in) {
-    const Rect c = window_->GetHandle() ? window_->GetClientRect() : Rect(0, 0, displayed_.GetWidth(), displayed_.GetHeight());
+    const Rect c = window_->GetHandle() ? window_->GetClientRect()
+                                        : Rect(0, 0, displayed_.GetWidth(), displayed_.GetHeight());
     Rect r = in;
     if (r.left > r.right) {
         const int32_t left = r.left;
@@ -166,7 +178,8 @@ void SelectionToolBase::DrawOutline(const Rect& r) {
     if (r.GetWidth() < 2 || r.GetHeight() < 2) return;
     const int32_t B = displayed_.GetBytesPerPixel();
     auto invert = [&](int32_t x, int32_t y) {
-        if (x < 0 || y < 0 || x >= displayed_.GetWidth() || y >= displayed_.GetHeight() || (B != 3 && B != 4)) return;
+        if (x < 0 || y < 0 || x >= displayed_.GetWidth() || y >= displayed_.GetHeight() || (B != 3 && B != 4))
+            return;
         uint8_t* p = displayed_.GetPixelAddress(x, y);
         for (int k = 0; k < 3; ++k) p[k] = uint8_t(~p[k]);
     };
@@ -193,7 +206,8 @@ void SelectionToolBase::BlitPixels(const Pixmap& source, const Point& p, bool bl
     if (w <= 0 || h <= 0 || source.GetBytesPerPixel() != b) return;
     if (!blend) {
         for (int32_t y = 0; y < h; ++y)
-            std::memcpy(displayed_.GetPixelAddress(dp.x, dp.y + y), source.GetPixelAddress(so.x, so.y + y), size_t(w) * b);
+            std::memcpy(displayed_.GetPixelAddress(dp.x, dp.y + y), source.GetPixelAddress(so.x, so.y + y),
+                        size_t(w) * b);
         return;
     }
     int32_t o = 100;
@@ -370,7 +384,8 @@ kvResult RectangularSelectionTool::OnMouseDrag(kvIMouseEvent* event) {
     r = event->GetPoint(&pr);
     if (r < 0) return r;
     EraseRubberBand();
-    if (anchor_.x != -1 && anchor_.y != -1) DrawRubberBand(ClampToView(Rect(anchor_.x, anchor_.y, pr.x, pr.y)));
+    if (anchor_.x != -1 && anchor_.y != -1)
+        DrawRubberBand(ClampToView(Rect(anchor_.x, anchor_.y, pr.x, pr.y)));
     event->SetConsumed(1);
     return kOk;
 }
@@ -399,7 +414,8 @@ kvResult RectangularSelectionTool::OnKeyDown(kvIKeyEvent* event) {
     } else if (key == VK_MENU) {
         window_->SetCursorById(104);
     } else if (key == 'A' && (state & (kModifierCtrl | kModifierWin))) {
-        const Rect client = window_->GetHandle() ? window_->GetClientRect() : Rect(0, 0, displayed_.GetWidth(), displayed_.GetHeight());
+        const Rect client = window_->GetHandle() ? window_->GetClientRect()
+                                                 : Rect(0, 0, displayed_.GetWidth(), displayed_.GetHeight());
         const RectRecord rect = ClampToView(client).ToRecord();
         workspace_->MaskRectangle(&rect, kMaskReplace);
     }
