@@ -237,8 +237,10 @@ void BrushToolBase::DrawOverlays() {
 void BrushToolBase::EraseOverlays() {
     if (!active_) return;
     const int32_t B = std::min(displayed_.GetBytesPerPixel(), 4);
-    for (auto& entry : overlays_) {
-        Overlay& o = *entry.second;
+    // In the reverse order of drawing: where two outlines cross, a pixel inverted twice is
+    // unwound by the later one first, so both find the bytes they left.
+    for (auto it = overlays_.rbegin(); it != overlays_.rend(); ++it) {
+        Overlay& o = *it->second;
         if (o.drawn.x == -1000 || o.drawn.y == -1000) continue;
         for (OverlayPoint& p : o.points) {
             const int32_t x = o.drawn.x + p.offset.x, y = o.drawn.y + p.offset.y;
