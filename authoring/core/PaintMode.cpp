@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <functional>
 
 #include "base/interfaces/PluginInterfaces.h"
 #include "basic/graphic/BufferPixmap.h"
@@ -20,6 +21,8 @@ struct Workspace::PaintState {
     std::unique_ptr<BufferPixmap> canvas;
     ComPtr<kvIImage> canvasImage;
     ComPtr<kvIBrush> brush;
+    BufferPixmap strokeBackup;  // the canvas before the open stroke
+    bool strokeOpen = false;
     BufferPixmap mask;  // one byte a pixel, rows bottom-up; 1 selected
     ComPtr<kvIImage> maskImage;
     // What the image view shows.
@@ -27,6 +30,53 @@ struct Workspace::PaintState {
     HWND view = nullptr;
     ViewRectRecord rect{};
 };
+
+namespace {
+
+// One stroke on the canvas: executing it puts the other pixels back, and its inverse the ones
+// it replaced, so Undo and Redo step through the strokes while painting.
+class PaintStrokeCommand : public UndoCommand {
+public:
+    PaintStrokeCommand(BufferPixmap* canvas, const BufferPixmap& pixels, std::function<void()> redraw)
+        : UndoCommand("Paint Stroke", nullptr),
+          canvas_(canvas),
+          pixels_(pixels),
+          redraw_(std::move(redraw)) {}
+    bool Execute() override {
+        if (!canvas_ || canvas_->GetWidth() != pixels_.GetWidth() ||
+            canvas_->GetHeight() != pixels_.GetHeight())
+            return false;
+        inverse_ = std::make_unique<PaintStrokeCommand>(canvas_, *canvas_, redraw_);
+        canvas_->CopyPixels(pixels_, Point(0, 0));
+        redraw_();
+        return true;
+    }
+    UndoCommand* GetInverse() override { return inverse_.release(); }
+
+private:
+    BufferPixmap* canvas_;
+    BufferPixmap pixels_;
+    std::function<void()> redraw_;
+    std::unique_ptr<PaintStrokeCommand> inverse_;
+};
+
+}  // namespace
+
+void Workspace::BeginPaintStroke() {
+    if (!paint_ || !paint_->mode || !paint_->canvas) return;
+    paint_->strokeBackup.CopyFrom(*paint_->canvas);
+    paint_->strokeOpen = true;
+}
+
+void Workspace::EndPaintStroke(bool commit) {
+    if (!paint_ || !paint_->strokeOpen) return;
+    paint_->strokeOpen = false;
+    if (!commit || !paint_->canvas) return;
+    auto* command =
+        new PaintStrokeCommand(paint_->canvas.get(), paint_->strokeBackup, [this] { UpdatePreview(); });
+    AutoLock lock(&workspaceLock_);
+    paintUndo_.Push(command);
+}
 
 void Workspace::PaintStateDeleter::operator()(PaintState* state) const { delete state; }
 
@@ -114,6 +164,11 @@ kvResult Workspace::ActivatePaintTool(kvIPaintTool* tool) {
             p.shown->GetWidth(&w);
             p.shown->GetHeight(&h);
             if (w != p.canvas->GetWidth() || h != p.canvas->GetHeight()) {
+                {
+                    AutoLock lock(&workspaceLock_);
+                    paintUndo_.RemoveUndoFor(nullptr);
+                    paintUndo_.RemoveRedoFor(nullptr);
+                }
                 p.canvasImage.Reset();
                 p.canvas.reset();
                 p.startCopy.reset();
@@ -160,13 +215,14 @@ void Workspace::EndPaintSession() {
         p.maskImage.Reset();
         p.mask.FreeBits();
     }
-    p.canvasImage.Reset();
-    p.canvas.reset();
+    // The strokes' commands point at the canvas: they go first.
     {
         AutoLock lock(&workspaceLock_);
         paintUndo_.RemoveUndoFor(nullptr);
         paintUndo_.RemoveRedoFor(nullptr);
     }
+    p.canvasImage.Reset();
+    p.canvas.reset();
     UpdatePreview();
 }
 

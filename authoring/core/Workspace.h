@@ -256,6 +256,10 @@ protected:
     virtual kvIWarp* CreatePaintWarp(uint32_t imageKind) { return CreateWarp(imageKind); }
     // Ends painting and lets go of the brush, the tool and the mask (the shut-down's part).
     void ShutdownPaint();
+    // The bracket of one stroke ('dest'): the canvas before it is kept, and the stroke becomes
+    // one command of the paint undo stack that puts those pixels back.
+    void BeginPaintStroke();
+    void EndPaintStroke(bool commit);
 
 private:
     struct PaintState;

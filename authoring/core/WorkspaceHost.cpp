@@ -82,8 +82,14 @@ kvResult Workspace::IsSceneSelectedAt(kvISceneType* scene, uint8_t* selected) {
 }
 
 // Change recording builds its commands here; until then a change is accepted unrecorded.
-kvResult Workspace::BeginChange(kvIPlugin*, uint32_t, uint32_t) { return kOk; }
-kvResult Workspace::EndChange(kvIPlugin*, uint32_t, uint32_t, uint32_t) { return kOk; }
+kvResult Workspace::BeginChange(kvIPlugin*, uint32_t code, uint32_t) {
+    if (code == kChangeDisplayed) BeginPaintStroke();  // a paint tool's stroke (PaintMode.cpp)
+    return kOk;
+}
+kvResult Workspace::EndChange(kvIPlugin*, uint32_t code, uint32_t, uint32_t commit) {
+    if (code == kChangeDisplayed) EndPaintStroke(commit != 0);
+    return kOk;
+}
 
 kvResult Workspace::GetForegroundColor(ColorValue* colour) {
     if (!colour) return kNullPointer;

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "TestScene.h"
+#include "base/interfaces/ChangeCodes.h"
 #include "core/Brush.h"
 #include "core/Workspace.h"
 #include "runtime/FCWPixmap.h"
@@ -279,6 +282,28 @@ TEST_F(Paint, SessionEndsAsOnePaintToolGroupCarriedIntoTheScene) {
     EXPECT_EQ(ws->PaintUndo().GetUndoCount(), 0u);
     // The mask is gone with the period.
     EXPECT_EQ(SelectedCount(), -1);
+}
+
+TEST_F(Paint, EachStrokeIsOneStepOfThePaintUndo) {
+    tool->paint = false;
+    ws->SetCurrentScene(scene.Get(), kChangeKindImage, 0);
+    ASSERT_EQ(ws->ActivatePaintTool(tool.Get()), kOk);
+    ComPtr<kvIImage> canvas;
+    ws->GetDisplayedImage(canvas.Put());
+    ws->BeginChange(nullptr, kChangeDisplayed, 0);
+    FCWPixmap(canvas.Get()).GetPixelAddress(1, 1)[0] = 50;
+    ws->EndChange(nullptr, kChangeDisplayed, 0, 1);
+    ASSERT_EQ(ws->PaintUndo().GetUndoCount(), 1u);
+    UndoCommand* stroke = ws->PaintUndo().GetTopUndo();
+    ASSERT_TRUE(stroke->Execute());
+    EXPECT_EQ(FCWPixmap(canvas.Get()).GetPixelAddress(1, 1)[0], 0);
+    std::unique_ptr<UndoCommand> redo(stroke->GetInverse());
+    ASSERT_TRUE(redo && redo->Execute());
+    EXPECT_EQ(FCWPixmap(canvas.Get()).GetPixelAddress(1, 1)[0], 50);
+    canvas.Reset();
+    ws->EndPaintSession();
+    EXPECT_EQ(ws->PaintUndo().GetUndoCount(), 0u);
+    EXPECT_EQ(ws->warp->carried, 1);
 }
 
 TEST_F(Paint, NothingChangedPushesNothing) {
