@@ -292,8 +292,10 @@ bool Workspace::CommitPaintStrokes() {
             source->Release();
         }
     }
+    // Without the scene's image there is nothing to carry the painting into: the warp would get
+    // a null source.
     ComPtr<kvIWarp> warp;
-    warp.Reset(CreatePaintWarp(kind));
+    if (target) warp.Reset(CreatePaintWarp(kind));
     bool done = false;
     if (warp) {
         ComPtr<kvIImage> maskImage = ViewOf(changed.get());

@@ -167,7 +167,7 @@ public:
     PaintScene() : TestScene(FourCC("flat"), "Flat", {{FourCC("flim"), "Flat Image"}}) {
         image.Reset(BlackImage(8, 6));
     }
-    kvResult STDMETHODCALLTYPE GetCurrentKind(uint32_t* kind) override { return *kind = FourCC("flat"), kOk; }
+    kvResult STDMETHODCALLTYPE GetCurrentKind(uint32_t* out) override { return *out = kind, kOk; }
     kvResult STDMETHODCALLTYPE GetKindImage(uint32_t, kvIImage** out) override {
         *out = image.Get();
         image->AddRef();
@@ -182,6 +182,7 @@ public:
         return kOk;
     }
     ComPtr<kvIImage> image;
+    uint32_t kind = FourCC("flat");
     std::vector<uint32_t> changes;
 };
 
@@ -260,6 +261,17 @@ TEST_F(Paint, ActivationNeedsASceneAndAWarp) {
     EXPECT_EQ(ws->ActivatePaintTool(tool.Get()), kOk);
     EXPECT_TRUE(ws->IsPaintMode());
     EXPECT_EQ(tool->activations, 1);
+    ws->DeactivatePaintTool();
+    // The stitched view needs a warp for the scene's current kind, a source image one for 'flat'.
+    scene->kind = FourCC("vsph");
+    EXPECT_EQ(ws->ActivatePaintTool(tool.Get()), kFail);
+    ws->SetCurrentScene(scene.Get(), kChangeSourceImage, 0);
+    EXPECT_EQ(ws->ActivatePaintTool(tool.Get()), kOk);
+    // This scene has no source image 0: nothing is handed to a warp, the group stays empty.
+    ws->EndPaintSession();
+    EXPECT_EQ(ws->warp->runs, 1);  // the first period's only
+    EXPECT_EQ(ws->SceneUndo().GetUndoCount(), 2u);
+    EXPECT_EQ(ws->SceneUndo().GetTopUndo()->GetDescription(), "Paint Tool");
 }
 
 TEST_F(Paint, SessionEndsAsOnePaintToolGroupCarriedIntoTheScene) {
