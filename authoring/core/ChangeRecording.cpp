@@ -67,11 +67,8 @@ std::unique_ptr<BufferPixmap> Workspace::TakeSavedState(kvISceneType* scene, uin
 kvResult Workspace::BeginChange(kvIPlugin* sender, uint32_t code, uint32_t id) {
     return Guarded([&]() -> kvResult {
         if (code == kStrokeChange) {
-            ComPtr<kvIImage> shown;
-            if (GetDisplayedImage(shown.Put()) != kOk || !shown) return kOk;
-            ImagePixmap view(shown.Get());
-            AutoLock lock(&workspaceLock_);
-            strokeBackup_.CopyFrom(view);
+            // A paint tool's stroke: paint mode keeps the canvas and its stroke commands.
+            BeginPaintStroke();
             return kOk;
         }
         if (!sender) return kInvalidArg;
@@ -106,14 +103,7 @@ kvResult Workspace::BeginChange(kvIPlugin* sender, uint32_t code, uint32_t id) {
 kvResult Workspace::EndChange(kvIPlugin* sender, uint32_t code, uint32_t id, uint32_t commit) {
     Guarded([&]() -> kvResult {
         if (code == kStrokeChange) {
-            if (!commit) return kOk;
-            ComPtr<kvIImage> shown;
-            if (GetDisplayedImage(shown.Put()) != kOk || !shown) return kOk;
-            ImagePixmap after(shown.Get());
-            AutoLock lock(&workspaceLock_);
-            auto* command = new SourcePixelsCommand("", nullptr, shown.Get(), &strokeBackup_, &after);
-            strokeBackup_.FreeBits();
-            paintUndo_.Push(command);
+            EndPaintStroke(commit != 0);
             return kOk;
         }
         UndoGroup* group = GroupOf(sender);

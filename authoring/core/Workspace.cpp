@@ -75,6 +75,7 @@ void Workspace::Shutdown() {
         if (shutDown_) return;
         shutDown_ = true;
     }
+    ShutdownPaint();
     CancelAllTasks();
     // Not under the workspace lock: the task thread takes it while it finishes its task.
     std::unique_ptr<TaskThread> thread;

@@ -220,6 +220,24 @@ public:
     uint32_t GetCancelRequest();
     Path GetTempFolder();
 
+    // Paint mode (PaintMode.cpp): the brush, opacity and selection mask of the paint tools, the
+    // active tool and the painting period that ends in one "Paint Tool" change of the scene.
+    void SetBrush(kvIBrush* brush);
+    void SetOpacity(int32_t opacity);
+    // Refused (0x80000000, nothing changes) when the shown image has no warp to carry the
+    // painting back, or when nothing is shown to paint on; otherwise the tool's Activate result.
+    kvResult ActivatePaintTool(kvIPaintTool* tool);
+    void DeactivatePaintTool();
+    void EndPaintSession();
+    kvResult ReactivatePaintTool();
+    bool IsPaintMode();
+    kvIPaintTool* GetActivePaintTool();  // no reference added
+    // True when a changed pixel was carried back into the scene.
+    bool CommitPaintStrokes();
+    // What the image view shows (no reference kept on the window): the image the paint tools
+    // draw on a private copy of, the view window and the image's rectangle in it.
+    void SetShownImage(kvIImage* image, HWND view, const ViewRectRecord& rect);
+
 protected:
     // The task bodies, run on the task thread for one scene each (a class that replaces them
     // calls Shutdown in its own destructor, so that no body runs while it is destroyed): the plug-in's result
@@ -236,8 +254,24 @@ protected:
     void SetTaskError(const char* action, kvISceneType* scene, int32_t code);
     // Redraws the image view from the current scene; nothing until the view exists.
     virtual void UpdatePreview() {}
+    // The warp that carries a painting period back into an image of that kind (the registered
+    // one here).
+    virtual bool HasPaintWarp(uint32_t imageKind) { return HasWarp(imageKind); }
+    virtual kvIWarp* CreatePaintWarp(uint32_t imageKind) { return CreateWarp(imageKind); }
+    // Ends painting and lets go of the brush, the tool and the mask (the shut-down's part).
+    void ShutdownPaint();
+    // The bracket of one stroke ('dest'): the canvas before it is kept, and the stroke becomes
+    // one command of the paint undo stack that puts those pixels back.
+    void BeginPaintStroke();
+    void EndPaintStroke(bool commit);
 
 private:
+    struct PaintState;
+    struct PaintStateDeleter {
+        void operator()(PaintState* state) const;
+    };
+    PaintState& Paint();
+    std::unique_ptr<PaintState, PaintStateDeleter> paint_;
     struct SceneEntry {
         uint32_t type;
         ComPtr<kvISceneType> scene;
@@ -339,8 +373,6 @@ private:
     // call the host, which takes the workspace lock).
     std::vector<kvISceneType*> recentScenes_;
     Mutex cacheMutex_;
-    // The displayed image's pixels at the begin of a paint stroke.
-    BufferPixmap strokeBackup_;
     int32_t outputCount_ = 0;
     bool initialized_ = false;
     bool shutDown_ = false;

@@ -81,14 +81,8 @@ kvResult Workspace::IsSceneSelectedAt(kvISceneType* scene, uint8_t* selected) {
     return kOk;
 }
 
-// BeginChange and EndChange: ChangeRecording.cpp. TouchCachedImage: SceneCache.cpp.
-
-// The paint state: the brush and the selection mask come with paint mode.
-kvResult Workspace::GetBrush(kvIBrush** brush) {
-    if (!brush) return kNullPointer;
-    *brush = nullptr;
-    return kOk;
-}
+// BeginChange and EndChange: ChangeRecording.cpp (a paint tool's strokes go to PaintMode.cpp).
+// TouchCachedImage: SceneCache.cpp.
 
 kvResult Workspace::GetForegroundColor(ColorValue* colour) {
     if (!colour) return kNullPointer;
@@ -122,33 +116,6 @@ kvResult Workspace::GetOpacity(int32_t* opacity) {
     if (!opacity) return kNullPointer;
     AutoLock lock(&workspaceLock_);
     *opacity = opacity_;
-    return kOk;
-}
-
-kvResult Workspace::GetSelectionMask(kvIImage** mask) {
-    if (!mask) return kNullPointer;
-    *mask = nullptr;
-    return kOk;
-}
-
-kvResult Workspace::ClearSelectionMask() { return kOk; }
-kvResult Workspace::MaskRectangle(const RectRecord*, uint32_t) { return kOk; }
-
-kvResult Workspace::MaskPolygon(const PointRecord* points, uint32_t count, uint32_t) {
-    if (!points) return kNullPointer;
-    return count < 3 ? kFail : kOk;
-}
-
-kvResult Workspace::GetViewInfo(HWND* window, ViewRectRecord* rect) {
-    if (!window || !rect) return kNullPointer;
-    *window = nullptr;
-    *rect = ViewRectRecord{};
-    return kOk;
-}
-
-kvResult Workspace::GetDisplayedImage(kvIImage** image) {
-    if (!image) return kNullPointer;
-    *image = nullptr;
     return kOk;
 }
 

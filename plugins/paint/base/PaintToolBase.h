@@ -1,0 +1,69 @@
+#pragma once
+// What every paint tool shares: its identity and tool information, and the active period in
+// which it is attached to the host's image-view window, receives that window's mouse and key
+// events, and works in place on the pixels of the image the host displays.
+#include <windows.h>
+
+#include <memory>
+
+#include "base/PluginBase.h"
+#include "base/interfaces/PaintToolInterface.h"
+#include "basic/graphic/Window.h"
+#include "runtime/FCWPixmap.h"
+#include "runtime/ImageObject.h"
+
+namespace kuvo {
+
+class PaintToolBase : public PluginObject<kvIPaintTool> {
+public:
+    // The button image is made from the library's bitmap 101.
+    PaintToolBase();
+    ~PaintToolBase() override;
+
+    kvResult STDMETHODCALLTYPE GetToolInfo(ToolInfo* info) override;
+    kvResult STDMETHODCALLTYPE EditOptions(HWND parent) override;
+    kvResult STDMETHODCALLTYPE Activate() override;
+    kvResult STDMETHODCALLTYPE Deactivate() override;
+
+    // The tool's event handling, reached through the listener part.
+    virtual kvResult HandleEvent(kvIEvent* event) = 0;
+
+    // A bitmap resource of the tool library as a new 'BGRA' pixmap owned by the caller (null
+    // when the library has none).
+    BufferPixmap* LoadToolBitmap(uint32_t bitmapId) const;
+
+    bool IsActive() const { return active_ != 0; }
+    Window& ViewWindow() { return *window_; }
+    FCWPixmap& Displayed() { return displayed_; }
+
+protected:
+    // The tool as a listener: forwards to the object.
+    class Listener : public kvIEventListener {
+    public:
+        explicit Listener(PaintToolBase* owner) : owner_(owner) {}
+        kvResult STDMETHODCALLTYPE QueryInterface(const GUID& iid, void** out) override {
+            return owner_->Unknown::QueryInterface(iid, out);
+        }
+        ULONG STDMETHODCALLTYPE AddRef() override { return owner_->Unknown::AddRef(); }
+        ULONG STDMETHODCALLTYPE Release() override { return owner_->Unknown::Release(); }
+        kvResult STDMETHODCALLTYPE HandleEvent(kvIEvent* event) override {
+            return owner_->HandleEvent(event);
+        }
+
+    private:
+        PaintToolBase* owner_;
+    };
+
+    Listener listener_{this};
+    kvIImage* buttonImage_ = nullptr;
+    uint8_t active_ = 0;
+    uint8_t hasOptions_ = 0;
+    std::unique_ptr<Window> window_;
+    FCWPixmap displayed_;
+};
+
+// The bytes of a colour (red, green, blue, 0..255) in a pixel format, through a 1 x 1 'BGRA'
+// pixel made opaque; false when the format cannot be converted to.
+bool ColourInFormat(const ColorValue& colour, PixelFormat format, uint8_t out[4]);
+
+}  // namespace kuvo
