@@ -239,6 +239,10 @@ int32_t Stitch::RenderTiles() {
     }
     const float centre = float(W / 2);
     LensProjector projector;
+    // The final tiles: the projection exact on a grid of columns, interpolated between. The
+    // error grows with the step squared over the tile size: a step of W / 256 (8 at 2048) keeps
+    // it near a hundredth of a pixel.
+    projector.SetCorrectedGrid(std::clamp(W / 256, 1, 8));
     // Seam n ends at image n + 1: image 1 takes seam 3's correction, image 2 seam 1's, image 3
     // seam 2's. The corrections are in units of a 900-pixel tile, the offsets are scaled here.
     const int seamOf[3] = {2, 0, 1};
