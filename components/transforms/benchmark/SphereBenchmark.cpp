@@ -67,18 +67,20 @@ uint32_t Checksum(const kuvo::StitchImage& image) {
 
 int g_repeat = 5;
 
-// Median of the runs after one warm-up run.
-void Report(const char* name, double pixels, const std::function<uint32_t()>& run) {
-    uint32_t check = run();
+// Median of the runs after one warm-up run. Only `run` is timed: the checksum of its output,
+// `check`, is taken after the clock stops (v360's side leaves reading and writing out too).
+void Report(const char* name, double pixels, const std::function<void()>& run,
+            const std::function<uint32_t()>& check) {
+    run();
     std::vector<double> ms;
     for (int k = 0; k < g_repeat; ++k) {
         const auto t0 = std::chrono::steady_clock::now();
-        check = run();
+        run();
         ms.push_back(
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     }
     std::sort(ms.begin(), ms.end());
-    std::printf("%-14s %10.0f %9.1f %08x\n", name, pixels, ms[ms.size() / 2], check);
+    std::printf("%-14s %10.0f %9.1f %08x\n", name, pixels, ms[ms.size() / 2], check());
     std::fflush(stdout);
 }
 
@@ -111,14 +113,28 @@ void Set(kvITransform* t, const char (&tag)[5], const T& value) {
     t->SetParameter(FourCC(tag), &value, int32_t(sizeof value));
 }
 
-// One Execute of one input and one output; the output is made anew each run unless given.
-uint32_t Run(kvITransform* t, uint32_t inKind, kvIImage* in, uint32_t outKind, kvIImage* given) {
-    kuvo::ImageSlot input{inKind, in};
-    kuvo::ImageSlot output{outKind, given};
-    if (t->Execute(&input, 1, &output, 1, nullptr, 0) != 0) std::fprintf(stderr, "execute failed\n");
-    const uint32_t sum = Checksum(output.image);
-    if (!given && output.image) output.image->Release();
-    return sum;
+// One Execute of one input and one output, made anew each run; the last run's output is kept
+// for its checksum.
+struct Runner {
+    kvITransform* t;
+    uint32_t inKind;
+    kvIImage* in;
+    uint32_t outKind;
+    kuvo::ComPtr<kvIImage> out;
+    void operator()() {
+        out = kuvo::ComPtr<kvIImage>();
+        kuvo::ImageSlot input{inKind, in};
+        kuvo::ImageSlot output{outKind, nullptr};
+        if (t->Execute(&input, 1, &output, 1, nullptr, 0) != 0) std::fprintf(stderr, "execute failed\n");
+        out = kuvo::ComPtr<kvIImage>(output.image);
+    }
+};
+
+void Report(const char* name, double pixels, kvITransform* t, uint32_t inKind, kvIImage* in,
+            uint32_t outKind) {
+    Runner runner{t, inKind, in, outKind, {}};
+    Report(
+        name, pixels, [&] { runner(); }, [&] { return Checksum(runner.out.Get()); });
 }
 
 }  // namespace
@@ -139,19 +155,18 @@ int main(int argc, char** argv) {
     {
         kuvo::ComPtr<kvITransform> t = transforms.Create("equi");
         if (!t) return 1;
-        Report("equi-vsph", 2048.0 * 4096, [&] { return Run(t.Get(), equiKind, equi.Get(), vsph, nullptr); });
+        Report("equi-vsph", 2048.0 * 4096, t.Get(), equiKind, equi.Get(), vsph);
         kuvo::ComPtr<kvIImage> half = NewImage(2048, 2048, 3);
-        Report("equi-fhmi", 2048.0 * 2048, [&] { return Run(t.Get(), equiKind, half.Get(), fhmi, nullptr); });
-        Report("vsph-equi", 4096.0 * 2048,
-               [&] { return Run(t.Get(), vsph, sphere.Get(), equiKind, nullptr); });
+        Report("equi-fhmi", 2048.0 * 2048, t.Get(), equiKind, half.Get(), fhmi);
+        Report("vsph-equi", 4096.0 * 2048, t.Get(), vsph, sphere.Get(), equiKind);
     }
     // 'cube' both ways: 1304-pixel faces of a 2048-wide sphere image.
     {
         kuvo::ComPtr<kvITransform> t = transforms.Create("cube");
         if (!t) return 1;
-        Report("vsph-cfcs", 7824.0 * 1304, [&] { return Run(t.Get(), vsph, sphere.Get(), cfcs, nullptr); });
+        Report("vsph-cfcs", 7824.0 * 1304, t.Get(), vsph, sphere.Get(), cfcs);
         kuvo::ComPtr<kvIImage> faces = NewImage(7824, 1304, 4);
-        Report("cfcs-vsph", 2048.0 * 4096, [&] { return Run(t.Get(), cfcs, faces.Get(), vsph, nullptr); });
+        Report("cfcs-vsph", 2048.0 * 4096, t.Get(), cfcs, faces.Get(), vsph);
     }
     // 'fshd': a 90-degree view of 1920 x 1080; 'fshw': the same view painted into the sphere.
     const ViewPointRecord view{0.6f, -0.3f, 0.0f, 960.0f / 1023.0f, 0};
@@ -162,7 +177,15 @@ int main(int argc, char** argv) {
         Set(t.Get(), "vwpt", view);
         Set(t.Get(), "ufov", noFov);
         kuvo::ComPtr<kvIImage> out = NewImage(1920, 1080, 0);
-        Report("fshd", 1920.0 * 1080, [&] { return Run(t.Get(), vsph, sphere.Get(), flat, out.Get()); });
+        Report(
+            "fshd", 1920.0 * 1080,
+            [&] {
+                kuvo::ImageSlot input{vsph, sphere.Get()};
+                kuvo::ImageSlot output{flat, out.Get()};
+                if (t->Execute(&input, 1, &output, 1, nullptr, 0) != 0)
+                    std::fprintf(stderr, "execute failed\n");
+            },
+            [&] { return Checksum(out.Get()); });
     }
     {
         kuvo::ComPtr<kvITransform> t = transforms.Create("fshw");
@@ -171,12 +194,14 @@ int main(int argc, char** argv) {
         Set(t.Get(), "ufov", noFov);
         kuvo::ComPtr<kvIImage> picture = NewImage(1920, 1080, 5);
         kuvo::ComPtr<kvIImage> target = NewImage(2048, 4096, 0);
-        Report("fshw", 2048.0 * 4096, [&] {
-            kuvo::ImageSlot in[2] = {{vsph, sphere.Get()}, {flat, picture.Get()}};
-            kuvo::ImageSlot out{vsph, target.Get()};
-            t->Execute(in, 2, &out, 1, nullptr, 0);
-            return Checksum(target.Get());
-        });
+        Report(
+            "fshw", 2048.0 * 4096,
+            [&] {
+                kuvo::ImageSlot in[2] = {{vsph, sphere.Get()}, {flat, picture.Get()}};
+                kuvo::ImageSlot out{vsph, target.Get()};
+                t->Execute(in, 2, &out, 1, nullptr, 0);
+            },
+            [&] { return Checksum(target.Get()); });
     }
     // 'fltw': a 4096 x 2048 picture pasted 1:1 into another.
     {
@@ -184,11 +209,13 @@ int main(int argc, char** argv) {
         if (!t) return 1;
         Set(t.Get(), "vwpt", ViewPointRecord{0, 0, 0, 0.5f, 0});
         kuvo::ComPtr<kvIImage> target = NewImage(4096, 2048, 6);
-        Report("fltw", 4096.0 * 2048, [&] {
-            kuvo::ImageSlot in[2] = {{flat, target.Get()}, {flat, equi.Get()}};
-            t->Execute(in, 2, nullptr, 0, nullptr, 0);
-            return Checksum(target.Get());
-        });
+        Report(
+            "fltw", 4096.0 * 2048,
+            [&] {
+                kuvo::ImageSlot in[2] = {{flat, target.Get()}, {flat, equi.Get()}};
+                t->Execute(in, 2, nullptr, 0, nullptr, 0);
+            },
+            [&] { return Checksum(target.Get()); });
     }
     // 'shmi': a 3000-pixel photograph of a 185-degree lens to a sphere image of 2824 x 5648.
     {
@@ -197,7 +224,7 @@ int main(int argc, char** argv) {
         const float ellipse[4] = {1500, 1500, 1450, 1450};
         t->SetParameter(FourCC("elps"), ellipse, int32_t(sizeof ellipse));
         kuvo::ComPtr<kvIImage> photo = NewImage(3000, 3000, 7);
-        Report("shmi", 2824.0 * 5648, [&] { return Run(t.Get(), fhmi, photo.Get(), vsph, nullptr); });
+        Report("shmi", 2824.0 * 5648, t.Get(), fhmi, photo.Get(), vsph);
     }
     // The stitcher's final renders from an alignment: two shots to a 2048-wide sphere image, three
     // shots to the sphere image and to the 4096 x 2048 equirectangular image.
@@ -218,30 +245,30 @@ int main(int argc, char** argv) {
         two.radius = 1024.5, two.centreX = 1080, two.centreY = 1080, two.exponent = 280, two.rotation = 12,
         two.offset = 3;
         kuvo::StitchImage out(2048, 4096);
-        Report("stch2-vsph", 2048.0 * 4096, [&] {
-            kuvo::RenderTwoHemispheres(shots[0], shots[1], two, out);
-            return Checksum(out);
-        });
+        Report(
+            "stch2-vsph", 2048.0 * 4096, [&] { kuvo::RenderTwoHemispheres(shots[0], shots[1], two, out); },
+            [&] { return Checksum(out); });
         kuvo::StitchResult three;
         std::memset(&three, 0, sizeof three);
         three.radius = 1000, three.centreX = 1080, three.centreY = 1080, three.exponent = 0.28,
         three.rotation = 0.01, three.knots[1] = 100, three.knots[2] = 200, three.knots[3] = 300;
         const kuvo::StitchImage* list[3] = {&shots[0], &shots[1], &shots[2]};
-        Report("stch3-vsph", 2048.0 * 4096, [&] {
-            kuvo::RenderThreeHemispheres(list, three, 1, out);
-            return Checksum(out);
-        });
+        Report(
+            "stch3-vsph", 2048.0 * 4096, [&] { kuvo::RenderThreeHemispheres(list, three, 1, out); },
+            [&] { return Checksum(out); });
         kuvo::StitchImage pano(4096, 2048);
-        Report("stch3-equi", 4096.0 * 2048, [&] {
-            kuvo::Stitch driver;
-            driver.LoadResult(three);
-            driver.SetImages(list);
-            driver.SetOutput(&pano);
-            driver.tileSize = 2048;
-            driver.RenderTiles();
-            driver.ComposeEquirect();
-            return Checksum(pano);
-        });
+        Report(
+            "stch3-equi", 4096.0 * 2048,
+            [&] {
+                kuvo::Stitch driver;
+                driver.LoadResult(three);
+                driver.SetImages(list);
+                driver.SetOutput(&pano);
+                driver.tileSize = 2048;
+                driver.RenderTiles();
+                driver.ComposeEquirect();
+            },
+            [&] { return Checksum(pano); });
     }
     return 0;
 }

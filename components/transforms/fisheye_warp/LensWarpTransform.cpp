@@ -1,6 +1,7 @@
 // The fisheye warp transform 'fshw': paints a flat image into a fisheye hemisphere or into a
 // sphere image, as seen from a view point, through an optional mask or transparent colour.
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "basic/simple/Exception.h"
@@ -76,8 +77,9 @@ private:
         const kvResult masked = mask_.Prepare(s, &maskView, &maskRows, &mask);
         if (masked != kOk) return masked;
 
-        // The target as it was, for a stopped run; copied on every core.
-        std::vector<uint8_t> kept(static_cast<size_t>(t.width) * t.height * 4);
+        // The target as it was, for a stopped run; copied on every core into a buffer left
+        // uninitialised (filling it with zeros first would be a second, single-threaded pass).
+        std::unique_ptr<uint8_t[]> kept(new uint8_t[static_cast<size_t>(t.width) * t.height * 4]);
         const int64_t pixels = int64_t(t.width) * t.height;
         ForEachRow(
             t.height,

@@ -211,6 +211,7 @@ void LensProjector::RenderCorrected(const StitchRect* region, const LensBlock& b
         cosColumn[size_t(j - left)] = std::cos(lambda);
         sinColumn[size_t(j - left)] = std::sin(lambda);
     }
+    const int step = std::max(1, correctedGrid_);
     const auto renderRow = [&](int32_t row) {
         const int i = top + row;
         double DX = 0, DY = 0;
@@ -232,7 +233,8 @@ void LensProjector::RenderCorrected(const StitchRect* region, const LensBlock& b
         }
         const double rowPhi = (i - yc) / yc * kHalfPi;
         const double rowCos = std::cos(rowPhi), rowSin = std::sin(rowPhi);
-        for (int j = left; j < right; ++j) {
+        // The source position of column j of this row; false where it is not a number.
+        const auto position = [&](int j, double& u, double& v) {
             double cl = cosColumn[size_t(j - left)], sl = sinColumn[size_t(j - left)];
             double cp = rowCos, sp = rowSin;
             if (corrected) {
@@ -250,7 +252,6 @@ void LensProjector::RenderCorrected(const StitchRect* region, const LensBlock& b
             }
             const double vx = cp * sl, vy = sp, vz = cp * cl;
             const double h = std::sqrt(vx * vx + vy * vy);
-            double u, v;
             if (h == 0.0) {  // the optical axis: the fisheye centre
                 u = block.centreX;
                 v = block.centreY;
@@ -261,8 +262,40 @@ void LensProjector::RenderCorrected(const StitchRect* region, const LensBlock& b
                 u = block.centreX + rho * (vx * cosPsi - vy * sinPsi);
                 v = block.centreY + rho * (vy * cosPsi + vx * sinPsi);
             }
-            if (std::isfinite(u) && std::isfinite(v)) Sample(u, v, target_->Pixel(j, i));
+            return std::isfinite(u) && std::isfinite(v);
+        };
+        if (step == 1) {
+            for (int j = left; j < right; ++j) {
+                double u, v;
+                if (position(j, u, v)) Sample(u, v, target_->Pixel(j, i));
+            }
+            return;
         }
+        // Exact positions every `step` columns and at the row's last, the columns between
+        // interpolated along the straight line; a span with an end that is not a number is
+        // worked out pixel by pixel.
+        double u0, v0;
+        bool ok0 = position(left, u0, v0);
+        for (int j0 = left; j0 < right - 1;) {
+            const int j1 = std::min(j0 + step, right - 1);
+            double u1, v1;
+            const bool ok1 = position(j1, u1, v1);
+            if (ok0 && ok1) {
+                const double du = (u1 - u0) / (j1 - j0), dv = (v1 - v0) / (j1 - j0);
+                for (int j = j0; j < j1; ++j)
+                    Sample(u0 + du * (j - j0), v0 + dv * (j - j0), target_->Pixel(j, i));
+            } else {
+                for (int j = j0; j < j1; ++j) {
+                    double u, v;
+                    if (position(j, u, v)) Sample(u, v, target_->Pixel(j, i));
+                }
+            }
+            j0 = j1;
+            u0 = u1;
+            v0 = v1;
+            ok0 = ok1;
+        }
+        if (ok0) Sample(u0, v0, target_->Pixel(right - 1, i));
     };
     if (WorthThreads(int64_t(bottom - top) * (right - left)))
         ForEachRow(bottom - top, renderRow);

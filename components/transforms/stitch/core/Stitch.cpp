@@ -142,6 +142,18 @@ int32_t Stitch::AlignWithPoints(int count, const PointRecord* first, const Point
     return kOk;
 }
 
+namespace {
+
+// std::lround for the small values of a colour level, halves away from zero, without the
+// library call (the seam pass makes six a pixel). Truncation and the remainder are exact.
+inline int RoundLevel(double x) {
+    const int t = int(x);
+    const double rest = x - t;
+    return rest >= 0.5 ? t + 1 : rest <= -0.5 ? t - 1 : t;
+}
+
+}  // namespace
+
 void MatchSeamBrightness(const StitchImage& a, const StitchImage& b, StitchImage& outA, StitchImage& outB,
                          int seamA, int seamB, int halfWidth) {
     const int W = a.Width(), H = std::min(a.Height(), b.Height());
@@ -201,9 +213,9 @@ void MatchSeamBrightness(const StitchImage& a, const StitchImage& b, StitchImage
                 uint8_t* q = rb + size_t(x) * 4;
                 for (int c = 0; c < 3; ++c) {
                     if (fa > 0 && (p[0] | p[1] | p[2]))
-                        p[c] = uint8_t(std::clamp(int(std::lround(p[c] + 0.5 * fa * d[c])), 0, 255));
+                        p[c] = uint8_t(std::clamp(RoundLevel(p[c] + 0.5 * fa * d[c]), 0, 255));
                     if (fb > 0 && (q[0] | q[1] | q[2]))
-                        q[c] = uint8_t(std::clamp(int(std::lround(q[c] - 0.5 * fb * d[c])), 0, 255));
+                        q[c] = uint8_t(std::clamp(RoundLevel(q[c] - 0.5 * fb * d[c]), 0, 255));
                 }
             }
         },
@@ -239,6 +251,10 @@ int32_t Stitch::RenderTiles() {
     }
     const float centre = float(W / 2);
     LensProjector projector;
+    // The final tiles: the projection exact on a grid of columns, interpolated between. The
+    // error grows with the step squared over the tile size: a step of W / 256 (8 at 2048) keeps
+    // it near a hundredth of a pixel.
+    projector.SetCorrectedGrid(std::clamp(W / 256, 1, 8));
     // Seam n ends at image n + 1: image 1 takes seam 3's correction, image 2 seam 1's, image 3
     // seam 2's. The corrections are in units of a 900-pixel tile, the offsets are scaled here.
     const int seamOf[3] = {2, 0, 1};

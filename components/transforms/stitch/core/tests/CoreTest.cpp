@@ -183,3 +183,42 @@ TEST(Optimization, FailingCostsEndTheSearch) {
 }
 
 }  // namespace
+
+// The final render's grid: every 4th column exact, the rest interpolated (on this 450 tile, the
+// error of a step of 8 on a 2048 tile: it grows with the step squared over the tile). On a
+// smooth texture whose colour changes by up to 30 levels a pixel, a position off by a
+// twentieth of a pixel would show as more than one level; corrections that bend rows are on.
+TEST(LensProjector, CorrectedGridStaysOnTheExactPositions) {
+    kuvo::StitchImage source(420, 420);
+    for (int y = 0; y < 420; ++y)
+        for (int x = 0; x < 420; ++x) {
+            uint8_t* p = source.Pixel(x, y);
+            p[0] = uint8_t(127.5 + 120 * std::sin(x * 0.25) * std::cos(y * 0.11));
+            p[1] = uint8_t(127.5 + 120 * std::sin((x + y) * 0.2));
+            p[2] = uint8_t(127.5 + 120 * std::cos(y * 0.23));
+        }
+    const kuvo::LensBlock block{200, 210, 205, 15, 280, 3};
+    const int32_t knots[4] = {0, 150, 300, 450};
+    double dx[12] = {}, dy[12] = {};
+    dx[9] = 2.5, dx[10] = -1.5, dx[11] = 3.0, dx[6] = 0.01, dy[9] = -2.0, dy[10] = 1.0, dy[11] = 0.5;
+    for (const bool correct : {false, true}) {
+        kuvo::StitchImage exact(450, 450, 0), grid(450, 450, 0);
+        for (auto [image, step] : {std::pair{&exact, 1}, std::pair{&grid, 4}}) {
+            kuvo::LensProjector p;
+            p.SetSource(&source);
+            p.SetTarget(image);
+            p.SetCorrectedGrid(step);
+            const kuvo::StitchRect whole{0, 0, 450, 450};
+            p.RenderCorrected(&whole, block, 225.0f, 225.0f, correct, knots, dx, dy);
+        }
+        int written = 0, worst = 0;
+        for (int y = 0; y < 450; ++y)
+            for (int x = 0; x < 450; ++x) {
+                const uint8_t *a = exact.Pixel(x, y), *b = grid.Pixel(x, y);
+                written += (a[0] | a[1] | a[2]) != 0;
+                for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(a[c] - b[c]));
+            }
+        EXPECT_GT(written, 100000) << correct;
+        EXPECT_LE(worst, 1) << correct;
+    }
+}
