@@ -177,6 +177,29 @@ public:
     int32_t GetSelectedMixer();
     int32_t GetSourcesPerMix();
 
+    // Stitchers, filters and metadata plug-ins for the task bodies (WorkspaceTasks.cpp): new
+    // objects, one reference for the caller, or null.
+    kvIAutoStitcher* CreateAutoStitcher(kvISceneType* scene);
+    kvIManualStitcher* CreateManualStitcher(kvISceneType* scene);
+    // For that scene, or with null for the selected scenes: whether a stitcher exists.
+    bool CanAutoStitch(kvISceneType* scene);
+    bool CanManualStitch(kvISceneType* scene);
+    // The index-th command of the group whose text equals groupText byte for byte.
+    kvIFilter* CreateFilter(const String& groupText, uint32_t index);
+    kvIMetaData* CreatePropertyPlugin(const String& groupText, uint32_t index);
+    // Mixes one group of scenes into a new open scene (its creation reference for the caller
+    // through newScene, null on failure or cancel); the group's scenes are closed on success.
+    int32_t MixSceneGroup(const std::vector<kvISceneType*>& group, kvISceneType** newScene);
+
+    // Queued outputs, written by the export task (WorkspaceOutputs.cpp).
+    void AddOutput(kvISceneType* scene, kvIExporterPlugin* exporter, const String& name);
+    void RemoveOutput(kvISceneType* scene, kvIExporterPlugin* exporter, const String& name);
+    void SetOutputFolder(const URL& folder);
+    void ClearOutputs();
+    int32_t GetOutputCount();
+    void SetPreferAutoStitch(uint8_t value);
+    bool CanExportScene(kvIExporterPlugin* exporter, kvISceneType* scene);
+
     // kvIWorkspace.
     kvResult STDMETHODCALLTYPE GetHostInfo(HostInfo* info) override;
     kvResult STDMETHODCALLTYPE GetComponentManager(kvIComponentManager** manager) override;
@@ -234,10 +257,15 @@ protected:
     virtual void UpdatePreview() {}
 
 private:
+    struct QueuedOutput {
+        ComPtr<kvIExporterPlugin> exporter;
+        std::vector<String> names;  // relative to the output folder
+    };
     struct SceneEntry {
         uint32_t type;
         ComPtr<kvISceneType> scene;
         uint8_t selected;
+        std::vector<std::unique_ptr<QueuedOutput>> outputs;
     };
     struct Category {
         SceneTypeInfo info;  // the name is owned, the arrays point into the vectors
@@ -276,6 +304,8 @@ private:
     static void MovePreferred(std::map<uint32_t, std::vector<std::unique_ptr<PluginEntry>>>* registry,
                               uint32_t code, const GUID& classId);
     SceneEntry* FindEntry(kvISceneType* scene);
+    // The progress range without touching the prefix.
+    void SetProgressPart(uint8_t offset, uint8_t scale);
     uint32_t SelectedCountLocked();
 
     uint32_t cancelRequest_ = 0;
@@ -320,6 +350,8 @@ private:
     Path tempFolder_;
     std::vector<kvISceneType*> recentScenes_;  // most recently used first; no references
     int32_t outputCount_ = 0;
+    URL outputFolder_;
+    uint8_t preferAutoStitch_ = 1;
     bool initialized_ = false;
     bool shutDown_ = false;
     Mutex workspaceLock_;
