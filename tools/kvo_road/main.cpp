@@ -6,8 +6,9 @@
 //   kvo_road <front shot> <back shot> <output folder>
 //   kvo_road --make-shots <panorama.ppm> <output folder> [size]   (the two sample shots as BMP)
 //   kvo_road --list                                                (the installed components)
-#include <psapi.h>
 #include <windows.h>
+// After windows.h, which it builds on.
+#include <psapi.h>
 
 #include <algorithm>
 #include <cmath>
