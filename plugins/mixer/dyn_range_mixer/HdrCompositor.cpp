@@ -204,7 +204,8 @@ protected:
             auto* row = reinterpret_cast<uint32_t*>(pixmap->GetPixelAddress(0, y));
             const int32_t fy = std::min(hc - 1, int32_t(int64_t(y) * hc / height));
             const auto* from = reinterpret_cast<const uint32_t*>(full.GetPixelAddress(0, fy));
-            for (int32_t x = 0; x < width; ++x) row[x] = from[std::min(wc - 1, int32_t(int64_t(x) * wc / width))];
+            for (int32_t x = 0; x < width; ++x)
+                row[x] = from[std::min(wc - 1, int32_t(int64_t(x) * wc / width))];
         }
         preview_ = new ImageObject(pixmap, true);
         return kOk;
