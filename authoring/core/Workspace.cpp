@@ -170,6 +170,7 @@ void Workspace::CloseScenes(kvISceneType* scene) {
             }
             sceneUndo_.RemoveUndoFor(entry->scene.Get());
             sceneUndo_.RemoveRedoFor(entry->scene.Get());
+            for (const auto& output : entry->outputs) outputCount_ -= int32_t(output->names.size());
             closed.push_back(std::move(*it));
             it = scenes_.erase(it);
             if (scene) break;
@@ -454,38 +455,6 @@ void Workspace::FinishTask(Task& task) {
         task.undoGroup = nullptr;
     }
     cancelRequest_ = 0;
-}
-
-// The bodies of later work: until they are built, a task of these types fails with its message.
-
-int32_t Workspace::MixScenes(Task&, kvISceneType* scene) {
-    SetTaskError("Failed to combine", scene, kSeekUnsupported);
-    return kSeekUnsupported;
-}
-
-int32_t Workspace::AutoStitch(kvISceneType* scene) {
-    SetTaskError("Failed to stitch", scene, kSeekUnsupported);
-    return kSeekUnsupported;
-}
-
-int32_t Workspace::ManualStitch(kvISceneType* scene) {
-    SetTaskError("Failed to stitch", scene, kSeekUnsupported);
-    return kSeekUnsupported;
-}
-
-int32_t Workspace::ApplyFilter(kvISceneType* scene, uint32_t, uint8_t, kvIFilter*) {
-    SetTaskError("Failed to filter", scene, kSeekUnsupported);
-    return kSeekUnsupported;
-}
-
-int32_t Workspace::SetProperty(kvISceneType* scene, kvIMetaData*) {
-    SetTaskError("Failed to set the property of", scene, kSeekUnsupported);
-    return kSeekUnsupported;
-}
-
-int32_t Workspace::ExportScene(kvISceneType* scene) {
-    SetTaskError("Failed to export", scene, kSeekUnsupported);
-    return kSeekUnsupported;
 }
 
 }  // namespace kuvo

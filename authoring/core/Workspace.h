@@ -181,6 +181,29 @@ public:
     int32_t GetSelectedMixer();
     int32_t GetSourcesPerMix();
 
+    // Stitchers, filters and metadata plug-ins for the task bodies (WorkspaceTasks.cpp): new
+    // objects, one reference for the caller, or null.
+    kvIAutoStitcher* CreateAutoStitcher(kvISceneType* scene);
+    kvIManualStitcher* CreateManualStitcher(kvISceneType* scene);
+    // For that scene, or with null for the selected scenes: whether a stitcher exists.
+    bool CanAutoStitch(kvISceneType* scene);
+    bool CanManualStitch(kvISceneType* scene);
+    // The index-th command of the group whose text equals groupText byte for byte.
+    kvIFilter* CreateFilter(const String& groupText, uint32_t index);
+    kvIMetaData* CreatePropertyPlugin(const String& groupText, uint32_t index);
+    // Mixes one group of scenes into a new open scene (its creation reference for the caller
+    // through newScene, null on failure or cancel); the group's scenes are closed on success.
+    int32_t MixSceneGroup(const std::vector<kvISceneType*>& group, kvISceneType** newScene);
+
+    // Queued outputs, written by the export task (WorkspaceOutputs.cpp).
+    void AddOutput(kvISceneType* scene, kvIExporterPlugin* exporter, const String& name);
+    void RemoveOutput(kvISceneType* scene, kvIExporterPlugin* exporter, const String& name);
+    void SetOutputFolder(const URL& folder);
+    void ClearOutputs();
+    int32_t GetOutputCount();
+    void SetPreferAutoStitch(uint8_t value);
+    bool CanExportScene(kvIExporterPlugin* exporter, kvISceneType* scene);
+
     // kvIWorkspace.
     kvResult STDMETHODCALLTYPE GetHostInfo(HostInfo* info) override;
     kvResult STDMETHODCALLTYPE GetComponentManager(kvIComponentManager** manager) override;
@@ -272,6 +295,10 @@ private:
     };
     PaintState& Paint();
     std::unique_ptr<PaintState, PaintStateDeleter> paint_;
+    struct QueuedOutput {
+        ComPtr<kvIExporterPlugin> exporter;
+        std::vector<String> names;  // relative to the output folder
+    };
     struct SceneEntry {
         uint32_t type;
         ComPtr<kvISceneType> scene;
@@ -279,6 +306,7 @@ private:
         // Change recording: copies of images taken at a change's begin, until its end.
         std::map<uint32_t, std::unique_ptr<BufferPixmap>> projectStates;  // by image kind
         std::map<uint32_t, std::unique_ptr<BufferPixmap>> sourceStates;   // by source slot
+        std::vector<std::unique_ptr<QueuedOutput>> outputs;
     };
     // Change recording (ChangeRecording.cpp): a copy of the image's pixels kept under the code
     // and id in the sender's scene entry, when the sender is open; false when it is not.
@@ -326,6 +354,8 @@ private:
     static void MovePreferred(std::map<uint32_t, std::vector<std::unique_ptr<PluginEntry>>>* registry,
                               uint32_t code, const GUID& classId);
     SceneEntry* FindEntry(kvISceneType* scene);
+    // The progress range without touching the prefix.
+    void SetProgressPart(uint8_t offset, uint8_t scale);
     uint32_t SelectedCountLocked();
 
     uint32_t cancelRequest_ = 0;
@@ -374,6 +404,8 @@ private:
     std::vector<kvISceneType*> recentScenes_;
     Mutex cacheMutex_;
     int32_t outputCount_ = 0;
+    URL outputFolder_;
+    uint8_t preferAutoStitch_ = 1;
     bool initialized_ = false;
     bool shutDown_ = false;
     Mutex workspaceLock_;

@@ -1,0 +1,221 @@
+// The image mixer of the combine task: exposures of one view, each a scene's source image, are
+// composed by the build manager's dynamic-range transform 'drct' into one image. The mixer is an
+// image source itself and stands in a new scene's source slot; its full image is composed on the
+// first request and kept until it is unloaded, its preview is a copy fitted into the first
+// source's preview.
+#include <vector>
+
+#include "base/ManagerLinks.h"
+#include "base/interfaces/ImageMixerInterface.h"
+#include "loaders/base/ImageSourceBase.h"
+#include "runtime/FCWPixmap.h"
+#include "runtime/ImageObject.h"
+#include "runtime/Managers.h"
+#include "runtime/Transform.h"
+
+namespace kuvo {
+namespace {
+
+// {2E4342A9-856B-42FA-AAEF-5D036485E8DC}
+constexpr GUID CLSID_HdrCompositor =
+    KUVO_GUID(0x2E4342A9, 0x856B, 0x42FA, 0xAA, 0xEF, 0x5D, 0x03, 0x64, 0x85, 0xE8, 0xDC);
+
+// The object base of image mixers: the source list with its bounds, the name made from the
+// sources' file names, and the properties of the first source behind the mixer's own.
+class ImageMixer : public ImageSourceBase<kvIImageMixer> {
+public:
+    ImageMixer() { RegisterKind(IID_kvIImageMixer); }
+    ~ImageMixer() override { ClearSources(); }
+
+    kvResult STDMETHODCALLTYPE GetMixerInfo(MixerInfo* info) override {
+        if (!info) return kNullPointer;
+        if (info->size != sizeof(MixerInfo)) return kInvalidArg;
+        FillTextRecord(name_, &info->name);
+        info->minimumSources = minimum_;
+        info->maximumSources = maximum_;
+        return kOk;
+    }
+    kvResult STDMETHODCALLTYPE GetSourceCount(uint32_t* count) override {
+        if (!count) return kNullPointer;
+        *count = uint32_t(sources_.size());
+        return kOk;
+    }
+    kvResult STDMETHODCALLTYPE GetSource(uint32_t index, kvIImageSource** source) override {
+        if (index >= sources_.size()) return kInvalidArg;
+        if (!source) return kNullPointer;
+        sources_[index]->AddRef();
+        *source = sources_[index];
+        return kOk;
+    }
+    kvResult STDMETHODCALLTYPE AddSource(kvIImageSource* source) override {
+        if (!source) return kInvalidArg;
+        if (sources_.size() >= maximum_) return kFail;
+        return Guarded([&]() -> kvResult {
+            if (sources_.empty()) {
+                uint32_t kind = 0;
+                if (source->GetImageKind(&kind) < 0) kind = 0;
+                SetImageKind(kind);
+            }
+            source->AddRef();
+            sources_.push_back(source);
+            char name[kSourceNameSize] = {};
+            source->GetName(name);
+            String part = Path(name).GetFileName();
+            AutoLock lock(&lock_);
+            String joined = sourceName_.GetText();
+            if (!joined.empty()) joined += "+";
+            sourceName_ = Path(joined + part);
+            return kOk;
+        });
+    }
+    kvResult STDMETHODCALLTYPE ClearSources() override {
+        for (kvIImageSource* source : sources_) source->Release();
+        sources_.clear();
+        AutoLock lock(&lock_);
+        sourceName_ = Path("");
+        return kOk;
+    }
+    // The mixer's own properties, then the first source's at the indexes past them.
+    kvResult STDMETHODCALLTYPE GetPropertyCount(uint32_t* count) override {
+        if (!count) return kNullPointer;
+        if (sources_.empty()) return kFail;
+        uint32_t theirs = 0;
+        kvResult r = sources_.front()->GetPropertyCount(&theirs);
+        if (r < 0) return r;
+        AutoLock lock(&lock_);
+        *count = uint32_t(properties_.size()) + theirs;
+        return kOk;
+    }
+    kvResult STDMETHODCALLTYPE GetPropertyKey(uint32_t index, uint32_t* key) override {
+        if (!key) return kNullPointer;
+        {
+            AutoLock lock(&lock_);
+            if (index < properties_.size()) {
+                auto it = properties_.begin();
+                std::advance(it, index);
+                *key = it->first;
+                return kOk;
+            }
+            index -= uint32_t(properties_.size());
+        }
+        if (sources_.empty()) return kFail;
+        return sources_.front()->GetPropertyKey(index, key);
+    }
+    kvResult STDMETHODCALLTYPE GetProperty(uint32_t key, kvIProperty** node) override {
+        if (!node) return kNullPointer;
+        {
+            AutoLock lock(&lock_);
+            auto it = properties_.find(key);
+            if (it != properties_.end()) {
+                it->second->AddRef();
+                *node = it->second;
+                return kOk;
+            }
+        }
+        if (sources_.empty()) return kFail;
+        return sources_.front()->GetProperty(key, node);
+    }
+
+protected:
+    bool AcceptsFile() override { return true; }
+    kvResult LoadProperties() override { return kOk; }
+    kvResult OnPreferences(HWND) override { return kSeekUnsupported; }
+
+    uint32_t minimum_ = 0;
+    uint32_t maximum_ = 0;
+    std::vector<kvIImageSource*> sources_;
+};
+
+class HdrCompositor : public ImageMixer, public kvITransformCallback {
+public:
+    HdrCompositor() {
+        RegisterInterface(IID_kvITransformCallback, static_cast<kvITransformCallback*>(this));
+        SetInfo("High Dynamic Range (HDR) Compositor", 1, 0, 0, 2, false);
+        SetAboutInfo(103, Point(20, 50), "High Dynamic Range (HDR) Compositor", Point(-1, 215));
+        progressText_ = EmptySafeArrayString();
+        minimum_ = 2;
+        maximum_ = 6;
+    }
+    ~HdrCompositor() override { progressText_.Clear(); }
+    KUVO_UNKNOWN_ENTRIES
+
+    int32_t STDMETHODCALLTYPE Progress(int32_t percent, int32_t) override {
+        return ReportProgress(progressText_, uint32_t(percent < 0 ? 0 : percent));
+    }
+
+protected:
+    // The full image: every source's full image through one 'drct' run.
+    kvResult LoadImage() override {
+        if (sources_.empty()) return kFail;
+        if (image_) return kOk;
+        kvIBuildManager* builds = nullptr;
+        if (BuildManagerLink::Acquire(&builds) < 0 || !builds) return kFail;
+        kvITransform* transform = nullptr;
+        kvResult r = builds->CreateTransform(FourCC("drct"), &transform);
+        if (r < 0 || !transform) {
+            BuildManagerLink::Release(builds);
+            return r < 0 ? r : kFail;
+        }
+        std::vector<ImageSlot> inputs;
+        for (kvIImageSource* source : sources_) {
+            kvIImage* image = nullptr;
+            if (source->GetImage(&image) < 0) image = nullptr;
+            inputs.push_back({FourCC("flat"), image});
+        }
+        kvIImage* composed = new ImageObject(new BufferPixmap(), true);
+        ImageSlot output{FourCC("flat"), composed};
+        r = transform->Execute(inputs.data(), int32_t(inputs.size()), &output, 1, this, 0);
+        if (r < 0 || r == kNotCompleted) {
+            composed->Release();
+        } else {
+            image_ = composed;
+            flag_ = 1;
+        }
+        for (ImageSlot& slot : inputs)
+            if (slot.image) slot.image->Release();
+        for (kvIImageSource* source : sources_) source->Unload();
+        transform->Release();
+        BuildManagerLink::Release(builds);
+        return r;
+    }
+
+    // The full image fitted into the first source's preview, nearest pixels.
+    kvResult LoadPreviewImage() override {
+        if (sources_.empty()) return kFail;
+        if (preview_) return kOk;
+        kvResult r = LoadImage();
+        if (NotDone(r)) return r;
+        ComPtr<kvIImage> first;
+        int32_t w1 = 0, h1 = 0;
+        if (sources_.front()->GetPreviewImage(first.Put()) >= 0 && first) {
+            first->GetWidth(&w1);
+            first->GetHeight(&h1);
+        }
+        first.Reset();
+        FCWPixmap full(image_);
+        const int32_t wc = full.GetWidth(), hc = full.GetHeight();
+        if (wc <= 0 || hc <= 0 || w1 <= 0 || h1 <= 0) return kFail;
+        const float sx = float(w1) / float(wc), sy = float(h1) / float(hc);
+        const float s = sx < sy ? sx : sy;
+        const int32_t width = std::max(1, int32_t(float(wc) * s + 0.5f)),
+                      height = std::max(1, int32_t(float(hc) * s + 0.5f));
+        auto* pixmap = new BufferPixmap(width, height, FourCC("BGRA"), true);
+        for (int32_t y = 0; y < height; ++y) {
+            auto* row = reinterpret_cast<uint32_t*>(pixmap->GetPixelAddress(0, y));
+            const int32_t fy = std::min(hc - 1, int32_t(int64_t(y) * hc / height));
+            const auto* from = reinterpret_cast<const uint32_t*>(full.GetPixelAddress(0, fy));
+            for (int32_t x = 0; x < width; ++x)
+                row[x] = from[std::min(wc - 1, int32_t(int64_t(x) * wc / width))];
+        }
+        preview_ = new ImageObject(pixmap, true);
+        return kOk;
+    }
+
+private:
+    SafeArrayString progressText_;
+};
+
+}  // namespace
+}  // namespace kuvo
+
+KUVO_PLUGIN_LIBRARY(kuvo::HdrCompositor, kuvo::CLSID_HdrCompositor, kuvo::kPluginClassVersion)

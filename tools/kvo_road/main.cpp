@@ -1,0 +1,438 @@
+// The authoring road without a window: two fisheye photographs become a two-shot fisheye scene,
+// the scene is auto-stitched on the workspace's task thread, given an initial view, copyright
+// texts and a reference view through the metadata plug-ins, and exported as a native panorama
+// and an equirectangular JPEG into a folder; then the native file is opened again and its
+// metadata read back.
+//   kvo_road <front shot> <back shot> <output folder>
+//   kvo_road --make-shots <panorama.ppm> <output folder> [size]   (the two sample shots as BMP)
+//   kvo_road --list                                                (the installed components)
+#include <windows.h>
+// After windows.h, which it builds on.
+#include <psapi.h>
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "RoadExporter.h"
+#include "base/ManagerLinks.h"
+#include "core/Workspace.h"
+#include "plugin/PropertyNode.h"
+#include "runtime/Managers.h"
+#include "runtime/ObjectFactory.h"
+
+using namespace kuvo;
+
+namespace {
+
+// {3780D363-1F8E-40E4-BE5F-8E5D8ABADB80}, {66426DF6-...}, {2DD9A4A5-...}: the metadata plug-ins.
+constexpr GUID CLSID_Copyright =
+    KUVO_GUID(0x3780D363, 0x1F8E, 0x40E4, 0xBE, 0x5F, 0x8E, 0x5D, 0x8A, 0xBA, 0xDB, 0x80);
+constexpr GUID CLSID_InitialView =
+    KUVO_GUID(0x66426DF6, 0x541A, 0x4806, 0x9A, 0xBB, 0x7F, 0x7A, 0xA1, 0x9A, 0x46, 0xC4);
+constexpr GUID CLSID_ReferenceView =
+    KUVO_GUID(0x2DD9A4A5, 0xE762, 0x46A8, 0x9C, 0xF0, 0x4A, 0x03, 0xDB, 0xEB, 0x27, 0xEC);
+
+const double kPi = 3.14159265358979323846, kHalfPi = kPi / 2;
+
+std::string ProgramFolder() {
+    char path[MAX_PATH];
+    DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string s(path, n);
+    return s.substr(0, s.find_last_of('\\') + 1);
+}
+
+void ListKit(const std::string& folder) {
+    WIN32_FIND_DATAA data;
+    HANDLE find = FindFirstFileA((folder + "\\*.dll").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return;
+    std::printf("== %s\n", folder.c_str());
+    do {
+        HMODULE module = LoadLibraryA((folder + "\\" + data.cFileName).c_str());
+        if (!module) continue;
+        using GetFactory = kvResult (*)(kvIObjectFactory**);
+        auto get = reinterpret_cast<GetFactory>(GetProcAddress(module, "kvoGetObjectFactory"));
+        kvIObjectFactory* factory = nullptr;
+        if (get && get(&factory) != 0 && factory) {
+            const ClassDescriptor* table = nullptr;
+            uint32_t count = 0;
+            factory->GetClassTable(&table, &count);
+            for (uint32_t i = 0; i < count; ++i) {
+                char id[39];
+                FormatGuid(table[i].classId, id);
+                std::printf("  %-32s %s %.3f\n", data.cFileName, id, double(table[i].version));
+            }
+            factory->Release();
+        }
+        FreeLibrary(module);
+    } while (FindNextFileA(find, &data));
+    FindClose(find);
+}
+
+// ---- The sample shots: two back-to-back fisheye photographs taken inside a panorama. ----
+
+struct Panorama {
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgb;
+    bool Read(const std::string& path) {
+        std::ifstream f(path, std::ios::binary);
+        std::string magic;
+        int max = 0;
+        if (!(f >> magic >> w >> h >> max) || magic != "P6" || max != 255 || w <= 0 || h <= 1 || w > 16384 ||
+            h > 16384)
+            return false;
+        f.get();
+        rgb.resize(size_t(w) * h * 3);
+        return bool(f.read(reinterpret_cast<char*>(rgb.data()), std::streamsize(rgb.size())));
+    }
+    // The colour in direction (u, v), 600 units per quarter turn, as BGR.
+    void At(double u, double v, uint8_t out[3]) const {
+        double x = std::fmod(u / 2400.0, 1.0);
+        if (x < 0) x += 1;
+        x = x * w - 0.5;
+        // Shots are taken upside down in the stitcher's picture rows: the sphere comes out upright.
+        double y = std::clamp(v / 1200.0 * h, 0.0, h - 1.0);
+        const int x0 = int(std::floor(x)), y0 = std::min(int(y), h - 2);
+        const double fx = x - x0, fy = y - y0;
+        for (int c = 0; c < 3; ++c) {
+            auto p = [&](int xx, int yy) {
+                return double(rgb[(size_t(yy) * w + ((xx % w + w) % w)) * 3 + c]);
+            };
+            const double top = p(x0, y0) * (1 - fx) + p(x0 + 1, y0) * fx;
+            const double bottom = p(x0, y0 + 1) * (1 - fx) + p(x0 + 1, y0 + 1) * fx;
+            out[2 - c] = uint8_t(std::clamp(top * (1 - fy) + bottom * fy + 0.5, 0.0, 255.0));
+        }
+    }
+};
+
+// The stitcher's lens model (k = 0.28): a pixel of the shot to a direction of the panorama.
+struct Lens {
+    double radius, centreX, centreY, roll, pan, coverage;
+};
+
+bool FisheyeToSource(const Lens& lens, double roll, double px, double py, double& u, double& v) {
+    const double K = 1.0 / std::sin(0.28 * kHalfPi);
+    const double dx = lens.centreX - px, dy = lens.centreY - py;
+    const double rr = std::hypot(dx, dy);
+    double ang = std::atan2(dy, dx) - roll;
+    while (ang > kPi) ang -= 2 * kPi;
+    while (ang <= -kPi) ang += 2 * kPi;
+    double delta = ang, r = rr;
+    if (ang > kHalfPi) {
+        delta = ang - kPi;
+        r = -rr;
+    } else if (ang <= -kHalfPi) {
+        delta = ang + kPi;
+        r = -rr;
+    }
+    const double q = r / (lens.radius * K);
+    if (q > 1 || q < -1) return false;
+    const double s = std::asin(q) / 0.28;
+    const double gamma = std::fabs(s), sign = s <= 0 ? 1.0 : -1.0;
+    const double Dx = sign * std::sin(gamma) * std::cos(delta), Dy = sign * std::sin(gamma) * std::sin(delta);
+    const double Dz = std::cos(gamma);
+    u = std::atan2(Dx, Dz) * 600 / kHalfPi + 600;
+    v = std::asin(std::clamp(Dy, -1.0, 1.0)) * 600 / kHalfPi + 600;
+    return true;
+}
+
+// A 24-bit bottom-up BMP.
+bool WriteBmp(const std::string& path, int size, const std::vector<uint8_t>& bgr) {
+    const uint32_t row = uint32_t(size) * 3, pad = (4 - row % 4) % 4, image = (row + pad) * uint32_t(size);
+    uint8_t header[54] = {'B', 'M'};
+    auto put32 = [&](int at, uint32_t v) { std::memcpy(header + at, &v, 4); };
+    put32(2, 54 + image);
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, uint32_t(size));
+    put32(22, uint32_t(size));
+    header[26] = 1;
+    header[28] = 24;
+    put32(34, image);
+    std::ofstream f(path, std::ios::binary);
+    f.write(reinterpret_cast<char*>(header), sizeof header);
+    const char zeros[4] = {};
+    for (int y = size - 1; y >= 0; --y) {
+        f.write(reinterpret_cast<const char*>(bgr.data() + size_t(y) * row), row);
+        f.write(zeros, pad);
+    }
+    return bool(f);
+}
+
+int MakeShots(const std::string& ppm, std::string folder, int size) {
+    Panorama pano;
+    if (!pano.Read(ppm)) {
+        std::fprintf(stderr, "kvo_road: cannot read the panorama %s\n", ppm.c_str());
+        return 1;
+    }
+    if (!folder.empty() && folder.back() != '\\' && folder.back() != '/') folder += '\\';
+    const double s = size / 640.0;
+    const Lens lens{280.0 * s, 318.0 * s, 323.0 * s, 40.0, 6.0, 188.0};
+    const double disc = lens.radius * lens.coverage / 180.0;
+    for (int shot = 0; shot < 2; ++shot) {
+        const bool first = shot == 0;
+        std::vector<uint8_t> bgr(size_t(size) * size * 3, 0);
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) {
+                double u, v;
+                if (std::hypot(x - lens.centreX, y - lens.centreY) > disc ||
+                    !FisheyeToSource(lens, first ? lens.roll * 0.001 : 0.0, x, y, u, v))
+                    continue;
+                uint8_t* p = &bgr[(size_t(y) * size + x) * 3];
+                pano.At(first ? u + 1200 + 2 * lens.pan : u, v, p);
+                if ((p[0] | p[1] | p[2]) == 0) p[0] = 1;
+            }
+        const std::string path = folder + (first ? "front.bmp" : "back.bmp");
+        if (!WriteBmp(path, size, bgr)) {
+            std::fprintf(stderr, "kvo_road: cannot write %s\n", path.c_str());
+            return 1;
+        }
+        std::printf("%s\n", path.c_str());
+    }
+    return 0;
+}
+
+// ---- The road. ----
+
+class WaitingSink : public WorkspaceSink {
+public:
+    void OnTaskStarted() override {}
+    bool OnProgress(String text, uint32_t percent) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!text.empty() && (text != lastText_ || percent >= lastPercent_ + 25 || percent == 100)) {
+            std::printf("  %s %u%%\n", text.c_str(), percent);
+            std::fflush(stdout);
+            lastText_ = text;
+            lastPercent_ = percent;
+        }
+        return true;
+    }
+    void OnTaskFinished(int32_t result, const String* errorText) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        results_.push_back(result);
+        texts_.push_back(errorText ? *errorText : String());
+        done_.notify_all();
+    }
+    // The result of the n-th task (counted from 1) once it has finished, with its error text.
+    int32_t Wait(size_t n, String* text) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [&] { return results_.size() >= n; });
+        *text = texts_[n - 1];
+        return results_[n - 1];
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable done_;
+    std::vector<int32_t> results_;
+    std::vector<String> texts_;
+    String lastText_;
+    uint32_t lastPercent_ = 0;
+};
+
+int Fail(const char* what, int32_t r, const String& text = String()) {
+    std::fprintf(stderr, "kvo_road: %s failed (0x%08X)%s%s\n", what, unsigned(r), text.empty() ? "" : ": ",
+                 text.c_str());
+    return 1;
+}
+
+// Gives a plug-in object its kept values (what its dialog would have accepted).
+void Keep(kvIPlugin* plugin, uint32_t key, const void* data, uint32_t size) {
+    plugin->SetSetting(key, data, size);
+}
+
+std::string MetaText(kvIImporter* importer, uint32_t key) {
+    ComPtr<kvIProperty> node;
+    if (importer->GetAttribute(key, node.Put()) < 0 || !node) return "(missing)";
+    uint64_t size = 0;
+    node->GetDataSize(&size);
+    std::vector<char> bytes(size_t(size) + 1, 0);
+    node->GetData(bytes.data());
+    return std::string(bytes.data());
+}
+
+// The exporter named so among the registered ones, else the road's own over the file kit.
+kvIExporterPlugin* FindExporter(Workspace* workspace, const char* name, RoadExporter::Form form) {
+    for (uint32_t i = 0; i < workspace->GetExporterCount(); ++i)
+        if (workspace->GetExporterName(i) == name) {
+            if (kvIExporterPlugin* exporter = workspace->CreateExporter(i)) return exporter;
+        }
+    std::printf("  (no \"%s\" exporter plug-in installed: the road writes this output itself)\n", name);
+    auto* own = new RoadExporter(form);
+    own->SetWorkspace(workspace);
+    return own;
+}
+
+size_t PeakMemory() {
+    PROCESS_MEMORY_COUNTERS counters = {};
+    counters.cb = sizeof counters;
+    GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
+    return counters.PeakWorkingSetSize;
+}
+
+int Road(const std::string& front, const std::string& back, std::string folder) {
+    if (!folder.empty() && folder.back() != '\\' && folder.back() != '/') folder += '\\';
+    CreateDirectoryA(folder.c_str(), nullptr);
+    const DWORD started = GetTickCount();
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+
+    WaitingSink sink;
+    int status = 0;
+    Workspace* workspace = new Workspace();
+    workspace->Initialize(Path(temp), "Kuvo Scenewright", 1, "1.1.0.0");
+    workspace->SetSink(&sink);
+    size_t tasks = 0;
+    String text;
+    do {
+        ComPtr<kvISceneType> scene(workspace->CreateScene(FourCC("2hmi"), "Grossmugl"));
+        if (!scene) {
+            status = Fail("creating the two-shot fisheye scene", kFail);
+            break;
+        }
+        const std::string shots[2] = {front, back};
+        for (uint32_t i = 0; i < 2; ++i) {
+            ComPtr<kvIImageLoader> loader;
+            kvResult r = workspace->CreateImageLoader(shots[i].c_str(), loader.Put());
+            if (r < 0 || !loader) return Fail(("opening " + shots[i]).c_str(), r < 0 ? r : kFail);
+            if ((r = scene->SetSourceImage(i, loader.Get())) < 0) return Fail("attaching a shot", r);
+        }
+        std::printf("scene \"Grossmugl\" (2-Shot Fisheye): %s, %s\n", front.c_str(), back.c_str());
+        workspace->SetCurrentScene(scene.Get(), kChangeKindImage, 0);
+
+        workspace->QueueTask({kTaskAutoStitch, kTaskCurrentScene, nullptr});
+        int32_t r = sink.Wait(++tasks, &text);
+        if (r < 0) {
+            status = Fail("stitching", r, text);
+            break;
+        }
+        UndoCommand* top;
+        {
+            AutoLock lock(&workspace->Lock());
+            top = workspace->SceneUndo().GetUndoAt(workspace->SceneUndo().GetUndoCount() - 1);
+            text = top ? top->GetDescription() : String("(none)");
+        }
+        ComPtr<kvIImage> sphere;
+        int32_t w = 0, h = 0;
+        if (scene->GetKindImage(FourCC("vsph"), sphere.Put()) >= 0 && sphere) {
+            sphere->GetWidth(&w);
+            sphere->GetHeight(&h);
+        }
+        std::printf("stitched: sphere image %d x %d (undo \"%s\")\n", w, h, text.c_str());
+
+        // The metadata, each through its plug-in as a set-property task.
+        struct Meta {
+            GUID classId;
+            const char* what;
+        } metas[] = {{CLSID_InitialView, "initial view"},
+                     {CLSID_Copyright, "copyright"},
+                     {CLSID_ReferenceView, "reference view"}};
+        for (const Meta& meta : metas) {
+            ComPtr<kvIMetaData> plugin;
+            if (workspace->CreatePluginObject(meta.classId, IID_kvIMetaData, plugin.PutVoid()) < 0 ||
+                !plugin) {
+                status =
+                    Fail(("creating the " + std::string(meta.what) + " plug-in").c_str(), kClassNotFound);
+                break;
+            }
+            if (meta.classId == CLSID_InitialView) {
+                const ViewRecord view = {float(kPi / 4), 0.1f, 0.0f, 0.75f, 0};
+                Keep(plugin.Get(), FourCC("invp"), &view, sizeof view);
+            } else if (meta.classId == CLSID_Copyright) {
+                Keep(plugin.Get(), FourCC("bnam"), "Grossmugl field", 16);
+                Keep(plugin.Get(), FourCC("phot"), "Kuvo road", 10);
+                Keep(plugin.Get(), FourCC("kywd"), "field\r\nlandscape", 17);
+            } else {
+                const uint32_t type = FourCC("horz");
+                Keep(plugin.Get(), FourCC("rvpt"), &type, 4);
+            }
+            workspace->QueueTask({kTaskProperty, kTaskCurrentScene, plugin.Get()});
+            r = sink.Wait(++tasks, &text);
+            if (r < 0) {
+                status = Fail(("setting the " + std::string(meta.what)).c_str(), r, text);
+                break;
+            }
+        }
+        if (status) break;
+        std::printf("metadata: initial view, copyright ('bnam', 'phot', 'kywd'), reference view\n");
+
+        uint8_t modifiedBefore = 0;
+        scene->GetModified(&modifiedBefore);
+        const std::string names[2] = {"Grossmugl.kvo", "Grossmugl_equirect.jpg"};
+        ComPtr<kvIExporterPlugin> native(FindExporter(workspace, "Kuvo Image", RoadExporter::kNative));
+        ComPtr<kvIExporterPlugin> equirect(
+            FindExporter(workspace, "Equirectangular Projection", RoadExporter::kEquirectJpeg));
+        workspace->SetOutputFolder(URL(folder));
+        workspace->AddOutput(scene.Get(), native.Get(), names[0]);
+        workspace->AddOutput(scene.Get(), equirect.Get(), names[1]);
+        workspace->QueueTask({kTaskExport, kTaskCurrentScene, nullptr});
+        r = sink.Wait(++tasks, &text);
+        workspace->ClearOutputs();
+        if (r < 0) {
+            status = Fail("exporting", r, text);
+            break;
+        }
+        uint8_t modifiedAfter = 0;
+        scene->GetModified(&modifiedAfter);
+        for (const std::string& name : names) {
+            WIN32_FILE_ATTRIBUTE_DATA data = {};
+            GetFileAttributesExA((folder + name).c_str(), GetFileExInfoStandard, &data);
+            std::printf("wrote %s%s (%lu bytes)\n", folder.c_str(), name.c_str(),
+                        static_cast<unsigned long>(data.nFileSizeLow));
+        }
+        std::printf("modified flag: %u before the export, %u after\n", modifiedBefore, modifiedAfter);
+        if (modifiedBefore != modifiedAfter) status = 1;
+
+        // The native file read back through the native importer.
+        kvIFileManager* files = nullptr;
+        if (FileManagerLink::Acquire(&files) >= 0 && files) {
+            ComPtr<kvIImporter> importer;
+            if (files->GetImporter(FourCC("kvoi"), importer.Put()) >= 0 &&
+                importer->OpenFile((folder + names[0]).c_str(), false) >= 0) {
+                std::printf("read back: 'bnam' \"%s\", 'phot' \"%s\", 'kywd' \"%s\"\n",
+                            MetaText(importer.Get(), FourCC("bnam")).c_str(),
+                            MetaText(importer.Get(), FourCC("phot")).c_str(),
+                            MetaText(importer.Get(), FourCC("kywd")).c_str());
+                importer->Close();
+            } else {
+                status = Fail("opening the native file again", kFail);
+            }
+            importer.Reset();
+            FileManagerLink::Release(files);
+        }
+    } while (false);
+    workspace->SetSink(nullptr);
+    workspace->Shutdown();
+    workspace->Release();
+    std::printf("road: %.2f s, peak memory %.0f MiB\n", double(GetTickCount() - started) / 1000.0,
+                double(PeakMemory()) / (1024.0 * 1024.0));
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 2 && std::strcmp(argv[1], "--list") == 0) {
+        std::string common = ProgramFolder() + "..\\CommonFiles\\Kuvo";
+        ListKit(common + "\\XformKit");
+        ListKit(common + "\\FileKit");
+        return 0;
+    }
+    if (argc >= 4 && std::strcmp(argv[1], "--make-shots") == 0)
+        return MakeShots(argv[2], argv[3],
+                         argc >= 5 ? std::max(64, std::min(8192, std::atoi(argv[4]))) : 2048);
+    if (argc != 4) {
+        std::fprintf(stderr,
+                     "usage: kvo_road <front shot> <back shot> <output folder>\n"
+                     "       kvo_road --make-shots <panorama.ppm> <output folder> [size]\n"
+                     "       kvo_road --list\n");
+        return 2;
+    }
+    return Road(argv[1], argv[2], argv[3]);
+}
