@@ -373,8 +373,11 @@ private:
     std::map<uint32_t, std::vector<std::unique_ptr<SceneTypeEntry>>> types_;
     std::map<uint32_t, std::vector<uint32_t>> loadableTypes_;
     std::map<uint32_t, std::vector<std::unique_ptr<PluginEntry>>> loaders_;
-    std::map<uint32_t, std::vector<std::unique_ptr<PluginEntry>>> autoStitchers_;
-    std::map<uint32_t, std::vector<std::unique_ptr<PluginEntry>>> manualStitchers_;
+    using StitcherRegistry = std::map<uint32_t, std::vector<std::unique_ptr<PluginEntry>>>;
+    StitcherRegistry autoStitchers_;
+    StitcherRegistry manualStitchers_;
+    // Whether a stitcher of the registry takes the scene, or any selected scene when none is given.
+    bool CanStitchWith(const StitcherRegistry& registry, kvISceneType* scene);
     std::vector<std::unique_ptr<PluginEntry>> exporters_;
     std::vector<std::unique_ptr<CommandGroup>> filters_;
     std::vector<std::unique_ptr<CommandGroup>> metaData_;

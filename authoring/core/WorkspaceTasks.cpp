@@ -73,7 +73,7 @@ kvIManualStitcher* Workspace::CreateManualStitcher(kvISceneType* scene) {
     return stitcher;
 }
 
-bool Workspace::CanAutoStitch(kvISceneType* scene) {
+bool Workspace::CanStitchWith(const StitcherRegistry& registry, kvISceneType* scene) {
     std::vector<ComPtr<kvISceneType>> scenes;
     {
         AutoLock lock(&workspaceLock_);
@@ -87,29 +87,14 @@ bool Workspace::CanAutoStitch(kvISceneType* scene) {
         uint32_t type = 0;
         if (s->GetSceneType(&type) < 0) continue;
         AutoLock lock(&workspaceLock_);
-        if (FirstStitcher(autoStitchers_, type)) return true;
+        if (FirstStitcher(registry, type)) return true;
     }
     return false;
 }
 
-bool Workspace::CanManualStitch(kvISceneType* scene) {
-    std::vector<ComPtr<kvISceneType>> scenes;
-    {
-        AutoLock lock(&workspaceLock_);
-        if (scene)
-            scenes.push_back(ComPtr<kvISceneType>::Share(scene));
-        else
-            for (const auto& entry : scenes_)
-                if (entry->selected) scenes.push_back(entry->scene);
-    }
-    for (const auto& s : scenes) {
-        uint32_t type = 0;
-        if (s->GetSceneType(&type) < 0) continue;
-        AutoLock lock(&workspaceLock_);
-        if (FirstStitcher(manualStitchers_, type)) return true;
-    }
-    return false;
-}
+bool Workspace::CanAutoStitch(kvISceneType* scene) { return CanStitchWith(autoStitchers_, scene); }
+
+bool Workspace::CanManualStitch(kvISceneType* scene) { return CanStitchWith(manualStitchers_, scene); }
 
 int32_t Workspace::AutoStitch(kvISceneType* scene) {
     int32_t result = RunStitcher(this, CreateAutoStitcher(scene), scene);
