@@ -143,13 +143,7 @@ kvResult W3dExporter::WriteRawData(const void* data, uint32_t, uint32_t) {
     return data ? kNoInterface : kNullPointer;
 }
 
-int W3dExporter::Quality() {
-    uint32_t size = 0;
-    if (PluginGetPropertySize(kPropQuality, &size) != kOk || size == 0) return kDefaultQuality;
-    std::vector<uint8_t> value(size);
-    PluginGetProperty(kPropQuality, value.data());
-    return std::clamp<int>(value[0], 1, 100);
-}
+int W3dExporter::Quality() { return QualityOf(*this); }
 
 std::string W3dExporter::AttributesJson() {
     std::string s = "[";

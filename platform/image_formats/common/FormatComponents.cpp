@@ -299,13 +299,15 @@ kvResult FormatExporter::WriteRawData(const void* data, uint32_t, uint32_t) {
     return data ? kNoInterface : kNullPointer;
 }
 
-int FormatExporter::Quality() {
+int QualityOf(IOPlugin& plugin) {
     uint32_t size = 0;
-    if (PluginGetPropertySize(kPropQuality, &size) != kOk || size == 0) return kDefaultQuality;
+    if (plugin.PluginGetPropertySize(kPropQuality, &size) != kOk || size == 0) return kDefaultQuality;
     std::vector<uint8_t> value(size);
-    PluginGetProperty(kPropQuality, value.data());
+    plugin.PluginGetProperty(kPropQuality, value.data());
     return std::clamp<int>(value[0], 1, 100);
 }
+
+int FormatExporter::Quality() { return QualityOf(*this); }
 
 kvResult FormatExporter::Encode(std::vector<uint8_t>& out) {
     if (images_.empty()) return kFail;

@@ -25,6 +25,8 @@ constexpr uint32_t kAttrOrientation = FourCC("ornt");  // 'ui16'
 // The exporters' quality property: one byte, 1 (smallest file) to 100; 75 when absent.
 constexpr uint32_t kPropQuality = FourCC("cmpl");
 constexpr int kDefaultQuality = 75;
+// The quality an exporter's properties hold (kDefaultQuality when none is set).
+int QualityOf(IOPlugin& plugin);
 
 class FormatImporter : public kvIImporter, public virtual IOPlugin {
 public:
