@@ -1,6 +1,7 @@
 #include "basic/simple/DesCipher.h"
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -83,6 +84,117 @@ void Store(uint64_t v, uint8_t* b) {
     for (int i = 0; i < 8; ++i) b[i] = uint8_t(v >> (8 * i));
 }
 
+// ---- Many blocks at once, as bit slices ----
+//
+// Slice i holds bit i of every block of a batch, one block a bit position, so each step of the
+// cipher works on all the blocks with one logic operation: the permutations are only a choice
+// of slices, and the substitution boxes are logic (DesSlices.inc). A batch is 64 blocks a
+// 64-bit lane: a 128-bit word holds 128 blocks.
+
+typedef uint64_t Word128 __attribute__((vector_size(16)));
+
+#include "basic/simple/DesSlices.inc"
+
+struct InversePermutation {
+    uint8_t of[32];
+    constexpr InversePermutation() : of() {
+        for (int i = 0; i < 32; ++i) of[des::kPermutation[i] - 1] = uint8_t(i);
+    }
+};
+constexpr InversePermutation kToFeistelBit;
+
+// Row k's bit c moves to row c's bit k, in every lane. The same call turns it back.
+template <class W>
+inline void Transpose64(W* a) {
+    const uint64_t masks[6] = {0x00000000FFFFFFFFull, 0x0000FFFF0000FFFFull, 0x00FF00FF00FF00FFull,
+                               0x0F0F0F0F0F0F0F0Full, 0x3333333333333333ull, 0x5555555555555555ull};
+    int step = 0;
+    for (int j = 32; j > 0; j >>= 1, ++step) {
+        const uint64_t mask = masks[step];
+        for (int k = 0; k < 64; ++k) {
+            if (k & j) continue;
+            const W t = ((a[k] >> j) ^ a[k + j]) & mask;
+            a[k + j] ^= t;
+            a[k] ^= t << j;
+        }
+    }
+}
+
+// One box of a round: its six inputs from the expansion of in, the subkey's bits (as all-ones
+// or all-zero words) mixed in, its four outputs placed by P into out.
+template <int B, class W>
+inline void SlicedBox(const W* in, const W* key, W* out) {
+    constexpr const uint8_t* e = des::kExpansion + 6 * B;
+    W o0, o1, o2, o3;
+    SlicedSBox<B>::Apply(in[e[0] - 1] ^ key[6 * B], in[e[1] - 1] ^ key[6 * B + 1],
+                         in[e[2] - 1] ^ key[6 * B + 2], in[e[3] - 1] ^ key[6 * B + 3],
+                         in[e[4] - 1] ^ key[6 * B + 4], in[e[5] - 1] ^ key[6 * B + 5], o0, o1, o2, o3);
+    out[kToFeistelBit.of[4 * B]] ^= o0;
+    out[kToFeistelBit.of[4 * B + 1]] ^= o1;
+    out[kToFeistelBit.of[4 * B + 2]] ^= o2;
+    out[kToFeistelBit.of[4 * B + 3]] ^= o3;
+}
+
+template <class W>
+inline void SlicedRound(const W* in, const W* key, W* out) {
+    SlicedBox<0>(in, key, out);
+    SlicedBox<1>(in, key, out);
+    SlicedBox<2>(in, key, out);
+    SlicedBox<3>(in, key, out);
+    SlicedBox<4>(in, key, out);
+    SlicedBox<5>(in, key, out);
+    SlicedBox<6>(in, key, out);
+    SlicedBox<7>(in, key, out);
+}
+
+// The round keys as words, in the order the rounds use them.
+template <class W>
+struct SlicedKeys {
+    W bits[DesCipher::kIterations][48];
+    SlicedKeys(const uint64_t* subkeys, bool decipher) {
+        for (int r = 0; r < DesCipher::kIterations; ++r) {
+            const uint64_t k = subkeys[decipher ? DesCipher::kIterations - 1 - r : r];
+            for (int i = 0; i < 48; ++i) bits[r][i] = W{} - ((k >> i) & 1);
+        }
+    }
+};
+
+constexpr int kLanes128 = int(sizeof(Word128) / 8);
+constexpr uint32_t kBatch128 = 64 * kLanes128;  // blocks
+
+// kBatch128 blocks in place, block b in lane b / 64.
+void CryptBatch(const SlicedKeys<Word128>& keys, uint8_t* bytes) {
+    typedef Word128 W;
+    W s[64];
+    for (int k = 0; k < 64; ++k)
+        for (int lane = 0; lane < kLanes128; ++lane) {
+            uint64_t v;
+            std::memcpy(&v, bytes + 8 * (64 * lane + k), 8);
+            s[k][lane] = v;
+        }
+    Transpose64(s);
+    W l[32], r[32];
+    for (int i = 0; i < 32; ++i) {
+        l[i] = s[des::kInitialPermutation[i] - 1];
+        r[i] = s[des::kInitialPermutation[32 + i] - 1];
+    }
+    // Each round leaves the halves in place and changes the one the swap would name.
+    for (int round = 0; round < DesCipher::kIterations; round += 2) {
+        SlicedRound(r, keys.bits[round], l);
+        SlicedRound(l, keys.bits[round + 1], r);
+    }
+    for (int i = 0; i < 64; ++i) {
+        const int from = des::kFinalPermutation[i] - 1;
+        s[i] = from < 32 ? r[from] : l[from - 32];
+    }
+    Transpose64(s);
+    for (int k = 0; k < 64; ++k)
+        for (int lane = 0; lane < kLanes128; ++lane) {
+            const uint64_t v = s[k][lane];
+            std::memcpy(bytes + 8 * (64 * lane + k), &v, 8);
+        }
+}
+
 }  // namespace
 
 DesCipher::DesCipher(uint32_t keyLow, uint32_t keyHigh) {
@@ -127,8 +239,12 @@ void DesCipher::CryptBuffer(uint8_t* bytes, uint32_t length, bool decipher) cons
     constexpr uint32_t kParallelFrom = 1u << 20;
     const uint32_t blocks = length / 8;
     auto run = [this, bytes, decipher](uint32_t first, uint32_t last) {
-        for (uint32_t b = first; b < last; ++b)
-            Store(Crypt(Load(bytes + 8 * b), decipher, kIterations), bytes + 8 * b);
+        uint32_t b = first;
+        if (last - first >= kBatch128) {
+            const SlicedKeys<Word128> keys(subkeys_, decipher);
+            for (; last - b >= kBatch128; b += kBatch128) CryptBatch(keys, bytes + 8 * b);
+        }
+        for (; b < last; ++b) Store(Crypt(Load(bytes + 8 * b), decipher, kIterations), bytes + 8 * b);
     };
     unsigned threads = std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
     if (length < kParallelFrom || threads < 2) {
@@ -136,7 +252,8 @@ void DesCipher::CryptBuffer(uint8_t* bytes, uint32_t length, bool decipher) cons
         return;
     }
     std::vector<std::thread> helpers;
-    const uint32_t share = (blocks + threads - 1) / threads;
+    // Whole batches to each thread, so only the last share has single blocks.
+    const uint32_t share = ((blocks + threads - 1) / threads + kBatch128 - 1) / kBatch128 * kBatch128;
     try {
         for (unsigned t = 1; t < threads; ++t) {
             const uint32_t first = std::min(blocks, share * t), last = std::min(blocks, share * (t + 1));
