@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -204,6 +206,78 @@ TEST(CipherTest, LongBuffersAndWritesGiveTheBytesOfSingleBlocks) {
         std::equal(expected.begin(), expected.begin() + ptrdiff_t(bytes.size() / 8 * 8), streamed.begin()));
 }
 
+// A buffer is worked on in batches of 256 and 128 blocks where it can, the rest block by block:
+// lengths around those sizes, on the caller's thread, both ways.
+TEST(CipherTest, BuffersOfEveryBatchSplitGiveTheReferenceBytes) {
+    const ReferenceCipher reference(0x600DCAFE, 0x0DDBA11F);
+    const DesCipher cipher(0x600DCAFE, 0x0DDBA11F);
+    std::mt19937_64 random(11);
+    const uint32_t lengths[] = {8 * 127 + 7,
+                                8 * 128,
+                                8 * 129 + 1,
+                                8 * 255,
+                                8 * 256,
+                                8 * 257 + 3,
+                                8 * (256 + 128 + 5) + 6,
+                                8 * (3 * 256 + 127),
+                                8 * (512 + 128),
+                                8 * 4096 + 5};
+    for (uint32_t length : lengths) {
+        Bytes bytes(length);
+        for (uint8_t& b : bytes) b = uint8_t(random());
+        Bytes expected = bytes;
+        for (size_t at = 0; at + 8 <= length; at += 8)
+            Store(reference.Crypt(Load(&bytes[at]), false), &expected[at]);
+        Bytes work = bytes;
+        cipher.EncipherBuffer(work.data(), length);
+        ASSERT_EQ(work, expected) << length;
+        cipher.DecipherBuffer(work.data(), length);
+        ASSERT_EQ(work, bytes) << length;
+    }
+}
+
+// The bytes an outside implementation (check_cipher_dump.py) computes on its own: a buffer
+// and a stream both ways, as hexadecimal lines "<key low> <key high> <way> <input> <output>".
+TEST(CipherTest, DumpForTheOutsideCheck) {
+    const std::string dir = kuvo::testing::ExeDir() + "cipher_dump\\";
+    CreateDirectoryA(dir.c_str(), nullptr);
+    FILE* file = std::fopen((dir + "cases.txt").c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    auto hex = [](const Bytes& bytes) {
+        std::string text;
+        char two[3];
+        for (uint8_t b : bytes) {
+            std::snprintf(two, sizeof two, "%02x", b);
+            text += two;
+        }
+        return text;
+    };
+    std::mt19937_64 random(5);
+    for (int n = 0; n < 3; ++n) {
+        const uint32_t low = uint32_t(random()), high = uint32_t(random());
+        const DesCipher cipher(low, high);
+        Bytes plain(8 * (256 + 128 + 7) + 5);
+        for (uint8_t& b : plain) b = uint8_t(random());
+        Bytes enciphered = plain;
+        cipher.EncipherBuffer(enciphered.data(), uint32_t(enciphered.size()));
+        Bytes deciphered = plain;
+        cipher.DecipherBuffer(deciphered.data(), uint32_t(deciphered.size()));
+        MemoryOutputStream target;
+        {
+            EncipherOutputStream out(&target, low, high);
+            ASSERT_EQ(out.Write(plain.data(), int(plain.size())), int(plain.size()));
+            out.Close();
+        }
+        std::fprintf(file, "%08x %08x buffer-encipher %s %s\n", low, high, hex(plain).c_str(),
+                     hex(enciphered).c_str());
+        std::fprintf(file, "%08x %08x buffer-decipher %s %s\n", low, high, hex(plain).c_str(),
+                     hex(deciphered).c_str());
+        std::fprintf(file, "%08x %08x stream-encipher %s %s\n", low, high, hex(plain).c_str(),
+                     hex(target.GetBytes()).c_str());
+    }
+    std::fclose(file);
+}
+
 const uint32_t kKeyLow = 0x2468ACE0, kKeyHigh = 0x13579BDF;
 
 TEST(CipherTest, StreamsCollectBlocksAndPadTheLast) {
@@ -255,6 +329,51 @@ TEST(CipherTest, StreamsCollectBlocksAndPadTheLast) {
     EXPECT_EQ(out.Write(expected.data(), 16), 16);
     EXPECT_EQ(whole.GetSize(), 16);
     EXPECT_EQ(out.Tell(), 16);
+}
+
+// Long reads are deciphered in the caller's buffer, short ones through kept blocks; reads of
+// every length mixed with moves back and forth must give the plain bytes, also for data that
+// ends within a block (the block's missing bytes read as zero before it is deciphered).
+TEST(CipherTest, ReadsAndMovesInAnyOrderGiveThePlainBytes) {
+    for (size_t size : {size_t(600000), size_t(300001)}) {
+        Bytes stored(size);
+        std::mt19937 random{uint32_t(size)};
+        for (uint8_t& b : stored) b = uint8_t(random());
+        Bytes expected = stored;
+        expected.resize((size + 7) / 8 * 8, 0);
+        const ReferenceCipher reference(kKeyLow, kKeyHigh);
+        for (size_t at = 0; at < expected.size(); at += 8)
+            Store(reference.Crypt(Load(&expected[at]), true), &expected[at]);
+
+        MemoryInputStream source(stored.data(), stored.size());
+        DecipherInputStream in(&source, kKeyLow, kKeyHigh);
+        const int64_t end = int64_t(expected.size());
+        int64_t at = 0;
+        Bytes got(200000);
+        for (int step = 0; step < 400; ++step) {
+            const int pick = int(random() % 6);
+            if (pick == 0) {
+                at = in.Seek(int64_t(random() % uint32_t(end + 1)), Stream::kFromStart);
+            } else if (pick == 1) {
+                at = in.Seek(-int64_t(random() % 70000), Stream::kFromCurrent);
+            } else if (pick == 2) {
+                at = in.Seek(int64_t(random() % 300), Stream::kFromCurrent);
+            } else {
+                // Short and long reads, a null buffer (skipping) now and then.
+                const int count = pick == 3 ? int(random() % 20) + 1 : int(random() % got.size()) + 1;
+                const bool skip = random() % 8 == 0;
+                const int n = in.Read(skip ? nullptr : got.data(), count);
+                const int64_t want = std::min<int64_t>(count, end - at);
+                ASSERT_EQ(n, want) << step;
+                if (!skip) {
+                    ASSERT_TRUE(std::equal(got.begin(), got.begin() + n, expected.begin() + at))
+                        << step << " at " << at;
+                }
+                at += n;
+            }
+            ASSERT_EQ(in.Tell(), at) << step;
+        }
+    }
 }
 
 TEST(CipherTest, ZeroKeyPassesBytesThrough) {
@@ -355,6 +474,21 @@ TEST(CipherTest, FailuresAreReportedNotHidden) {
     EXPECT_THROW(in.Read(buffer, 8), kuvo::FileException);
     EXPECT_EQ(in.Tell(), 8);
     EXPECT_EQ(in.Seek(0, Stream::kFromStart), 0);  // still usable for what it has
+
+    // Failing within a long read: the position stays, and the bytes read again are right.
+    Bytes plain(1 << 20);
+    for (size_t i = 0; i < plain.size(); ++i) plain[i] = uint8_t(i * 7);
+    Bytes stored = plain;
+    DesCipher(kKeyLow, kKeyHigh).EncipherBuffer(stored.data(), uint32_t(stored.size()));
+    FailingSource failing(stored);
+    DecipherInputStream again(&failing, kKeyLow, kKeyHigh);
+    Bytes got(plain.size());
+    EXPECT_EQ(again.Read(got.data(), 100), 100);
+    EXPECT_THROW(again.Read(got.data(), int(got.size())), kuvo::FileException);
+    EXPECT_EQ(again.Tell(), 100);
+    EXPECT_EQ(again.Seek(3, Stream::kFromStart), 3);
+    EXPECT_EQ(again.Read(got.data(), 97), 97);
+    EXPECT_TRUE(std::equal(got.begin(), got.begin() + 97, plain.begin() + 3));
 
     // A target that stops taking bytes: Write throws and keeps its pending bytes; Close
     // throws; the destructor only logs.

@@ -33,8 +33,11 @@ struct Tables {
 
 Tables g_tables;
 std::once_flag g_tablesBuilt;
+bool g_wideSlices = false;  // the processor runs AVX2
 
 void BuildTables() {
+    __builtin_cpu_init();
+    g_wideSlices = __builtin_cpu_supports("avx2");
     for (int place = 0; place < 8; ++place) {
         for (int v = 0; v < 256; ++v) {
             uint64_t in = uint64_t(v) << (8 * place);
@@ -89,9 +92,13 @@ void Store(uint64_t v, uint8_t* b) {
 // Slice i holds bit i of every block of a batch, one block a bit position, so each step of the
 // cipher works on all the blocks with one logic operation: the permutations are only a choice
 // of slices, and the substitution boxes are logic (DesSlices.inc). A batch is 64 blocks a
-// 64-bit lane: a 128-bit word holds 128 blocks.
+// 64-bit lane: a 128-bit word holds 128 blocks, a 256-bit word (on processors with AVX2,
+// checked when the tables are built) 256. Everything below is inlined into the batch function
+// of each word size, so each is compiled for its own instruction set.
 
 typedef uint64_t Word128 __attribute__((vector_size(16)));
+typedef uint64_t Word256 __attribute__((vector_size(32)));
+#define KUVO_SLICED inline __attribute__((always_inline))
 
 #include "basic/simple/DesSlices.inc"
 
@@ -105,7 +112,7 @@ constexpr InversePermutation kToFeistelBit;
 
 // Row k's bit c moves to row c's bit k, in every lane. The same call turns it back.
 template <class W>
-inline void Transpose64(W* a) {
+KUVO_SLICED void Transpose64(W* a) {
     const uint64_t masks[6] = {0x00000000FFFFFFFFull, 0x0000FFFF0000FFFFull, 0x00FF00FF00FF00FFull,
                                0x0F0F0F0F0F0F0F0Full, 0x3333333333333333ull, 0x5555555555555555ull};
     int step = 0;
@@ -123,7 +130,7 @@ inline void Transpose64(W* a) {
 // One box of a round: its six inputs from the expansion of in, the subkey's bits (as all-ones
 // or all-zero words) mixed in, its four outputs placed by P into out.
 template <int B, class W>
-inline void SlicedBox(const W* in, const W* key, W* out) {
+KUVO_SLICED void SlicedBox(const W* in, const W* key, W* out) {
     constexpr const uint8_t* e = des::kExpansion + 6 * B;
     W o0, o1, o2, o3;
     SlicedSBox<B>::Apply(in[e[0] - 1] ^ key[6 * B], in[e[1] - 1] ^ key[6 * B + 1],
@@ -136,7 +143,7 @@ inline void SlicedBox(const W* in, const W* key, W* out) {
 }
 
 template <class W>
-inline void SlicedRound(const W* in, const W* key, W* out) {
+KUVO_SLICED void SlicedRound(const W* in, const W* key, W* out) {
     SlicedBox<0>(in, key, out);
     SlicedBox<1>(in, key, out);
     SlicedBox<2>(in, key, out);
@@ -151,7 +158,7 @@ inline void SlicedRound(const W* in, const W* key, W* out) {
 template <class W>
 struct SlicedKeys {
     W bits[DesCipher::kIterations][48];
-    SlicedKeys(const uint64_t* subkeys, bool decipher) {
+    KUVO_SLICED SlicedKeys(const uint64_t* subkeys, bool decipher) {
         for (int r = 0; r < DesCipher::kIterations; ++r) {
             const uint64_t k = subkeys[decipher ? DesCipher::kIterations - 1 - r : r];
             for (int i = 0; i < 48; ++i) bits[r][i] = W{} - ((k >> i) & 1);
@@ -159,15 +166,13 @@ struct SlicedKeys {
     }
 };
 
-constexpr int kLanes128 = int(sizeof(Word128) / 8);
-constexpr uint32_t kBatch128 = 64 * kLanes128;  // blocks
-
-// kBatch128 blocks in place, block b in lane b / 64.
-void CryptBatch(const SlicedKeys<Word128>& keys, uint8_t* bytes) {
-    typedef Word128 W;
+// 64 * lanes blocks in place, block b in lane b / 64.
+template <class W>
+KUVO_SLICED void CryptBatch(const SlicedKeys<W>& keys, uint8_t* bytes) {
+    constexpr int kLanes = int(sizeof(W) / 8);
     W s[64];
     for (int k = 0; k < 64; ++k)
-        for (int lane = 0; lane < kLanes128; ++lane) {
+        for (int lane = 0; lane < kLanes; ++lane) {
             uint64_t v;
             std::memcpy(&v, bytes + 8 * (64 * lane + k), 8);
             s[k][lane] = v;
@@ -189,10 +194,24 @@ void CryptBatch(const SlicedKeys<Word128>& keys, uint8_t* bytes) {
     }
     Transpose64(s);
     for (int k = 0; k < 64; ++k)
-        for (int lane = 0; lane < kLanes128; ++lane) {
+        for (int lane = 0; lane < kLanes; ++lane) {
             const uint64_t v = s[k][lane];
             std::memcpy(bytes + 8 * (64 * lane + k), &v, 8);
         }
+}
+
+constexpr uint32_t kBatch128 = 128, kBatch256 = 256;  // blocks
+
+__attribute__((noinline)) void CryptBatches128(const uint64_t* subkeys, bool decipher, uint8_t* bytes,
+                                               uint32_t batches) {
+    const SlicedKeys<Word128> keys(subkeys, decipher);
+    for (uint32_t i = 0; i < batches; ++i) CryptBatch(keys, bytes + 8 * kBatch128 * i);
+}
+
+__attribute__((noinline, target("avx2"))) void CryptBatches256(const uint64_t* subkeys, bool decipher,
+                                                               uint8_t* bytes, uint32_t batches) {
+    const SlicedKeys<Word256> keys(subkeys, decipher);
+    for (uint32_t i = 0; i < batches; ++i) CryptBatch(keys, bytes + 8 * kBatch256 * i);
 }
 
 }  // namespace
@@ -233,27 +252,35 @@ void DesCipher::DecipherBlock(uint8_t* block, int iterations) const {
 }
 
 // Every block is enciphered on its own, so a long buffer is shared out among threads in whole
-// blocks; the bytes come out exactly as one thread would make them. Short buffers (the usual
-// stream steps) stay on the caller's thread.
+// blocks; the bytes come out exactly as one thread would make them. Starting a thread costs as
+// much as enciphering a few hundred kilobytes (under Wine), so each thread gets at least
+// kPerThread bytes and short buffers stay on the caller's thread.
 void DesCipher::CryptBuffer(uint8_t* bytes, uint32_t length, bool decipher) const {
-    constexpr uint32_t kParallelFrom = 1u << 20;
+    constexpr uint32_t kPerThread = 2u << 20;
     const uint32_t blocks = length / 8;
     auto run = [this, bytes, decipher](uint32_t first, uint32_t last) {
         uint32_t b = first;
-        if (last - first >= kBatch128) {
-            const SlicedKeys<Word128> keys(subkeys_, decipher);
-            for (; last - b >= kBatch128; b += kBatch128) CryptBatch(keys, bytes + 8 * b);
+        if (g_wideSlices && last - b >= kBatch256) {
+            const uint32_t batches = (last - b) / kBatch256;
+            CryptBatches256(subkeys_, decipher, bytes + 8 * b, batches);
+            b += batches * kBatch256;
+        }
+        if (last - b >= kBatch128) {
+            const uint32_t batches = (last - b) / kBatch128;
+            CryptBatches128(subkeys_, decipher, bytes + 8 * b, batches);
+            b += batches * kBatch128;
         }
         for (; b < last; ++b) Store(Crypt(Load(bytes + 8 * b), decipher, kIterations), bytes + 8 * b);
     };
-    unsigned threads = std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
-    if (length < kParallelFrom || threads < 2) {
+    const unsigned threads =
+        std::min({8u, std::max(1u, std::thread::hardware_concurrency()), std::max(1u, length / kPerThread)});
+    if (threads < 2) {
         run(0, blocks);
         return;
     }
     std::vector<std::thread> helpers;
     // Whole batches to each thread, so only the last share has single blocks.
-    const uint32_t share = ((blocks + threads - 1) / threads + kBatch128 - 1) / kBatch128 * kBatch128;
+    const uint32_t share = ((blocks + threads - 1) / threads + kBatch256 - 1) / kBatch256 * kBatch256;
     try {
         for (unsigned t = 1; t < threads; ++t) {
             const uint32_t first = std::min(blocks, share * t), last = std::min(blocks, share * (t + 1));

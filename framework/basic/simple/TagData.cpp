@@ -336,6 +336,16 @@ void TagData::ReadData(InputStream* stream) {
     // before taking memory for it.
     int64_t remaining = Remaining(stream);
     if (remaining >= 0 && size > uint64_t(remaining)) KUVO_THROW(FileException, kFileReadFailed, 0);
+    if (remaining >= 0) {
+        // The bytes are there: taken and read at once (a long read lets the stream work in
+        // large pieces).
+        data_.resize(size_t(size));
+        if (ReadFully(stream, data_.data(), size) != size) {
+            data_.clear();
+            data_.shrink_to_fit();
+            KUVO_THROW(FileException, kFileReadFailed, 0);
+        }
+    }
     while (data_.size() < size) {
         uint64_t have = data_.size();
         uint64_t step = size - have < kReadStep ? size - have : kReadStep;

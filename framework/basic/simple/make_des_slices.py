@@ -204,7 +204,7 @@ def main():
         out.append(f"struct SlicedSBox<{b}> {{")
         out.append("    template <class W>")
         out.append(
-            "    static inline void Apply(W a0, W a1, W a2, W a3, W a4, W a5, W& o0, W& o1, W& o2, W& o3) {"
+            "    static KUVO_SLICED void Apply(W a0, W a1, W a2, W a3, W a4, W a5, W& o0, W& o1, W& o2, W& o3) {"
         )
         out.extend(c.lines)
         for u, name in enumerate(outputs):

@@ -1,54 +1,106 @@
 #include "basic/stream/input/DecipherInputStream.h"
 
-#include <vector>
+#include <cstring>
 
 #include "basic/simple/Exception.h"
 
 namespace kuvo {
 
 namespace {
-constexpr uint64_t kStep = 4 * 1024 * 1024;  // read and deciphered at a time (in parallel, see DesCipher)
+// Read and deciphered at a time: long enough for the cipher's threads to pay off.
+constexpr uint64_t kStep = 16 * 1024 * 1024;
+// Reads at least this long go straight to the caller's buffer.
+constexpr uint64_t kDirect = 64 * 1024;
 uint64_t RoundUp8(uint64_t n) { return (n + 7) & ~uint64_t(7); }
 }  // namespace
 
 DecipherInputStream::DecipherInputStream(InputStream* source, uint32_t keyLow, uint32_t keyHigh)
-    : source_(source),
-      cipher_(keyLow, keyHigh),
-      keyLow_(keyLow),
-      keyHigh_(keyHigh),
-      plain_(0),
-      start_(source->Tell()) {}
+    : source_(source), cipher_(keyLow, keyHigh), keyLow_(keyLow), keyHigh_(keyHigh), start_(source->Tell()) {}
 
-void DecipherInputStream::Fill(uint64_t end) {
-    const uint64_t target = RoundUp8(end);
-    std::vector<uint8_t> scratch;
-    while (buffered_ < target) {
-        // The plain text is kept in a list with 32-bit positions.
-        if (buffered_ >= 0xFFFFFFF8u) KUVO_THROW(UnsupportedException, kNoDetail, 0);
-        uint64_t need = target - buffered_ < kStep ? target - buffered_ : kStep;
-        scratch.assign(size_t(need), 0);
-        uint64_t got = ReadFully(source_, scratch.data(), need);
-        if (got == 0) return;
-        // Data that does not end on a block: the missing bytes of the last block read as zero.
-        uint64_t whole = RoundUp8(got);
-        if (whole > got) source_->Seek(int64_t(whole - got), kFromCurrent);
-        cipher_.DecipherBuffer(scratch.data(), uint32_t(whole));
-        plain_.WriteAt(scratch.data(), uint32_t(whole), uint32_t(buffered_), 0);
-        buffered_ += whole;
-        if (got < need) return;
+uint64_t DecipherInputStream::ReadSource(uint8_t* out, uint64_t count) {
+    try {
+        return ReadFully(source_, out, count);
+    } catch (...) {
+        source_->Seek(start_ + int64_t(deciphered_), kFromStart);
+        throw;
     }
+}
+
+bool DecipherInputStream::Fill(uint64_t count) {
+    const uint64_t need = RoundUp8(count < kStep ? count : kStep);
+    keptStart_ = deciphered_;  // nothing is kept should the source fail
+    kept_.resize(size_t(need));
+    const uint64_t got = ReadSource(kept_.data(), need);
+    if (got == 0) {
+        kept_.clear();
+        return false;
+    }
+    // Data that does not end on a block: the missing bytes of the last block read as zero.
+    const uint64_t whole = RoundUp8(got);
+    std::memset(kept_.data() + got, 0, size_t(whole - got));
+    if (whole > got) source_->Seek(int64_t(whole - got), kFromCurrent);
+    kept_.resize(size_t(whole));
+    cipher_.DecipherBuffer(kept_.data(), uint32_t(whole));
+    deciphered_ += whole;
+    return true;
 }
 
 int DecipherInputStream::Read(void* buffer, int count) {
     if (Plain()) return source_->Read(buffer, count);
     if (count <= 0) return 0;
-    Fill(position_ + uint64_t(count));
-    uint64_t available = buffered_ > position_ ? buffered_ - position_ : 0;
-    uint64_t deliver = available < uint64_t(count) ? available : uint64_t(count);
-    if (buffer && deliver > 0)
-        plain_.ReadAt(buffer, uint32_t(deliver), uint32_t(position_), uint32_t(deliver));
-    position_ += deliver;
-    return int(deliver);
+    const uint64_t before = position_;
+    try {
+        return ReadBlocks(static_cast<uint8_t*>(buffer), uint64_t(count));
+    } catch (...) {
+        // The bytes of a failed read count as not read.
+        position_ = before;
+        Rewind();
+        throw;
+    }
+}
+
+int DecipherInputStream::ReadBlocks(uint8_t* out, uint64_t want) {
+    uint64_t done = 0;
+    while (done < want) {
+        if (position_ >= keptStart_ && position_ < deciphered_) {
+            const uint64_t from = position_ - keptStart_;
+            const uint64_t n = deciphered_ - position_ < want - done ? deciphered_ - position_ : want - done;
+            if (out) std::memcpy(out + done, kept_.data() + from, size_t(n));
+            position_ += n;
+            done += n;
+            continue;
+        }
+        // Here the position is the end of what has been deciphered or lies in the block after
+        // it (after going back to the middle of a block).
+        const uint64_t rest = want - done;
+        if (out && rest >= kDirect && position_ == deciphered_) {
+            const uint64_t step = (rest < kStep ? rest : kStep) & ~uint64_t(7);
+            const uint64_t got = ReadSource(out + done, step);
+            const uint64_t whole = got & ~uint64_t(7);
+            if (whole > 0) {
+                cipher_.DecipherBuffer(out + done, uint32_t(whole));
+                kept_.clear();
+                deciphered_ += whole;
+                keptStart_ = deciphered_;
+                position_ += whole;
+                done += whole;
+            }
+            if (got == whole) {
+                if (got < step) break;  // the end of the source
+                continue;
+            }
+            // The source ended within a block: that block is kept, filled up with zeros.
+            kept_.assign(8, 0);
+            std::memcpy(kept_.data(), out + done, size_t(got - whole));
+            source_->Seek(int64_t(8 - (got - whole)), kFromCurrent);
+            cipher_.DecipherBuffer(kept_.data(), 8);
+            keptStart_ = deciphered_;
+            deciphered_ += 8;
+            continue;
+        }
+        if (!Fill(position_ - deciphered_ + rest)) break;
+    }
+    return int(done);
 }
 
 void DecipherInputStream::SkipTo(uint64_t target) {
@@ -68,11 +120,10 @@ int64_t DecipherInputStream::GetSize() {
 
 int64_t DecipherInputStream::Seek(int64_t offset, int origin) {
     if (Plain()) return source_->Seek(offset, origin);
-    const uint64_t before = position_;
     switch (origin) {
         case kFromStart:
             if (offset < 0) break;
-            if (uint64_t(offset) <= buffered_)
+            if (uint64_t(offset) <= deciphered_)
                 position_ = uint64_t(offset);
             else
                 SkipTo(uint64_t(offset));
@@ -90,7 +141,7 @@ int64_t DecipherInputStream::Seek(int64_t offset, int origin) {
         case kFromCurrent:
             if (offset >= 0) {
                 uint64_t target = position_ + uint64_t(offset);
-                if (target <= buffered_)
+                if (target <= deciphered_)
                     position_ = target;
                 else
                     SkipTo(target);
@@ -101,12 +152,16 @@ int64_t DecipherInputStream::Seek(int64_t offset, int origin) {
         default:
             break;
     }
-    if (position_ < before) {
-        // Later reads decipher the following blocks again from the source.
-        buffered_ = RoundUp8(position_);
-        source_->Seek(start_ + int64_t(buffered_), kFromStart);
-    }
+    Rewind();
     return int64_t(position_);
+}
+
+void DecipherInputStream::Rewind() {
+    if (position_ >= keptStart_) return;
+    kept_.clear();
+    deciphered_ = position_ & ~uint64_t(7);
+    keptStart_ = deciphered_;
+    source_->Seek(start_ + int64_t(deciphered_), kFromStart);
 }
 
 }  // namespace kuvo

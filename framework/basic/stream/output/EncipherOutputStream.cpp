@@ -31,8 +31,9 @@ int EncipherOutputStream::Write(const void* buffer, int count) {
     }
     const uint64_t whole = (uint64_t(pendingCount_) + uint64_t(count)) & ~uint64_t(7);
     const uint64_t fromBuffer = whole - uint64_t(pendingCount_);
-    // Enciphered and written in steps, so a large write takes no copy of its own size.
-    constexpr uint64_t kStep = 4u << 20;
+    // Enciphered and written in steps, so a large write takes no copy of its own size; a step
+    // is long enough for the cipher's threads to pay off.
+    constexpr uint64_t kStep = 16u << 20;
     std::vector<uint8_t> blocks(static_cast<size_t>(whole < kStep ? whole : kStep));
     uint64_t done = 0;  // bytes of the run written, the pending ones first
     while (done < whole) {
