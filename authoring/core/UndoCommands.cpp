@@ -153,7 +153,13 @@ bool TempFileCommand::WritePixels(const Pixmap& pixels, const Rect& wanted) {
     const uint32_t header[3] = {uint32_t(width), uint32_t(height), uint32_t(pixels.GetFormat())};
     bool ok = WriteAll(file, reinterpret_cast<const uint8_t*>(header), sizeof header);
     const size_t rowData = RowBytesOf(pixels, width);
-    if (ok && rowData && height) {
+    const uint8_t* first = height ? pixels.GetPixelAddress(0, rect.top) : nullptr;
+    // Whole rows that follow each other in memory go to the file as they lie.
+    const bool contiguous = ok && first && rect.left == 0 &&
+                            (height == 1 || pixels.GetPixelAddress(0, rect.top + 1) == first + rowData);
+    if (contiguous && rowData) {
+        ok = WriteAll(file, first, rowData * size_t(height));
+    } else if (ok && rowData && height) {
         const size_t rowsPerBlock = std::max<size_t>(1, kBlockBytes / rowData);
         std::vector<uint8_t> block(rowsPerBlock * rowData);
         for (int32_t y = 0; ok && y < height;) {
