@@ -136,7 +136,7 @@ def pair_minterms(c, x, y):
     return [c.AND(nX, nY), c.AND(X, nY), c.AND(nX, Y), c.AND(X, Y)]
 
 
-def build(box, p, q):
+def build(box, p, q, polarities):
     c = Circuit()
     rest = [t for t in range(6) if t not in (p, q)]
     low = pair_minterms(c, rest[0], rest[1])
@@ -150,7 +150,10 @@ def build(box, p, q):
 
     outputs = []
     for u in range(4):
-        terms = []
+        # An output is made directly or as the complement of its complement, whichever is
+        # cheaper (polarities says which).
+        negate = (polarities >> u) & 1
+        groups = {}  # the function of the pair -> the values of the other four where it applies
         for i in range(16):
             table = 0
             for k in range(4):
@@ -159,15 +162,23 @@ def build(box, p, q):
                     a |= bit << t
                 a |= (k & 1) << p
                 a |= (k >> 1) << q
-                if (box_value(box, a) >> u) & 1:
+                if ((box_value(box, a) >> u) & 1) != negate:
                     table |= 1 << k
+            if table:
+                groups.setdefault(table, []).append(i)
+        terms = []
+        for table, values in groups.items():
+            # The minterms sharing a function are joined first: one AND for the group.
+            joined = minterm(values[0])
+            for i in values[1:]:
+                joined = c.OR(joined, minterm(i))
             g = two_input_function(c, p, q, table)
-            if g is None:
-                continue
-            terms.append(minterm(i) if g == "ones" else c.AND(minterm(i), g))
+            terms.append(joined if g == "ones" else c.AND(joined, g))
         out = terms[0]
         for t in terms[1:]:
             out = c.OR(out, t)
+        if negate:
+            out = (out[0], not out[1])
         outputs.append(c.positive(out))
     return c, outputs
 
@@ -194,9 +205,10 @@ def main():
     for b, box in enumerate(boxes):
         best = None
         for p, q in itertools.combinations(range(6), 2):
-            c, outputs = build(box, p, q)
-            if best is None or c.count < best[0].count:
-                best = (c, outputs)
+            for polarities in range(16):
+                c, outputs = build(box, p, q, polarities)
+                if best is None or c.count < best[0].count:
+                    best = (c, outputs)
         c, outputs = best
         check(box, c, outputs)
         total += c.count
