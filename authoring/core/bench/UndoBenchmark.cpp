@@ -171,8 +171,9 @@ int Run() {
         constexpr uint32_t kPiece = 512u << 10;
         for (size_t at = 0; at < (64u << 20); at += kPiece) cipher.EncipherBuffer(bytes.data() + at, kPiece);
         const double oneThread = Seconds(t);
-        std::printf("cipher on one thread: %.0f MB/s a block at a time, %.0f MB/s in 512 KiB buffers\n",
-                    16.0 * kMiB / 1e6 / single, 64.0 * kMiB / 1e6 / oneThread);
+        std::printf("cipher on one thread: %.0f MB/s a block at a time, %.0f MB/s in 512 KiB buffers (%s)\n",
+                    16.0 * kMiB / 1e6 / single, 64.0 * kMiB / 1e6 / oneThread,
+                    __builtin_cpu_supports("avx2") ? "256-block slices, AVX2" : "128-block slices");
         std::printf("cipher alone %.3f s (%.0f MB/s); one memory copy %.3f s\n", alone,
                     bytes.size() / 1e6 / alone, copied);
     }

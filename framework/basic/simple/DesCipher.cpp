@@ -183,7 +183,8 @@ KUVO_SLICED void CryptBatch(const SlicedKeys<W>& keys, uint8_t* bytes) {
         l[i] = s[des::kInitialPermutation[i] - 1];
         r[i] = s[des::kInitialPermutation[32 + i] - 1];
     }
-    // Each round leaves the halves in place and changes the one the swap would name.
+    // The halves stay where they are: each round changes the half that the swap after it would
+    // have moved, so no words are copied between rounds.
     for (int round = 0; round < DesCipher::kIterations; round += 2) {
         SlicedRound(r, keys.bits[round], l);
         SlicedRound(l, keys.bits[round + 1], r);
