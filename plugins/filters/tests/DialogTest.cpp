@@ -199,6 +199,16 @@ TEST(LevelsDialogTest, OpensNeutralOnRgbAndKeepsEachChannelsRecord) {
     EXPECT_EQ(-1, dialog.Histogram().ActiveHandle());
     EXPECT_TRUE(Key(events, 2, '7'));
     EXPECT_FALSE(Key(events, 2, 'A'));
+    // The histogram takes the focus when the pointer enters it; a field that loses it to the
+    // histogram gets it back at once, another control does not.
+    HWND field = GetDlgItem(window, D::kInputWhite);
+    SetFocus(field);
+    ASSERT_EQ(field, GetFocus());
+    SetFocus(histogram);
+    EXPECT_EQ(field, GetFocus());
+    SetFocus(GetDlgItem(window, IDOK));
+    SetFocus(histogram);
+    EXPECT_EQ(histogram, GetFocus());
 
     CheckDlgButton(window, D::kApplyToAll, BST_CHECKED);
     SendMessageA(window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
@@ -247,6 +257,16 @@ TEST(FilterConfigure, TheDialogDecidesTheScopeAndTheValues) {
          {"Sharpen/Blur", 1045, "-2", false, IDOK},
          kOk,
          1},
+        {"bright_contrast_filter",
+         KUVO_GUID(0x5E1BD612, 0x053B, 0x4F77, 0xAB, 0xBF, 0xB7, 0x5E, 0x0E, 0xB7, 0x0F, 0xF7),
+         {"Brightness/Contrast", 1045, "30", true, IDOK},
+         kOk,
+         2},
+        {"hue_sat_filter",
+         KUVO_GUID(0x670BD45A, 0xBDDD, 0x4425, 0x97, 0xD3, 0x4A, 0x6F, 0xD9, 0xB8, 0xA3, 0xAC),
+         {"Hue/Saturation", 1049, "50", true, IDCANCEL},
+         kNotCompleted,
+         9},
     };
     for (Case& c : cases) {
         Library library(c.file);
