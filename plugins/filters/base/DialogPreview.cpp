@@ -13,4 +13,9 @@ void DialogPreview::ProcessPreview(Pixmap& pixmap) {
     lastResult_ = apply_(image.Get());
 }
 
+void DialogPreview::RedrawPreview(const RECT& rect) {
+    FilterPreview::RedrawPreview(rect);
+    if (Host()) Host()->Redraw();
+}
+
 }  // namespace kuvo

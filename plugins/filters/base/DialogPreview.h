@@ -28,6 +28,9 @@ public:
     }
 
     void ProcessPreview(Pixmap& pixmap) override;
+    // Invalidating the control only shows the kernel's last frame again: the kernel is asked to
+    // draw the changed pixels as well.
+    void RedrawPreview(const RECT& rect) override;
     // The result of the last run; 0 before the first.
     kvResult LastResult() const { return lastResult_; }
     int Runs() const { return runs_; }

@@ -356,6 +356,13 @@ std::vector<uint8_t> RunDirectly(const BufferPixmap& scaled,
     return PixelsOf(copy.Get());
 }
 
+// The frame the kernel last drew for the preview.
+std::vector<uint8_t> DrawnFrame(FilterPreview& preview) {
+    ComPtr<kvIImage> frame;
+    if (!preview.Host() || preview.Host()->GetImage(frame.Put()) < 0 || !frame) return {};
+    return PixelsOf(frame.Get());
+}
+
 std::string LevelsBytes(const LevelsRecord& r, const LevelsRecord& g, const LevelsRecord& b) {
     return Bytes(r) + Bytes(g) + Bytes(b);
 }
@@ -384,11 +391,14 @@ TEST(LevelsDialogTest, ThePreviewShowsBothPassesOnTheScaledImageAndTheHistogramC
     for (int i = 0; i < 256; ++i)
         ASSERT_FLOAT_EQ(expected.Bin(1, i), dialog.Histogram().GetBinValue(2, i)) << i;
 
-    // A typed value re-renders the preview with both passes.
+    // A typed value re-renders the preview with both passes, and the kernel draws it.
     const int runs = dialog.Preview().Runs();
+    const std::vector<uint8_t> neutralFrame = DrawnFrame(dialog.Preview());
+    ASSERT_FALSE(neutralFrame.empty());
     SetDlgItemTextA(window, D::kInputBlack, "40");
     SetDlgItemTextA(window, D::kGamma, "1.6");
     EXPECT_GT(dialog.Preview().Runs(), runs);
+    EXPECT_NE(neutralFrame, DrawnFrame(dialog.Preview()));
     EXPECT_EQ(kOk, dialog.Preview().LastResult());
     LevelsRecord composite = {40, 1.6f, 255, 0, 255};
     EXPECT_NE(PixelBytes(scaled), PixelBytes(dialog.Preview().PreviewPixmap()));
@@ -472,6 +482,8 @@ TEST(SliderDialog, EveryChangeReRendersThePreviewWithTheFiltersTransforms) {
         ASSERT_EQ(c.preview.width, dialog.Preview().PreviewPixmap().GetWidth()) << c.library;
         ASSERT_EQ(c.preview.height, dialog.Preview().PreviewPixmap().GetHeight()) << c.library;
         const int runs = dialog.Preview().Runs();
+        const std::vector<uint8_t> openingFrame = DrawnFrame(dialog.Preview());
+        ASSERT_FALSE(openingFrame.empty()) << c.library;
         if (two) {
             // Typing and scrolling: the preview runs both transforms with the values shown.
             SetDlgItemTextA(window, Dialog::kFirstField, "35");
@@ -488,6 +500,7 @@ TEST(SliderDialog, EveryChangeReRendersThePreviewWithTheFiltersTransforms) {
                       PixelBytes(dialog.Preview().PreviewPixmap()));
         }
         EXPECT_GT(dialog.Preview().Runs(), runs) << c.library;
+        EXPECT_NE(openingFrame, DrawnFrame(dialog.Preview())) << c.library;
         EXPECT_EQ(kOk, dialog.Preview().LastResult()) << c.library;
         EXPECT_NE(PixelBytes(scaled), PixelBytes(dialog.Preview().PreviewPixmap())) << c.library;
         DestroyWindow(window);
