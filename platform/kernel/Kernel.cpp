@@ -327,6 +327,20 @@ void KernelRenderer::Navigate(float dPan, float dTilt, float zoomFactor) {
 }
 
 bool KernelRenderer::Draw(MemoryImage& frame) {
+    // The sphere renderers draw whole groups of four columns: a window of another width is drawn
+    // a little wider and its middle columns shown, rather than nothing at all.
+    if (frame.Width() % 4 != 0) {
+        MemoryImage wide;
+        if (!wide.Create((frame.Width() + 3) / 4 * 4, frame.Height(), 4)) {
+            return false;
+        }
+        const bool drawn = Draw(wide);
+        const int left = (wide.Width() - frame.Width()) / 2;
+        for (int y = 0; y < frame.Height(); ++y) {
+            std::memcpy(frame.PixelAt(0, y), wide.PixelAt(left, y), static_cast<size_t>(frame.Width()) * 4);
+        }
+        return drawn;
+    }
     Fill(frame, kBackground);
     SourceImage source;
     if (!image_ || !source.Take(image_)) {

@@ -44,6 +44,7 @@ public:
     Size PreviewSize() const { return size_; }
     const BufferPixmap& PreviewPixmap() const { return preview_; }
     kvIKernelRenderer* Renderer() const { return renderer_; }
+    kvIKernelHost* Host() const { return host_; }
     RECT& PreviewRect() { return rect_; }
 
 private:

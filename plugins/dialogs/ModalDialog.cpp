@@ -80,15 +80,36 @@ INT_PTR ModalDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     }
 }
 
-INT_PTR ModalDialog::DoModal() {
-    // Templates use the slider and the other common controls.
+namespace {
+// Templates use the slider and the other common controls.
+void RegisterCommonControls() {
     static const bool registered = [] {
         INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_BAR_CLASSES | ICC_STANDARD_CLASSES};
         return InitCommonControlsEx(&controls) != FALSE;
     }();
     (void)registered;
+}
+}  // namespace
+
+INT_PTR ModalDialog::DoModal() {
+    RegisterCommonControls();
     DialogTable().emplace_back(nullptr, this);
     return DialogBoxParamA(ResourceModule(), MAKEINTRESOURCEA(templateId_), parent_, SharedDialogProc, 0);
+}
+
+HWND ModalDialog::Create() {
+    RegisterCommonControls();
+    DialogTable().emplace_back(nullptr, this);
+    HWND window =
+        CreateDialogParamA(ResourceModule(), MAKEINTRESOURCEA(templateId_), parent_, SharedDialogProc, 0);
+    if (!window) {
+        // Nothing was bound: the entry would catch the next dialog's first message.
+        auto& table = DialogTable();
+        for (auto it = table.begin(); it != table.end();) {
+            it = (it->second == this && !it->first) ? table.erase(it) : it + 1;
+        }
+    }
+    return window;
 }
 
 void ModalDialog::CenterWindow(HWND over) {

@@ -31,6 +31,10 @@ public:
 
     // Runs the dialog: IDOK or IDCANCEL as given to EndDialog, -1 when it cannot be created.
     INT_PTR DoModal();
+    // The same dialog without a modal loop, for a caller that drives it itself (its messages
+    // reach the object as DoModal's do; the caller destroys the window). Null when it cannot be
+    // created.
+    HWND Create();
     // Centres the dialog over a window (null: the parent of a child dialog, else the owner),
     // kept inside the parent's client area (a child) or the work area of the monitor (top level).
     void CenterWindow(HWND over);

@@ -309,3 +309,36 @@ TEST_F(KernelTest, FisheyeImagesAreDrawnThroughTheirCircle) {
     EXPECT_EQ(listener.seen.back().code, 0u);
     image->Release();
 }
+
+TEST_F(KernelTest, ASphereIsDrawnInAWindowOfAnyWidth) {
+    Recorder& listener = *recorder_;
+    host_->AddListener(0, &listener, kKernelHostEventType, 1);
+    ImageObject* image = Pattern(64, 128);
+    renderer_->SetImageKind(FourCC("vsph"));
+    renderer_->SetImage(0, image);
+    const ViewRecord view{0.3f, 0.1f, 0, 1, 0};
+    renderer_->SetView(&view);
+    ASSERT_EQ(host_->Redraw(), 0);
+    ASSERT_EQ(listener.seen.back().code, 1u);
+    kvIImage* shown = nullptr;
+    ASSERT_EQ(host_->GetImage(&shown), 0);
+    const MemoryImage full = Rows(shown);
+    shown->Release();
+    // A width that is not a multiple of four shows the middle columns of the next wider one.
+    for (int width : {63, 62, 61}) {
+        SetWindowPos(window_, nullptr, 0, 0, width, 48, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        ASSERT_EQ(host_->Redraw(), 0);
+        EXPECT_EQ(listener.seen.back().code, 1u) << width;
+        ASSERT_EQ(host_->GetImage(&shown), 0);
+        const MemoryImage got = Rows(shown);
+        shown->Release();
+        ASSERT_EQ(got.Width(), width);
+        const int left = (64 - width) / 2;
+        int differing = 0;
+        for (int y = 0; y < 48; ++y)
+            differing +=
+                std::memcmp(got.PixelAt(0, y), full.PixelAt(left, y), static_cast<size_t>(width) * 4) != 0;
+        EXPECT_EQ(differing, 0) << width;
+    }
+    image->Release();
+}

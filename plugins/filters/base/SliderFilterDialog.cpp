@@ -3,11 +3,9 @@
 
 #include <commctrl.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
-#include "object/Result.h"
+#include "filters/base/SliderFilterPlugin.h"
 
 namespace kuvo {
 
@@ -18,101 +16,81 @@ constexpr uint32_t kSourceImage = FourCC("simg");
 }  // namespace
 
 SliderFilterDialog::SliderFilterDialog(int valueCount, Range first, Range second, int32_t firstValue,
-                                       int32_t secondValue)
-    : valueCount_(valueCount), ranges_{first, second}, values_{firstValue, secondValue} {}
+                                       int32_t secondValue, const FilterTarget& target,
+                                       SliderFilterPlugin* plugin, HWND parent)
+    : FilterDialog(102, parent, previewPart_),
+      previewPart_(target, [this](kvIImage* image) { return ApplyToPreview(image); }),
+      valueCount_(valueCount),
+      ranges_{first, second},
+      values_{firstValue, secondValue},
+      targetKind_(target.kind),
+      plugin_(plugin) {}
 
-namespace {
-void RegisterTrackbars() {
-    INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_BAR_CLASSES};
-    InitCommonControlsEx(&controls);
-}
-}  // namespace
-
-INT_PTR SliderFilterDialog::RunModal(HMODULE module, HWND parent, uint32_t targetKind) {
-    targetKind_ = targetKind;
-    RegisterTrackbars();
-    return DialogBoxParamA(module, MAKEINTRESOURCEA(102), parent, &Procedure, reinterpret_cast<LPARAM>(this));
-}
-
-HWND SliderFilterDialog::Create(HMODULE module, HWND parent, uint32_t targetKind) {
-    targetKind_ = targetKind;
-    RegisterTrackbars();
-    return CreateDialogParamA(module, MAKEINTRESOURCEA(102), parent, &Procedure,
-                              reinterpret_cast<LPARAM>(this));
+kvResult SliderFilterDialog::ApplyToPreview(kvIImage* image) {
+    if (!plugin_) return kOk;
+    return plugin_->ApplyToPreview(image, values_[0], values_[1]);
 }
 
-INT_PTR CALLBACK SliderFilterDialog::Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_INITDIALOG) {
-        SetWindowLongPtrA(window, DWLP_USER, lParam);
-        auto* dialog = reinterpret_cast<SliderFilterDialog*>(lParam);
-        dialog->window_ = window;
-        return dialog->OnInitDialog();
-    }
-    auto* dialog = reinterpret_cast<SliderFilterDialog*>(GetWindowLongPtrA(window, DWLP_USER));
-    if (!dialog) return FALSE;
-    switch (message) {
-        case WM_COMMAND:
-            return dialog->OnCommand(HIWORD(wParam), LOWORD(wParam));
-        case WM_HSCROLL:
-            return dialog->OnScroll();
-        default:
-            return FALSE;
-    }
-}
-
-INT_PTR SliderFilterDialog::OnInitDialog() {
-    if (targetKind_ == kSourceImage)
-        SetDlgItemTextA(window_, kApplyToAll, "Apply to source images\nof all selected scenes");
+BOOL SliderFilterDialog::OnInitDialog() {
+    if (!FilterDialog::OnInitDialog()) return FALSE;
     for (int i = 0; i < valueCount_; ++i) {
-        HWND bar = GetDlgItem(window_, kTrackbars[i]);
-        SendMessageA(bar, TBM_SETRANGEMIN, TRUE, ranges_[i].min);
-        SendMessageA(bar, TBM_SETRANGEMAX, TRUE, ranges_[i].max);
-        SendMessageA(bar, TBM_SETPOS, TRUE, values_[i]);
+        fields_[i].SetValidChars("-0123456789");
+        fields_[i].SetIntRange(ranges_[i].min, ranges_[i].max);
+        fields_[i].AttachDlgItem(Window(), kFields[i]);
+        trackbars_[i] = Item(kTrackbars[i]);
+    }
+    applyToAllBox_ = Item(kApplyToAll);
+    if (targetKind_ == kSourceImage)
+        SetWindowTextA(applyToAllBox_, "Apply to source images\nof all selected scenes");
+    for (int i = 0; i < valueCount_; ++i) {
+        SendMessageA(trackbars_[i], TBM_SETRANGEMIN, TRUE, ranges_[i].min);
+        SendMessageA(trackbars_[i], TBM_SETRANGEMAX, TRUE, ranges_[i].max);
+        if (valueCount_ == 2) SendMessageA(trackbars_[i], TBM_SETPOS, TRUE, values_[i]);
     }
     for (int i = 0; i < valueCount_; ++i) ShowValue(i, values_[i]);
     return TRUE;
 }
 
 void SliderFilterDialog::ShowValue(int i, int32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%d", int(value));
-    SetDlgItemTextA(window_, kFields[i], text);  // the text change moves the trackbar
+    fields_[i].SetInt(value);  // the text change moves the trackbar
 }
 
 int32_t SliderFilterDialog::FieldValue(int i) const {
-    char text[32] = {};
-    GetDlgItemTextA(window_, kFields[i], text, sizeof text);
-    long v = std::strtol(text, nullptr, 10);
+    // The value goes to the trackbar and the transforms at once, so it is held to the range as
+    // typed; the field corrects its text when it loses the focus.
+    long v = fields_[i].GetInt();
     if (v < ranges_[i].min) v = ranges_[i].min;
     if (v > ranges_[i].max) v = ranges_[i].max;
     return int32_t(v);
 }
 
-INT_PTR SliderFilterDialog::OnCommand(UINT code, UINT id) {
+void SliderFilterDialog::RefreshPreview() {
+    ++refreshes_;
+    previewPart_.Refresh();
+}
+
+BOOL SliderFilterDialog::OnCommand(UINT code, UINT id) {
     if (code == EN_CHANGE) {
         for (int i = 0; i < valueCount_; ++i) {
             if (int(id) != kFields[i]) continue;
             values_[i] = FieldValue(i);
-            SendMessageA(GetDlgItem(window_, kTrackbars[i]), TBM_SETPOS, TRUE, values_[i]);
-            RefreshPreview();
+            SendMessageA(trackbars_[i], TBM_SETPOS, TRUE, values_[i]);
+            if (valueCount_ == 2 || i == 0) RefreshPreview();
             return TRUE;
         }
         return FALSE;
     }
-    if (id == IDOK) {
-        OnOK();
-        return TRUE;
-    }
-    if (id == IDCANCEL) {
-        EndDialog(window_, IDCANCEL);
-        return TRUE;
-    }
-    return FALSE;
+    return FilterDialog::OnCommand(code, id);
 }
 
-INT_PTR SliderFilterDialog::OnScroll() {
+INT_PTR SliderFilterDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_HSCROLL) return OnScroll();
+    return FilterDialog::WindowProc(message, wParam, lParam);
+}
+
+BOOL SliderFilterDialog::OnScroll() {
     for (int i = 0; i < valueCount_; ++i) {
-        const int32_t position = int32_t(SendMessageA(GetDlgItem(window_, kTrackbars[i]), TBM_GETPOS, 0, 0));
+        const int32_t position = int32_t(SendMessageA(trackbars_[i], TBM_GETPOS, 0, 0));
         if (position != values_[i]) ShowValue(i, position);
     }
     if (valueCount_ == 1) RefreshPreview();
@@ -120,8 +98,8 @@ INT_PTR SliderFilterDialog::OnScroll() {
 }
 
 void SliderFilterDialog::OnOK() {
-    applyToAll_ = IsDlgButtonChecked(window_, kApplyToAll) == BST_CHECKED;
-    EndDialog(window_, IDOK);
+    applyToAll_ = SendMessageA(applyToAllBox_, BM_GETCHECK, 0, 0) == BST_CHECKED;
+    FilterDialog::OnOK();
 }
 
 }  // namespace kuvo

@@ -47,10 +47,13 @@ kvResult SharpenBlurFilterPlugin::ApplyToPreview(kvIImage* image, int32_t value)
                      : RunFilterTransform(image, kBlur, -value, nullptr, 0);
 }
 
-kvResult TwoSliderFilterPlugin::RunDialog(kvISceneType*, uint32_t kind, uint32_t, HWND parent,
+kvResult TwoSliderFilterPlugin::RunDialog(kvISceneType* target, uint32_t kind, uint32_t index, HWND parent,
                                           bool* applyToAll) {
-    SliderFilterDialog dialog(2, firstRange_, secondRange_, first_, second_);
-    const INT_PTR answer = dialog.RunModal(Module(), parent, kind);
+    const PreviewSize box = PreviewSizeFor(target, kind);
+    SliderFilterDialog dialog(2, firstRange_, secondRange_, first_, second_,
+                              FilterTarget{target, kind, index, Size(box.width, box.height), 0}, this,
+                              parent);
+    const INT_PTR answer = dialog.DoModal();
     if (answer == -1) return kFail;
     if (answer != IDOK) return kNotCompleted;
     first_ = dialog.Value(0);
@@ -59,10 +62,14 @@ kvResult TwoSliderFilterPlugin::RunDialog(kvISceneType*, uint32_t kind, uint32_t
     return kOk;
 }
 
-kvResult SharpenBlurFilterPlugin::RunDialog(kvISceneType*, uint32_t kind, uint32_t, HWND parent,
+kvResult SharpenBlurFilterPlugin::RunDialog(kvISceneType* target, uint32_t kind, uint32_t index, HWND parent,
                                             bool* applyToAll) {
-    SliderFilterDialog dialog(1, {-5, 5}, {0, 0}, 0, 0);
-    const INT_PTR answer = dialog.RunModal(Module(), parent, kind);
+    // The preview is the image at half size, whatever its kind.
+    const PreviewSize box = PreviewSizeFor(target, kind);
+    SliderFilterDialog dialog(1, {-5, 5}, {0, 0}, 0, 0,
+                              FilterTarget{target, kind, index, Size(box.width, box.height), 0.5f}, this,
+                              parent);
+    const INT_PTR answer = dialog.DoModal();
     if (answer == -1) return kFail;
     if (answer != IDOK) return kNotCompleted;
     TakeDialogValue(dialog.Value(0));

@@ -13,6 +13,9 @@ public:
     kvResult RunFilterTransform(kvIImage* image, uint32_t type, int32_t level, kvITransformCallback* callback,
                                 int32_t cookie);
 
+    // The dialog preview's run of the dialog's values on the preview image: no callback, cookie 0.
+    virtual kvResult ApplyToPreview(kvIImage* image, int32_t first, int32_t second) = 0;
+
     int32_t FirstValue() const { return first_; }
     int32_t SecondValue() const { return second_; }
     void SetValues(int32_t first, int32_t second) {
@@ -37,7 +40,7 @@ public:
 
     kvResult STDMETHODCALLTYPE Apply(kvISceneType* target, uint32_t targetKind, uint32_t index) override;
     // The dialog preview's run: both transforms, no callback; the second's result.
-    kvResult ApplyToPreview(kvIImage* image, int32_t first, int32_t second);
+    kvResult ApplyToPreview(kvIImage* image, int32_t first, int32_t second) override;
 
 protected:
     uint32_t MapProgress(int32_t percent, int32_t cookie) const override;
@@ -56,6 +59,9 @@ class SharpenBlurFilterPlugin : public SliderFilterPlugin {
 public:
     kvResult STDMETHODCALLTYPE Apply(kvISceneType* target, uint32_t targetKind, uint32_t index) override;
     kvResult ApplyToPreview(kvIImage* image, int32_t value);
+    kvResult ApplyToPreview(kvIImage* image, int32_t value, int32_t) override {
+        return ApplyToPreview(image, value);
+    }
     // What OK in the dialog stores: v above 0 the sharpen amount, else -v the blur amount.
     void TakeDialogValue(int32_t value);
     int32_t SharpenAmount() const { return first_; }

@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "basic/graphic/PixelFormat.h"
+#include "basic/simple/Exception.h"
+#include "object/Result.h"
 
 namespace kuvo {
 
@@ -44,6 +46,122 @@ void ChannelHistogram::Compute() {
     for (auto& row : bins_)
         for (float& bin : row) bin /= float(count_);
 }
+
+LevelsHistogram::~LevelsHistogram() { Detach(); }
+
+kvResult LevelsHistogram::Attach(HWND control) {
+    if (!control) return kInvalidArg;
+    return Guarded([&]() -> kvResult {
+        Detach();
+        window_.Attach(control);
+        attached_ = true;
+        window_.SetCursor(nullptr);
+        return Subscribe(&window_);
+    });
+}
+
+void LevelsHistogram::Detach() {
+    if (!attached_) return;
+    attached_ = false;
+    window_.RemoveListener(this);
+    // The dialog destroys its own control.
+    window_.Detach();
+}
+
+RECT LevelsHistogram::Client() const {
+    RECT client = {0, 0, 0, 0};
+    if (attached_) ::GetClientRect(window_.GetHandle(), &client);
+    return client;
+}
+
+void LevelsHistogram::Invalidate() {
+    if (attached_) window_.InvalidateAll();
+}
+
+void LevelsHistogram::RedrawHandles(int first, int last) {
+    if (!attached_) return;
+    HWND handle = window_.GetHandle();
+    HDC dc = GetDC(handle);
+    if (!dc) return;
+    const RECT client = Client();
+    for (int h = first; h <= last; ++h) EraseHandle(dc, h);
+    for (int h = first; h <= last; ++h) DrawHandle(dc, h, client);
+    ReleaseDC(handle, dc);
+}
+
+void LevelsHistogram::RedrawInputHandles() { RedrawHandles(kInputBlackHandle, kInputWhiteHandle); }
+
+void LevelsHistogram::RedrawOutputHandles() { RedrawHandles(kOutputBlackHandle, kOutputWhiteHandle); }
+
+kvResult LevelsHistogram::OnPaint(kvIWindowEvent* event) {
+    if (!attached_) return 0;
+    HWND handle = window_.GetHandle();
+    HDC dc = GetDC(handle);
+    if (dc) {
+        Paint(dc, Client());
+        ReleaseDC(handle, dc);
+    }
+    return event->SetConsumed(1);
+}
+
+namespace {
+// The event's pointer and button state; a failing accessor's code.
+kvResult ReadMouse(kvIMouseEvent* event, PointRecord* point, uint32_t* buttons) {
+    kvResult r = event->GetPoint(point);
+    if (r < 0) return r;
+    return event->GetButtons(buttons);
+}
+}  // namespace
+
+kvResult LevelsHistogram::OnMouseDown(kvIMouseEvent* event) {
+    PointRecord p{0, 0};
+    uint32_t buttons = 0;
+    const kvResult r = ReadMouse(event, &p, &buttons);
+    if (r < 0) return r;
+    OnMouseDown(p.x, p.y, buttons, Client());
+    return 0;
+}
+
+kvResult LevelsHistogram::OnMouseUp(kvIMouseEvent* event) {
+    uint32_t buttons = 0;
+    const kvResult r = event->GetButtons(&buttons);
+    if (r < 0) return r;
+    OnMouseUp(buttons);
+    return 0;
+}
+
+kvResult LevelsHistogram::OnMouseMove(kvIMouseEvent* event) {
+    if (active_ < 0) return 0;
+    PointRecord p{0, 0};
+    const kvResult r = event->GetPoint(&p);
+    if (r < 0) return r;
+    const int handle = active_;
+    // The setters show the value in the dialog's field, which stores it and refreshes the preview.
+    if (OnMouseMove(p.x, p.y)) {
+        if (handle >= kOutputBlackHandle)
+            RedrawOutputHandles();
+        else
+            RedrawInputHandles();
+    }
+    return 0;
+}
+
+kvResult LevelsHistogram::OnMouseLeave(kvIMouseEvent*) {
+    OnMouseLeave();
+    return 0;
+}
+
+kvResult LevelsHistogram::OnKey(kvIKeyEvent* event) {
+    uint32_t key = 0;
+    const kvResult r = event->GetKey(&key);
+    if (r < 0) return r;
+    if (ConsumesKey(key)) return event->SetConsumed(1);
+    return 0;
+}
+
+kvResult LevelsHistogram::OnKeyDown(kvIKeyEvent* event) { return OnKey(event); }
+
+kvResult LevelsHistogram::OnKeyUp(kvIKeyEvent* event) { return OnKey(event); }
 
 void LevelsHistogram::SetImage(const Pixmap* source) {
     source_ = source;

@@ -3,12 +3,16 @@
 // selected channel on a logarithmic scale, a grey ramp below it, and five triangular handles that
 // show and edit the selected channel's levels record (input black, gamma and input white below
 // the histogram; output black and white below the ramp). Only the pixels inside the fisheye
-// circle (or the two stacked circles) of the preview are counted.
+// circle (or the two stacked circles) of the preview are counted. The control is a Framework
+// window over the dialog's static control; it listens to that window's own paint, mouse and key
+// events.
 #include <windows.h>
 
 #include <cstdint>
 
 #include "basic/graphic/Pixmap.h"
+#include "basic/graphic/Window.h"
+#include "dialogs/EventControl.h"
 
 namespace kuvo {
 
@@ -54,9 +58,25 @@ private:
     uint32_t count_ = 0;
 };
 
-class LevelsHistogram {
+class LevelsHistogram : public EventControl {
 public:
     static constexpr uint32_t kLeftButton = 0x10;
+
+    LevelsHistogram() = default;
+    ~LevelsHistogram() override;
+
+    // Takes over the dialog's control: the Framework window over it, the arrow cursor, and this
+    // control as the listener of every mouse code, paint (0x200) and every key code.
+    kvResult Attach(HWND control);
+    // Gives the control back (before its window goes).
+    void Detach();
+    // The Framework window over the control (its event source delivers the events).
+    kuvo::Window& ControlWindow() { return window_; }
+    // Asks the window to repaint all of it.
+    void Invalidate();
+    // Erase and draw handles 0, 1, 2 / 3, 4 on a fresh drawing context of the window.
+    void RedrawInputHandles();
+    void RedrawOutputHandles();
 
     // The source (borrowed): counts it and sets the ranges of all four channels.
     void SetImage(const Pixmap* source);
@@ -96,8 +116,27 @@ public:
     void Paint(HDC dc, const RECT& client);
     void DrawHandle(HDC dc, int handle, const RECT& client);
     void EraseHandle(HDC dc, int handle);
+    // Where the handle was last drawn (empty before).
+    RECT LastHandleRect(int handle) const { return lastRect_[handle]; }
+
+protected:
+    // The Framework's events: paint, the left button's drag of a handle, leaving ends a drag,
+    // digit keys are consumed.
+    kvResult OnPaint(kvIWindowEvent* event) override;
+    kvResult OnMouseDown(kvIMouseEvent* event) override;
+    kvResult OnMouseUp(kvIMouseEvent* event) override;
+    kvResult OnMouseMove(kvIMouseEvent* event) override;
+    kvResult OnMouseLeave(kvIMouseEvent* event) override;
+    kvResult OnKeyDown(kvIKeyEvent* event) override;
+    kvResult OnKeyUp(kvIKeyEvent* event) override;
 
 private:
+    RECT Client() const;
+    kvResult OnKey(kvIKeyEvent* event);
+    void RedrawHandles(int first, int last);
+
+    kuvo::Window window_;
+    bool attached_ = false;
     ChannelHistogram channels_;
     ChannelHistogram composite_;
     const Pixmap* source_ = nullptr;

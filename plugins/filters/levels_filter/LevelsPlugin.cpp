@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "LevelsDialog.h"
-#include "runtime/FCWPixmap.h"
 
 namespace kuvo {
 
@@ -41,14 +40,9 @@ kvResult LevelsPlugin::RunLevels(kvIImage* image, const LevelsRecord& red, const
 
 kvResult LevelsPlugin::RunDialog(kvISceneType* target, uint32_t kind, uint32_t index, HWND parent,
                                  bool* applyToAll) {
-    // The histogram counts the target image itself (no image: an empty histogram).
-    kvIImage* image = nullptr;
-    GetTargetImage(&image, target, kind, index);
-    ComPtr<kvIImage> hold;
-    hold.Reset(image);
-    ImagePixmap view(image);
-    LevelsDialog dialog(image ? &view : nullptr);
-    const INT_PTR answer = dialog.RunModal(Module(), parent, kind);
+    const PreviewSize box = PreviewSizeFor(target, kind);
+    LevelsDialog dialog(FilterTarget{target, kind, index, Size(box.width, box.height), 0}, this, parent);
+    const INT_PTR answer = dialog.DoModal();
     if (answer == -1) return kFail;
     if (answer != IDOK) return kNotCompleted;
     SetRecords(dialog.Records());

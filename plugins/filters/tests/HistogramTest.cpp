@@ -188,7 +188,7 @@ TEST(LevelsHistogram, ClicksTakeTheHigherHandleAndDragsEndAsTold) {
     EXPECT_EQ(-1, h.ActiveHandle());
     h.OnMouseDown(at.left + 5, at.top + 1, LevelsHistogram::kLeftButton, kClient);
     EXPECT_EQ(kInputWhiteHandle, h.ActiveHandle());
-    h.OnMouseUp(0);  // another button: the drag goes on
+    h.OnMouseUp(uint32_t{0});  // another button: the drag goes on
     EXPECT_EQ(kInputWhiteHandle, h.ActiveHandle());
     h.OnMouseUp(LevelsHistogram::kLeftButton);
     EXPECT_EQ(-1, h.ActiveHandle());
