@@ -83,32 +83,36 @@ TEST_F(MetaData, TheTripodCapPaintsItsPictureIntoTheSphereThroughTheFisheyeWarp)
     ASSERT_EQ(kOk, cap->SetSetting(FourCC("trcp"), path, sizeof path));
 
     const int W = 64;
-    const std::vector<uint8_t> grey(size_t(W) * 2 * W * 4, 0x40);
     struct Case {
         const char* what;
+        const char (&kind)[5];
+        int discs;        // two discs one above the other ('vsph'), or one ('fhmi')
         kvResult answer;  // the host's answer to each progress report
         kvResult result;
         const char* end;
         bool painted;
-    } cases[] = {{"run", kOk, kOk, "proj/vsph+", true}, {"cancelled", 1, kNotCompleted, "proj/vsph-", false}};
+    } cases[] = {{"sphere", "vsph", 2, kOk, kOk, "proj/vsph+", true},
+                 {"hemisphere", "fhmi", 1, kOk, kOk, "proj/fhmi+", true},
+                 {"cancelled", "vsph", 2, 1, kNotCompleted, "proj/vsph-", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ComPtr<kvIImage> sphere = NewImage(W, 2 * W, grey);
+        const std::vector<uint8_t> grey(size_t(W) * c.discs * W * 4, 0x40);
+        ComPtr<kvIImage> sphere = NewImage(W, c.discs * W, grey);
         ComPtr<TestScene> scene = Scene();
-        scene->SetKindImage(FourCC("vsph"), sphere.Get());
-        scene->SetCurrentKind(FourCC("vsph"));
+        scene->SetKindImage(FourCC(c.kind), sphere.Get());
+        scene->SetCurrentKind(FourCC(c.kind));
         host_->ends.clear();
         host_->changes.clear();
         host_->reports.clear();
         host_->answer = c.answer;
         EXPECT_EQ(c.result, cap->Apply(scene.Get()));
-        EXPECT_EQ(host_->changes, std::vector<std::string>{"proj/vsph"});
+        EXPECT_EQ(host_->changes, std::vector<std::string>{std::string("proj/") + c.kind});
         EXPECT_EQ(host_->ends, std::vector<std::string>{c.end});
         ASSERT_FALSE(host_->reports.empty());
         EXPECT_EQ(host_->reports.front().text, "Inserting Tripod Cap");
 
-        // Looking straight down: in the two-disc sphere image the nadir lies on the rim, at the
-        // bottom of both discs, where the picture lands; the discs' centres stay as they were.
+        // Looking straight down: the nadir lies on the rim, at the bottom of each disc, where the
+        // picture lands; the discs' centres stay as they were.
         const std::vector<uint8_t> after = PixelsOf(sphere.Get());
         ASSERT_EQ(after.size(), grey.size());
         auto at = [&](int x, int y) { return &after[(size_t(y) * W + x) * 4]; };
@@ -119,11 +123,11 @@ TEST_F(MetaData, TheTripodCapPaintsItsPictureIntoTheSphereThroughTheFisheyeWarp)
             continue;
         }
         EXPECT_GT(changed, 0);
-        for (int y : {W - 2, 2 * W - 2}) {
-            const uint8_t* nadir = at(W / 2, y);
-            EXPECT_EQ(std::vector<int>(nadir, nadir + 3), (std::vector<int>{0x20, 0x40, 0xE0})) << y;
+        for (int disc = 0; disc < c.discs; ++disc) {
+            const uint8_t* nadir = at(W / 2, disc * W + W - 2);
+            EXPECT_EQ(std::vector<int>(nadir, nadir + 3), (std::vector<int>{0x20, 0x40, 0xE0})) << disc;
+            EXPECT_EQ(std::memcmp(at(W / 2, disc * W + W / 2), &grey[0], 4), 0) << disc;
         }
-        for (int y : {W / 2, W + W / 2}) EXPECT_EQ(std::memcmp(at(W / 2, y), &grey[0], 4), 0) << y;
     }
     host_->answer = kOk;
     DeleteFileA(file.c_str());
