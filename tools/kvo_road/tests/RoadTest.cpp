@@ -190,6 +190,8 @@ TEST_F(Road, SixScenesThreePerMixBecomeTwoScenesMixedByTheDynamicRangeTransform)
         ComPtr<kvISceneType> scene = SceneOf(FourCC("2hmi"), names[s], shots);
         ASSERT_TRUE(scene);
         workspace_->SelectScenes(scene.Get(), 1);
+        // The view shows B: afterwards it shows the scene B went into.
+        if (s == 1) workspace_->SetCurrentScene(scene.Get(), kChangeSourceImage, 0);
     }
     ASSERT_EQ(6u, workspace_->GetSelectedSceneCount());
 
@@ -202,6 +204,10 @@ TEST_F(Road, SixScenesThreePerMixBecomeTwoScenesMixedByTheDynamicRangeTransform)
     // The six scenes closed; the two new ones open, each source slot a mixer of three exposures
     // whose image is what the dynamic-range transform makes of them.
     ASSERT_EQ(2u, workspace_->GetSceneCount());
+    uint32_t viewKind = 0, index = 0;
+    ComPtr<kvISceneType> current(workspace_->GetCurrentScene(&viewKind, &index));
+    ASSERT_TRUE(current);
+    EXPECT_EQ(SceneName(current.Get()), "A+B+C");
     for (uint32_t n = 0; n < 2; ++n) {
         ComPtr<kvISceneType> mixed(workspace_->GetScene(n));
         ASSERT_TRUE(mixed);
@@ -234,6 +240,31 @@ TEST_F(Road, SixScenesThreePerMixBecomeTwoScenesMixedByTheDynamicRangeTransform)
             // Not merely one of the exposures handed back.
             for (int k = 0; k < 3; ++k) EXPECT_NE(Colours(expected), Colours(pictures[slot][3 * n + k]));
         }
+    }
+}
+
+TEST_F(Road, AMixThatFailsOnTheSecondSlotLeavesNoSceneAndNamesTheGroup) {
+    ASSERT_EQ(kOk, workspace_->SelectMixer(0, 3));
+    const int W = 32;
+    // The back shot of "Dusk" has another size: the dynamic-range transform refuses that slot.
+    const char* names[3] = {"Dawn", "Noon", "Dusk"};
+    for (int s = 0; s < 3; ++s) {
+        const int back = s == 2 ? W / 2 : W;
+        const std::string front = Shot(std::string(names[s]) + "_front.bmp", W, W, TestPicture(W, W, 1));
+        const std::string rear =
+            Shot(std::string(names[s]) + "_back.bmp", back, back, TestPicture(back, back, 2));
+        ComPtr<kvISceneType> scene = SceneOf(FourCC("2hmi"), names[s], {front, rear});
+        ASSERT_TRUE(scene);
+        workspace_->SelectScenes(scene.Get(), 1);
+    }
+    ASSERT_GE(workspace_->QueueTask({kTaskCombine, kTaskSelectedScenes, nullptr}), 1);
+    String text;
+    EXPECT_EQ(kInvalidArg, sink_.Wait(1, &text));
+    EXPECT_EQ(text, "Failed to combine Dawn/Noon/Dusk\nError 0x80000004");
+    ASSERT_EQ(3u, workspace_->GetSceneCount());
+    for (uint32_t n = 0; n < 3; ++n) {
+        ComPtr<kvISceneType> scene(workspace_->GetScene(n));
+        EXPECT_EQ(SceneName(scene.Get()), names[n]);
     }
 }
 
