@@ -25,41 +25,50 @@ namespace {
 using namespace kuvo;
 using namespace kuvo::testing;
 
-// Records every progress report and task end; answers each report with `answer`.
+// Records every progress report and task end; answers each report as told (yes by default).
 class RecordingSink : public WorkspaceSink {
 public:
     void OnTaskStarted() override {}
     bool OnProgress(String text, uint32_t percent) override {
         std::lock_guard<std::mutex> lock(mutex_);
-        reports.push_back({text, percent});
-        return !answer || answer(text, percent);
+        reports_.push_back({text, percent});
+        return !answer_ || answer_(text, percent);
     }
     void OnTaskFinished(int32_t result, const String* errorText) override {
         std::lock_guard<std::mutex> lock(mutex_);
-        results.push_back(result);
-        texts.push_back(errorText ? *errorText : String());
+        results_.push_back(result);
+        texts_.push_back(errorText ? *errorText : String());
         done_.notify_all();
     }
     // The result of the n-th task (counted from 1) once it has ended.
     int32_t Wait(size_t n, String* text = nullptr) {
         std::unique_lock<std::mutex> lock(mutex_);
-        done_.wait(lock, [&] { return results.size() >= n; });
-        if (text) *text = texts[n - 1];
-        return results[n - 1];
+        done_.wait(lock, [&] { return results_.size() >= n; });
+        if (text) *text = texts_[n - 1];
+        return results_[n - 1];
     }
-    bool Saw(const String& text) {
+    // The reports so far (the task thread may still report after a task's end).
+    std::vector<std::pair<String, uint32_t>> Reports() {
         std::lock_guard<std::mutex> lock(mutex_);
-        for (const auto& r : reports)
-            if (r.first == text) return true;
+        return reports_;
+    }
+    bool Saw(const String& text, uint32_t above = 0, bool exactly = false) {
+        for (const auto& r : Reports())
+            if (r.first == text && (exactly ? r.second == above : r.second >= above)) return true;
         return false;
     }
-
-    std::function<bool(const String&, uint32_t)> answer;
-    std::vector<std::pair<String, uint32_t>> reports;
-    std::vector<int32_t> results;
-    std::vector<String> texts;
+    // From now on reports are answered so (null: yes), and the reports so far are forgotten.
+    void Answer(std::function<bool(const String&, uint32_t)> f) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        answer_ = std::move(f);
+        reports_.clear();
+    }
 
 private:
+    std::function<bool(const String&, uint32_t)> answer_;
+    std::vector<std::pair<String, uint32_t>> reports_;
+    std::vector<int32_t> results_;
+    std::vector<String> texts_;
     std::mutex mutex_;
     std::condition_variable done_;
 };
@@ -308,7 +317,7 @@ TEST_F(Road, AFilterTaskRunsBothPassesAndACancelInTheSecondLeavesTheImageAndNoUn
     const String progressText = "Adjusting Brightness/Contrast";
 
     // Cancelled as soon as the second pass (contrast, above 50%) reports: both passes undone.
-    sink_.answer = [](const String&, uint32_t percent) { return percent <= 50; };
+    sink_.Answer([](const String&, uint32_t percent) { return percent <= 50; });
     ASSERT_GE(workspace_->QueueTask({kTaskFilter, kTaskCurrentScene, filter.Get()}), 1);
     EXPECT_EQ(kNotCompleted, sink_.Wait(1));
     ComPtr<kvIImage> now;
@@ -316,15 +325,11 @@ TEST_F(Road, AFilterTaskRunsBothPassesAndACancelInTheSecondLeavesTheImageAndNoUn
     EXPECT_EQ(PixelsOf(now.Get()), picture);
     EXPECT_EQ(undoCount(), undoBefore);
     EXPECT_TRUE(sink_.Saw(progressText));
-    bool second = false;
-    for (const auto& report : sink_.reports)
-        second = second || (report.first == progressText && report.second > 50);
-    EXPECT_TRUE(second) << "the second pass reported to the sink";
+    EXPECT_TRUE(sink_.Saw(progressText, 51)) << "the second pass reported to the sink";
 
     // Run to the end: the image is brightness 40 then contrast 30 as the transforms make them,
     // one undo command named after the filter.
-    sink_.answer = nullptr;
-    sink_.reports.clear();
+    sink_.Answer(nullptr);
     ASSERT_GE(workspace_->QueueTask({kTaskFilter, kTaskCurrentScene, filter.Get()}), 1);
     EXPECT_EQ(kOk, sink_.Wait(2));
     ComPtr<kvIImage> reference = NewImage(W, 2 * W, picture);
@@ -335,10 +340,7 @@ TEST_F(Road, AFilterTaskRunsBothPassesAndACancelInTheSecondLeavesTheImageAndNoUn
     ASSERT_EQ(kOk, scene->GetKindImage(FourCC("vsph"), now.Put()));
     EXPECT_EQ(PixelsOf(now.Get()), PixelsOf(reference.Get()));
     EXPECT_NE(PixelsOf(now.Get()), picture);
-    bool whole = false;
-    for (const auto& report : sink_.reports)
-        whole = whole || (report.first == progressText && report.second == 100);
-    EXPECT_TRUE(whole) << "the end of the second pass reported to the sink";
+    EXPECT_TRUE(sink_.Saw(progressText, 100, true)) << "the end of the second pass reported to the sink";
     ASSERT_EQ(undoCount(), undoBefore + 1);
     AutoLock lock(&workspace_->Lock());
     EXPECT_EQ(workspace_->SceneUndo().GetUndoAt(undoBefore)->GetDescription(), "Brightness/Contrast...");
