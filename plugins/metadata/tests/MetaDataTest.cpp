@@ -1,6 +1,6 @@
 // The metadata plug-ins as the set-property task drives them: the information record, and Apply
 // with the values kept in the plug-in object (what a dialog accepted) on the stitcher tests'
-// small scene. The tripod cap has its own program (TripodCapTest.cpp).
+// small scene. The tripod cap's paint runs are in TripodCapTest.cpp.
 #include <cmath>
 #include <memory>
 
@@ -14,10 +14,12 @@ TEST_F(MetaData, EachLibraryDescribesItsCommand) {
         const char* library;
         GUID classId;
         const char* name;
-        // The tripod cap's record is checked in its own program.
+        // The tripod cap comes after the others were loaded: its progress text once started out
+        // uninitialised, which fresh memory hid and reused memory did not.
     } cases[] = {{"Copyright", CLSID_Copyright, "Copyright Info..."},
                  {"initial_view_meta", CLSID_InitialView, "Initial Viewpoint..."},
-                 {"ref_view_meta", CLSID_ReferenceView, "Reference Viewpoint..."}};
+                 {"ref_view_meta", CLSID_ReferenceView, "Reference Viewpoint..."},
+                 {"tripod_cap_meta", CLSID_TripodCap, "Tripod Cap..."}};
     std::vector<std::unique_ptr<StitcherLibrary>> libraries;  // kept loaded to the end
     for (const Case& c : cases) {
         libraries.push_back(std::make_unique<StitcherLibrary>("MetaData", c.library));

@@ -2,10 +2,13 @@
 // the fisheye warp transform 'fshw', looking straight down from the scene's initial pan and
 // aligned with its reference view.
 #include <cstring>
+#include <memory>
 
 #include "MetaDataPluginBase.h"
 #include "base/ManagerLinks.h"
 #include "base/interfaces/ChangeCodes.h"
+#include "basic/graphic/BufferPixmap.h"
+#include "runtime/ImageObject.h"
 #include "runtime/Managers.h"
 #include "runtime/Transform.h"
 
@@ -52,12 +55,34 @@ private:
         if (kuvo::FileManagerLink::Acquire(&files) < 0 || !files) return nullptr;
         kvIImporter* importer = nullptr;
         if (files->OpenImporter(path, 0, &importer) >= 0 && importer) {
-            importer->GetImage(0, &picture_);
+            kvIImage* read = nullptr;
+            if (importer->GetImage(0, &read) >= 0 && read) picture_ = OwnCopy(read);
+            if (read) read->Release();
             importer->Close();
         }
         if (importer) importer->Release();
         kuvo::FileManagerLink::Release(files);
         return picture_;
+    }
+
+    // The importer's image lives in code of the importer's library, which may be unloaded as soon
+    // as the file manager is given back: the plug-in keeps its own copy of the pixels.
+    static kvIImage* OwnCopy(kvIImage* read) {
+        int32_t width = 0, height = 0, rowBytes = 0;
+        uint32_t format = 0;
+        uint8_t topDown = 0;
+        uint8_t* bits = nullptr;
+        if (read->GetWidth(&width) < 0 || read->GetHeight(&height) < 0 || read->GetFormat(&format) < 0 ||
+            read->IsTopDown(&topDown) < 0 || read->GetRowBytes(&rowBytes) < 0 || read->GetBits(&bits) < 0 ||
+            !bits || width <= 0 || height <= 0)
+            return nullptr;
+        auto pixmap = std::make_unique<kuvo::BufferPixmap>();
+        if (!pixmap->Create(width, height, format, nullptr, topDown != 0)) return nullptr;
+        const size_t used = pixmap->GetRowBytes();
+        if (rowBytes < 0 || size_t(rowBytes) < used) return nullptr;
+        for (int32_t y = 0; y < height; ++y)
+            std::memcpy(pixmap->GetBits() + size_t(y) * used, bits + size_t(y) * size_t(rowBytes), used);
+        return new kuvo::ImageObject(pixmap.release(), true);
     }
 
     kvResult ApplyTo(kvISceneType* scene) {
@@ -114,7 +139,8 @@ private:
         return warp->Execute(inputs, 2, nullptr, 0, this, 0);
     }
 
-    kuvo::SafeArrayString progressText_;
+    // A plain record: empty until the constructor fills it.
+    kuvo::SafeArrayString progressText_ = kuvo::EmptySafeArrayString();
     kvIImage* picture_ = nullptr;
 };
 

@@ -1,12 +1,18 @@
 // Times the two-hemisphere stitcher and the equirectangular converter end to end as the host runs
-// them (a fresh object, Stitch on a scene), on 1024-pixel shots and a 4096 x 2048 panorama. Not a
-// test: run it by hand from the build's benchmarks folder.
+// them (a fresh object, Stitch on a scene), on 1024-pixel shots and a 4096 x 2048 panorama, and
+// then the whole authoring road (kvo_road: open two 2048 x 2048 shots, stitch on the task thread,
+// metadata, export native + equirectangular JPEG) with its time and peak memory. Not a test: run
+// it by hand from the build's benchmarks folder.
 #include <windows.h>
+// After windows.h, which it builds on.
+#include <psapi.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <string>
 
 #include "SyntheticScene.h"
 #include "TestScene.h"
@@ -67,6 +73,83 @@ double Run(const char* folder, const char* library, const GUID& id, uint32_t typ
     return seconds;
 }
 
+// A 24-bit bottom-up BMP of 'BGRA' rows, top row first.
+bool WriteBmp(const std::string& path, int size, const StitchImage& image) {
+    const uint32_t row = uint32_t(size) * 3, pad = (4 - row % 4) % 4, bytes = (row + pad) * uint32_t(size);
+    uint8_t header[54] = {'B', 'M'};
+    auto put32 = [&](int at, uint32_t v) { std::memcpy(header + at, &v, 4); };
+    put32(2, 54 + bytes);
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, uint32_t(size));
+    put32(22, uint32_t(size));
+    header[26] = 1;
+    header[28] = 24;
+    put32(34, bytes);
+    std::ofstream f(path, std::ios::binary);
+    f.write(reinterpret_cast<char*>(header), sizeof header);
+    std::vector<char> line(row + pad, 0);
+    for (int y = size - 1; y >= 0; --y) {
+        const uint8_t* p = image.Row(y);
+        for (int x = 0; x < size; ++x) std::memcpy(&line[size_t(x) * 3], p + size_t(x) * 4, 3);
+        f.write(line.data(), std::streamsize(line.size()));
+    }
+    return bool(f);
+}
+
+bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// The road as the main command runs it, in a process of its own: its wall time and peak memory.
+void RunRoad(const StitchImage& first, const StitchImage& second, int size) {
+    // The main command's sample shots (JPEGs made from a photographic panorama) when it has made
+    // them, else the synthetic shots written as BMP files.
+    const std::string samples = StageDir() + "\\..\\road\\";
+    ScratchDir scratch("road_benchmark");
+    std::string front = samples + "front.jpg", back = samples + "back.jpg";
+    const char* which = "sample JPEG shots";
+    if (!Exists(front) || !Exists(back)) {
+        front = scratch.File("front.bmp");
+        back = scratch.File("back.bmp");
+        which = "synthetic BMP shots";
+        if (!WriteBmp(front, size, first) || !WriteBmp(back, size, second)) {
+            std::printf("road: cannot write the shots\n");
+            return;
+        }
+    }
+    std::string command = "\"" + ProgramDir() + "\\kvo_road.exe\" \"" + front + "\" \"" + back + "\" \"" +
+                          scratch.File("out") + "\"";
+    std::printf("road (%s, %d x %d): %s\n", which, size, size, command.c_str());
+    std::fflush(stdout);
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    const auto start = std::chrono::steady_clock::now();
+    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                        &process)) {
+        std::printf("road: cannot start kvo_road (%lu)\n", static_cast<unsigned long>(GetLastError()));
+        return;
+    }
+    WaitForSingleObject(process.hProcess, INFINITE);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    PROCESS_MEMORY_COUNTERS counters = {};
+    counters.cb = sizeof counters;
+    GetProcessMemoryInfo(process.hProcess, &counters, sizeof counters);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    // Wine does not keep the figures of a process that has ended: kvo_road prints its own.
+    if (counters.PeakWorkingSetSize)
+        std::printf("%-24s exit %lu  %.2f s  peak memory %.0f MiB  (goal under 10 s and 1024 MiB)\n", "road",
+                    static_cast<unsigned long>(code), seconds,
+                    double(counters.PeakWorkingSetSize) / (1024.0 * 1024.0));
+    else
+        std::printf(
+            "%-24s exit %lu  %.2f s  peak memory: kvo_road's \"road:\" line above  (goal under 10 s and "
+            "1024 MiB)\n",
+            "road", static_cast<unsigned long>(code), seconds);
+}
+
 }  // namespace
 
 int main() {
@@ -88,5 +171,15 @@ int main() {
         }
     ComPtr<kvIImage> e = Image(w, h, pano.data());
     Run("Converters", "equirect_autostitcher", CLSID_Equirect, FourCC("equi"), FourCC("equi"), {e.Get()});
+    e.Reset();
+    pano = std::vector<uint8_t>();
+
+    const int roadSize = 2048;
+    const scene::Lens roadLens{
+        roadSize * 0.43, roadSize / 2.0 - 2, roadSize / 2.0 + 3, 40.0, 6.0, 188.0, 1.12};
+    StitchImage roadFirst, roadSecond;
+    scene::RenderFisheye(roadLens, roadSize, true, roadFirst);
+    scene::RenderFisheye(roadLens, roadSize, false, roadSecond);
+    RunRoad(roadFirst, roadSecond, roadSize);
     return 0;
 }

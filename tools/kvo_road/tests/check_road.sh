@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# The authoring road end to end on small shots, checked from outside the suite: a synthetic
+# panorama (made here, nothing committed) photographed into two 256 x 256 fisheye shots by
+# kvo_road, the road run on them, the native file read by a reader of its own (read_native.py) and
+# the equirectangular JPEG by djpeg and ImageMagick.
+#   check_road.sh <build tree> <work folder>
+set -euo pipefail
+build=$(readlink -f "$1") work=$2
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../../.." && pwd)
+export KUVO_BUILD_DIR=$build
+rm -rf "$work"
+mkdir -p "$work/out"
+win() { echo "Z:$(readlink -f "$1" | tr / '\\')"; }
+run() { "$root/scripts/wine-run.sh" "$build/stage/Scenewright/kvo_road.exe" "$@"; }
+
+# Sky above, a ground of coloured stripes below: the two lens circles and the seam have detail.
+python3 - "$work/panorama.ppm" <<'PY'
+import math, sys
+w, h = 512, 256
+rows = bytearray()
+for y in range(h):
+    for x in range(w):
+        if y < h // 2:
+            t = y / (h / 2)
+            rows += bytes((int(70 + 150 * t), int(120 + 100 * t), int(184 + 60 * t)))
+        else:
+            s = int(x / w * 16) % 4
+            base = ((140, 90, 40), (60, 140, 50), (180, 170, 90), (90, 70, 60))[s]
+            k = 0.6 + 0.4 * math.sin(y / 9.0)
+            rows += bytes(int(c * k) for c in base)
+open(sys.argv[1], "wb").write(b"P6\n%d %d\n255\n" % (w, h) + bytes(rows))
+PY
+run --make-shots "$(win "$work/panorama.ppm")" "$(win "$work")" 256 >/dev/null
+log=$work/road.txt
+run "$(win "$work/front.bmp")" "$(win "$work/back.bmp")" "$(win "$work/out")" | tr -d '\r' | tee "$log"
+
+fail() { echo "check_road: $*" >&2; exit 1; }
+grep -q '^stitched: sphere image [1-9][0-9]* x [1-9][0-9]* (undo "Stitch")$' "$log" || fail "no stitch"
+grep -q '^read back: .bnam. "Grossmugl field", .phot. "Kuvo road", .kywd. "field' "$log" || fail "texts not read back"
+grep -q '^modified flag: \([01]\) before the export, \1 after$' "$log" || fail "modified flag changed"
+
+# The native file through the outside reader: texts, the initial view (45 degrees pan, tilt 0.1
+# radians), and the header's parts adding up to the file.
+python3 "$here/read_native.py" "$work/out/Grossmugl.kvo" --expect 'name=Grossmugl field' \
+  --expect 'photographer=Kuvo road' --expect 'keywords=field\r\nlandscape' \
+  --expect 'startView=45,5.729578,0,0.75' || fail "native file"
+
+# The JPEG: decodes, twice as wide as high.
+jpeg=$work/out/Grossmugl_equirect.jpg
+djpeg -pnm "$jpeg" > "$work/equirect.ppm" || fail "djpeg refuses the JPEG"
+size=$(identify -format '%w %h' "$jpeg")
+read -r w h <<<"$size"
+[ "$w" -gt 0 ] && [ "$w" -eq $((2 * h)) ] || fail "JPEG is $size, not 2:1"
+echo "check_road: native file and JPEG ($size) checked"
