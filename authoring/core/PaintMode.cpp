@@ -315,6 +315,10 @@ bool Workspace::CommitPaintStrokes() {
             if (property->GetDataSize(&size) >= 0 && size == sizeof reference) property->GetData(&reference);
             property->Release();
         }
+        // The reference view is an orientation: a scene without one (or one written with no
+        // zoom) is the upright front, which the fisheye warp takes only with a zoom of 1. With
+        // a zoom of 0 it refuses, and nothing painted on a fisheye or sphere scene would arrive.
+        if (!(reference.zoom > 0.0f)) reference.zoom = 1.0f;
         warp->SetSource(target.Get(), kind);
         warp->SetTarget(p.canvasImage.Get());
         warp->SetMask(maskImage.Get());
