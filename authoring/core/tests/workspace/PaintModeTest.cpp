@@ -448,6 +448,15 @@ TEST_F(Paint, MaskRectangleAndPolygon) {
     EXPECT_EQ(SelectedCount(), -1);
 }
 
+TEST_F(Paint, NothingShownIsNothingToPaintOn) {
+    ws->SetShownImage(nullptr, nullptr, ViewRectRecord{});
+    ws->SetCurrentScene(scene.Get(), kChangeKindImage, 0);
+    EXPECT_EQ(ws->ActivatePaintTool(tool.Get()), kFail);
+    EXPECT_FALSE(ws->IsPaintMode());
+    EXPECT_EQ(tool->activations, 0);
+    EXPECT_EQ(ws->GetUndoStack(), &ws->SceneUndo());
+}
+
 TEST(PaintIdle, MaskOperationsOutsidePaintingWorkOnAnEmptyMask) {
     ComPtr<Workspace> ws(new Workspace);
     const RectRecord r{0, 0, 5, 5};
