@@ -12,6 +12,7 @@
 #include "TestSupport.h"
 #include "XformTesting.h"
 #include "base/interfaces/ChangeCodes.h"
+#include "base/interfaces/ImageSourceInterface.h"
 #include "core/Brush.h"
 #include "core/ScenePreview.h"
 #include "core/Workspace.h"
@@ -33,6 +34,36 @@ public:
         SetCategory(FourCC("test"), "Test", 0);
         AddTypeEntry(FourCC("one1"), "One", 0, 1, 0, {{0, "Image"}});
     }
+};
+
+// A source holding one image in memory.
+class Source : public PluginObject<kvIImageSource> {
+public:
+    explicit Source(kvIImage* image) : image_(image) { RegisterKind(IID_kvIImageSource); }
+    kvResult STDMETHODCALLTYPE SetImageKind(uint32_t) override { return kOk; }
+    kvResult STDMETHODCALLTYPE GetImageKind(uint32_t* kind) override { return *kind = FourCC("flat"), kOk; }
+    kvResult STDMETHODCALLTYPE GetPreviewImage(kvIImage** image) override { return GetImage(image); }
+    kvResult STDMETHODCALLTYPE GetImage(kvIImage** image) override {
+        *image = ComPtr<kvIImage>::Share(image_.Get()).Detach();
+        return kOk;
+    }
+    kvResult STDMETHODCALLTYPE Unload() override { return kOk; }
+    kvResult STDMETHODCALLTYPE GetName(char* name) override {
+        std::memset(name, 0, kSourceNameSize);
+        return kOk;
+    }
+    kvResult STDMETHODCALLTYPE SetFlag(uint32_t) override { return kOk; }
+    kvResult STDMETHODCALLTYPE GetFlag(uint8_t* flag) override { return *flag = 0, kOk; }
+    kvResult STDMETHODCALLTYPE GetPropertyCount(uint32_t* count) override { return *count = 0, kOk; }
+    kvResult STDMETHODCALLTYPE GetPropertyKey(uint32_t, uint32_t*) override { return kInvalidArg; }
+    kvResult STDMETHODCALLTYPE GetProperty(uint32_t, kvIProperty** node) override {
+        *node = nullptr;
+        return kInvalidArg;
+    }
+    kvResult STDMETHODCALLTYPE SetProperty(uint32_t, kvIProperty*) override { return kOk; }
+
+private:
+    ComPtr<kvIImage> image_;
 };
 
 // A warp whose runs find no build manager: the real warp's failure.
@@ -97,7 +128,19 @@ public:
         if (reference && scene) {
             ComPtr<kvIImage> canvas, source;
             GetDisplayedImage(canvas.Put());
-            scene->GetKindImage(kind, source.Put());
+            ViewRecord view{};
+            uint32_t viewKind = 0, index = 0;
+            ComPtr<kvISceneType> current;
+            current.Reset(GetCurrentScene(&viewKind, &index));
+            if (viewKind == kChangeSourceImage) {
+                ComPtr<kvIImageSource> slot;
+                scene->GetSourceImage(index, slot.Put());
+                slot->GetImage(source.Put());
+                scene->GetSourceView(index, &view);
+            } else {
+                scene->GetKindImage(kind, source.Put());
+                scene->GetView(&view);
+            }
             FCWPixmap now(canvas.Get());
             auto* changed = new BufferPixmap(now.GetWidth(), now.GetHeight(), kFormat8);
             for (int32_t y = 0; y < now.GetHeight(); ++y)
@@ -105,8 +148,6 @@ public:
                     *changed->GetPixelAddress(x, y) =
                         std::memcmp(now.GetPixelAddress(x, y), before.GetPixelAddress(x, y), 4) != 0;
             ComPtr<kvIImage> mask(new ImageObject(changed, true));
-            ViewRecord view{};
-            scene->GetView(&view);
             expected = reference->Run(kind, source.Get(), canvas.Get(), mask.Get(), view);
         }
         kvIWarp* warp;
@@ -302,6 +343,34 @@ TEST_F(Session, StrokesReachFlatFisheyeAndSphereImagesThroughTheRealWarps) {
         EXPECT_EQ(KindPixels(scene, c.kind), original) << c.what << ": one Undo takes the painting back";
         ws->expected.clear();
     }
+}
+
+TEST_F(Session, ASourceImageIsPaintedThroughTheFlatWarp) {
+    Reference reference;
+    ComPtr<Scene> scene(new Scene);
+    ASSERT_EQ(scene->SetSceneType(FourCC("one1")), kOk);
+    scene->SetWorkspace(ws.Get());
+    ComPtr<kvIImage> image = kuvo::testing::NewImage(80, 60, kuvo::testing::TestPicture(80, 60, 9));
+    ComPtr<Source> source(new Source(image.Get()));
+    ASSERT_EQ(scene->SetSourceImage(0, source.Get()), kOk);
+    ws->AddScene(0, scene.Get());
+    ws->SetCurrentScene(scene.Get(), kChangeSourceImage, 0);
+    scenes.push_back(scene);
+    const std::vector<uint8_t> original = kuvo::testing::PixelsOf(image.Get());
+
+    ASSERT_EQ(ws->ActivatePaintTool(tool.Get()), kOk);
+    ws->before.CopyFrom(FCWPixmap(Displayed().Get()));
+    ws->reference = &reference;
+    ws->scene = scene.Get();
+    Paint();
+    ASSERT_EQ(ws->EndPaintSession(), kOk);
+    const std::vector<uint8_t> got = kuvo::testing::PixelsOf(image.Get());
+    ASSERT_FALSE(ws->expected.empty());
+    EXPECT_EQ(got, ws->expected);
+    EXPECT_NE(got, original);
+    ASSERT_NE(ws->SceneUndo().GetTopUndo(), nullptr);
+    ws->SceneUndo().Undo();
+    EXPECT_EQ(kuvo::testing::PixelsOf(image.Get()), original);
 }
 
 TEST_F(Session, AWarpThatFailsLosesNoPixels) {
