@@ -262,8 +262,9 @@ public:
     kvIPaintTool* GetActivePaintTool();  // no reference added
     // True when a changed pixel was carried back into the scene.
     bool CommitPaintStrokes();
-    // What the image view shows (no reference kept on the window): the image the paint tools
-    // draw on a private copy of, the view window and the image's rectangle in it.
+    // For a view the kernel does not draw (no kernel library, tests): the image the preview
+    // treats as drawn, which paint mode freezes, and the window and image rectangle the tools get
+    // (no reference kept on the window).
     void SetShownImage(kvIImage* image, HWND view, const ViewRectRecord& rect);
 
     // The image view's preview of the current scene (PaintMode.cpp). AttachView is called when
