@@ -1,66 +1,43 @@
 // Paint mode: the brush, colours, opacity and selection mask the paint tools read through the
-// host interface, the active tool, the private canvas the tools draw on, and the commit that
-// carries a painting period back into the scene through a warp as one "Paint Tool" change.
+// host interface, the active tool, the canvas the tools draw on (the image view's frozen image),
+// and the commit that carries a painting period back into the scene through a warp as one
+// "Paint Tool" change. The image view's preview lives here too: paint mode switches it.
 #include <windows.h>
 
 #include <cstring>
-#include <functional>
 
 #include "base/interfaces/PluginInterfaces.h"
 #include "basic/graphic/BufferPixmap.h"
+#include "core/ScenePreview.h"
 #include "core/Workspace.h"
+#include "runtime/FCWPixmap.h"
 #include "runtime/ImageObject.h"
 
 namespace kuvo {
 
 struct Workspace::PaintState {
+    PaintState() : preview(new ScenePreview) { preview->SetMaskPixmap(&mask); }
     uint8_t mode = 0;
     ComPtr<kvIPaintTool> tool;
-    // The displayed image as painting started, and the canvas the tools draw on meanwhile.
+    String toolName;  // the description of its strokes on the paint undo stack
+    // The displayed image as painting started, and the canvas the tools draw on meanwhile: the
+    // preview's frozen image, held and viewed here.
     std::unique_ptr<BufferPixmap> startCopy;
-    std::unique_ptr<BufferPixmap> canvas;
     ComPtr<kvIImage> canvasImage;
+    std::unique_ptr<FCWPixmap> canvas;
     ComPtr<kvIBrush> brush;
     BufferPixmap strokeBackup;  // the canvas before the open stroke
     bool strokeOpen = false;
     BufferPixmap mask;  // one byte a pixel, rows bottom-up; 1 selected
     ComPtr<kvIImage> maskImage;
-    // What the image view shows.
-    ComPtr<kvIImage> shown;
+    // The last commit's failure (0 when none): the warp's result.
+    kvResult commitResult = kOk;
+    ComPtr<ScenePreview> preview;
+    // The view window and image rectangle given with SetShownImage, for a view the preview does
+    // not draw into.
     HWND view = nullptr;
     ViewRectRecord rect{};
 };
-
-namespace {
-
-// One stroke on the canvas: executing it puts the other pixels back, and its inverse the ones
-// it replaced, so Undo and Redo step through the strokes while painting.
-class PaintStrokeCommand : public UndoCommand {
-public:
-    PaintStrokeCommand(BufferPixmap* canvas, const BufferPixmap& pixels, std::function<void()> redraw)
-        : UndoCommand("Paint Stroke", nullptr),
-          canvas_(canvas),
-          pixels_(pixels),
-          redraw_(std::move(redraw)) {}
-    bool Execute() override {
-        if (!canvas_ || canvas_->GetWidth() != pixels_.GetWidth() ||
-            canvas_->GetHeight() != pixels_.GetHeight())
-            return false;
-        inverse_ = std::make_unique<PaintStrokeCommand>(canvas_, *canvas_, redraw_);
-        canvas_->CopyPixels(pixels_, Point(0, 0));
-        redraw_();
-        return true;
-    }
-    UndoCommand* GetInverse() override { return inverse_.release(); }
-
-private:
-    BufferPixmap* canvas_;
-    BufferPixmap pixels_;
-    std::function<void()> redraw_;
-    std::unique_ptr<PaintStrokeCommand> inverse_;
-};
-
-}  // namespace
 
 void Workspace::BeginPaintStroke() {
     if (!paint_ || !paint_->mode || !paint_->canvas) return;
@@ -72,8 +49,10 @@ void Workspace::EndPaintStroke(bool commit) {
     if (!paint_ || !paint_->strokeOpen) return;
     paint_->strokeOpen = false;
     if (!commit || !paint_->canvas) return;
-    auto* command =
-        new PaintStrokeCommand(paint_->canvas.get(), paint_->strokeBackup, [this] { UpdatePreview(); });
+    // Only the changed rectangle is kept, in the command's file; its inverse is made when it is
+    // undone, so Undo and Redo step through the strokes.
+    auto* command = new SourcePixelsCommand(paint_->toolName, nullptr, paint_->canvasImage.Get(),
+                                            &paint_->strokeBackup, paint_->canvas.get());
     AutoLock lock(&workspaceLock_);
     paintUndo_.Push(command);
 }
@@ -85,6 +64,29 @@ Workspace::PaintState& Workspace::Paint() {
     return *paint_;
 }
 
+void Workspace::AttachView(HWND window) {
+    PaintState& p = Paint();
+    p.preview->SetWindow(window);
+    p.preview->SetMaskPixmap(&p.mask);
+    UpdatePreview();
+}
+
+int32_t Workspace::SetIdleImage(kvIImage* image) { return Paint().preview->SetIdleImage(image); }
+
+ScenePreview* Workspace::GetPreview() { return Paint().preview.Get(); }
+
+void Workspace::UpdatePreview() {
+    if (!paint_ || !paint_->preview || !paint_->preview->GetWindow()) return;
+    uint32_t viewKind = 0, index = 0;
+    ComPtr<kvISceneType> scene;
+    scene.Reset(GetCurrentScene(&viewKind, &index));
+    paint_->preview->Render(scene.Get(), viewKind, index);
+}
+
+void Workspace::RedrawPreview() {
+    if (paint_ && paint_->preview) paint_->preview->Redraw();
+}
+
 namespace {
 
 // A new image object over the pixmap, which stays with its owner.
@@ -92,23 +94,6 @@ ComPtr<kvIImage> ViewOf(Pixmap* pixmap) {
     ComPtr<kvIImage> image;
     image.Reset(new ImageObject(pixmap, false));
     return image;
-}
-
-// The pixels of an image object as a pixmap of their own (empty when the image has none).
-std::unique_ptr<BufferPixmap> CopyOf(kvIImage* image) {
-    auto copy = std::make_unique<BufferPixmap>();
-    int32_t w = 0, h = 0, rowBytes = 0;
-    uint32_t format = 0;
-    uint8_t topDown = 0;
-    uint8_t* bits = nullptr;
-    if (!image || image->GetWidth(&w) < 0 || image->GetHeight(&h) < 0 || image->GetFormat(&format) < 0 ||
-        image->GetRowBytes(&rowBytes) < 0 || image->IsTopDown(&topDown) < 0 || image->GetBits(&bits) < 0 ||
-        !bits || rowBytes <= 0)
-        return copy;
-    BufferPixmap view;
-    if (view.Attach(w, h, format, topDown != 0, bits, uint32_t(rowBytes), nullptr, false))
-        copy->CopyFrom(view);
-    return copy;
 }
 
 }  // namespace
@@ -126,9 +111,7 @@ void Workspace::SetOpacity(int32_t opacity) {
 
 void Workspace::SetShownImage(kvIImage* image, HWND view, const ViewRectRecord& rect) {
     PaintState& p = Paint();
-    ComPtr<kvIImage> keep(image);
-    if (image) image->AddRef();
-    p.shown = std::move(keep);
+    p.preview->ShowImage(image);
     p.view = view;
     p.rect = rect;
 }
@@ -154,30 +137,26 @@ kvResult Workspace::ActivatePaintTool(kvIPaintTool* tool) {
         scene.Reset();
         if (!HasPaintWarp(kind)) return kFail;
         if (!tool && !p.tool) return kOk;
-        if (!p.shown && !p.canvas) return kFail;
 
-        p.mode = 1;
-        if (p.canvas && p.shown) {
-            // Shown again after the scene shown has changed: a canvas of another size belongs to
-            // another image, and comparing it with this one would read past either.
-            int32_t w = 0, h = 0;
-            p.shown->GetWidth(&w);
-            p.shown->GetHeight(&h);
-            if (w != p.canvas->GetWidth() || h != p.canvas->GetHeight()) {
-                {
-                    AutoLock lock(&workspaceLock_);
-                    paintUndo_.RemoveUndoFor(nullptr);
-                    paintUndo_.RemoveRedoFor(nullptr);
-                }
-                p.canvasImage.Reset();
-                p.canvas.reset();
-                p.startCopy.reset();
+        // The preview freezes what it shows; nothing shown, nothing to paint on.
+        p.preview->SetPaintMode(1);
+        ComPtr<kvIImage> shown;
+        p.preview->GetDisplayedImage(shown.Put());
+        if (!p.preview->IsPaintMode() || !shown) return kFail;
+        if (shown.Get() != p.canvasImage.Get()) {
+            // Another frozen image (the view was given a new one): the strokes and the start
+            // copy belong to the old one, and comparing images of two sizes would read past
+            // either.
+            {
+                AutoLock lock(&workspaceLock_);
+                paintUndo_.RemoveUndoFor(nullptr);
+                paintUndo_.RemoveRedoFor(nullptr);
             }
+            p.startCopy.reset();
+            p.canvas = std::make_unique<FCWPixmap>(shown.Get());
+            p.canvasImage = std::move(shown);
         }
-        if (!p.canvas) {
-            p.canvas = CopyOf(p.shown.Get());
-            p.canvasImage = ViewOf(p.canvas.get());
-        }
+        p.mode = 1;
         if (!p.startCopy) {
             p.startCopy = std::make_unique<BufferPixmap>(*p.canvas);
             const int32_t w = p.canvas->GetWidth(), h = p.canvas->GetHeight();
@@ -186,17 +165,22 @@ kvResult Workspace::ActivatePaintTool(kvIPaintTool* tool) {
                 p.mask.FreeBits();
                 if (w > 0 && h > 0) {
                     p.mask.Create(w, h, kFormat8, nullptr, false);
-                    std::memset(p.mask.GetBits() ? p.mask.GetPixelAddress(0, h - 1) : nullptr, 0,
-                                size_t(p.mask.GetRowBytes()) * h);
+                    // Rows bottom-up: the last row is the lowest address.
+                    if (uint8_t* lowest = p.mask.GetBits() ? p.mask.GetPixelAddress(0, h - 1) : nullptr)
+                        std::memset(lowest, 0, size_t(p.mask.GetRowBytes()) * h);
                 }
             }
         }
-        UpdatePreview();
+        RedrawPreview();
         if (tool) {
             if (p.tool) p.tool->Deactivate();
             ComPtr<kvIPaintTool> keep(tool);
             tool->AddRef();
             p.tool = std::move(keep);
+            ToolInfo info{};
+            info.size = sizeof info;
+            p.toolName = tool->GetToolInfo(&info) >= 0 ? info.name.Ansi() : String("Paint Tool");
+            info.name.Clear();
         }
         return p.tool->Activate();
     });
@@ -204,44 +188,69 @@ kvResult Workspace::ActivatePaintTool(kvIPaintTool* tool) {
 
 kvResult Workspace::ReactivatePaintTool() { return ActivatePaintTool(GetActivePaintTool()); }
 
-void Workspace::EndPaintSession() {
-    if (!paint_ || !paint_->tool) return;
+kvResult Workspace::EndPaintSession() {
+    if (!paint_ || !paint_->tool) return kOk;
     PaintState& p = *paint_;
     p.mode = 0;
     p.tool->Deactivate();
     CommitPaintStrokes();
+    if (p.commitResult < 0) {
+        // The painting did not reach the scene: the session goes on with everything painted,
+        // so the user can try again or undo strokes.
+        const kvResult failure = p.commitResult;
+        p.mode = 1;
+        p.tool->Activate();
+        RedrawPreview();
+        return failure;
+    }
+    FinishPaintSession();
+    return kOk;
+}
+
+void Workspace::FinishPaintSession() {
+    PaintState& p = *paint_;
+    p.mode = 0;
     if (p.startCopy) {
         p.startCopy.reset();
         p.maskImage.Reset();
         p.mask.FreeBits();
     }
-    // The strokes' commands point at the canvas: they go first.
     {
         AutoLock lock(&workspaceLock_);
         paintUndo_.RemoveUndoFor(nullptr);
         paintUndo_.RemoveRedoFor(nullptr);
     }
-    p.canvasImage.Reset();
     p.canvas.reset();
+    p.canvasImage.Reset();
+    p.preview->SetPaintMode(0);
     UpdatePreview();
 }
 
 void Workspace::DeactivatePaintTool() {
     if (!paint_ || !paint_->tool) return;
-    EndPaintSession();
+    if (EndPaintSession() < 0) return;
     paint_->tool.Reset();
 }
 
 void Workspace::ShutdownPaint() {
     if (!paint_) return;
-    DeactivatePaintTool();
+    if (paint_->tool && EndPaintSession() < 0) {
+        // Shutting down: what could not be carried into the scene goes with the session.
+        paint_->tool->Deactivate();
+        FinishPaintSession();
+    }
+    paint_->tool.Reset();
     paint_->brush.Reset();
     paint_->maskImage.Reset();
-    paint_->shown.Reset();
+    // The preview gives its scene and the kernel back now, while the scenes are still there.
+    paint_->preview.Reset(new ScenePreview);
+    paint_->preview->SetMaskPixmap(&paint_->mask);
 }
 
 bool Workspace::CommitPaintStrokes() {
-    if (!paint_ || !paint_->startCopy || !paint_->canvas) return false;
+    if (!paint_) return false;
+    paint_->commitResult = kOk;
+    if (!paint_->startCopy || !paint_->canvas) return false;
     PaintState& p = *paint_;
     const BufferPixmap& before = *p.startCopy;
     const BufferPixmap& after = *p.canvas;
@@ -306,21 +315,36 @@ bool Workspace::CommitPaintStrokes() {
             if (property->GetDataSize(&size) >= 0 && size == sizeof reference) property->GetData(&reference);
             property->Release();
         }
+        // The reference view is an orientation: a scene without one (or one written with no
+        // zoom) is the upright front, which the fisheye warp takes only with a zoom of 1. With
+        // a zoom of 0 it refuses, and nothing painted on a fisheye or sphere scene would arrive.
+        if (!(reference.zoom > 0.0f)) reference.zoom = 1.0f;
         warp->SetSource(target.Get(), kind);
         warp->SetTarget(p.canvasImage.Get());
         warp->SetMask(maskImage.Get());
         warp->SetViewPoint(&view);
         warp->SetReferenceView(&reference);
         scene->BeginChange(viewKind, index);
-        warp->Run();
-        scene->EndChange(viewKind, index, 1);
+        const kvResult r = warp->Run();
+        // A failed run may have changed part of the image: the change is not committed, which
+        // puts the scene's pixels back, and the painting stays with the session.
+        scene->EndChange(viewKind, index, r >= 0 ? 1 : 0);
         // The warp lets go of the images here, before the mask's pixels go.
         warp.Reset();
-        done = true;
+        if (r >= 0) {
+            done = true;
+        } else {
+            p.commitResult = r;
+            SetTaskError("Failed to paint", scene.Get(), r);
+        }
     }
     {
         AutoLock lock(&workspaceLock_);
         group->SetClosed(1);
+        if (p.commitResult < 0 && !group->IsExecutable()) {
+            // Nothing reached the scene: no "Paint Tool" step to undo.
+            delete sceneUndo_.Remove(group);
+        }
     }
     scene->SetHostTag(0);
     return done;
@@ -346,7 +370,7 @@ kvResult Workspace::ClearSelectionMask() {
     if (p.mask.GetBits())
         std::memset(p.mask.GetPixelAddress(0, p.mask.GetHeight() - 1), 0,
                     size_t(p.mask.GetRowBytes()) * p.mask.GetHeight());
-    UpdatePreview();
+    RedrawPreview();
     return kOk;
 }
 
@@ -363,7 +387,7 @@ kvResult Workspace::MaskRectangle(const RectRecord* rect, uint32_t mode) {
         const uint8_t value = mode == kMaskSubtract ? 0 : 1;
         for (int32_t y = y0; y < y1; ++y) std::memset(p.mask.GetPixelAddress(x0, y), value, size_t(x1 - x0));
         p.maskImage = ViewOf(&p.mask);
-        UpdatePreview();
+        RedrawPreview();
         return kOk;
     });
 }
@@ -416,25 +440,31 @@ kvResult Workspace::MaskPolygon(const PointRecord* points, uint32_t count, uint3
             DeleteDC(dc);
         }
         p.maskImage = ViewOf(&p.mask);
-        UpdatePreview();
+        RedrawPreview();
         return kOk;
     });
 }
 
 kvResult Workspace::GetViewInfo(HWND* window, ViewRectRecord* rect) {
     if (!window || !rect) return kNullPointer;
-    *window = paint_ ? paint_->view : nullptr;
-    *rect = paint_ ? paint_->rect : ViewRectRecord{};
+    *window = nullptr;
+    *rect = ViewRectRecord{};
+    if (!paint_) return kOk;
+    if (paint_->preview && paint_->preview->GetWindow()) {
+        // The preview draws the image from the window's corner (it keeps no image rectangle).
+        *window = paint_->preview->GetWindow();
+        return kOk;
+    }
+    *window = paint_->view;
+    *rect = paint_->rect;
     return kOk;
 }
 
 kvResult Workspace::GetDisplayedImage(kvIImage** image) {
     if (!image) return kNullPointer;
     *image = nullptr;
-    if (!paint_) return kOk;
-    // While painting the tools draw on the private canvas, which the view shows instead.
-    *image = paint_->mode && paint_->canvasImage ? paint_->canvasImage.Get() : paint_->shown.Get();
-    if (*image) (*image)->AddRef();
+    // While painting this is the preview's frozen image, which the tools draw into.
+    if (paint_ && paint_->preview) paint_->preview->GetDisplayedImage(image);
     return kOk;
 }
 

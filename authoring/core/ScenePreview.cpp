@@ -6,7 +6,9 @@
 #include "base/interfaces/ImageSourceInterface.h"
 #include "basic/event/Event.h"
 #include "core/KernelHost.h"
+#include "runtime/FCWPixmap.h"
 #include "runtime/IOPlugin.h"
+#include "runtime/ImageObject.h"
 
 namespace kuvo {
 namespace {
@@ -67,6 +69,7 @@ ScenePreview::ScenePreview() {
 }
 
 ScenePreview::~ScenePreview() {
+    SetPaintMode(0);
     if (displayed_) displayed_->Release();
     if (scene_) scene_->Release();
     if (idle_) idle_->Release();
@@ -94,7 +97,136 @@ void ScenePreview::GetDisplayedImage(kvIImage** out) const {
 }
 
 void ScenePreview::Redraw() {
+    if (snapshot_) {
+        if (window_) InvalidateRect(window_, nullptr, FALSE);
+        return;
+    }
     if (host_) host_->Redraw();
+}
+
+void ScenePreview::ShowImage(kvIImage* image) {
+    const bool painting = snapshot_ != nullptr;
+    if (painting) Thaw();
+    if (image) image->AddRef();
+    if (displayed_) displayed_->Release();
+    displayed_ = image;
+    if (painting) Freeze();
+}
+
+void ScenePreview::Freeze() {
+    if (!displayed_ || snapshot_) return;
+    FCWPixmap shown(displayed_);
+    if (shown.GetWidth() <= 0 || shown.GetHeight() <= 0) return;
+    auto* copy = new BufferPixmap(shown);
+    // The image object owns the snapshot from here on; the paint tools draw into it. What was
+    // shown comes back when painting ends, until the kernel draws again.
+    unfrozen_ = displayed_;
+    displayed_ = new ImageObject(copy, true);
+    snapshot_ = copy;
+    backBuffer_.Create(copy->GetWidth(), copy->GetHeight(), copy->GetFormat());
+    graphics_.SelectPixmap(&backBuffer_);
+}
+
+void ScenePreview::Thaw() {
+    if (!snapshot_) return;
+    graphics_.DeselectPixmap();
+    backBuffer_.Free();
+    snapshot_ = nullptr;
+    if (unfrozen_) {
+        displayed_->Release();
+        displayed_ = unfrozen_;
+        unfrozen_ = nullptr;
+    }
+}
+
+void ScenePreview::SetPaintMode(uint8_t on) {
+    const RectRecord all{0, 0, 10000, 10000};
+    if (on) {
+        // Nothing drawn, nothing to freeze: paint mode needs an image.
+        if (snapshot_ || !displayed_) return;
+        if (renderer_) {
+            renderer_->SetRenderFlag(0);
+            if (host_) host_->Invalidate(0, &all);
+            renderer_->EnableInput(0);
+            if (host_) host_->Invalidate(0, &all);
+        }
+        Freeze();
+        if (!snapshot_) return;
+        if (host_) host_->Detach();
+        if (window_ && IsWindow(window_)) {
+            paintWindow_.reset(new Window);
+            paintWindow_->Attach(window_);
+            paintWindow_->AddListener(this, kWindowEventType, 0x200);
+            InvalidateRect(window_, nullptr, FALSE);
+        }
+        return;
+    }
+    if (!snapshot_) return;
+    Thaw();
+    if (paintWindow_) {
+        paintWindow_->RemoveListener(this);
+        if (paintWindow_->GetHandle()) paintWindow_->Detach();
+        paintWindow_.reset();
+    }
+    if (host_ && window_) host_->Attach(window_, 1);
+    if (renderer_) renderer_->EnableInput(1);
+    if (host_) host_->Invalidate(0, &all);
+}
+
+void ScenePreview::ComposeBackBuffer() {
+    const int32_t w = snapshot_->GetWidth(), h = snapshot_->GetHeight();
+    if (backBuffer_.GetWidth() != w || backBuffer_.GetHeight() != h || !backBuffer_.GetBits()) return;
+    const int32_t bpp = snapshot_->GetBytesPerPixel();
+    const size_t rowBytes = size_t(w) * bpp;
+    // A mask of another size (or none) outlines nothing.
+    const bool outlined = mask_ && mask_->GetBits() && mask_->GetWidth() == w && mask_->GetHeight() == h &&
+                          mask_->GetBytesPerPixel() == 1 && w >= 2 && h >= 2;
+    if (!outlined) {
+        for (int32_t y = 0; y < h; ++y)
+            std::memcpy(backBuffer_.GetPixelAddress(0, y), snapshot_->GetPixelAddress(0, y), rowBytes);
+        return;
+    }
+    // Pixels of three or four bytes have their colour bytes inverted, the fourth kept; smaller
+    // pixels have every byte inverted.
+    const int32_t inverted = bpp >= 3 ? 3 : bpp;
+    std::vector<uint8_t> insideColumn(size_t(w), 0);
+    for (int32_t y = 0; y + 1 < h; ++y) {
+        const uint8_t* m = mask_->GetPixelAddress(0, y);
+        const uint8_t* below = mask_->GetPixelAddress(0, y + 1);
+        const uint8_t* from = snapshot_->GetPixelAddress(0, y);
+        uint8_t* to = backBuffer_.GetPixelAddress(0, y);
+        std::memcpy(to, from, rowBytes);
+        uint8_t inside = 0;
+        for (int32_t x = 0; x + 1 < w; ++x) {
+            bool edge = false;
+            if (m[x] == 1 && !inside) {
+                inside = 1;
+                edge = true;
+            } else if (m[x + 1] == 0 && inside) {
+                inside = 0;
+                edge = true;
+            }
+            if (m[x] == 1 && !insideColumn[x]) {
+                insideColumn[x] = 1;
+                edge = true;
+            } else if (below[x] == 0 && insideColumn[x]) {
+                insideColumn[x] = 0;
+                edge = true;
+            }
+            if (edge)
+                for (int32_t b = 0; b < inverted; ++b)
+                    to[size_t(x) * bpp + b] = uint8_t(255 - to[size_t(x) * bpp + b]);
+        }
+    }
+    std::memcpy(backBuffer_.GetPixelAddress(0, h - 1), snapshot_->GetPixelAddress(0, h - 1), rowBytes);
+}
+
+void ScenePreview::PaintWindow(const Rect& update) {
+    ComposeBackBuffer();
+    if (!paintWindow_ || !paintWindow_->GetHandle()) return;
+    Graphics* target = paintWindow_->CreateGraphics();
+    graphics_.BlitRectTo(*target, update);
+    paintWindow_->ReleaseGraphics(target);
 }
 
 void ScenePreview::ForgetScene() {
@@ -151,6 +283,7 @@ int32_t ScenePreview::Render(kvISceneType* scene, uint32_t kind, uint32_t index)
     if (!window_) return 0;
     requestedKind_ = kind;
     requestedIndex_ = index;
+    if (snapshot_) InvalidateRect(window_, nullptr, FALSE);
     if (!host_) {
         AcquireKernelHost(&host_);
         if (!host_) return 0;
@@ -261,14 +394,28 @@ kvResult STDMETHODCALLTYPE ScenePreview::HandleEvent(kvIEvent* event) {
     if (r < 0) return r;
     r = event->GetCode(&code);
     if (r < 0) return r;
+    if (type == kWindowEventType && (code == 0 || code == 0x200)) {
+        kvIWindowEvent* windowEvent = nullptr;
+        kvResult q = event->QueryInterface(IID_kvIWindowEvent, reinterpret_cast<void**>(&windowEvent));
+        if (q < 0 || !windowEvent) return q;
+        RectRecord update{};
+        windowEvent->GetRect(&update);
+        windowEvent->Release();
+        if (snapshot_) {
+            PaintWindow(Rect(update.left, update.top, update.right, update.bottom));
+            event->SetConsumed(1);
+        }
+        return 0;
+    }
     if (code > 1) return r;
     if (type == kKernelHostEventType) {
         void* hostEvent = nullptr;
         kvResult q = event->QueryInterface(IID_kvIKernelHostEvent, &hostEvent);
         if (q < 0 || !hostEvent) return q;
         static_cast<kvIUnknown*>(hostEvent)->Release();
+        // While painting, the frozen copy stays what is shown: the tools draw into it.
         kvIImage* image = nullptr;
-        if (host_ && host_->GetImage(&image) >= 0 && image) {
+        if (!snapshot_ && host_ && host_->GetImage(&image) >= 0 && image) {
             if (displayed_) displayed_->Release();
             displayed_ = image;
         }

@@ -2,11 +2,19 @@
 // The image view's preview of the current scene: the kernel library draws the scene's image (or
 // one of its source images) into the view's window and lets the user look around; the view the
 // user moves to is copied back into the scene, and the image the kernel last drew is kept.
-// Without the kernel library nothing is drawn and everything else works on. (Paint mode, which
-// freezes the drawn image under the selection outline, is not part of this class yet.)
+// Without the kernel library nothing is drawn and everything else works on.
+//
+// Paint mode freezes the drawn image: the preview lets go of the kernel, keeps a memory copy of
+// the image (the displayed image from then on, which the paint tools draw into) and paints that
+// copy into the window itself, with the outline of the selection mask inverted on top.
+#include <memory>
+
 #include "base/interfaces/KernelInterface.h"
 #include "base/interfaces/SceneTypeInterface.h"
 #include "basic/graphic/Geometry.h"
+#include "basic/graphic/Graphics.h"
+#include "basic/graphic/NativePixmap.h"
+#include "basic/graphic/Window.h"
 
 namespace kuvo {
 
@@ -24,15 +32,33 @@ public:
     HWND GetWindow() const { return window_; }
     void GetImageRect(Rect& out) const { out = Rect(); }
     void GetDisplayedImage(kvIImage** out) const;
+    // Paint mode: asks the window to repaint; otherwise the kernel draws again.
     void Redraw();
-    // 'hoev': the kernel has drawn; 'dtev' 'ptrz': the user moved the view.
+    // The workspace's 8-bit selection mask (1 selected), not owned; outlined in paint mode.
+    void SetMaskPixmap(Pixmap* mask) { mask_ = mask; }
+    void SetPaintMode(uint8_t on);
+    bool IsPaintMode() const { return snapshot_ != nullptr; }
+    // For a host without the kernel library: the image to treat as drawn (a reference is
+    // taken). In paint mode the frozen copy is made again from it.
+    void ShowImage(kvIImage* image);
+    // 'hoev': the kernel has drawn; 'dtev' 'ptrz': the user moved the view; 'wnev' 0x200 in
+    // paint mode: the window needs painting.
     kvResult STDMETHODCALLTYPE HandleEvent(kvIEvent* event) override;
 
     kvIKernelRenderer* Renderer() const { return renderer_; }
+    kvIKernelHost* Host() const { return host_; }
+    // What paint mode last painted into the window (empty outside paint mode).
+    const Pixmap& BackBuffer() const { return backBuffer_; }
 
 private:
     void ForgetScene();
     void CopyMetaData();
+    // The frozen copy of the displayed image and the back buffer of its size.
+    void Freeze();
+    void Thaw();
+    // The snapshot with the mask's outline inverted, into the back buffer.
+    void ComposeBackBuffer();
+    void PaintWindow(const Rect& update);
 
     kvIImage* displayed_ = nullptr;
     HWND window_ = nullptr;
@@ -42,6 +68,14 @@ private:
     kvIKernelHost* host_ = nullptr;
     kvIKernelRenderer* renderer_ = nullptr;
     kvIImage* idle_ = nullptr;
+    // Paint mode: the snapshot is owned by the displayed image object; non-null exactly while
+    // paint mode is on.
+    Pixmap* snapshot_ = nullptr;
+    kvIImage* unfrozen_ = nullptr;  // the displayed image before paint mode
+    NativePixmap backBuffer_;
+    PixmapGraphics graphics_;
+    std::unique_ptr<Window> paintWindow_;
+    Pixmap* mask_ = nullptr;
 };
 
 }  // namespace kuvo

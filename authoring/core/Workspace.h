@@ -32,6 +32,8 @@
 
 namespace kuvo {
 
+class ScenePreview;
+
 // A registered plug-in: its name and class, for CreatePluginObject.
 struct PluginEntry {
     String name;
@@ -113,9 +115,9 @@ public:
     String GetErrorText();
     void SetErrorText(const String& text);
     UndoStack& SceneUndo() { return sceneUndo_; }
-    // The stack the Edit menu's Undo and Redo work on: the scene stack (paint mode answers the
-    // paint stack while it is on).
-    virtual UndoStack* GetUndoStack() { return &sceneUndo_; }
+    // The stack the Edit menu's Undo and Redo work on: the paint stack while paint mode is on
+    // (Undo steps through the strokes), else the scene stack.
+    virtual UndoStack* GetUndoStack() { return IsPaintMode() ? &paintUndo_ : &sceneUndo_; }
     UndoStack& PaintUndo() { return paintUndo_; }
     // The workspace lock, for callers that read the undo stacks.
     Mutex& Lock() { return workspaceLock_; }
@@ -250,16 +252,28 @@ public:
     // Refused (0x80000000, nothing changes) when the shown image has no warp to carry the
     // painting back, or when nothing is shown to paint on; otherwise the tool's Activate result.
     kvResult ActivatePaintTool(kvIPaintTool* tool);
+    // Keeps the tool when the session could not be ended (EndPaintSession failed).
     void DeactivatePaintTool();
-    void EndPaintSession();
+    // 0, or the warp's failure: then nothing was committed and the session goes on (paint mode,
+    // the canvas with its strokes and the start copy stay; the error text says what failed).
+    kvResult EndPaintSession();
     kvResult ReactivatePaintTool();
     bool IsPaintMode();
     kvIPaintTool* GetActivePaintTool();  // no reference added
     // True when a changed pixel was carried back into the scene.
     bool CommitPaintStrokes();
-    // What the image view shows (no reference kept on the window): the image the paint tools
-    // draw on a private copy of, the view window and the image's rectangle in it.
+    // For a view the kernel does not draw (no kernel library, tests): the image the preview
+    // treats as drawn, which paint mode freezes, and the window and image rectangle the tools get
+    // (no reference kept on the window).
     void SetShownImage(kvIImage* image, HWND view, const ViewRectRecord& rect);
+
+    // The image view's preview of the current scene (PaintMode.cpp). AttachView is called when
+    // the view is first shown: the preview draws into it from then on.
+    void AttachView(HWND window);
+    int32_t SetIdleImage(kvIImage* image);
+    ScenePreview* GetPreview();  // no reference added
+    // Repaints the view without drawing the scene again (after Undo or Redo of a stroke).
+    void RedrawPreview();
 
 protected:
     // The task bodies, run on the task thread for one scene each (a class that replaces them
@@ -276,7 +290,7 @@ protected:
     // Writes "<action> <scene name>\nError 0x%08X" into the error text.
     void SetTaskError(const char* action, kvISceneType* scene, int32_t code);
     // Redraws the image view from the current scene; nothing until the view exists.
-    virtual void UpdatePreview() {}
+    virtual void UpdatePreview();
     // The warp that carries a painting period back into an image of that kind (the registered
     // one here).
     virtual bool HasPaintWarp(uint32_t imageKind) { return HasWarp(imageKind); }
@@ -290,6 +304,8 @@ protected:
 
 private:
     struct PaintState;
+    // The end of a painting period whose commit did not fail.
+    void FinishPaintSession();
     struct PaintStateDeleter {
         void operator()(PaintState* state) const;
     };

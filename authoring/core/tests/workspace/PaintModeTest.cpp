@@ -147,6 +147,8 @@ public:
     kvResult STDMETHODCALLTYPE SetReferenceView(const ViewRecord*) override { return kOk; }
     // Copies the masked pixels of the target into the source, as the flat warp does.
     kvResult STDMETHODCALLTYPE Run() override {
+        ++runs;
+        if (answer < 0) return answer;
         FCWPixmap s(source.Get()), t(target.Get()), m(mask.Get());
         for (int y = 0; y < m.GetHeight(); ++y)
             for (int x = 0; x < m.GetWidth(); ++x)
@@ -154,11 +156,11 @@ public:
                     std::memcpy(s.GetPixelAddress(x, y), t.GetPixelAddress(x, y), 4);
                     ++carried;
                 }
-        ++runs;
         return kOk;
     }
     ComPtr<kvIImage> source, target, mask;
     uint32_t sourceKind = 0;
+    kvResult answer = kOk;
     int runs = 0, carried = 0;
 };
 
@@ -222,6 +224,11 @@ public:
 class Paint : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Strokes keep their pixels in files: the folder an earlier test's workspace set (and
+        // removed) will not do.
+        char temp[MAX_PATH] = {};
+        GetTempPathA(MAX_PATH, temp);
+        SetUndoFolder(URL(temp));
         ws.Reset(new PaintWorkspace);
         shown.Reset(BlackImage(8, 6));
         ws->SetShownImage(shown.Get(), nullptr, ViewRectRecord{});
@@ -299,23 +306,70 @@ TEST_F(Paint, SessionEndsAsOnePaintToolGroupCarriedIntoTheScene) {
 TEST_F(Paint, EachStrokeIsOneStepOfThePaintUndo) {
     tool->paint = false;
     ws->SetCurrentScene(scene.Get(), kChangeKindImage, 0);
+    EXPECT_EQ(ws->GetUndoStack(), &ws->SceneUndo());
     ASSERT_EQ(ws->ActivatePaintTool(tool.Get()), kOk);
+    // While painting the Edit menu's Undo and Redo work on the strokes.
+    ASSERT_EQ(ws->GetUndoStack(), &ws->PaintUndo());
     ComPtr<kvIImage> canvas;
     ws->GetDisplayedImage(canvas.Put());
-    ws->BeginChange(nullptr, kChangeDisplayed, 0);
-    FCWPixmap(canvas.Get()).GetPixelAddress(1, 1)[0] = 50;
-    ws->EndChange(nullptr, kChangeDisplayed, 0, 1);
-    ASSERT_EQ(ws->PaintUndo().GetUndoCount(), 1u);
-    UndoCommand* stroke = ws->PaintUndo().GetTopUndo();
-    ASSERT_TRUE(stroke->Execute());
-    EXPECT_EQ(FCWPixmap(canvas.Get()).GetPixelAddress(1, 1)[0], 0);
-    std::unique_ptr<UndoCommand> redo(stroke->GetInverse());
-    ASSERT_TRUE(redo && redo->Execute());
-    EXPECT_EQ(FCWPixmap(canvas.Get()).GetPixelAddress(1, 1)[0], 50);
+    auto pixel = [&canvas] { return FCWPixmap(canvas.Get()).GetPixelAddress(1, 1)[0]; };
+    for (uint8_t value : {uint8_t(50), uint8_t(70)}) {
+        ws->BeginChange(nullptr, kChangeDisplayed, 0);
+        FCWPixmap(canvas.Get()).GetPixelAddress(1, 1)[0] = value;
+        ws->EndChange(nullptr, kChangeDisplayed, 0, 1);
+    }
+    ASSERT_EQ(ws->PaintUndo().GetUndoCount(), 2u);
+    UndoStack* strokes = ws->GetUndoStack();
+    ASSERT_TRUE(ws->PaintUndo().GetTopUndo()->IsExecutable());
+    strokes->Undo();
+    EXPECT_EQ(pixel(), 50);
+    strokes->Undo();
+    EXPECT_EQ(pixel(), 0);
+    strokes->Undo();  // nothing left
+    EXPECT_EQ(pixel(), 0);
+    strokes->Redo();
+    EXPECT_EQ(pixel(), 50);
+    strokes->Redo();
+    EXPECT_EQ(pixel(), 70);
+    strokes->Undo();
+    EXPECT_EQ(pixel(), 50);
+    EXPECT_EQ(ws->SceneUndo().GetUndoCount(), 0u) << "strokes stay off the scene stack";
     canvas.Reset();
     ws->EndPaintSession();
+    EXPECT_EQ(ws->GetUndoStack(), &ws->SceneUndo());
     EXPECT_EQ(ws->PaintUndo().GetUndoCount(), 0u);
+    EXPECT_EQ(ws->PaintUndo().GetRedoCount(), 0u);
     EXPECT_EQ(ws->warp->carried, 1);
+    EXPECT_EQ(FCWPixmap(scene->image.Get()).GetPixelAddress(1, 1)[0], 50) << "the state after the undo";
+    ASSERT_NE(ws->SceneUndo().GetTopUndo(), nullptr);
+    EXPECT_EQ(ws->SceneUndo().GetTopUndo()->GetDescription(), "Paint Tool");
+}
+
+TEST_F(Paint, AFailedWarpKeepsTheSession) {
+    ws->SetCurrentScene(scene.Get(), kChangeKindImage, 0);
+    ASSERT_EQ(ws->ActivatePaintTool(tool.Get()), kOk);  // paints (3, 2)
+    ws->warp->answer = kNotAvailable;
+    EXPECT_EQ(ws->EndPaintSession(), kNotAvailable);
+    EXPECT_EQ(scene->changes, (std::vector<uint32_t>{kChangeKindImage, 0})) << "the change is not committed";
+    EXPECT_EQ(ws->SceneUndo().GetUndoCount(), 0u) << "no Paint Tool step for a change that did not happen";
+    EXPECT_NE(ws->GetErrorText().find("Failed to paint"), String::npos) << ws->GetErrorText();
+    // The session goes on with what was painted: the tool is active again, the canvas keeps the
+    // pixel and the start copy stays, so a second end carries it.
+    EXPECT_TRUE(ws->IsPaintMode());
+    EXPECT_EQ(tool->activations, 2);
+    ComPtr<kvIImage> canvas;
+    ws->GetDisplayedImage(canvas.Put());
+    EXPECT_EQ(FCWPixmap(canvas.Get()).GetPixelAddress(3, 2)[1], 99);
+    canvas.Reset();
+    ws->DeactivatePaintTool();
+    EXPECT_EQ(ws->GetActivePaintTool(), tool.Get()) << "not released while the painting is unsaved";
+    ws->warp->answer = kOk;
+    EXPECT_EQ(ws->EndPaintSession(), kOk);
+    EXPECT_FALSE(ws->IsPaintMode());
+    EXPECT_EQ(ws->warp->carried, 1);
+    EXPECT_EQ(FCWPixmap(scene->image.Get()).GetPixelAddress(3, 2)[1], 99);
+    ASSERT_EQ(ws->SceneUndo().GetUndoCount(), 1u);
+    EXPECT_EQ(ws->SceneUndo().GetTopUndo()->GetDescription(), "Paint Tool");
 }
 
 TEST_F(Paint, NothingChangedPushesNothing) {
@@ -392,6 +446,15 @@ TEST_F(Paint, MaskRectangleAndPolygon) {
     EXPECT_EQ(*m.GetPixelAddress(60, 20), 1);
     ws->ClearSelectionMask();
     EXPECT_EQ(SelectedCount(), -1);
+}
+
+TEST_F(Paint, NothingShownIsNothingToPaintOn) {
+    ws->SetShownImage(nullptr, nullptr, ViewRectRecord{});
+    ws->SetCurrentScene(scene.Get(), kChangeKindImage, 0);
+    EXPECT_EQ(ws->ActivatePaintTool(tool.Get()), kFail);
+    EXPECT_FALSE(ws->IsPaintMode());
+    EXPECT_EQ(tool->activations, 0);
+    EXPECT_EQ(ws->GetUndoStack(), &ws->SceneUndo());
 }
 
 TEST(PaintIdle, MaskOperationsOutsidePaintingWorkOnAnEmptyMask) {
