@@ -46,7 +46,9 @@ if [ -z "$build" ]; then
 fi
 export WINEPREFIX=${KUVO_WINEPREFIX:-$build/wineprefix}
 export WINEDEBUG=${WINEDEBUG:--all}
-export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+# Without Wine's crash debugger a crashing test program ends at once with its exception code,
+# instead of waiting for CTest's time limit with the debugger attached.
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=;winedbg.exe=d}
 export WINEARCH=win64
 
 (
