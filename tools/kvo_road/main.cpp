@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "Bmp24.h"
 #include "RoadExporter.h"
 #include "base/ManagerLinks.h"
 #include "core/Workspace.h"
@@ -142,29 +143,6 @@ bool FisheyeToSource(const Lens& lens, double roll, double px, double py, double
     return true;
 }
 
-// A 24-bit bottom-up BMP.
-bool WriteBmp(const std::string& path, int size, const std::vector<uint8_t>& bgr) {
-    const uint32_t row = uint32_t(size) * 3, pad = (4 - row % 4) % 4, image = (row + pad) * uint32_t(size);
-    uint8_t header[54] = {'B', 'M'};
-    auto put32 = [&](int at, uint32_t v) { std::memcpy(header + at, &v, 4); };
-    put32(2, 54 + image);
-    put32(10, 54);
-    put32(14, 40);
-    put32(18, uint32_t(size));
-    put32(22, uint32_t(size));
-    header[26] = 1;
-    header[28] = 24;
-    put32(34, image);
-    std::ofstream f(path, std::ios::binary);
-    f.write(reinterpret_cast<char*>(header), sizeof header);
-    const char zeros[4] = {};
-    for (int y = size - 1; y >= 0; --y) {
-        f.write(reinterpret_cast<const char*>(bgr.data() + size_t(y) * row), row);
-        f.write(zeros, pad);
-    }
-    return bool(f);
-}
-
 int MakeShots(const std::string& ppm, std::string folder, int size) {
     Panorama pano;
     if (!pano.Read(ppm)) {
@@ -189,7 +167,7 @@ int MakeShots(const std::string& ppm, std::string folder, int size) {
                 if ((p[0] | p[1] | p[2]) == 0) p[0] = 1;
             }
         const std::string path = folder + (first ? "front.bmp" : "back.bmp");
-        if (!WriteBmp(path, size, bgr)) {
+        if (!WriteBmp24(path, size, size, 3, [&](int32_t y) { return &bgr[size_t(y) * size * 3]; })) {
             std::fprintf(stderr, "kvo_road: cannot write %s\n", path.c_str());
             return 1;
         }

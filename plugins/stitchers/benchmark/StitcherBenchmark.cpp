@@ -11,9 +11,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <string>
 
+#include "Bmp24.h"
 #include "SyntheticScene.h"
 #include "TestScene.h"
 #include "TestSupport.h"
@@ -73,30 +73,6 @@ double Run(const char* folder, const char* library, const GUID& id, uint32_t typ
     return seconds;
 }
 
-// A 24-bit bottom-up BMP of 'BGRA' rows, top row first.
-bool WriteBmp(const std::string& path, int size, const StitchImage& image) {
-    const uint32_t row = uint32_t(size) * 3, pad = (4 - row % 4) % 4, bytes = (row + pad) * uint32_t(size);
-    uint8_t header[54] = {'B', 'M'};
-    auto put32 = [&](int at, uint32_t v) { std::memcpy(header + at, &v, 4); };
-    put32(2, 54 + bytes);
-    put32(10, 54);
-    put32(14, 40);
-    put32(18, uint32_t(size));
-    put32(22, uint32_t(size));
-    header[26] = 1;
-    header[28] = 24;
-    put32(34, bytes);
-    std::ofstream f(path, std::ios::binary);
-    f.write(reinterpret_cast<char*>(header), sizeof header);
-    std::vector<char> line(row + pad, 0);
-    for (int y = size - 1; y >= 0; --y) {
-        const uint8_t* p = image.Row(y);
-        for (int x = 0; x < size; ++x) std::memcpy(&line[size_t(x) * 3], p + size_t(x) * 4, 3);
-        f.write(line.data(), std::streamsize(line.size()));
-    }
-    return bool(f);
-}
-
 bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 // The road as the main command runs it, in a process of its own: its wall time and peak memory.
@@ -111,7 +87,10 @@ void RunRoad(const StitchImage& first, const StitchImage& second, int size) {
         front = scratch.File("front.bmp");
         back = scratch.File("back.bmp");
         which = "synthetic BMP shots";
-        if (!WriteBmp(front, size, first) || !WriteBmp(back, size, second)) {
+        auto write = [size](const std::string& path, const StitchImage& image) {
+            return WriteBmp24(path, size, size, 4, [&](int32_t y) { return image.Row(y); });
+        };
+        if (!write(front, first) || !write(back, second)) {
             std::printf("road: cannot write the shots\n");
             return;
         }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../Bmp24.h"
 #include "TestSupport.h"
 #include "XformTesting.h"
 #include "base/ManagerLinks.h"
@@ -73,31 +74,6 @@ private:
     std::condition_variable done_;
 };
 
-// A 24-bit bottom-up BMP of 'BGRA' rows (top first); the fourth bytes are dropped.
-bool WriteBmp(const std::string& path, int w, int h, const std::vector<uint8_t>& bgra) {
-    const int stride = (w * 3 + 3) & ~3;
-    std::vector<uint8_t> bytes(54 + size_t(stride) * h, 0);
-    auto put = [&](size_t at, uint32_t v) { std::memcpy(&bytes[at], &v, 4); };
-    bytes[0] = 'B';
-    bytes[1] = 'M';
-    put(2, uint32_t(bytes.size()));
-    put(10, 54);
-    put(14, 40);
-    put(18, uint32_t(w));
-    put(22, uint32_t(h));
-    bytes[26] = 1;
-    bytes[28] = 24;
-    put(34, uint32_t(stride * h));
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            std::memcpy(&bytes[54 + size_t(h - 1 - y) * stride + size_t(x) * 3],
-                        &bgra[(size_t(y) * w + x) * 4], 3);
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && ok;
-}
-
 std::string SceneName(kvISceneType* scene) {
     SafeArrayString name = EmptySafeArrayString();
     std::string text;
@@ -153,7 +129,7 @@ protected:
     }
     std::string Shot(const std::string& name, int w, int h, const std::vector<uint8_t>& bgra) {
         const std::string path = folder_ + name;
-        EXPECT_TRUE(WriteBmp(path, w, h, bgra)) << path;
+        EXPECT_TRUE(WriteBmp24(path, w, h, 4, [&](int32_t y) { return &bgra[size_t(y) * w * 4]; })) << path;
         files_.push_back(path);
         return path;
     }
