@@ -24,18 +24,25 @@ endfunction()
 
 # A test program: its own folder below tests/ (so a log file beside it is its own), run under
 # Wine through CTest's emulator.
-#   kuvo_add_test(<name> SOURCES ... [LIBS ...] [DEPENDS targets...] [WINDOW])
+# KERNEL copies the system's kernel library beside the program, where the scene preview and the
+# filters' previews load it from (beside the authoring program when it runs).
+#   kuvo_add_test(<name> SOURCES ... [LIBS ...] [DEPENDS targets...] [WINDOW] [KERNEL])
 function(kuvo_add_test name)
   if(NOT KUVO_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "WINDOW" "TIMEOUT" "SOURCES;LIBS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(A "WINDOW;KERNEL" "TIMEOUT" "SOURCES;LIBS;DEPENDS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE kvo_testing ${A_LIBS})
   target_link_options(${name} PRIVATE ${KUVO_STATIC_RUNTIME})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests/${name}")
   if(A_DEPENDS)
     add_dependencies(${name} ${A_DEPENDS})
+  endif()
+  if(A_KERNEL)
+    add_custom_target(${name}_kernel COMMAND ${CMAKE_COMMAND} -E copy_if_different
+                      "$<TARGET_FILE:kvo_kernel>" "$<TARGET_FILE_DIR:${name}>/kvoKernel.dll" DEPENDS kvo_kernel VERBATIM)
+    add_dependencies(${name} ${name}_kernel)
   endif()
   add_test(NAME ${name} COMMAND ${name})
   if(NOT A_TIMEOUT)

@@ -8,11 +8,11 @@
 
 #include <string>
 
-#include "FilterTesting.h"
 #include "LevelsDialog.h"
 #include "SceneTestSupport.h"
 #include "TestSupport.h"
 #include "XformTesting.h"
+#include "base/testing/DirectTransforms.h"
 #include "basic/event/Event.h"
 #include "filters/base/SliderFilterDialog.h"
 #include "filters/base/SliderFilterPlugin.h"
@@ -342,7 +342,7 @@ struct PreviewScene {
 // type and its parameter bytes ('lvls': the three 20-byte records, else 'levl').
 std::vector<uint8_t> RunDirectly(const BufferPixmap& scaled,
                                  const std::vector<std::pair<const char*, std::string>>& steps) {
-    Direct direct;
+    DirectTransforms direct;
     ComPtr<kvIImage> copy = NewImage(scaled.GetWidth(), scaled.GetHeight(), PixelBytes(scaled));
     for (const auto& step : steps) {
         if (std::string(step.first) == "lvls")

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "FilterTesting.h"
 #include "LevelsPlugin.h"
 #include "SceneTestSupport.h"
 #include "TestSupport.h"
 #include "XformTesting.h"
 #include "base/LibrarySearch.h"
 #include "base/ManagerLinks.h"
+#include "base/testing/DirectTransforms.h"
 #include "filters/base/SliderFilterPlugin.h"
 
 using namespace kuvo;
@@ -117,8 +117,8 @@ ComPtr<LevelsPlugin> ConfiguredLevels(kvIWorkspace* host) {
 }
 
 // The percents a transform reports on these pixels.
-std::vector<int32_t> TransformPercents(Direct& direct, const std::vector<uint8_t>& pixels, int32_t w,
-                                       int32_t h, const char* type,
+std::vector<int32_t> TransformPercents(DirectTransforms& direct, const std::vector<uint8_t>& pixels,
+                                       int32_t w, int32_t h, const char* type,
                                        const std::vector<std::pair<const char*, std::string>>& values) {
     ComPtr<kvIImage> copy = NewImage(w, h, pixels);
     ComPtr<ProgressRecorder> recorder(new ProgressRecorder);
@@ -128,7 +128,7 @@ std::vector<int32_t> TransformPercents(Direct& direct, const std::vector<uint8_t
 
 // What the levels filter reports with the configured records on these pixels: 0, the first
 // pass on 0..50, the master pass on 50..100, then 100.
-std::vector<uint32_t> LevelsPercents(Direct& direct, const Photo& photo) {
+std::vector<uint32_t> LevelsPercents(DirectTransforms& direct, const Photo& photo) {
     ComPtr<kvIImage> image = NewImage(photo.w, photo.h, photo.bgra);
     std::vector<uint32_t> percents = {0};
     for (int32_t p :
@@ -152,7 +152,7 @@ std::vector<uint32_t> Prefix(const std::vector<uint32_t>& v, size_t n) {
 
 TEST(LevelsFilter, TwoPassesEqualTheLevelsTransformRunDirectlyOnARealPhoto) {
     const Photo photo = LoadPhoto();
-    Direct direct;
+    DirectTransforms direct;
     Fixture f(photo.bgra, photo.w, photo.h);
     ComPtr<LevelsPlugin> levels = ConfiguredLevels(f.host.Get());
 
@@ -191,7 +191,7 @@ TEST(LevelsFilter, NeutralRecordsLeaveThePhotoAsItIs) {
 
 TEST(LevelsFilter, ACancelInEitherPassLeavesTheImageExactlyAsBefore) {
     const Photo photo = LoadPhoto();
-    Direct direct;
+    DirectTransforms direct;
     const std::vector<uint32_t> all = LevelsPercents(direct, photo);
     const size_t firstPassReports = (all.size() - 2) / 2;
     ASSERT_GE(firstPassReports, 2u);
@@ -247,7 +247,7 @@ TEST(FilterBase, TargetsAreResolvedBeforeTheSceneIsTouched) {
 
 TEST(FilterBase, ASourceImageIsFilteredInItsSlot) {
     const Photo photo = LoadPhoto();
-    Direct direct;
+    DirectTransforms direct;
     Fixture f(TestPicture(16, 16), 16, 16);
     ComPtr<kvIImage> full = NewImage(photo.w, photo.h, photo.bgra);
     ComPtr<MemorySource> source(new MemorySource(full.Get()));
@@ -283,7 +283,7 @@ TEST(FilterBase, PreviewIsSquareForASceneShowingOneHemisphere) {
 
 TEST(SliderFilters, BothTransformsRunInTurnWithTheirProgressRanges) {
     const Photo photo = LoadPhoto();
-    Direct direct;
+    DirectTransforms direct;
     struct Case {
         const char* first;
         const char* second;
@@ -322,7 +322,7 @@ TEST(SliderFilters, BothTransformsRunInTurnWithTheirProgressRanges) {
 
 TEST(SliderFilters, ACancelInTheSecondTransformRestoresTheImage) {
     const Photo photo = LoadPhoto();
-    Direct direct;
+    DirectTransforms direct;
     const size_t firstReports =
         TransformPercents(direct, photo.bgra, photo.w, photo.h, "brit", {{"levl", Bytes(int32_t(10))}})
             .size();
@@ -341,7 +341,7 @@ TEST(SliderFilters, ACancelInTheSecondTransformRestoresTheImage) {
 
 TEST(SliderFilters, SharpenOrBlurRunsOneTransformAndNamesIt) {
     const Photo photo = LoadPhoto();
-    Direct direct;
+    DirectTransforms direct;
     struct Case {
         int32_t dialogValue;
         const char* type;

@@ -13,6 +13,7 @@
 #include "XformTesting.h"
 #include "base/interfaces/ChangeCodes.h"
 #include "base/interfaces/ImageSourceInterface.h"
+#include "base/testing/DirectTransforms.h"
 #include "core/Brush.h"
 #include "core/ScenePreview.h"
 #include "core/Workspace.h"
@@ -73,49 +74,6 @@ protected:
     void AcquireBuildManager(kvIBuildManager** out) override { *out = nullptr; }
 };
 
-// The warp transform run directly, as the reference for what a commit must write.
-class Reference {
-public:
-    Reference() {
-        module_ = kuvo::testing::LoadOrFail(kuvo::testing::CommonKuvoDir() + "\\kvo_build_manager.dll");
-        if (!module_) return;
-        auto entry = reinterpret_cast<kvoGetBuildManagerFn>(
-            reinterpret_cast<void*>(GetProcAddress(module_, "kvoGetBuildManager")));
-        if (entry) entry(&manager_);
-    }
-    ~Reference() {
-        if (manager_) manager_->Release();
-        if (module_) FreeLibrary(module_);
-    }
-    // The source's pixels after the transform of the kind ran on a copy of it.
-    std::vector<uint8_t> Run(uint32_t kind, kvIImage* source, kvIImage* target, kvIImage* mask,
-                             const ViewRecord& view) {
-        ComPtr<kvITransform> t;
-        const bool flat = kind == FourCC("flat");
-        if (!manager_ || manager_->CreateTransform(FourCC(flat ? "fltw" : "fshw"), t.Put()) != kOk) return {};
-        int32_t w = 0, h = 0;
-        source->GetWidth(&w);
-        source->GetHeight(&h);
-        ComPtr<kvIImage> copy = kuvo::testing::NewImage(w, h, kuvo::testing::PixelsOf(source));
-        EXPECT_EQ(kOk, t->SetParameter(FourCC("vwpt"), &view, sizeof view));
-        if (!flat) {
-            const uint8_t one = 1;
-            // The scene has no reference view: the upright front.
-            const ViewRecord front{0, 0, 0, 1.0f, 0};
-            EXPECT_EQ(kOk, t->SetParameter(FourCC("ufov"), &one, 1));
-            EXPECT_EQ(kOk, t->SetParameter(FourCC("rfvp"), &front, sizeof front));
-        }
-        EXPECT_EQ(kOk, t->SetParameter(FourCC("trmk"), &mask, sizeof mask));
-        const ImageSlot in[2] = {{kind, copy.Get()}, {FourCC("flat"), target}};
-        EXPECT_EQ(kOk, t->Execute(in, 2, nullptr, 0, nullptr, 0));
-        return kuvo::testing::PixelsOf(copy.Get());
-    }
-
-private:
-    HMODULE module_ = nullptr;
-    kvIBuildManager* manager_ = nullptr;
-};
-
 // The workspace with the real warps linked in. When asked for a warp it first works out, from
 // the painted canvas and the copy the test took when painting began, what the warp must write.
 class SessionWorkspace : public Workspace {
@@ -148,7 +106,10 @@ public:
                     *changed->GetPixelAddress(x, y) =
                         std::memcmp(now.GetPixelAddress(x, y), before.GetPixelAddress(x, y), 4) != 0;
             ComPtr<kvIImage> mask(new ImageObject(changed, true));
-            expected = reference->Run(kind, source.Get(), canvas.Get(), mask.Get(), view);
+            // The scene has no reference view: the upright front.
+            const ViewRecord front{0, 0, 0, 1.0f, 0};
+            expected = reference->Warp(kind == FourCC("flat") ? FourCC("fltw") : FourCC("fshw"), source.Get(),
+                                       kind, canvas.Get(), mask.Get(), view, front);
         }
         kvIWarp* warp;
         if (stranded)
@@ -159,7 +120,7 @@ public:
             warp = new LensWarpPlugin;
         return warp;
     }
-    Reference* reference = nullptr;
+    kuvo::testing::DirectTransforms* reference = nullptr;
     kvISceneType* scene = nullptr;
     BufferPixmap before;
     std::vector<uint8_t> expected;
@@ -311,7 +272,7 @@ TEST_F(Session, ThePreviewFreezesTheViewForTheToolAndOutlinesTheSelection) {
 }
 
 TEST_F(Session, StrokesReachFlatFisheyeAndSphereImagesThroughTheRealWarps) {
-    Reference reference;
+    kuvo::testing::DirectTransforms reference;
     struct Case {
         const char* what;
         uint32_t kind;
@@ -346,7 +307,7 @@ TEST_F(Session, StrokesReachFlatFisheyeAndSphereImagesThroughTheRealWarps) {
 }
 
 TEST_F(Session, ASourceImageIsPaintedThroughTheFlatWarp) {
-    Reference reference;
+    kuvo::testing::DirectTransforms reference;
     ComPtr<Scene> scene(new Scene);
     ASSERT_EQ(scene->SetSceneType(FourCC("one1")), kOk);
     scene->SetWorkspace(ws.Get());

@@ -14,6 +14,7 @@
 #include "base/interfaces/ImageSourceInterface.h"
 #include "base/interfaces/SceneTypeInterface.h"
 #include "base/testing/FakeWorkspace.h"
+#include "base/testing/ManagerLibrary.h"
 #include "basic/graphic/BufferPixmap.h"
 #include "runtime/ImageObject.h"
 #include "runtime/Managers.h"
@@ -151,24 +152,10 @@ private:
 };
 
 // The native file components as a client meets them: the file manager of the build.
-class FileComponents {
+class FileComponents : public ManagerLibrary<kvIFileManager> {
 public:
-    FileComponents() {
-        module_ = LoadOrFail(CommonKuvoDir() + "\\kvo_file_manager.dll");
-        if (!module_) return;
-        auto get = reinterpret_cast<kvoGetFileManagerFn>(
-            reinterpret_cast<void*>(GetProcAddress(module_, "kvoGetFileManager")));
-        if (get) get(&manager_);
-    }
-    ~FileComponents() {
-        if (manager_) manager_->Release();
-        if (module_) FreeLibrary(module_);
-    }
-    kvIFileManager* Manager() const { return manager_; }
-
-private:
-    HMODULE module_ = nullptr;
-    kvIFileManager* manager_ = nullptr;
+    FileComponents() : ManagerLibrary("kvo_file_manager.dll", "kvoGetFileManager") {}
+    kvIFileManager* Manager() const { return Get(); }
 };
 
 // An image source over a native panorama archive file, opened through the file manager's

@@ -14,6 +14,7 @@
 #include "XformTesting.h"
 #include "base/LibrarySearch.h"
 #include "base/ManagerLinks.h"
+#include "base/testing/DirectTransforms.h"
 #include "basic/graphic/BufferPixmap.h"
 #include "runtime/FCWPixmap.h"
 #include "runtime/ImageObject.h"
@@ -111,11 +112,6 @@ ComPtr<kvIImage> Mask(int32_t w, int32_t h, int32_t x0, int32_t y0, int32_t x1, 
         for (int32_t x = 0; x < w; ++x)
             *view.GetPixelAddress(x, y) = (x >= x0 && x < x1 && y >= y0 && y < y1);
     return mask;
-}
-
-template <class T>
-std::string Bytes(const T& value) {
-    return std::string(reinterpret_cast<const char*>(&value), sizeof value);
 }
 
 constexpr ViewRecord kView = {0.3f, -0.2f, 0.1f, 1.5f, 7};
@@ -251,7 +247,9 @@ TEST(Warps, RunReturnsTheRealResult) {
             warp->SetSource(source.Get(), lensWarp ? FourCC("vsph") : FourCC("flat"));
             warp->SetTarget(target.Get());
             EXPECT_EQ(c.expected, warp->Run()) << c.what << (lensWarp ? " (fisheye)" : " (flat)");
-            if (!c.noManager) EXPECT_EQ(c.executions, manager->transform->executions) << c.what;
+            if (!c.noManager) {
+                EXPECT_EQ(c.executions, manager->transform->executions) << c.what;
+            }
         }
     }
     EXPECT_EQ(before, PixelsOf(source.Get()));
@@ -271,53 +269,6 @@ TEST(Warps, RunWithoutTheBuildManagerLibraryChangesNothing) {
 
 namespace {
 
-// The warp transform run directly, as a reference.
-class Reference {
-public:
-    Reference() {
-        module_ = LoadOrFail(CommonKuvoDir() + "\\kvo_build_manager.dll");
-        if (!module_) return;
-        auto entry = reinterpret_cast<kvoGetBuildManagerFn>(
-            reinterpret_cast<void*>(GetProcAddress(module_, "kvoGetBuildManager")));
-        if (entry) entry(&manager_);
-    }
-    ~Reference() {
-        if (manager_) manager_->Release();
-        if (module_) FreeLibrary(module_);
-    }
-    std::vector<uint8_t> Run(const char (&type)[5], kvIImage* source, uint32_t kind, kvIImage* target,
-                             kvIImage* mask) {
-        ComPtr<kvITransform> t;
-        EXPECT_TRUE(manager_);
-        if (!manager_ || manager_->CreateTransform(FourCC(type), t.Put()) != kOk) return {};
-        ComPtr<kvIImage> copy = NewImage(Width(source), Height(source), PixelsOf(source));
-        EXPECT_EQ(kOk, t->SetParameter(FourCC("vwpt"), &kView, sizeof kView));
-        if (type[1] == 's') {
-            const uint8_t one = 1;
-            EXPECT_EQ(kOk, t->SetParameter(FourCC("ufov"), &one, 1));
-            EXPECT_EQ(kOk, t->SetParameter(FourCC("rfvp"), &kReference, sizeof kReference));
-        }
-        EXPECT_EQ(kOk, t->SetParameter(FourCC("trmk"), &mask, sizeof mask));
-        const ImageSlot in[2] = {{kind, copy.Get()}, {FourCC("flat"), target}};
-        EXPECT_EQ(kOk, t->Execute(in, 2, nullptr, 0, nullptr, 0));
-        return PixelsOf(copy.Get());
-    }
-    static int32_t Width(kvIImage* image) {
-        int32_t w = 0;
-        image->GetWidth(&w);
-        return w;
-    }
-    static int32_t Height(kvIImage* image) {
-        int32_t h = 0;
-        image->GetHeight(&h);
-        return h;
-    }
-
-private:
-    HMODULE module_ = nullptr;
-    kvIBuildManager* manager_ = nullptr;
-};
-
 // Bytes that differ between two images of one size.
 size_t Differences(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
     size_t n = 0;
@@ -328,7 +279,7 @@ size_t Differences(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
 }  // namespace
 
 TEST(Warps, CarryPaintedPixelsBackIntoFlatFisheyeAndSphereImages) {
-    Reference reference;
+    DirectTransforms reference;
     struct Case {
         const char* what;
         bool lens;
@@ -351,7 +302,8 @@ TEST(Warps, CarryPaintedPixelsBackIntoFlatFisheyeAndSphereImages) {
         ComPtr<kvIImage> target = NewImage(48, 32, painted), mask = Mask(48, 32, 4, 12, 44, 20);
         const std::vector<uint8_t> before = PixelsOf(source.Get());
         const std::vector<uint8_t> expected =
-            reference.Run(c.lens ? "fshw" : "fltw", source.Get(), c.kind, target.Get(), mask.Get());
+            reference.Warp(c.lens ? FourCC("fshw") : FourCC("fltw"), source.Get(), c.kind, target.Get(),
+                           mask.Get(), kView, kReference);
 
         kvResult r;
         if (c.lens) {
