@@ -20,7 +20,7 @@
 #include "paint_brush/ColorBrushTool.h"
 #include "runtime/FCWPixmap.h"
 #include "runtime/ImageObject.h"
-#include "scene_types/base/SceneTypeBase.h"
+#include "scene_types/testing/OneImageScene.h"
 #include "warps/LensWarp/LensWarpPlugin.h"
 #include "warps/PlanarWarp/PlanarWarpPlugin.h"
 
@@ -29,43 +29,8 @@ namespace {
 using namespace kuvo;
 using kuvo::testing::ViewEvents;
 
-class Scene : public SceneTypeBase<> {
-public:
-    Scene() {
-        SetCategory(FourCC("test"), "Test", 0);
-        AddTypeEntry(FourCC("one1"), "One", 0, 1, 0, {{0, "Image"}});
-    }
-};
-
-// A source holding one image in memory.
-class Source : public PluginObject<kvIImageSource> {
-public:
-    explicit Source(kvIImage* image) : image_(image) { RegisterKind(IID_kvIImageSource); }
-    kvResult STDMETHODCALLTYPE SetImageKind(uint32_t) override { return kOk; }
-    kvResult STDMETHODCALLTYPE GetImageKind(uint32_t* kind) override { return *kind = FourCC("flat"), kOk; }
-    kvResult STDMETHODCALLTYPE GetPreviewImage(kvIImage** image) override { return GetImage(image); }
-    kvResult STDMETHODCALLTYPE GetImage(kvIImage** image) override {
-        *image = ComPtr<kvIImage>::Share(image_.Get()).Detach();
-        return kOk;
-    }
-    kvResult STDMETHODCALLTYPE Unload() override { return kOk; }
-    kvResult STDMETHODCALLTYPE GetName(char* name) override {
-        std::memset(name, 0, kSourceNameSize);
-        return kOk;
-    }
-    kvResult STDMETHODCALLTYPE SetFlag(uint32_t) override { return kOk; }
-    kvResult STDMETHODCALLTYPE GetFlag(uint8_t* flag) override { return *flag = 0, kOk; }
-    kvResult STDMETHODCALLTYPE GetPropertyCount(uint32_t* count) override { return *count = 0, kOk; }
-    kvResult STDMETHODCALLTYPE GetPropertyKey(uint32_t, uint32_t*) override { return kInvalidArg; }
-    kvResult STDMETHODCALLTYPE GetProperty(uint32_t, kvIProperty** node) override {
-        *node = nullptr;
-        return kInvalidArg;
-    }
-    kvResult STDMETHODCALLTYPE SetProperty(uint32_t, kvIProperty*) override { return kOk; }
-
-private:
-    ComPtr<kvIImage> image_;
-};
+using Scene = kuvo::testing::OneImageScene;
+using Source = kuvo::testing::OneImageSource;
 
 // A warp whose runs find no build manager: the real warp's failure.
 template <class W>

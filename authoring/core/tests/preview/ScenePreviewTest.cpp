@@ -10,65 +10,14 @@
 #include "core/ScenePreview.h"
 #include "runtime/IOPlugin.h"
 #include "runtime/ImageObject.h"
-#include "scene_types/base/SceneTypeBase.h"
+#include "scene_types/testing/OneImageScene.h"
 
 using namespace kuvo;
 
 namespace {
 
-class Scene : public SceneTypeBase<> {
-public:
-    Scene() {
-        SetCategory(FourCC("test"), "Test", 0);
-        AddTypeEntry(FourCC("one1"), "One", 0, 1, 0, {{0, "Image"}});
-    }
-};
-
-// A source holding one image in memory.
-class Source : public PluginObject<kvIImageSource> {
-public:
-    explicit Source(kvIImage* image) : image_(image) {
-        image_->AddRef();
-        RegisterKind(IID_kvIImageSource);
-    }
-    ~Source() override { image_->Release(); }
-    kvResult STDMETHODCALLTYPE SetImageKind(uint32_t) override { return 0; }
-    kvResult STDMETHODCALLTYPE GetImageKind(uint32_t* kind) override {
-        *kind = FourCC("flat");
-        return 0;
-    }
-    kvResult STDMETHODCALLTYPE GetPreviewImage(kvIImage** image) override { return GetImage(image); }
-    kvResult STDMETHODCALLTYPE GetImage(kvIImage** image) override {
-        image_->AddRef();
-        *image = image_;
-        return 0;
-    }
-    kvResult STDMETHODCALLTYPE Unload() override { return 0; }
-    kvResult STDMETHODCALLTYPE GetName(char* name) override {
-        std::memset(name, 0, kSourceNameSize);
-        return 0;
-    }
-    kvResult STDMETHODCALLTYPE SetFlag(uint32_t) override { return 0; }
-    kvResult STDMETHODCALLTYPE GetFlag(uint8_t* flag) override {
-        *flag = 0;
-        return 0;
-    }
-    kvResult STDMETHODCALLTYPE GetPropertyCount(uint32_t* count) override {
-        *count = 0;
-        return 0;
-    }
-    kvResult STDMETHODCALLTYPE GetPropertyKey(uint32_t, uint32_t*) override {
-        return static_cast<kvResult>(0x80000004);
-    }
-    kvResult STDMETHODCALLTYPE GetProperty(uint32_t, kvIProperty** node) override {
-        *node = nullptr;
-        return static_cast<kvResult>(0x80000004);
-    }
-    kvResult STDMETHODCALLTYPE SetProperty(uint32_t, kvIProperty*) override { return 0; }
-
-private:
-    kvIImage* image_;
-};
+using Scene = kuvo::testing::OneImageScene;
+using Source = kuvo::testing::OneImageSource;
 
 ImageObject* Solid(int w, int h, uint32_t pixel) {
     auto* pixmap = new BufferPixmap(w, h, FourCC("BGRA"));
