@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "DibFile.h"
 #include "TestSupport.h"
 #include "WindowTestSupport.h"
 #include "basic/graphic/Graphics.h"
@@ -237,7 +238,6 @@ void WritePicture(const NativePixmap& p, const std::string& dir, const std::stri
         }
     if (!asBmp) return;
     // The DIB section exactly as it lies in memory, bottom-up.
-    BITMAPFILEHEADER fh = {};
     BITMAPINFOHEADER ih = {};
     const uint32_t image = p.GetRowBytes() * uint32_t(h);
     ih.biSize = sizeof ih;
@@ -246,13 +246,7 @@ void WritePicture(const NativePixmap& p, const std::string& dir, const std::stri
     ih.biPlanes = 1;
     ih.biBitCount = 24;
     ih.biSizeImage = image;
-    fh.bfType = 0x4D42;
-    fh.bfOffBits = sizeof fh + sizeof ih;
-    fh.bfSize = fh.bfOffBits + image;
-    std::ofstream bmp(dir + name + ".bmp", std::ios::binary);
-    bmp.write(reinterpret_cast<const char*>(&fh), sizeof fh);
-    bmp.write(reinterpret_cast<const char*>(&ih), sizeof ih);
-    bmp.write(reinterpret_cast<const char*>(p.GetBits()), image);
+    kuvo::testing::WriteDibFile(dir + name + ".bmp", &ih, sizeof ih, p.GetBits(), image);
 }
 
 // Runs ImageMagick's import (a Linux program, started through Wine) to photograph the

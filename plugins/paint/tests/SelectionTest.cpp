@@ -2,9 +2,9 @@
 // through the system clipboard with the bitmaps it holds checked before they are read.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <memory>
 
+#include "DibFile.h"
 #include "PaintHost.h"
 #include "TestSupport.h"
 #include "base/interfaces/ChangeCodes.h"
@@ -205,13 +205,8 @@ TEST(Clipboard, CopyWritesTheSelectedPixelsWithTheKeyColourAround) {
     EXPECT_EQ(header.biSizeImage, 200u);
     ASSERT_EQ(block.size(), 240u);
     // With a file header in front, for the outside check that follows this program.
-    const uint32_t fileSize = 14 + uint32_t(block.size());
-    std::ofstream bmp(kuvo::testing::ExeDir() + "copied.bmp", std::ios::binary);
-    const uint8_t fileHeader[14] = {
-        'B', 'M', uint8_t(fileSize), uint8_t(fileSize >> 8), 0, 0, 0, 0, 0, 0, 54, 0, 0, 0};
-    bmp.write(reinterpret_cast<const char*>(fileHeader), 14);
-    bmp.write(reinterpret_cast<const char*>(block.data()), std::streamsize(block.size()));
-    bmp.close();
+    kuvo::testing::WriteDibFile(kuvo::testing::ExeDir() + "copied.bmp", block.data(), 40, block.data() + 40,
+                                block.size() - 40);
 
     BufferPixmap copied;
     ASSERT_TRUE(DecodeDib(block.data(), block.size(), &copied));

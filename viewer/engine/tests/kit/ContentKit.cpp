@@ -11,6 +11,7 @@
 #include <random>
 #include <set>
 
+#include "DibFile.h"
 #include "bubble/BubbleFormat.h"
 #include "bubble/Document.h"
 #include "bubble/Records.h"
@@ -157,16 +158,10 @@ bool WriteFileBytes(const std::string& path, const void* data, size_t size) {
 
 bool WriteBmp(const CDib& image, const std::string& path) {
     if (image.IsEmpty()) return false;
-    const size_t bytes = 40 + size_t(std::max(image.GetColourCount(), 0)) * 4 +
-                         size_t(image.GetStride()) * size_t(image.GetHeight());
-    BITMAPFILEHEADER file{};
-    file.bfType = 0x4D42;
-    file.bfSize = DWORD(sizeof(file) + bytes);
-    file.bfOffBits = DWORD(sizeof(file) + 40 + size_t(std::max(image.GetColourCount(), 0)) * 4);
-    std::vector<uint8_t> out(sizeof(file));
-    std::memcpy(out.data(), &file, sizeof(file));
-    out.insert(out.end(), image.GetPackedDib(), image.GetPackedDib() + bytes);
-    return WriteFileBytes(path, out.data(), out.size());
+    const size_t info = 40 + size_t(std::max(image.GetColourCount(), 0)) * 4;
+    const uint8_t* dib = image.GetPackedDib();
+    return kuvo::testing::WriteDibFile(path, dib, info, dib + info,
+                                       size_t(image.GetStride()) * size_t(image.GetHeight()));
 }
 
 kvResult LoadWhole(CContentReader& reader, const std::vector<uint8_t>& bytes, int depth, int progressive) {
