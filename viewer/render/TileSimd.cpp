@@ -245,8 +245,8 @@ inline void AddPair(SixPointSums& s, const uint8_t* p, const int32_t* off, __m12
 
 // The six-point sums of eight pixels whose centres are at `off` (bytes from `bits`), written as
 // 24 bytes at d.
-inline void SixPointOctet(uint8_t* d, const uint8_t* bits, int32_t stride, const int32_t* off,
-                          const SixPointWeights& w) {
+__attribute__((always_inline)) inline void SixPointOctet(uint8_t* d, const uint8_t* bits, int32_t stride,
+                                                         const int32_t* off, const SixPointWeights& w) {
     const __m128i half = _mm_set1_epi16(32);
     SixPointSums s{half, half, half};
     // One row of taps after the other: the base passes through an empty statement between them,
@@ -345,6 +345,20 @@ int SixPointOctets(uint8_t* d, int count, uint32_t u, uint32_t v, uint32_t du, u
 // A run of `count` pixels along a row from (u, v) in steps of (du, dv).
 void SixPointRow(uint8_t* d, int count, uint32_t u, uint32_t v, uint32_t du, uint32_t dv,
                  const SixPointPut& put) {
+    {
+        // The source rows where the run ends are where the next tile's same row continues: their
+        // next lines are fetched now, while this tile is drawn.
+        const uint32_t eu = u + static_cast<uint32_t>(count) * du, ev = v + static_cast<uint32_t>(count) * dv;
+        const uintptr_t at = reinterpret_cast<uintptr_t>(put.bits) +
+                             static_cast<uintptr_t>((ev >> 10) & (put.height - 1)) * put.stride +
+                             3 * static_cast<uintptr_t>((eu >> 10) & (put.width - 1));
+        const intptr_t ahead = static_cast<int32_t>(du) < 0 ? -64 : 64;
+        for (intptr_t r :
+             {-static_cast<intptr_t>(put.stride), intptr_t{0}, static_cast<intptr_t>(put.stride)}) {
+            _mm_prefetch(reinterpret_cast<const char*>(at + r), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(at + r + ahead), _MM_HINT_T0);
+        }
+    }
     int x = 0;
     // The offsets are formed by 16-bit multiplies: rows and the stride must fit (they do for every
     // source this family takes; others go pixel by pixel).
