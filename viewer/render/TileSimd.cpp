@@ -294,7 +294,6 @@ int SixPointOctets(uint8_t* d, int count, uint32_t u, uint32_t v, uint32_t du, u
     const __m128i hMask = _mm_set1_epi32(static_cast<int>(put.height - 1));
     const __m128i wLimit = _mm_set1_epi32(static_cast<int>(put.width - 2));
     const __m128i hLimit = _mm_set1_epi32(static_cast<int>(put.height - 1));
-    const __m128i frac = _mm_set1_epi32(1023);
     const __m128i rowAndColumn = _mm_set1_epi32((3 << 16) | put.stride);
     const __m128i step = _mm_set1_epi32(static_cast<int>(4 * du)),
                   stepV = _mm_set1_epi32(static_cast<int>(4 * dv));
@@ -302,14 +301,31 @@ int SixPointOctets(uint8_t* d, int count, uint32_t u, uint32_t v, uint32_t du, u
                                static_cast<int>(u + du), static_cast<int>(u));
     __m128i v0 = _mm_set_epi32(static_cast<int>(v + 3 * dv), static_cast<int>(v + 2 * dv),
                                static_cast<int>(v + dv), static_cast<int>(v));
+    // The fractions depend on the low bits only: the eight pixels' low 16 bits step in one register.
+    auto low16 = [](uint32_t p, uint32_t dp) {
+        return _mm_set_epi16(static_cast<short>(p + 7 * dp), static_cast<short>(p + 6 * dp),
+                             static_cast<short>(p + 5 * dp), static_cast<short>(p + 4 * dp),
+                             static_cast<short>(p + 3 * dp), static_cast<short>(p + 2 * dp),
+                             static_cast<short>(p + dp), static_cast<short>(p));
+    };
+    __m128i lowU = low16(u, du), lowV = low16(v, dv);
+    const __m128i stepLowU = _mm_set1_epi16(static_cast<short>(8 * du)),
+                  stepLowV = _mm_set1_epi16(static_cast<short>(8 * dv));
+    const __m128i frac = _mm_set1_epi16(1023);
     alignas(16) int32_t off[8];
     int x = 0;
     for (; x + 8 <= count; x += 8, d += 24, u += 8 * du, v += 8 * dv) {
         const __m128i u1 = _mm_add_epi32(u0, step), v1 = _mm_add_epi32(v0, stepV);
-        const __m128i iu0 = _mm_and_si128(_mm_srli_epi32(u0, 10), wMask);
-        const __m128i iu1 = _mm_and_si128(_mm_srli_epi32(u1, 10), wMask);
-        const __m128i iv0 = _mm_and_si128(_mm_srli_epi32(v0, 10), hMask);
-        const __m128i iv1 = _mm_and_si128(_mm_srli_epi32(v1, 10), hMask);
+        // Inside a run found inside, the masks change nothing.
+        auto column = [&](__m128i p) {
+            const __m128i i = _mm_srli_epi32(p, 10);
+            return kChecked ? _mm_and_si128(i, wMask) : i;
+        };
+        auto row = [&](__m128i p) {
+            const __m128i i = _mm_srli_epi32(p, 10);
+            return kChecked ? _mm_and_si128(i, hMask) : i;
+        };
+        const __m128i iu0 = column(u0), iu1 = column(u1), iv0 = row(v0), iv1 = row(v1);
         bool inside = true;
         if constexpr (kChecked) {
             const __m128i inU =
@@ -330,14 +346,13 @@ int SixPointOctets(uint8_t* d, int count, uint32_t u, uint32_t v, uint32_t du, u
                             _mm_madd_epi16(_mm_or_si128(iv1, _mm_slli_epi32(iu1, 16)), rowAndColumn));
             // Read back from memory (a load each) rather than picked out of the register.
             asm volatile("" ::: "memory");
-            auto fractions = [&](__m128i p0, __m128i p1) {
-                return _mm_packs_epi32(_mm_srli_epi32(_mm_and_si128(p0, frac), 4),
-                                       _mm_srli_epi32(_mm_and_si128(p1, frac), 4));
-            };
-            SixPointOctet(d, put.bits, put.stride, off, WeightsOf(fractions(u0, u1), fractions(v0, v1)));
+            auto fractions = [&](__m128i p) { return _mm_srli_epi16(_mm_and_si128(p, frac), 4); };
+            SixPointOctet(d, put.bits, put.stride, off, WeightsOf(fractions(lowU), fractions(lowV)));
         }
         u0 = _mm_add_epi32(u1, step);
         v0 = _mm_add_epi32(v1, stepV);
+        lowU = _mm_add_epi16(lowU, stepLowU);
+        lowV = _mm_add_epi16(lowV, stepLowV);
     }
     return x;
 }
