@@ -287,8 +287,8 @@ __attribute__((always_inline)) inline void SixPointOctet(uint8_t* d, const uint8
 // (and one that touches them goes pixel by pixel), without it the caller has found the whole row
 // inside.
 template <bool kChecked>
-int SixPointOctets(uint8_t* d, int count, uint32_t u, uint32_t v, uint32_t du, uint32_t dv,
-                   const SixPointPut& put) {
+__attribute__((always_inline)) inline int SixPointOctets(uint8_t* d, int count, uint32_t u, uint32_t v,
+                                                         uint32_t du, uint32_t dv, const SixPointPut& put) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i wMask = _mm_set1_epi32(static_cast<int>(put.width - 1));
     const __m128i hMask = _mm_set1_epi32(static_cast<int>(put.height - 1));
@@ -358,8 +358,8 @@ int SixPointOctets(uint8_t* d, int count, uint32_t u, uint32_t v, uint32_t du, u
 }
 
 // A run of `count` pixels along a row from (u, v) in steps of (du, dv).
-void SixPointRow(uint8_t* d, int count, uint32_t u, uint32_t v, uint32_t du, uint32_t dv,
-                 const SixPointPut& put) {
+__attribute__((always_inline)) inline void SixPointRow(uint8_t* d, int count, uint32_t u, uint32_t v,
+                                                       uint32_t du, uint32_t dv, const SixPointPut& put) {
     {
         // The source rows where the run ends are where the next tile's same row continues: their
         // next lines are fetched now, while this tile is drawn.
