@@ -302,13 +302,11 @@ __attribute__((always_inline)) inline int SixPointOctets(uint8_t* d, int count, 
     __m128i v0 = _mm_set_epi32(static_cast<int>(v + 3 * dv), static_cast<int>(v + 2 * dv),
                                static_cast<int>(v + dv), static_cast<int>(v));
     // The fractions depend on the low bits only: the eight pixels' low 16 bits step in one register.
-    auto low16 = [](uint32_t p, uint32_t dp) {
-        return _mm_set_epi16(static_cast<short>(p + 7 * dp), static_cast<short>(p + 6 * dp),
-                             static_cast<short>(p + 5 * dp), static_cast<short>(p + 4 * dp),
-                             static_cast<short>(p + 3 * dp), static_cast<short>(p + 2 * dp),
-                             static_cast<short>(p + dp), static_cast<short>(p));
+    auto low16 = [](__m128i p0, __m128i p1) {
+        return _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(p0, 16), 16),
+                               _mm_srai_epi32(_mm_slli_epi32(p1, 16), 16));
     };
-    __m128i lowU = low16(u, du), lowV = low16(v, dv);
+    __m128i lowU = low16(u0, _mm_add_epi32(u0, step)), lowV = low16(v0, _mm_add_epi32(v0, stepV));
     const __m128i stepLowU = _mm_set1_epi16(static_cast<short>(8 * du)),
                   stepLowV = _mm_set1_epi16(static_cast<short>(8 * dv));
     const __m128i frac = _mm_set1_epi16(1023);
