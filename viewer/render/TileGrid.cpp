@@ -14,8 +14,8 @@ namespace {
 // Fixed point with the given fraction bits, truncated toward zero and kept modulo 2^32 so that
 // the wrap masks see the low bits of any position.
 uint32_t ToFixed(double value, int shift) {
-    double scaled = std::ldexp(value, shift);
-    if (!(scaled > -9.0e18)) scaled = -9.0e18;  // also catches NaN
+    double scaled = value * static_cast<double>(int64_t{1} << shift);  // exact, as a power of two
+    if (!(scaled > -9.0e18)) scaled = -9.0e18;                         // also catches NaN
     if (scaled > 9.0e18) scaled = 9.0e18;
     return static_cast<uint32_t>(static_cast<int64_t>(scaled));
 }

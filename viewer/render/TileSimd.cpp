@@ -167,80 +167,229 @@ struct SixPointPut {
     }
 };
 
-// Four pixels of a row at once: positions, fractions, weights and addresses in vector lanes, then
-// each pixel's three channels summed exactly as the single-pixel path sums them. Groups that
-// touch the image's edge rows or columns take the single-pixel path.
-template <int K>
-inline void SixPointLane(uint8_t* d, const uint8_t* bits, int32_t stride, const uint32_t* iu,
-                         const uint32_t* iv, __m128i cr, __m128i lb, __m128i ad) {
-    const uint8_t* row = bits + static_cast<intptr_t>(iv[K]) * stride;
-    const intptr_t x = 3 * static_cast<intptr_t>(iu[K]);
-    auto load = [](const uint8_t* p) {
-        int32_t value;
-        std::memcpy(&value, p, 4);
-        return _mm_cvtsi32_si128(value);
-    };
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i pc = load(row + x), pr = load(row + x + 3), pl = load(row + x - 3);
-    const __m128i pb = load(row + stride + x), pa = load(row - stride + x), pd = load(row + stride + x + 3);
-    const __m128i vcr = _mm_unpacklo_epi8(_mm_unpacklo_epi8(pc, pr), zero);
-    const __m128i vlb = _mm_unpacklo_epi8(_mm_unpacklo_epi8(pl, pb), zero);
-    const __m128i vad = _mm_unpacklo_epi8(_mm_unpacklo_epi8(pa, pd), zero);
-    constexpr int lane = K * 0x55;
-    __m128i sum = _mm_add_epi32(_mm_madd_epi16(vcr, _mm_shuffle_epi32(cr, lane)),
-                                _mm_add_epi32(_mm_madd_epi16(vlb, _mm_shuffle_epi32(lb, lane)),
-                                              _mm_madd_epi16(vad, _mm_shuffle_epi32(ad, lane))));
-    sum = _mm_srai_epi32(_mm_add_epi32(sum, _mm_set1_epi32(32)), 6);
-    const int32_t out = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(sum, sum), zero));
-    std::memcpy(d, &out, 2);
-    d[2] = static_cast<uint8_t>(out >> 16);
+// Eight pixels of a row at once, the channels in planes. Positions, fractions, the six weights and
+// the source offsets are computed in vector lanes for the eight pixels; the taps are gathered with
+// one read a pixel (8 bytes for the centre and its right neighbour, and for the lower neighbour
+// and the diagonal; 4 bytes for the left and the upper ones) and transposed into planes (one
+// 16-bit lane a pixel, one register a channel), so that a weight register holds the weights of
+// the eight pixels as they come. The sums are the single-pixel path's, in 16 bits: with the
+// weights adding up to 64 (the positive ones at most 80, the negative ones at least -16) every
+// partial sum of 8-bit values fits, so both paths give the same pixels.
+struct SixPointWeights {
+    __m128i centre, right, left, below, above, diagonal;
+};
+
+inline SixPointWeights WeightsOf(__m128i fu, __m128i fv) {
+    const __m128i a = _mm_srli_epi16(_mm_mullo_epi16(fu, fv), 6);
+    const __m128i b = _mm_srli_epi16(_mm_mullo_epi16(fu, fu), 6);
+    const __m128i c = _mm_srli_epi16(_mm_mullo_epi16(fv, fv), 6);
+    const __m128i hx = _mm_srli_epi16(_mm_add_epi16(b, fu), 1), hy = _mm_srli_epi16(_mm_add_epi16(c, fv), 1);
+    SixPointWeights w;
+    w.centre = _mm_sub_epi16(_mm_add_epi16(_mm_set1_epi16(64), a), _mm_add_epi16(b, c));
+    w.right = _mm_sub_epi16(hx, a);
+    w.left = _mm_sub_epi16(b, hx);
+    w.below = _mm_sub_epi16(hy, a);
+    w.above = _mm_sub_epi16(c, hy);
+    w.diagonal = a;
+    return w;
 }
 
-void SixPointRow(uint8_t* d, int count, uint32_t u, uint32_t v, uint32_t du, uint32_t dv,
-                 const SixPointPut& put) {
+struct SixPointSums {
+    __m128i c0, c1, c2;  // the channels of the eight pixels
+};
+
+inline __m128i Load4(const uint8_t* p) {
+    int32_t value;
+    std::memcpy(&value, p, 4);
+    return _mm_cvtsi32_si128(value);
+}
+
+inline __m128i Load8(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
+
+inline void Accumulate(SixPointSums& s, __m128i c0, __m128i c1, __m128i c2, __m128i w) {
+    s.c0 = _mm_add_epi16(s.c0, _mm_mullo_epi16(c0, w));
+    s.c1 = _mm_add_epi16(s.c1, _mm_mullo_epi16(c1, w));
+    s.c2 = _mm_add_epi16(s.c2, _mm_mullo_epi16(c2, w));
+}
+
+// Adds one tap: the pixel at p + off[k] for the eight centres k, times its weight.
+inline void AddTap(SixPointSums& s, const uint8_t* p, const int32_t* off, __m128i w) {
+    const __m128i s0 = _mm_unpacklo_epi8(Load4(p + off[0]), Load4(p + off[1]));
+    const __m128i s1 = _mm_unpacklo_epi8(Load4(p + off[2]), Load4(p + off[3]));
+    const __m128i s2 = _mm_unpacklo_epi8(Load4(p + off[4]), Load4(p + off[5]));
+    const __m128i s3 = _mm_unpacklo_epi8(Load4(p + off[6]), Load4(p + off[7]));
+    const __m128i t0 = _mm_unpacklo_epi16(s0, s1), t1 = _mm_unpacklo_epi16(s2, s3);
+    // Channel 0 of the eight pixels, then channel 1; channel 2, then the spare byte.
+    const __m128i p01 = _mm_unpacklo_epi32(t0, t1), p2 = _mm_unpackhi_epi32(t0, t1);
+    const __m128i zero = _mm_setzero_si128();
+    Accumulate(s, _mm_unpacklo_epi8(p01, zero), _mm_unpackhi_epi8(p01, zero), _mm_unpacklo_epi8(p2, zero), w);
+}
+
+// Adds two neighbouring taps (a pixel and the one right of it) from one 8-byte read a centre.
+inline void AddPair(SixPointSums& s, const uint8_t* p, const int32_t* off, __m128i w, __m128i wNext) {
+    const __m128i s0 = _mm_unpacklo_epi8(Load8(p + off[0]), Load8(p + off[1]));
+    const __m128i s1 = _mm_unpacklo_epi8(Load8(p + off[2]), Load8(p + off[3]));
+    const __m128i s2 = _mm_unpacklo_epi8(Load8(p + off[4]), Load8(p + off[5]));
+    const __m128i s3 = _mm_unpacklo_epi8(Load8(p + off[6]), Load8(p + off[7]));
+    // Bytes 0-3 and 4-7 of pixels 0-3 and of 4-7, then the byte planes two a register.
+    const __m128i t0 = _mm_unpacklo_epi16(s0, s1), t1 = _mm_unpackhi_epi16(s0, s1);
+    const __m128i t2 = _mm_unpacklo_epi16(s2, s3), t3 = _mm_unpackhi_epi16(s2, s3);
+    const __m128i p01 = _mm_unpacklo_epi32(t0, t2), p23 = _mm_unpackhi_epi32(t0, t2);
+    const __m128i p45 = _mm_unpacklo_epi32(t1, t3);
+    const __m128i zero = _mm_setzero_si128();
+    Accumulate(s, _mm_unpacklo_epi8(p01, zero), _mm_unpackhi_epi8(p01, zero), _mm_unpacklo_epi8(p23, zero),
+               w);
+    Accumulate(s, _mm_unpackhi_epi8(p23, zero), _mm_unpacklo_epi8(p45, zero), _mm_unpackhi_epi8(p45, zero),
+               wNext);
+}
+
+// The six-point sums of eight pixels whose centres are at `off` (bytes from `bits`), written as
+// 24 bytes at d.
+__attribute__((always_inline)) inline void SixPointOctet(uint8_t* d, const uint8_t* bits, int32_t stride,
+                                                         const int32_t* off, const SixPointWeights& w) {
+    const __m128i half = _mm_set1_epi16(32);
+    SixPointSums s{half, half, half};
+    // One row of taps after the other: the base passes through an empty statement between them,
+    // so that the compiler does not start every read at once (more values live than registers).
+    const uint8_t* base = bits;
+    AddPair(s, base, off, w.centre, w.right);
+    asm volatile("" : "+r"(base));
+    AddTap(s, base - 3, off, w.left);
+    asm volatile("" : "+r"(base));
+    AddPair(s, base + stride, off, w.below, w.diagonal);
+    asm volatile("" : "+r"(base));
+    AddTap(s, base - stride, off, w.above);
+    // Bytes (clamped): channel 0 | channel 1, and channel 2.
+    const __m128i planes01 = _mm_packus_epi16(_mm_srai_epi16(s.c0, 6), _mm_srai_epi16(s.c1, 6));
+    const __m128i c2 = _mm_srai_epi16(s.c2, 6);
+    const __m128i plane2 = _mm_packus_epi16(c2, c2);
+    const __m128i pairs = _mm_unpacklo_epi8(planes01, _mm_unpackhi_epi64(planes01, planes01));
+    const __m128i third = _mm_unpacklo_epi8(plane2, _mm_setzero_si128());
+    // Four-byte pixels (a zero byte each) packed to three bytes: two pixels a quadword by masks and
+    // shifts, then the four 6-byte runs joined into 24 bytes written in two stores.
+    const __m128i first24 = _mm_set1_epi64x(0xFFFFFF), second24 = _mm_set1_epi64x(0xFFFFFF000000);
+    auto pack = [&](__m128i p) {
+        return _mm_or_si128(_mm_and_si128(p, first24), _mm_and_si128(_mm_srli_epi64(p, 8), second24));
+    };
+    const __m128i g0 = pack(_mm_unpacklo_epi16(pairs, third)), g1 = pack(_mm_unpackhi_epi16(pairs, third));
+    const __m128i head = _mm_or_si128(
+        _mm_or_si128(
+            _mm_and_si128(g0, _mm_set_epi32(0, 0, 0xFFFF, -1)),
+            _mm_and_si128(_mm_srli_si128(g0, 2), _mm_set_epi32(0, -1, static_cast<int>(0xFFFF0000), 0))),
+        _mm_slli_si128(g1, 12));
+    const __m128i tail = _mm_or_si128(_mm_and_si128(_mm_srli_si128(g1, 4), _mm_set_epi32(0, 0, 0, 0xFFFF)),
+                                      _mm_srli_si128(g1, 6));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), head);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 16), tail);
+}
+
+// The octets of a row; with kChecked each one is tested against the image's edge rows and columns
+// (and one that touches them goes pixel by pixel), without it the caller has found the whole row
+// inside.
+template <bool kChecked>
+__attribute__((always_inline)) inline int SixPointOctets(uint8_t* d, int count, uint32_t u, uint32_t v,
+                                                         uint32_t du, uint32_t dv, const SixPointPut& put) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i wMask = _mm_set1_epi32(static_cast<int>(put.width - 1));
     const __m128i hMask = _mm_set1_epi32(static_cast<int>(put.height - 1));
     const __m128i wLimit = _mm_set1_epi32(static_cast<int>(put.width - 2));
     const __m128i hLimit = _mm_set1_epi32(static_cast<int>(put.height - 1));
-    const __m128i frac = _mm_set1_epi32(1023), low = _mm_set1_epi32(0xFFFF), sixtyFour = _mm_set1_epi32(64);
-    alignas(16) uint32_t iu[4], iv[4];
+    const __m128i rowAndColumn = _mm_set1_epi32((3 << 16) | put.stride);
+    const __m128i step = _mm_set1_epi32(static_cast<int>(4 * du)),
+                  stepV = _mm_set1_epi32(static_cast<int>(4 * dv));
+    __m128i u0 = _mm_set_epi32(static_cast<int>(u + 3 * du), static_cast<int>(u + 2 * du),
+                               static_cast<int>(u + du), static_cast<int>(u));
+    __m128i v0 = _mm_set_epi32(static_cast<int>(v + 3 * dv), static_cast<int>(v + 2 * dv),
+                               static_cast<int>(v + dv), static_cast<int>(v));
+    // The fractions depend on the low bits only: the eight pixels' low 16 bits step in one register.
+    auto low16 = [](__m128i p0, __m128i p1) {
+        return _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(p0, 16), 16),
+                               _mm_srai_epi32(_mm_slli_epi32(p1, 16), 16));
+    };
+    __m128i lowU = low16(u0, _mm_add_epi32(u0, step)), lowV = low16(v0, _mm_add_epi32(v0, stepV));
+    const __m128i stepLowU = _mm_set1_epi16(static_cast<short>(8 * du)),
+                  stepLowV = _mm_set1_epi16(static_cast<short>(8 * dv));
+    const __m128i frac = _mm_set1_epi16(1023);
+    alignas(16) int32_t off[8];
     int x = 0;
-    for (; x + 4 <= count; x += 4, d += 12, u += 4 * du, v += 4 * dv) {
-        const __m128i U = _mm_set_epi32(static_cast<int>(u + 3 * du), static_cast<int>(u + 2 * du),
-                                        static_cast<int>(u + du), static_cast<int>(u));
-        const __m128i V = _mm_set_epi32(static_cast<int>(v + 3 * dv), static_cast<int>(v + 2 * dv),
-                                        static_cast<int>(v + dv), static_cast<int>(v));
-        const __m128i IU = _mm_and_si128(_mm_srli_epi32(U, 10), wMask);
-        const __m128i IV = _mm_and_si128(_mm_srli_epi32(V, 10), hMask);
-        const __m128i inside =
-            _mm_and_si128(_mm_and_si128(_mm_cmpgt_epi32(IU, zero), _mm_cmplt_epi32(IU, wLimit)),
-                          _mm_and_si128(_mm_cmpgt_epi32(IV, zero), _mm_cmplt_epi32(IV, hLimit)));
-        if (_mm_movemask_epi8(inside) != 0xFFFF) {
-            for (uint32_t k = 0; k < 4; ++k) put(d + 3 * k, nullptr, u + k * du, v + k * dv);
-            continue;
-        }
-        const __m128i fu = _mm_srli_epi32(_mm_and_si128(U, frac), 4),
-                      fv = _mm_srli_epi32(_mm_and_si128(V, frac), 4);
-        // The products of values below 64 in 32-bit lanes whose upper halves are 0.
-        const __m128i a = _mm_srai_epi32(_mm_madd_epi16(fu, fv), 6);
-        const __m128i b = _mm_srai_epi32(_mm_madd_epi16(fu, fu), 6);
-        const __m128i c = _mm_srai_epi32(_mm_madd_epi16(fv, fv), 6);
-        const __m128i hx = _mm_srai_epi32(_mm_add_epi32(b, fu), 1),
-                      hy = _mm_srai_epi32(_mm_add_epi32(c, fv), 1);
-        const __m128i wC = _mm_sub_epi32(_mm_add_epi32(sixtyFour, a), _mm_add_epi32(b, c));
-        const __m128i wR = _mm_sub_epi32(hx, a), wL = _mm_sub_epi32(b, hx);
-        const __m128i wB = _mm_sub_epi32(hy, a), wA = _mm_sub_epi32(c, hy);
-        auto pair = [&](__m128i w0, __m128i w1) {
-            return _mm_or_si128(_mm_slli_epi32(w1, 16), _mm_and_si128(w0, low));
+    for (; x + 8 <= count; x += 8, d += 24, u += 8 * du, v += 8 * dv) {
+        const __m128i u1 = _mm_add_epi32(u0, step), v1 = _mm_add_epi32(v0, stepV);
+        // Inside a run found inside, the masks change nothing.
+        auto column = [&](__m128i p) {
+            const __m128i i = _mm_srli_epi32(p, 10);
+            return kChecked ? _mm_and_si128(i, wMask) : i;
         };
-        const __m128i cr = pair(wC, wR), lb = pair(wL, wB), ad = pair(wA, a);
-        _mm_store_si128(reinterpret_cast<__m128i*>(iu), IU);
-        _mm_store_si128(reinterpret_cast<__m128i*>(iv), IV);
-        SixPointLane<0>(d, put.bits, put.stride, iu, iv, cr, lb, ad);
-        SixPointLane<1>(d + 3, put.bits, put.stride, iu, iv, cr, lb, ad);
-        SixPointLane<2>(d + 6, put.bits, put.stride, iu, iv, cr, lb, ad);
-        SixPointLane<3>(d + 9, put.bits, put.stride, iu, iv, cr, lb, ad);
+        auto row = [&](__m128i p) {
+            const __m128i i = _mm_srli_epi32(p, 10);
+            return kChecked ? _mm_and_si128(i, hMask) : i;
+        };
+        const __m128i iu0 = column(u0), iu1 = column(u1), iv0 = row(v0), iv1 = row(v1);
+        bool inside = true;
+        if constexpr (kChecked) {
+            const __m128i inU =
+                _mm_and_si128(_mm_and_si128(_mm_cmpgt_epi32(iu0, zero), _mm_cmpgt_epi32(wLimit, iu0)),
+                              _mm_and_si128(_mm_cmpgt_epi32(iu1, zero), _mm_cmpgt_epi32(wLimit, iu1)));
+            const __m128i inV =
+                _mm_and_si128(_mm_and_si128(_mm_cmpgt_epi32(iv0, zero), _mm_cmpgt_epi32(hLimit, iv0)),
+                              _mm_and_si128(_mm_cmpgt_epi32(iv1, zero), _mm_cmpgt_epi32(hLimit, iv1)));
+            inside = _mm_movemask_epi8(_mm_and_si128(inU, inV)) == 0xFFFF;
+        }
+        if (!inside) {
+            for (uint32_t k = 0; k < 8; ++k) put(d + 3 * k, nullptr, u + k * du, v + k * dv);
+        } else {
+            // Row times stride plus three times the column, in one multiply-add a lane.
+            _mm_store_si128(reinterpret_cast<__m128i*>(off),
+                            _mm_madd_epi16(_mm_or_si128(iv0, _mm_slli_epi32(iu0, 16)), rowAndColumn));
+            _mm_store_si128(reinterpret_cast<__m128i*>(off + 4),
+                            _mm_madd_epi16(_mm_or_si128(iv1, _mm_slli_epi32(iu1, 16)), rowAndColumn));
+            // Read back from memory (a load each) rather than picked out of the register.
+            asm volatile("" ::: "memory");
+            auto fractions = [&](__m128i p) { return _mm_srli_epi16(_mm_and_si128(p, frac), 4); };
+            SixPointOctet(d, put.bits, put.stride, off, WeightsOf(fractions(lowU), fractions(lowV)));
+        }
+        u0 = _mm_add_epi32(u1, step);
+        v0 = _mm_add_epi32(v1, stepV);
+        lowU = _mm_add_epi16(lowU, stepLowU);
+        lowV = _mm_add_epi16(lowV, stepLowV);
+    }
+    return x;
+}
+
+// A run of `count` pixels along a row from (u, v) in steps of (du, dv).
+__attribute__((always_inline)) inline void SixPointRow(uint8_t* d, int count, uint32_t u, uint32_t v,
+                                                       uint32_t du, uint32_t dv, const SixPointPut& put) {
+    {
+        // The source rows where the run ends are where the next tile's same row continues: their
+        // next lines are fetched now, while this tile is drawn.
+        const uint32_t eu = u + static_cast<uint32_t>(count) * du, ev = v + static_cast<uint32_t>(count) * dv;
+        const uintptr_t at = reinterpret_cast<uintptr_t>(put.bits) +
+                             static_cast<uintptr_t>((ev >> 10) & (put.height - 1)) * put.stride +
+                             3 * static_cast<uintptr_t>((eu >> 10) & (put.width - 1));
+        const intptr_t ahead = static_cast<int32_t>(du) < 0 ? -64 : 64;
+        for (intptr_t r :
+             {-static_cast<intptr_t>(put.stride), intptr_t{0}, static_cast<intptr_t>(put.stride)}) {
+            _mm_prefetch(reinterpret_cast<const char*>(at + r), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(at + r + ahead), _MM_HINT_T0);
+        }
+    }
+    int x = 0;
+    // The offsets are formed by 16-bit multiplies: rows and the stride must fit (they do for every
+    // source this family takes; others go pixel by pixel).
+    if (count >= 8 && put.stride <= 32767 && put.height <= 32768) {
+        // The run is inside when its first and last octet pixels are (positions change linearly):
+        // every neighbour is in the image and no position wraps.
+        const int64_t lastU = int64_t{u} + int64_t{static_cast<int32_t>(du)} * (count / 8 * 8 - 1);
+        const int64_t lastV = int64_t{v} + int64_t{static_cast<int32_t>(dv)} * (count / 8 * 8 - 1);
+        const int64_t lowU = 1024, highU = (int64_t{put.width} - 2) << 10;
+        const int64_t lowV = 1024, highV = (int64_t{put.height} - 1) << 10;
+        auto within = [](int64_t p, int64_t low, int64_t high) { return p >= low && p < high; };
+        const bool inside = within(u, lowU, highU) && within(lastU, lowU, highU) && within(v, lowV, highV) &&
+                            within(lastV, lowV, highV);
+        x = inside ? SixPointOctets<false>(d, count, u, v, du, dv, put)
+                   : SixPointOctets<true>(d, count, u, v, du, dv, put);
+        d += 3 * x;
+        u += static_cast<uint32_t>(x) * du;
+        v += static_cast<uint32_t>(x) * dv;
     }
     for (; x < count; ++x, d += 3, u += du, v += dv) put(d, nullptr, u, v);
 }
@@ -267,7 +416,22 @@ void DrawSixPoint(const std::vector<RectJob>& rects, const std::vector<SpanJob>&
     }
     for (SpanJob s : spans) {
         if (s.image == 1) s.v += backOffset;
-        SpanLoop<3>(s, bits, stride, s.image == 1 && !hasBack ? nullptr : source, put);
+        const bool drawn = s.image == 0 || hasBack;
+        uint8_t* d = bits + static_cast<intptr_t>(s.y) * stride + static_cast<intptr_t>(s.x) * 3;
+        if (!drawn) {
+            SpanLoop<3>(s, bits, stride, nullptr, put);
+        } else if (!s.down) {
+            SixPointRow(d, s.count, s.u, s.v, s.du, s.dv, put);
+        } else {
+            // Down a column: drawn as a row into a scratch line, then copied pixel by pixel.
+            uint8_t line[3 * 64];
+            for (int k = 0; k < s.count; k += 64) {
+                const int n = std::min(64, s.count - k);
+                SixPointRow(line, n, s.u + static_cast<uint32_t>(k) * s.du,
+                            s.v + static_cast<uint32_t>(k) * s.dv, s.du, s.dv, put);
+                for (int i = 0; i < n; ++i, d += stride) CopyPixel<3>(d, line + 3 * i);
+            }
+        }
     }
 }
 

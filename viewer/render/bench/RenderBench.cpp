@@ -5,11 +5,14 @@
 // 2048 x 4096 under 1 ms a frame, the smooth (six-point) family under 3 ms.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "ViewRenderer.h"
 
@@ -71,8 +74,14 @@ const char* Name(Family f) {
     }
 }
 
-// Milliseconds a frame; the view moves a little every frame, as while the user looks around.
-double Measure(RenderContent& content, int w, int h, bool mmx, bool sse, int filter, ViewAngles view,
+// Milliseconds a frame, the median and the fastest of at least 20 frames over 0.15 s (the
+// machine may be shared: the median is the typical frame, the fastest what the code can do); the
+// view moves a little every frame, as while the user looks around.
+struct Timing {
+    double median = -1, fastest = -1;
+};
+
+Timing Measure(RenderContent& content, int w, int h, bool mmx, bool sse, int filter, ViewAngles view,
                Family* family) {
     MemoryImage dest(w, h, content.MainImage()->BytesPerPixel());
     CViewRenderer r;
@@ -82,22 +91,23 @@ double Measure(RenderContent& content, int w, int h, bool mmx, bool sse, int fil
     r.SetDestination(&dest);
     r.SetSource(&content);
     r.SetView(0, &view);
-    if (r.Render() != 0) return -1;
+    if (r.Render() != 0) return {};
     *family = r.LastFamily();
-    int frames = 0;
+    std::vector<double> frames;
     const double start = Now();
-    double elapsed = 0;
-    while (frames < 3 || elapsed < 0.15) {
+    while (frames.size() < 20 || Now() - start < 0.15) {
         view.pan += 0.05;
         r.SetView(0, &view);
+        const double t = Now();
         r.Render();
-        ++frames;
-        elapsed = Now() - start;
+        frames.push_back((Now() - t) * 1000.0);
     }
-    return elapsed * 1000.0 / frames;
+    std::sort(frames.begin(), frames.end());
+    return {frames[frames.size() / 2], frames.front()};
 }
 
-std::string g_only;
+std::string g_only, g_source;
+int g_width = 0;
 
 void Row(const char* source, RenderContent& content, int w, int h, bool mmx, bool sse, int filter, double pan,
          double zoom) {
@@ -105,19 +115,23 @@ void Row(const char* source, RenderContent& content, int w, int h, bool mmx, boo
         const char* kind = filter ? "smooth" : (sse ? "sse" : (mmx ? "mmx" : "plain"));
         if (g_only != kind) return;
     }
+    if ((!g_source.empty() && g_source != source) || (g_width && g_width != w)) return;
     Family family = Family::kNone;
-    const double ms = Measure(content, w, h, mmx, sse, filter, {pan, 0, 0, zoom}, &family);
-    printf("%-10s %4dx%-4d %-10s %-8s zoom %.1f  %7.3f ms  %7.1f fps\n", source, w, h,
+    const Timing t = Measure(content, w, h, mmx, sse, filter, {pan, 0, 0, zoom}, &family);
+    printf("%-10s %4dx%-4d %-10s %-8s zoom %.1f  %7.3f ms  %7.1f fps  (fastest %.3f ms)\n", source, w, h,
            filter ? (filter == 3 ? "smooth+sh" : "smooth") : Name(family), pan == 0 ? "axis" : "horizon",
-           zoom, ms, ms > 0 ? 1000.0 / ms : 0.0);
+           zoom, t.median, t.median > 0 ? 1000.0 / t.median : 0.0, t.fastest);
 }
 
 }  // namespace
 
-// With an argument, only the rows of that family name (plain, mmx, sse, smooth, large, ...).
+// With an argument, only the rows of that family name (plain, mmx, sse, smooth); a second and a
+// third narrow them to one source (2048x4096) and one output width (1024).
 int main(int argc, char** argv) {
     setvbuf(stdout, nullptr, _IONBF, 0);
     g_only = argc > 1 ? argv[1] : "";
+    g_source = argc > 2 ? argv[2] : "";
+    g_width = argc > 3 ? std::atoi(argv[3]) : 0;
     const int outputs[][2] = {{640, 480}, {1024, 768}, {1920, 1080}};
     struct Flags {
         bool mmx, sse;
@@ -126,8 +140,9 @@ int main(int argc, char** argv) {
     const Flags families[] = {
         {false, false, 0}, {true, false, 0}, {true, true, 0}, {true, true, 1}, {true, true, 3}};
     for (int side : {1024, 2048, 4096}) {
-        Source s(side, 2 * side, 3, true);
         const std::string name = std::to_string(side) + "x" + std::to_string(2 * side);
+        if (!g_source.empty() && g_source != name) continue;
+        Source s(side, 2 * side, 3, true);
         for (auto& o : outputs)
             for (const Flags& f : families) {
                 if (side == 4096 && (f.mmx || f.filter)) continue;  // one stage draws them all
@@ -136,6 +151,7 @@ int main(int argc, char** argv) {
                         Row(name.c_str(), s.content, o[0], o[1], f.mmx, f.sse, f.filter, pan, zoom);
             }
     }
+    if (!g_source.empty()) return 0;
     {
         Source s(2000, 4000, 3, true);
         for (bool mmx : {false, true})
