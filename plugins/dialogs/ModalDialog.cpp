@@ -285,7 +285,8 @@ intptr_t UiThread::Run(HWND owner, intptr_t (*fn)(void* context), void* context)
     }
     // The owner's thread handles the sent message the next time it looks for messages (its
     // main loop or a modal one); this thread waits for it.
-    SendMessageA(owner, RunOnOwnerMessage(), static_cast<WPARAM>(0x4B55564F), reinterpret_cast<LPARAM>(&request));
+    SendMessageA(owner, RunOnOwnerMessage(), static_cast<WPARAM>(0x4B55564F),
+                 reinterpret_cast<LPARAM>(&request));
     UnhookWindowsHookEx(hook);
     return request.done ? request.answer : static_cast<intptr_t>(static_cast<int32_t>(0x80000000));
 }

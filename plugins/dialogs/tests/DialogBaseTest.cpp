@@ -192,7 +192,8 @@ TEST(ModalDialogTest, WorkFromAnotherThreadRunsOnTheUserInterfaceThread) {
 // The thread that owns the parent window runs the work, also when this library never made a
 // window of its own there (the stitch dialog from the task thread, over the main window).
 TEST(ModalDialogTest, WorkForAWindowRunsOnTheWindowsThread) {
-    HWND owner = CreateWindowExA(0, "STATIC", "owner", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    HWND owner =
+        CreateWindowExA(0, "STATIC", "owner", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(owner, nullptr);
     struct Job {
         HWND owner;
