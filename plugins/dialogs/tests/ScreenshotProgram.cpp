@@ -1,7 +1,5 @@
-// Dialogs on the screen, for the screenshot check (screenshots.py): each dialog is shown from its
-// real template, the program writes the picture it expects in a screen rectangle (rendered here,
-// not read back from the window) and says so with a "ready" file; the driver takes the
-// screenshot with ImageMagick's import and answers with a "done" file, then compares.
+// Dialogs on the screen, for the screenshot check (screenshots.py, ScreenshotHandshake.h): the
+// tripod cap dialog and a filter dialog with its kernel preview, each from its real template.
 //   dialog_screenshots.exe <handshake folder>
 #include <windows.h>
 
@@ -12,83 +10,16 @@
 #include <vector>
 
 #include "DialogTesting.h"
+#include "ScreenshotHandshake.h"
 #include "dialogs/CapPictureDialog.h"
 #include "dialogs/FilterPreview.h"
 #include "runtime/ImageObject.h"
 
 using namespace kuvo;
 using namespace kuvo::testing;
+using namespace kuvo::screenshots;
 
 namespace {
-
-std::string g_folder;
-
-struct Picture {
-    int width, height;
-    std::vector<uint32_t> pixels;  // 0x00RRGGBB, top row first
-    Picture(int w, int h, uint32_t fill) : width(w), height(h), pixels(size_t(w) * h, fill) {}
-    void Fill(int left, int top, int right, int bottom, uint32_t colour) {
-        for (int y = top; y < bottom; ++y)
-            for (int x = left; x < right; ++x)
-                if (x >= 0 && y >= 0 && x < width && y < height) pixels[size_t(y) * width + x] = colour;
-    }
-};
-
-bool WriteBmp(const std::string& path, const Picture& p) {
-    const int stride = (p.width * 3 + 3) & ~3;
-    const uint32_t data = uint32_t(stride * p.height), size = 54 + data;
-    unsigned char header[54] = {'B', 'M'};
-    std::memcpy(header + 2, &size, 4);
-    header[10] = 54;
-    header[14] = 40;
-    std::memcpy(header + 18, &p.width, 4);
-    std::memcpy(header + 22, &p.height, 4);
-    header[26] = 1;
-    header[28] = 24;
-    std::memcpy(header + 34, &data, 4);
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    std::fwrite(header, 1, sizeof header, f);
-    std::vector<unsigned char> row(size_t(stride), 0);
-    for (int y = p.height - 1; y >= 0; --y) {
-        for (int x = 0; x < p.width; ++x) {
-            const uint32_t c = p.pixels[size_t(y) * p.width + x];
-            row[size_t(x) * 3] = uint8_t(c);
-            row[size_t(x) * 3 + 1] = uint8_t(c >> 8);
-            row[size_t(x) * 3 + 2] = uint8_t(c >> 16);
-        }
-        std::fwrite(row.data(), 1, row.size(), f);
-    }
-    std::fclose(f);
-    return true;
-}
-
-bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-// Hands the driver the expected picture of the screen rectangle and keeps the dialog's messages
-// flowing until the screenshot is taken (at most a minute).
-bool Handshake(const std::string& name, HWND dialog, const RECT& screen, const Picture& expected) {
-    ShowWindow(dialog, SW_SHOW);
-    RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-    GdiFlush();
-    if (!WriteBmp(g_folder + "\\" + name + ".expected.bmp", expected)) return false;
-    FILE* f = std::fopen((g_folder + "\\" + name + ".rect").c_str(), "w");
-    if (!f) return false;
-    std::fprintf(f, "%ld %ld %ld %ld\n", screen.left, screen.top, screen.right - screen.left,
-                 screen.bottom - screen.top);
-    std::fclose(f);
-    f = std::fopen((g_folder + "\\" + name + ".ready").c_str(), "w");
-    if (!f) return false;
-    std::fclose(f);
-    const DWORD start = GetTickCount();
-    while (!Exists(g_folder + "\\" + name + ".done")) {
-        if (GetTickCount() - start > 60000) return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-        MSG msg;
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
-    }
-    return true;
-}
 
 HMODULE Templates(const char* name) {
     char path[MAX_PATH] = {};
@@ -104,7 +35,7 @@ HMODULE Templates(const char* name) {
 bool CapDialog() {
     if (!Templates("tripod_cap")) return false;
     Picture cap(20, 10, 0x0000FF);
-    const std::string path = g_folder + "\\cap.bmp";
+    const std::string path = Folder() + "\\cap.bmp";
     if (!WriteBmp(path, cap)) return false;
     bool ok = false;
     Scripted<CapPictureDialog> dialog(nullptr, path);
@@ -202,7 +133,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: dialog_screenshots <handshake folder>\n");
         return 2;
     }
-    g_folder = argv[1];
+    SetFolder(argv[1]);
     if (!CapDialog()) {
         std::fprintf(stderr, "the tripod cap dialog's screenshot did not happen\n");
         return 1;

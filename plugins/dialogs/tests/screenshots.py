@@ -1,21 +1,21 @@
 #!/usr/bin/env python3
-"""Screenshots of dialogs under an X display of their own, taken with ImageMagick's import and
+"""Screenshots of windows under an X display of their own, taken with ImageMagick's import and
 compared with the pictures the program renders itself.
 
-    screenshots.py <wine-run.sh> <dialog_screenshots.exe> <work folder> <import> <compare>
+    screenshots.py <wine-run.sh> <program.exe> <work folder> <import> <compare> <name,...>
 
-The program (ScreenshotProgram.cpp) shows each dialog, writes <name>.expected.bmp and <name>.rect
-(the screen rectangle: x y width height) and then <name>.ready; this script takes the screenshot
-of that rectangle, answers with <name>.done, and after the program has ended compares: every
-pixel may differ from the expected one by at most 3 % of the full scale per channel (ImageMagick's
-fuzz), and at most 0.5 % of the pixels may differ by more."""
+The program (ScreenshotHandshake.h) shows each window in the order of the names, writes
+<name>.expected.bmp and <name>.rect (the screen rectangle: x y width height) and then
+<name>.ready; this script takes the screenshot of that rectangle, answers with <name>.done, and
+after the program has ended compares: every pixel may differ from the expected one by at most
+3 % of the full scale per channel (ImageMagick's fuzz), and at most 0.5 % of the pixels may
+differ by more."""
 import os
 import shutil
 import subprocess
 import sys
 import time
 
-NAMES = ["cap", "preview"]
 FUZZ = "3%"
 MOST_DIFFERING = 0.005
 
@@ -39,7 +39,8 @@ def start_display():
 
 
 def main():
-    wine_run, program, work, import_tool, compare_tool = sys.argv[1:6]
+    wine_run, program, work, import_tool, compare_tool, names = sys.argv[1:7]
+    names = names.split(",")
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
     xvfb, display = start_display()
@@ -48,7 +49,7 @@ def main():
     failures = []
     try:
         run = subprocess.Popen(["bash", wine_run, program, windows_work], env=env)
-        for name in NAMES:
+        for name in names:
             ready = os.path.join(work, name + ".ready")
             deadline = time.time() + 90
             while not os.path.exists(ready) and run.poll() is None and time.time() < deadline:
@@ -68,7 +69,7 @@ def main():
     finally:
         xvfb.kill()
         xvfb.wait()
-    for name in NAMES:
+    for name in names:
         shot = os.path.join(work, name + ".png")
         expected = os.path.join(work, name + ".expected.bmp")
         if not os.path.exists(shot):
