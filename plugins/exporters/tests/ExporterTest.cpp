@@ -776,5 +776,39 @@ TEST_F(Exporters, RefusedQualityStopsTheNativeExport) {
     }
 }
 
+// Without a movie exporter the QuickTime exporter says so in its own dialog and fails; the
+// exporter base is linked here with the file manager link pointed at a manager that has none.
+class LinkedCubeFaces : public CubeFaceExporter {
+public:
+    LinkedCubeFaces() : CubeFaceExporter(true) {}
+};
+
+TEST_F(Exporters, QuickTimeMissingIsShownAndRefused) {
+    FileManagerLink::Link().SetSearchRoots(
+        {SearchRoot{String((testing::ExeDir() + "..\\exporter_refusing").c_str()), 0, {}}});
+    ModalDialog::SetResourceModule(modules_[kQtCubic]);  // the QuickTime module's templates
+    ComPtr<LinkedCubeFaces> exporter(new LinkedCubeFaces);
+    exporter->SetWorkspace(host_);
+    DialogDriver driver;
+    std::string text;
+    driver.Then([&](HWND d) {
+        char buffer[512] = {};
+        GetDlgItemTextA(d, -1, buffer, sizeof buffer);  // the template's one text
+        text = buffer;
+        DialogDriver::Press(d, IDOK);
+    });
+    EXPECT_EQ(exporter->Configure(nullptr), kFail);
+    ModalDialog::SetResourceModule(nullptr);
+    EXPECT_EQ(driver.captions, std::vector<std::string>{"QuickTime Not Installed"});
+    EXPECT_EQ(
+        text.rfind("A full installation of QuickTime v5.0 or later is required to export QuickTime Cubic "
+                   "Panoramas.",
+                   0),
+        0u)
+        << text;
+    uint32_t size = 0;
+    EXPECT_NE(exporter->GetSettingSize(Code("size"), &size), kOk);
+}
+
 }  // namespace
 }  // namespace kuvo
