@@ -152,6 +152,11 @@ TEST(StitcherDialogs, ThreeShotsShowThreeTabsWithTheirLibrarysArrowsAndCursors) 
                 auto shown =
                     reinterpret_cast<HBITMAP>(SendDlgItemMessageA(d, 1003 + i, BM_GETIMAGE, IMAGE_BITMAP, 0));
                 ASSERT_NE(shown, nullptr) << c.library << " " << 1003 + i;
+                BITMAP size{};
+                GetObjectA(shown, sizeof size, &size);
+                EXPECT_EQ(size.bmWidth, 16)
+                    << c.library << " " << 1003 + i << ": an arrow, not another picture";
+                EXPECT_EQ(size.bmHeight, 16) << c.library << " " << 1003 + i;
                 auto expected = static_cast<HBITMAP>(LoadImageA(module, MAKEINTRESOURCEA(c.arrows[i]),
                                                                 IMAGE_BITMAP, 0, 0, LR_LOADMAP3DCOLORS));
                 ASSERT_NE(expected, nullptr) << c.library << " " << c.arrows[i];
