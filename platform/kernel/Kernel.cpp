@@ -528,13 +528,17 @@ int32_t STDMETHODCALLTYPE KernelHost::Redraw() {
     Paint(dc);
     ReleaseDC(window_, dc);
     ValidateRect(window_, nullptr);
+    TellDrawn(drawn);
+    return 0;
+}
+
+void KernelHost::TellDrawn(int drawn) {
     const auto listeners = listeners_;
     for (auto& listener : listeners) {
         if (listener.second & 1) {
             Send(listener.first, kKernelHostEventType, static_cast<uint32_t>(drawn), 0);
         }
     }
-    return 0;
 }
 
 kvResult STDMETHODCALLTYPE KernelHost::Invalidate(uint32_t /*flags*/, const RectRecord* rect) {
@@ -581,11 +585,18 @@ LRESULT KernelHost::WindowMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_PAINT: {
             PAINTSTRUCT paint;
             HDC dc = BeginPaint(window, &paint);
+            int drawn = -1;
+            if (stale_ || paint.fErase) {
+                stale_ = false;
+                drawn = RenderFrame();
+            }
             Paint(dc);
             EndPaint(window, &paint);
+            if (drawn >= 0) TellDrawn(drawn);
             return 0;
         }
         case WM_ERASEBKGND:
+            stale_ = true;
             return 1;
         case WM_SIZE:
             Redraw();

@@ -173,6 +173,10 @@ private:
     MemoryImage frame_;
     std::vector<std::pair<kvIEventListener*, uint32_t>> listeners_;  // 'hoev' listeners and their masks
     bool dragging_ = false;
+    // A paint that erases (an invalidation asking for it, or the window's first showing) draws
+    // the image anew: its pixels may have changed under the kernel, as a filter's preview does.
+    bool stale_ = false;
+    void TellDrawn(int drawn);
     POINT dragFrom_{0, 0};
 };
 

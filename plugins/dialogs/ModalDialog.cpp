@@ -222,7 +222,31 @@ HWND g_uiWindow = nullptr;
 struct RunRequest {
     intptr_t (*fn)(void*);
     void* context;
+    DWORD thread = 0;
+    intptr_t answer = 0;
+    bool done = false;
 };
+
+UINT RunOnOwnerMessage() {
+    static const UINT message = RegisterWindowMessageA("KuvoPluginRunOnOwner");
+    return message;
+}
+
+// The owner thread's hook: a request is recognised by the message, the marker in wParam and the
+// thread it was meant for, and runs once.
+LRESULT CALLBACK OwnerThreadHook(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == HC_ACTION) {
+        const auto* sent = reinterpret_cast<const CWPSTRUCT*>(lParam);
+        if (sent->message == RunOnOwnerMessage() && sent->wParam == static_cast<WPARAM>(0x4B55564F)) {
+            auto* request = reinterpret_cast<RunRequest*>(sent->lParam);
+            if (request && request->thread == GetCurrentThreadId() && !request->done) {
+                request->done = true;
+                request->answer = request->fn(request->context);
+            }
+        }
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
 
 LRESULT CALLBACK UiWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == kRunMessage) {
@@ -265,6 +289,27 @@ intptr_t UiThread::Run(intptr_t (*fn)(void* context), void* context) {
     RunRequest request{fn, context};
     return static_cast<intptr_t>(
         SendMessageA(g_uiWindow, kRunMessage, 0, reinterpret_cast<LPARAM>(&request)));
+}
+
+intptr_t UiThread::Run(HWND owner, intptr_t (*fn)(void* context), void* context) {
+    const DWORD ownerThread = (owner && IsWindow(owner)) ? GetWindowThreadProcessId(owner, nullptr) : 0;
+    if (!ownerThread || ownerThread == GetCurrentThreadId()) {
+        return fn(context);
+    }
+    if (g_uiWindow && ownerThread == g_uiThread) {
+        return Run(fn, context);
+    }
+    RunRequest request{fn, context, ownerThread};
+    HHOOK hook = SetWindowsHookExA(WH_CALLWNDPROC, OwnerThreadHook, ThisModule(), ownerThread);
+    if (!hook) {
+        return static_cast<intptr_t>(static_cast<int32_t>(0x80000000));
+    }
+    // The owner's thread handles the sent message the next time it looks for messages (its
+    // main loop or a modal one); this thread waits for it.
+    SendMessageA(owner, RunOnOwnerMessage(), static_cast<WPARAM>(0x4B55564F),
+                 reinterpret_cast<LPARAM>(&request));
+    UnhookWindowsHookEx(hook);
+    return request.done ? request.answer : static_cast<intptr_t>(static_cast<int32_t>(0x80000000));
 }
 
 }  // namespace kuvo

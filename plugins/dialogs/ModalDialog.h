@@ -77,6 +77,11 @@ public:
     // itself it runs at once. The waiting thread blocks until the UI thread's loop takes the
     // posted message; 0x80000000 when the message cannot be posted.
     static intptr_t Run(intptr_t (*fn)(void* context), void* context);
+    // Runs fn(context) on the thread that owns the owner window (a dialog's parent belongs to
+    // the user-interface thread) and waits for its answer; at once when this thread owns it or
+    // there is no owner window. Works without EnsureWindow: the request rides on a message sent
+    // to the owner, taken by a hook on its thread before the owner's own procedure sees it.
+    static intptr_t Run(HWND owner, intptr_t (*fn)(void* context), void* context);
     // Called on the user-interface thread (the plug-in's first call there, such as its
     // initialisation): makes it the dialogs' thread and creates the hidden message window
     // through which other threads hand it work.

@@ -67,6 +67,20 @@ BOOL CircleFitDialog::OnInitDialog() {
         framePrevious_ = reinterpret_cast<WNDPROC>(
             SetWindowLongPtrA(frame, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CircleFitDialog::FrameProc)));
     }
+    // The nudge buttons show the library's arrows, with the button face for the light grey.
+    for (int i = 0; i < 6; ++i) {
+        bitmaps_[i] = static_cast<HBITMAP>(LoadImageA(ResourceModule(), MAKEINTRESOURCEA(arrowBitmaps[i]),
+                                                      IMAGE_BITMAP, 0, 0, LR_LOADMAP3DCOLORS));
+        if (HWND button = Item(kUp + i); button && bitmaps_[i]) {
+            SetWindowLongA(button, GWL_STYLE, GetWindowLongA(button, GWL_STYLE) | BS_BITMAP);
+            SendMessageA(button, BM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmaps_[i]));
+        }
+    }
+    HCURSOR arrow = LoadCursorA(nullptr, MAKEINTRESOURCEA(32512));  // IDC_ARROW
+    moveCursor_ = LoadCursorA(ResourceModule(), MAKEINTRESOURCEA(moveCursorId));
+    resizeCursor_ = LoadCursorA(ResourceModule(), MAKEINTRESOURCEA(resizeCursorId));
+    if (!moveCursor_) moveCursor_ = arrow;
+    if (!resizeCursor_) resizeCursor_ = arrow;
     HWND tabs = Item(kTabs);
     const char* names[3] = {"Fisheye Image #1", "Fisheye Image #2", "Fisheye Image #3"};
     for (size_t i = 0; i < images.size() && i < 3; ++i) {
@@ -80,6 +94,10 @@ BOOL CircleFitDialog::OnInitDialog() {
 
 void CircleFitDialog::OnDestroy() {
     open_ = false;
+    for (HBITMAP& bitmap : bitmaps_) {
+        if (bitmap) DeleteObject(bitmap);
+        bitmap = nullptr;
+    }
     if (HWND frame = Item(kFrame); frame && framePrevious_) {
         SetWindowLongPtrA(frame, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(framePrevious_));
         RemovePropA(frame, "KuvoCircleFit");
@@ -196,11 +214,16 @@ LRESULT CALLBACK CircleFitDialog::FrameProc(HWND window, UINT message, WPARAM wP
             buttons);
         dialog->view_.HandleEvent(event);
         event->Release();
+        SetCursor(dialog->view_.ResizeCursor() ? dialog->resizeCursor_ : dialog->moveCursor_);
         return 0;
     }
     if (message == WM_LBUTTONUP) {
         ReleaseCapture();
         return 0;
+    }
+    if (message == WM_SETCURSOR) {
+        SetCursor(dialog->view_.ResizeCursor() ? dialog->resizeCursor_ : dialog->moveCursor_);
+        return TRUE;
     }
     if (message == WM_PAINT) {
         PAINTSTRUCT paint;

@@ -37,6 +37,20 @@ public:
     uint8_t check = 0;
     // The photographs, one tab each (borrowed; at most three).
     std::vector<const Pixmap*> images;
+    // The library's arrow bitmaps for the buttons kUp..kShrink, and its move and resize cursors
+    // (the three-shot library numbers them otherwise). A resource that cannot be loaded leaves
+    // the button's text, or the system arrow for a cursor.
+    uint16_t arrowBitmaps[6] = {106, 103, 105, 104, 108, 107};
+    uint16_t moveCursorId = 109, resizeCursorId = 110;
+    void UseThreeShotResources() {
+        const uint16_t ids[6] = {109, 106, 108, 107, 104, 103};
+        for (int i = 0; i < 6; ++i) arrowBitmaps[i] = ids[i];
+        moveCursorId = 102;
+        resizeCursorId = 105;
+    }
+    HBITMAP ArrowBitmap(int i) const { return bitmaps_[i]; }
+    HCURSOR MoveCursor() const { return moveCursor_; }
+    HCURSOR ResizeCursor() const { return resizeCursor_; }
 
     BOOL OnInitDialog() override;
     void OnDestroy() override;
@@ -68,6 +82,8 @@ private:
     int shown_ = 0;
     bool open_ = false;
     WNDPROC framePrevious_ = nullptr;
+    HBITMAP bitmaps_[6] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    HCURSOR moveCursor_ = nullptr, resizeCursor_ = nullptr;
 };
 
 class StitcherPrefsDialog : public ModalDialog {

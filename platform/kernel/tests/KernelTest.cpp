@@ -342,3 +342,41 @@ TEST_F(KernelTest, ASphereIsDrawnInAWindowOfAnyWidth) {
     }
     image->Release();
 }
+
+// A paint that erases draws the image anew (a filter changes its preview pixels in place and
+// asks for such a paint); a plain paint shows the last drawing, and each new drawing says so.
+TEST_F(KernelTest, AnErasingPaintDrawsTheChangedPixels) {
+    Recorder& listener = *recorder_;
+    host_->AddListener(0, &listener, kKernelHostEventType, 1);
+    auto* pixmap = new BufferPixmap(64, 48, FourCC("BGRA"));
+    auto fill = [&](uint32_t v) {
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x) std::memcpy(pixmap->GetPixelAddress(x, y), &v, 4);
+    };
+    fill(0xFFFF0000u);
+    auto* image = new ImageObject(pixmap, true);
+    renderer_->SetImageKind(FourCC("flat"));
+    renderer_->SetImage(0, image);
+    const ViewRecord view{0, 0, 0, 1.0f, 0};
+    renderer_->SetView(&view);
+    ASSERT_EQ(host_->Redraw(), 0);
+    const size_t drawings = listener.seen.size();
+    auto centre = [&] {
+        kvIImage* shown = nullptr;
+        host_->GetImage(&shown);
+        const uint32_t v = shown ? PixelOf(shown, 32, 24) : 0;
+        if (shown) shown->Release();
+        return v;
+    };
+    EXPECT_EQ(centre(), 0xFFFF0000u);
+    fill(0xFF0000FFu);
+    InvalidateRect(window_, nullptr, FALSE);
+    UpdateWindow(window_);
+    EXPECT_EQ(centre(), 0xFFFF0000u) << "a paint without erasing shows the last drawing";
+    EXPECT_EQ(listener.seen.size(), drawings);
+    InvalidateRect(window_, nullptr, TRUE);
+    UpdateWindow(window_);
+    EXPECT_EQ(centre(), 0xFF0000FFu);
+    EXPECT_EQ(listener.seen.size(), drawings + 1);
+    image->Release();
+}

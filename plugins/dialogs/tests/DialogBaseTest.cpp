@@ -188,3 +188,47 @@ TEST(ModalDialogTest, WorkFromAnotherThreadRunsOnTheUserInterfaceThread) {
     EXPECT_EQ(UiThread::Run(&Job::Run, &job), 42);
     EXPECT_EQ(job.ranOn, ui);
 }
+
+// The thread that owns the parent window runs the work, also when this library never made a
+// window of its own there (the stitch dialog from the task thread, over the main window).
+TEST(ModalDialogTest, WorkForAWindowRunsOnTheWindowsThread) {
+    HWND owner =
+        CreateWindowExA(0, "STATIC", "owner", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(owner, nullptr);
+    struct Job {
+        HWND owner;
+        DWORD ranOn = 0;
+        intptr_t answer = 0;
+        static intptr_t Run(void* context) {
+            static_cast<Job*>(context)->ranOn = GetCurrentThreadId();
+            return 7;
+        }
+    } job{owner};
+    const DWORD saved = UiThread::Thread();
+    UiThread::SetThread(0);  // no hidden window known for this thread
+    HANDLE worker = CreateThread(
+        nullptr, 0,
+        [](void* context) -> DWORD {
+            auto* j = static_cast<Job*>(context);
+            j->answer = UiThread::Run(j->owner, &Job::Run, j);
+            return 0;
+        },
+        &job, 0, nullptr);
+    while (MsgWaitForMultipleObjects(1, &worker, FALSE, INFINITE, QS_ALLINPUT | QS_SENDMESSAGE) !=
+           WAIT_OBJECT_0) {
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            DispatchMessageA(&msg);
+        }
+    }
+    CloseHandle(worker);
+    UiThread::SetThread(saved);
+    EXPECT_EQ(job.answer, 7);
+    EXPECT_EQ(job.ranOn, GetCurrentThreadId());
+    // Without an owner, and for a window of this thread, the work runs at once.
+    job.ranOn = 0;
+    EXPECT_EQ(UiThread::Run(nullptr, &Job::Run, &job), 7);
+    EXPECT_EQ(UiThread::Run(owner, &Job::Run, &job), 7);
+    EXPECT_EQ(job.ranOn, GetCurrentThreadId());
+    DestroyWindow(owner);
+}

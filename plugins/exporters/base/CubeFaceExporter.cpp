@@ -17,7 +17,7 @@ CubeFaceExporter::CubeFaceExporter(bool probeMovie) : probeMovie_(probeMovie) {
     SetOutputs({""});
 }
 
-kvResult CubeFaceExporter::Configure(HWND) {
+kvResult CubeFaceExporter::Configure(HWND parent) {
     if (probeMovie_) {
         kvIFileManager* manager = nullptr;
         FileManagerLink::Acquire(&manager);
@@ -28,12 +28,26 @@ kvResult CubeFaceExporter::Configure(HWND) {
         // library the exporter's code lives in.
         if (exporter) exporter->Release();
         FileManagerLink::Release(manager);
-        // Without a movie exporter the settings cannot lead to a file ("QuickTime Not Installed").
-        if (!exporter) return kFail;
+        // Without a movie exporter the settings cannot lead to a file: the user is told so.
+        if (!exporter) {
+            ModalDialog notInstalled(102, parent);
+            notInstalled.DoModal();
+            return kFail;
+        }
     }
-    const int32_t s = LoadDefault<int32_t>(kSize, 100), c = LoadDefault<int32_t>(kComp, 10);
-    const uint8_t p = LoadDefault<uint8_t>(kPcnt, 1);
+    int32_t s = LoadDefault<int32_t>(kSize, 100), c = LoadDefault<int32_t>(kComp, 10);
+    uint8_t p = LoadDefault<uint8_t>(kPcnt, 1);
     if (!InRange(s, kMaxPixelSize) || !InRange(c, kMaxCompression)) return kInvalidArg;
+    // Dialog 103: the face height drives, the width is six faces (the movie's strip) or one.
+    const int32_t ratio = probeMovie_ ? 6 : 1;
+    ExporterSettingsDialog dialog(103, false, ratio, parent, 1004, 1005);
+    dialog.height = s;
+    dialog.width = p ? s : s * ratio;
+    dialog.percentMode = p;
+    dialog.compression = c;
+    if (dialog.DoModal() != IDOK) return kNotCompleted;
+    s = dialog.height, p = dialog.percentMode, c = dialog.compression;
+    if (CheckExportSize(p != 0, s, s) < 0 || CheckExportCompression(c) < 0) return kInvalidArg;
     SaveDefaultSetting(kSize, &s, 4, true);
     SaveDefaultSetting(kPcnt, &p, 1, true);
     SaveDefaultSetting(kComp, &c, 4, true);

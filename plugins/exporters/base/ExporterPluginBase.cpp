@@ -230,13 +230,19 @@ std::string ImageFormatExporter::OutputExtension() {
     return FormatExtension(LoadDefault<uint32_t>(kFrmt, FourCC("jpg ")));
 }
 
-kvResult ImageFormatExporter::Configure(HWND) {
-    const int32_t w = LoadDefault<int32_t>(kWdth, 100), h = LoadDefault<int32_t>(kHght, 100);
-    const uint8_t p = LoadDefault<uint8_t>(kPcnt, 1);
-    const int32_t c = LoadDefault<int32_t>(kComp, 10);
-    const uint32_t f = LoadDefault<uint32_t>(kFrmt, FourCC("jpg "));
+kvResult ImageFormatExporter::Configure(HWND parent) {
+    int32_t w = LoadDefault<int32_t>(kWdth, 100), h = LoadDefault<int32_t>(kHght, 100);
+    uint8_t p = LoadDefault<uint8_t>(kPcnt, 1);
+    int32_t c = LoadDefault<int32_t>(kComp, 10);
+    uint32_t f = LoadDefault<uint32_t>(kFrmt, FourCC("jpg "));
     if (!InRange(w, kMaxPixelSize) || !InRange(h, kMaxPixelSize) || !InRange(c, kMaxCompression))
         return kInvalidArg;
+    // The size fields are 1005 (width) and 1006 (height) in every image-format template.
+    FormatSettingsDialog dialog(102, driving_ == 1, ratio_, parent, 1005, 1006);
+    dialog.width = w, dialog.height = h, dialog.percentMode = p, dialog.compression = c, dialog.format = f;
+    if (dialog.DoModal() != IDOK) return kNotCompleted;
+    w = dialog.width, h = dialog.height, p = dialog.percentMode, c = dialog.compression, f = dialog.format;
+    if (CheckExportSize(p != 0, w, h) < 0 || CheckExportCompression(c) < 0) return kInvalidArg;
     SaveDefaultSetting(kWdth, &w, 4, true);
     SaveDefaultSetting(kHght, &h, 4, true);
     SaveDefaultSetting(kPcnt, &p, 1, true);

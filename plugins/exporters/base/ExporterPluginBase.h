@@ -11,6 +11,7 @@
 #include "base/interfaces/ExporterInterface.h"
 #include "base/interfaces/SceneTypeInterface.h"
 #include "basic/graphic/BufferPixmap.h"
+#include "dialogs/ExporterDialogs.h"
 #include "runtime/Managers.h"
 #include "runtime/Transform.h"
 
@@ -97,18 +98,18 @@ protected:
     SafeArrayString progressText_{};
 };
 
-// The largest sizes and the compression range the settings accept.
-constexpr int32_t kMaxPixelSize = 65535;
-constexpr int32_t kMaxCompression = 12;
+// The largest pixel size the settings accept (the compression range is the dialogs' one).
+constexpr int32_t kMaxPixelSize = kMaxExportPixels;
 
 // Exporters of one image per scene written as a BMP, JPEG or TIFF file.
 class ImageFormatExporter : public ExporterPluginBase {
 public:
     ImageFormatExporter();
 
-    // Loads the five settings (defaults 100, 100, 1, 10, 'jpg '), checks them and stores them
-    // in the object and the defaults file. 0, or 0x80000004 for a size or compression out of
-    // range (nothing stored). The settings dialog itself is the dialog library's.
+    // Loads the five settings (defaults 100, 100, 1, 10, 'jpg '), shows them in the format
+    // settings dialog (102) over the parent and after OK stores them in the object and the
+    // defaults file: 0. Cancel: 1, nothing stored. A stored size or compression out of range
+    // is refused with 0x80000004 before the dialog.
     kvResult STDMETHODCALLTYPE Configure(HWND parent) override;
     kvResult STDMETHODCALLTYPE Export() override;
 

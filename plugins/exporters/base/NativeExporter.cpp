@@ -1,5 +1,7 @@
 #include "exporters/base/NativeExporter.h"
 
+#include <memory>
+
 #include "plugin/PropertyNode.h"
 #include "runtime/FCWPixmap.h"
 #include "runtime/ImageObject.h"
@@ -23,10 +25,28 @@ NativeExporter::NativeExporter(bool proof) : proof_(proof) {
     SetAcceptedKinds({FourCC("vsph"), FourCC("fhmi"), FourCC("flat")});
 }
 
-kvResult NativeExporter::Configure(HWND) {
-    const int32_t s = LoadDefault<int32_t>(kSize, 100), c = LoadDefault<int32_t>(kComp, 10);
-    const uint8_t p = LoadDefault<uint8_t>(kPcnt, 1), d = LoadDefault<uint8_t>(kCmpd, 1);
+kvResult NativeExporter::Configure(HWND parent) {
+    int32_t s = LoadDefault<int32_t>(kSize, 100), c = LoadDefault<int32_t>(kComp, 10);
+    uint8_t p = LoadDefault<uint8_t>(kPcnt, 1), d = LoadDefault<uint8_t>(kCmpd, 1);
     if (!InRange(s, kMaxPixelSize) || !InRange(c, kMaxCompression)) return kInvalidArg;
+    // The height field follows the width: the same percentage, or twice the pixels.
+    std::unique_ptr<ExporterSettingsDialog> dialog;
+    CompressSettingsDialog* native = nullptr;
+    if (proof_) {
+        dialog = std::make_unique<ExporterSettingsDialog>(102, true, 2, parent, 1004, 1005);
+    } else {
+        native = new CompressSettingsDialog(102, true, 2, parent, 1004, 1005);
+        native->compress = d;
+        dialog.reset(native);
+    }
+    dialog->width = s;
+    dialog->height = p ? s : s * 2;
+    dialog->percentMode = p;
+    dialog->compression = c;
+    if (dialog->DoModal() != IDOK) return kNotCompleted;
+    s = dialog->width, p = dialog->percentMode, c = dialog->compression;
+    if (native) d = native->compress;
+    if (CheckExportSize(p != 0, s, s) < 0 || CheckExportCompression(c) < 0) return kInvalidArg;
     SaveDefaultSetting(kSize, &s, 4, true);
     SaveDefaultSetting(kPcnt, &p, 1, true);
     if (!proof_) SaveDefaultSetting(kCmpd, &d, 1, true);

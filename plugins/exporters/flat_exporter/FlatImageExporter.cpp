@@ -26,12 +26,17 @@ public:
     std::string OutputExtension() override {
         return ImageFormatExporter::FormatExtension(LoadDefault<uint32_t>(kFrmt, FourCC("jpg ")));
     }
-    // Loads size (1 to 100 percent), compression and format and stores them; 0x80000004 when a
-    // value is out of range.
-    kvResult STDMETHODCALLTYPE Configure(HWND) override {
-        const int32_t s = LoadDefault<int32_t>(kSize, 100), c = LoadDefault<int32_t>(kComp, 10);
-        const uint32_t f = LoadDefault<uint32_t>(kFrmt, FourCC("jpg "));
+    // Loads size (1 to 100 percent), compression and format, shows them in the flat image dialog
+    // (102) and after OK stores them (0); Cancel 1. Stored values out of range: 0x80000004.
+    kvResult STDMETHODCALLTYPE Configure(HWND parent) override {
+        int32_t s = LoadDefault<int32_t>(kSize, 100), c = LoadDefault<int32_t>(kComp, 10);
+        uint32_t f = LoadDefault<uint32_t>(kFrmt, FourCC("jpg "));
         if (!InRange(s, 100) || !InRange(c, kMaxCompression)) return kInvalidArg;
+        FlatImageDialog dialog(parent);
+        dialog.size = s, dialog.compression = c, dialog.format = f;
+        if (dialog.DoModal() != IDOK) return kNotCompleted;
+        s = dialog.size, c = dialog.compression, f = dialog.format;
+        if (!InRange(s, 100) || CheckExportCompression(c) < 0) return kInvalidArg;
         SaveDefaultSetting(kSize, &s, 4, true);
         SaveDefaultSetting(kComp, &c, 4, true);
         SaveDefaultSetting(kFrmt, &f, 4, true);

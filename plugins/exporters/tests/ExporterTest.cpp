@@ -9,9 +9,11 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 
+#include "DialogDriver.h"
 #include "SceneTestSupport.h"
 #include "TestSupport.h"
 #include "base/interfaces/ChangeCodes.h"
@@ -26,6 +28,7 @@
 namespace kuvo {
 namespace {
 
+using testing::DialogDriver;
 using testing::FileComponents;
 using testing::SceneLibrary;
 using testing::SizeOf;
@@ -467,13 +470,158 @@ TEST_F(Exporters, ConfigureRangeChecks) {
     kvIExporterPlugin* w3d = Create(kW3d);
     Set<int32_t>(w3d, "size", 512);
     Set<uint8_t>(w3d, "pcnt", 0);
+    // Values in range reach the dialog; OK stores them.
+    DialogDriver driver;
+    driver.Then([](HWND d) { DialogDriver::Press(d, IDOK); });
+    driver.Then([](HWND d) { DialogDriver::Press(d, IDOK); });
     EXPECT_EQ(w3d->Configure(nullptr), kOk);
     uint32_t size = 0;
     EXPECT_EQ(w3d->GetSettingSize(FourCC("comp"), &size), kOk);  // the default now stored
     EXPECT_EQ(size, 4u);
     // The movie exporter is installed: QuickTime's Configure goes on to its settings.
     EXPECT_EQ(Create(kQtCubic)->Configure(nullptr), kOk);
+    EXPECT_EQ(driver.captions,
+              (std::vector<std::string>{"Shockwave w3d File Settings", "QuickTime Cubic Pano Settings"}));
     // The defaults files written beside the libraries go again, so that no other test sees them.
+    for (const Library& l : kLibraries)
+        DeleteFileA((testing::ProgramDir() + "\\Plugins\\Exporters\\" + l.name + ".cfg").c_str());
+}
+
+// Each exporter's Configure shows its own dialog from its library's resources, worked through the
+// real controls; OK stores the values in the object and the defaults file, in the ids Export
+// reads; Cancel stores nothing.
+TEST_F(Exporters, ConfigureRunsEachExportersDialog) {
+    using D = DialogDriver;
+    struct Case {
+        int index;
+        const char* caption;
+        std::function<void(HWND)> script;
+        std::vector<std::pair<const char*, std::string>> stored;
+    };
+    auto i32 = [](int32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+    auto u8 = [](uint8_t v) { return std::string(1, char(v)); };
+    auto code = [](const char* c) {
+        const uint32_t v = Code(c);
+        return std::string(reinterpret_cast<const char*>(&v), 4);
+    };
+    const Case cases[] = {
+        {kCubeStrip,
+         "Cube Strip Settings",
+         [](HWND d) {
+             D::Choose(d, 1009, 1);  // pixels: the height drives, six faces wide
+             EXPECT_EQ(D::Text(d, 1006), "1024");
+             EXPECT_EQ(D::Text(d, 1005), "6144");
+             D::Choose(d, 1004, 2);  // TIFF: no compression
+             EXPECT_FALSE(D::Enabled(d, 1001));
+             D::Press(d, IDOK);
+         },
+         {{"wdth", i32(6144)},
+          {"hght", i32(1024)},
+          {"pcnt", u8(0)},
+          {"comp", i32(10)},
+          {"frmt", code("tif ")}}},
+        {kEquirect,
+         "Equirectangular Projection Settings",
+         [](HWND d) {
+             D::Choose(d, 1002, 1);  // "Medium"
+             D::Press(d, IDOK);
+         },
+         {{"wdth", i32(50)}, {"hght", i32(50)}, {"pcnt", u8(1)}, {"comp", i32(7)}, {"frmt", code("jpg ")}}},
+        {kBubble,
+         "Bubble Settings",
+         [](HWND d) {
+             D::Type(d, 1005, "40");
+             EXPECT_EQ(D::Text(d, 1006), "40");
+             D::Press(d, IDOK);
+         },
+         {{"wdth", i32(40)}, {"hght", i32(40)}}},
+        {kFlat,
+         "Flat Image Settings",
+         [](HWND d) {
+             D::Type(d, 1011, "60");
+             D::Type(d, 1010, "3");
+             D::Press(d, IDOK);
+         },
+         {{"size", i32(60)}, {"comp", i32(3)}, {"frmt", code("jpg ")}}},
+        {kNative,
+         "Kuvo Image Settings",
+         [](HWND d) {
+             D::Choose(d, 1002, 4);  // "Uncompressed (Archive)"
+             EXPECT_FALSE(D::Checked(d, 1011));
+             EXPECT_FALSE(D::Enabled(d, 1001));
+             D::Press(d, IDOK);
+         },
+         {{"size", i32(100)}, {"pcnt", u8(1)}, {"cmpd", u8(0)}, {"comp", i32(10)}}},
+        {kProof,
+         "Kuvo Proof Image Settings",
+         [](HWND d) {
+             D::Choose(d, 1008, 1);  // pixels: 1024 wide
+             EXPECT_EQ(D::Text(d, 1004), "1024");
+             D::Press(d, IDOK);
+         },
+         {{"size", i32(1024)}, {"pcnt", u8(0)}, {"comp", i32(10)}}},
+        {kQtCubic,
+         "QuickTime Cubic Pano Settings",
+         [](HWND d) {
+             // 512 percent is more than a face can be scaled to: OK keeps the dialog open with
+             // the range message, and the corrected value goes through.
+             D::Type(d, 1005, "512");
+             D::Press(d, IDOK);
+             D::Type(d, 1005, "300");
+             D::Press(d, IDOK);
+         },
+         {{"size", i32(300)}, {"pcnt", u8(1)}}},
+        {kW3d,
+         "Shockwave w3d File Settings",
+         [](HWND d) {
+             D::Choose(d, 1009, 1);
+             EXPECT_EQ(D::Text(d, 1004), "1024");  // one face wide
+             D::Type(d, 1010, "15");
+             EXPECT_EQ(D::Text(d, 1010), "12");
+             D::Press(d, IDOK);
+         },
+         {{"size", i32(1024)}, {"pcnt", u8(0)}, {"comp", i32(12)}}},
+        {kThumbnail,
+         "Thumbnail Settings",
+         [](HWND d) {
+             EXPECT_TRUE(D::Checked(d, 1005));
+             CheckRadioButton(d, 1005, 1006, 1006);
+             D::Choose(d, 1004, 0);  // BMP
+             D::Press(d, IDOK);
+         },
+         {{"invw", u8(0)}, {"comp", i32(10)}, {"frmt", code("bmp ")}}},
+    };
+    for (const Case& c : cases) {
+        kvIExporterPlugin* exporter = Create(c.index);
+        DialogDriver driver;
+        // Cancel first: 1, and nothing stored.
+        driver.Then([](HWND d) { D::Press(d, IDCANCEL); });
+        EXPECT_EQ(exporter->Configure(nullptr), kNotCompleted) << c.caption;
+        uint32_t size = 0;
+        EXPECT_NE(exporter->GetSettingSize(Code(c.stored[0].first), &size), kOk) << c.caption;
+        driver.Then(c.script);
+        EXPECT_EQ(exporter->Configure(nullptr), kOk) << c.caption;
+        EXPECT_EQ(driver.captions, (std::vector<std::string>{c.caption, c.caption}));
+        EXPECT_EQ(driver.Pending(), 0u);
+        for (const auto& [id, bytes] : c.stored) {
+            std::string value(bytes.size(), '\0');
+            ASSERT_EQ(exporter->GetSettingSize(Code(id), &size), kOk) << c.caption << " " << id;
+            ASSERT_EQ(size, bytes.size()) << c.caption << " " << id;
+            exporter->GetSetting(Code(id), &value[0]);
+            EXPECT_EQ(value, bytes) << c.caption << " " << id;
+        }
+        if (c.index == kQtCubic) {
+            EXPECT_EQ(driver.messages,
+                      std::vector<std::string>{"A size between 1 and 400 percent is required."});
+        }
+    }
+    // The defaults file holds them for a new object: the cube strip now names TIFF files.
+    SafeArrayString scene = EmptySafeArrayString(), user = EmptySafeArrayString(),
+                    out = EmptySafeArrayString();
+    scene.Assign(std::string("Lobby"));
+    ASSERT_EQ(Create(kCubeStrip)->GetOutputFileName(0, scene, user, &out), kOk);
+    EXPECT_EQ(out.Ansi(), "Lobby.tif");
+    out.Clear();
     for (const Library& l : kLibraries)
         DeleteFileA((testing::ProgramDir() + "\\Plugins\\Exporters\\" + l.name + ".cfg").c_str());
 }
@@ -626,6 +774,40 @@ TEST_F(Exporters, RefusedQualityStopsTheNativeExport) {
         EXPECT_FALSE(Exists(path)) << proof;
         EXPECT_EQ(host_->Percents(), (std::vector<uint32_t>{0, 100})) << proof;
     }
+}
+
+// Without a movie exporter the QuickTime exporter says so in its own dialog and fails; the
+// exporter base is linked here with the file manager link pointed at a manager that has none.
+class LinkedCubeFaces : public CubeFaceExporter {
+public:
+    LinkedCubeFaces() : CubeFaceExporter(true) {}
+};
+
+TEST_F(Exporters, QuickTimeMissingIsShownAndRefused) {
+    FileManagerLink::Link().SetSearchRoots(
+        {SearchRoot{String((testing::ExeDir() + "..\\exporter_refusing").c_str()), 0, {}}});
+    ModalDialog::SetResourceModule(modules_[kQtCubic]);  // the QuickTime module's templates
+    ComPtr<LinkedCubeFaces> exporter(new LinkedCubeFaces);
+    exporter->SetWorkspace(host_);
+    DialogDriver driver;
+    std::string text;
+    driver.Then([&](HWND d) {
+        char buffer[512] = {};
+        GetDlgItemTextA(d, -1, buffer, sizeof buffer);  // the template's one text
+        text = buffer;
+        DialogDriver::Press(d, IDOK);
+    });
+    EXPECT_EQ(exporter->Configure(nullptr), kFail);
+    ModalDialog::SetResourceModule(nullptr);
+    EXPECT_EQ(driver.captions, std::vector<std::string>{"QuickTime Not Installed"});
+    EXPECT_EQ(
+        text.rfind("A full installation of QuickTime v5.0 or later is required to export QuickTime Cubic "
+                   "Panoramas.",
+                   0),
+        0u)
+        << text;
+    uint32_t size = 0;
+    EXPECT_NE(exporter->GetSettingSize(Code("size"), &size), kOk);
 }
 
 }  // namespace

@@ -78,7 +78,13 @@ public:
         *out = new Exporter;
         return kuvo::kOk;
     }
-    kvResult STDMETHODCALLTYPE GetExporterForFile(const char*, kvIExporter** out) override {
+    // No movie exporter: as a system without QuickTime.
+    kvResult STDMETHODCALLTYPE GetExporterForFile(const char* path, kvIExporter** out) override {
+        const size_t n = path ? std::strlen(path) : 0;
+        if (n >= 4 && std::strcmp(path + n - 4, ".mov") == 0) {
+            *out = nullptr;
+            return kuvo::kFail;
+        }
         *out = new Exporter;
         return kuvo::kOk;
     }

@@ -29,11 +29,18 @@ public:
     std::string OutputExtension() override {
         return ImageFormatExporter::FormatExtension(LoadDefault<uint32_t>(kFrmt, FourCC("jpg ")));
     }
-    kvResult STDMETHODCALLTYPE Configure(HWND) override {
-        const uint8_t s = LoadDefault<uint8_t>(kInvw, 1);
-        const int32_t c = LoadDefault<int32_t>(kComp, 10);
-        const uint32_t f = LoadDefault<uint32_t>(kFrmt, FourCC("jpg "));
+    // Style, compression and format in the thumbnail dialog (101); after OK stored in the
+    // object and the defaults file (0), Cancel 1. A stored compression out of range: 0x80000004.
+    kvResult STDMETHODCALLTYPE Configure(HWND parent) override {
+        uint8_t s = LoadDefault<uint8_t>(kInvw, 1);
+        int32_t c = LoadDefault<int32_t>(kComp, 10);
+        uint32_t f = LoadDefault<uint32_t>(kFrmt, FourCC("jpg "));
         if (!InRange(c, kMaxCompression)) return kInvalidArg;
+        ThumbnailDialog dialog(parent);
+        dialog.style = s, dialog.compression = c, dialog.format = f;
+        if (dialog.DoModal() != IDOK) return kNotCompleted;
+        s = dialog.style, c = dialog.compression, f = dialog.format;
+        if (CheckExportCompression(c) < 0) return kInvalidArg;
         SaveDefaultSetting(kInvw, &s, 1, true);
         SaveDefaultSetting(kComp, &c, 4, true);
         SaveDefaultSetting(kFrmt, &f, 4, true);

@@ -19,7 +19,8 @@ public:
     ~MetaDataPluginBase() override;
 
     kvResult STDMETHODCALLTYPE GetMetaDataInfo(MetaDataInfo* info) override;
-    // The dialogs are built with the plug-in dialog base; until then Edit offers nothing.
+    // A plug-in without a dialog offers nothing: 0x80000005. Each plug-in of this family runs its
+    // own dialog (template 102 of its library) in its Edit.
     kvResult STDMETHODCALLTYPE Edit(kvISceneType* scene, HWND parent, int32_t* scope) override;
 
 protected:
@@ -35,6 +36,14 @@ protected:
     uint32_t sceneTypeCount_ = 0;
     const uint32_t* sceneTypes_ = nullptr;
 };
+
+// The scope an accepted dialog reports: every selected scene with "Apply to all selected scenes",
+// else the current one (a null scope is left alone).
+inline void SetScope(int32_t* scope, bool applyAll) {
+    if (scope) *scope = applyAll ? kScopeSelectedScenes : kScopeCurrentScene;
+}
+constexpr float kDegreesPerRadian = 57.2957795130823208768f;
+constexpr float kRadiansPerDegree = 0.01745329251994329577f;
 
 // A new property node of type 'bin ' holding the bytes (one reference), or null.
 kvIProperty* MetaDataNode(uint32_t key, const void* data, uint32_t size);

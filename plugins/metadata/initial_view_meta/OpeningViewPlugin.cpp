@@ -1,6 +1,7 @@
 // The initial view plug-in: the view a viewer opens the panorama with ('invp'), also made the
 // scene's current view.
 #include "MetaDataPluginBase.h"
+#include "dialogs/ViewDialogs.h"
 
 namespace {
 
@@ -10,9 +11,38 @@ constexpr GUID CLSID_OpeningViewPlugin =
 
 constexpr uint32_t kInitialView = kuvo::FourCC("invp");
 
+kuvo::ViewRecord ToDegrees(kuvo::ViewRecord view) {
+    view.pan *= kuvo::kDegreesPerRadian;
+    view.tilt *= kuvo::kDegreesPerRadian;
+    return view;
+}
+
 class OpeningViewPlugin : public kuvo::MetaDataPluginBase {
 public:
     OpeningViewPlugin() { SetUp("Initial Viewpoint...", "Initial Viewpoint"); }
+
+    // The scene's 'invp' (else pan 0, tilt 0, zoom 0.75) in the dialog, with the scene's current
+    // view for "Use Current View"; OK keeps the record (pan and tilt back in radians).
+    kvResult STDMETHODCALLTYPE Edit(kvISceneType* scene, HWND parent, int32_t* scope) override {
+        return kuvo::Guarded([&]() -> kvResult {
+            if (!scene) return kuvo::kInvalidArg;
+            kuvo::ViewRecord record = {0.0f, 0.0f, 0.0f, 0.75f, 0};
+            kuvo::SceneViewMetaData(scene, kInitialView, &record);
+            kuvo::ViewRecord current{};
+            const kvResult r = scene->GetView(&current);
+            if (r < 0) return r;
+            kuvo::InitialViewDialog dialog(parent);
+            dialog.view = ToDegrees(record);
+            dialog.current = ToDegrees(current);
+            if (dialog.DoModal() != IDOK) return kuvo::kNotCompleted;
+            kuvo::ViewRecord kept = dialog.view;
+            kept.pan *= kuvo::kRadiansPerDegree;
+            kept.tilt *= kuvo::kRadiansPerDegree;
+            SetSetting(kInitialView, &kept, sizeof kept);
+            kuvo::SetScope(scope, dialog.applyAll);
+            return kuvo::kOk;
+        });
+    }
 
     kvResult STDMETHODCALLTYPE Apply(kvISceneType* scene) override {
         return kuvo::Guarded([&]() -> kvResult {

@@ -2,6 +2,7 @@
 // warps and previews read, horizontal, vertical or user defined. The scene keeps the edited
 // record and the type as its settings; its metadata holds the effective view.
 #include "MetaDataPluginBase.h"
+#include "dialogs/ViewDialogs.h"
 
 namespace {
 
@@ -18,6 +19,39 @@ constexpr float kHalfPi = 1.57079632679489661923f;
 class ReferenceViewPlugin : public kuvo::MetaDataPluginBase {
 public:
     ReferenceViewPlugin() { SetUp("Reference Viewpoint...", "Reference Viewpoint"); }
+
+    // The scene's reference view (its setting, else its metadata, else zero) and type (its
+    // setting, else derived from the angles) in the dialog; OK keeps the edited angles in
+    // radians with the zoom read, and the type.
+    kvResult STDMETHODCALLTYPE Edit(kvISceneType* scene, HWND parent, int32_t* scope) override {
+        return kuvo::Guarded([&]() -> kvResult {
+            if (!scene) return kuvo::kInvalidArg;
+            kuvo::ViewRecord record = {0.0f, 0.0f, 0.0f, 0.0f, 0};
+            uint32_t size = 0;
+            if (!(scene->GetSettingSize(kReferenceView, &size) == kuvo::kOk && size == sizeof record &&
+                  scene->GetSetting(kReferenceView, &record) == kuvo::kOk)) {
+                record = {0.0f, 0.0f, 0.0f, 0.0f, 0};
+                kuvo::SceneViewMetaData(scene, kReferenceView, &record);
+            }
+            kuvo::ReferenceViewDialog dialog(parent);
+            dialog.pan = record.pan * kuvo::kDegreesPerRadian;
+            dialog.tilt = record.tilt * kuvo::kDegreesPerRadian;
+            dialog.rotation = record.rotation * kuvo::kDegreesPerRadian;
+            uint32_t type = 0;
+            if (!(scene->GetSettingSize(kViewType, &size) == kuvo::kOk && size == 4 &&
+                  scene->GetSetting(kViewType, &type) == kuvo::kOk))
+                type = kuvo::DeriveReferenceType(dialog.pan, dialog.tilt, dialog.rotation);
+            dialog.type = type;
+            if (dialog.DoModal() != IDOK) return kuvo::kNotCompleted;
+            const kuvo::ViewRecord kept = {dialog.pan * kuvo::kRadiansPerDegree,
+                                           dialog.tilt * kuvo::kRadiansPerDegree,
+                                           dialog.rotation * kuvo::kRadiansPerDegree, record.zoom, 0};
+            SetSetting(kReferenceView, &kept, sizeof kept);
+            SetSetting(kViewType, &dialog.type, 4);
+            kuvo::SetScope(scope, dialog.applyAll);
+            return kuvo::kOk;
+        });
+    }
 
     kvResult STDMETHODCALLTYPE Apply(kvISceneType* scene) override {
         return kuvo::Guarded([&]() -> kvResult {

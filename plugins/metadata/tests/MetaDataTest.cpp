@@ -4,7 +4,10 @@
 #include <cmath>
 #include <memory>
 
+#include "DialogDriver.h"
+#include "MetaDataPluginBase.h"
 #include "MetaDataTesting.h"
+#include "plugin/PropertyNode.h"
 
 namespace kuvo::testing {
 namespace {
@@ -97,6 +100,137 @@ TEST_F(MetaData, ViewsGoIntoSettingsMetadataAndTheCurrentView) {
     scene->GetView(&view);
     EXPECT_EQ(Bytes(view), Bytes(opening));
     EXPECT_EQ(kNullPointer, initial->Apply(nullptr));
+}
+
+}  // namespace
+}  // namespace kuvo::testing
+
+// ---- Edit: each plug-in's dialog, worked through its real controls ----
+
+namespace kuvo::testing {
+namespace {
+
+using D = DialogDriver;
+
+TEST_F(MetaData, ReferenceViewEditOpensWithTheScenesViewAndKeepsTheDialogs) {
+    StitcherLibrary library("MetaData", "ref_view_meta");
+    ComPtr<kvIMetaData> plugin = Create(library, CLSID_ReferenceView);
+    ASSERT_TRUE(plugin);
+    DialogDriver driver;
+    {
+        // Nothing stored: all angles 0, "Horizontal", the fields disabled; accepting writes zeros.
+        ComPtr<TestScene> scene = Scene();
+        driver.Then([](HWND d) {
+            EXPECT_EQ(D::Text(d, 1030), "0.000");
+            EXPECT_EQ(D::Text(d, 1031), "0.000");
+            EXPECT_EQ(D::Text(d, 1032), "0.000");
+            EXPECT_TRUE(D::Checked(d, 1025));
+            EXPECT_FALSE(D::Enabled(d, 1030));
+            D::Press(d, IDOK);
+        });
+        int32_t scope = 1;
+        ASSERT_EQ(kOk, plugin->Edit(scene.Get(), nullptr, &scope));
+        EXPECT_EQ(scope, 1);
+        ASSERT_EQ(kOk, plugin->Apply(scene.Get()));
+        EXPECT_EQ(MetaOf(scene.Get(), "rfvp"), std::string(20, '\0'));
+        EXPECT_EQ(As<uint32_t>(scene->Setting(FourCC("rvpt"))), FourCC("horz"));
+    }
+    {
+        // Metadata with a tilt of 90.4 degrees and no type: "Vertical". Choosing "User defined:"
+        // and typing a pan keeps it, with the zoom read; "Apply to all" gives scope 2.
+        ComPtr<TestScene> scene = Scene();
+        const ViewRecord stored = {0.0f, 90.4f * kRadiansPerDegree, 0.0f, 0.9f, 5};
+        ComPtr<kvIProperty> node(MetaDataNode(FourCC("rfvp"), &stored, sizeof stored));
+        scene->SetMetaData(FourCC("rfvp"), node.Get());
+        driver.Then([](HWND d) {
+            EXPECT_TRUE(D::Checked(d, 1027));
+            EXPECT_EQ(D::Text(d, 1031), "90.400");
+            CheckRadioButton(d, 1025, 1029, 1029);
+            D::Press(d, 1029);
+            EXPECT_TRUE(D::Enabled(d, 1030));
+            D::Type(d, 1030, "45");
+            CheckDlgButton(d, 1002, BST_CHECKED);
+            D::Press(d, IDOK);
+        });
+        int32_t scope = 1;
+        ASSERT_EQ(kOk, plugin->Edit(scene.Get(), nullptr, &scope));
+        EXPECT_EQ(scope, 2);
+        ASSERT_EQ(kOk, plugin->Apply(scene.Get()));
+        const ViewRecord kept = As<ViewRecord>(scene->Setting(FourCC("rfvp")));
+        EXPECT_NEAR(kept.pan, 45 * kRadiansPerDegree, 1e-5);
+        EXPECT_NEAR(kept.tilt, 90.4f * kRadiansPerDegree, 1e-5);
+        EXPECT_FLOAT_EQ(kept.zoom, 0.9f);
+        EXPECT_EQ(kept.extra, 0u);
+        EXPECT_EQ(As<uint32_t>(scene->Setting(FourCC("rvpt"))), FourCC("udef"));
+        // Cancel: 1, and the kept values stay.
+        driver.Then([](HWND d) { D::Press(d, IDCANCEL); });
+        EXPECT_EQ(kNotCompleted, plugin->Edit(scene.Get(), nullptr, &scope));
+        ViewRecord again{};
+        ASSERT_EQ(kOk, plugin->GetSetting(FourCC("rfvp"), &again));
+        EXPECT_EQ(Bytes(again), Bytes(kept));
+    }
+    EXPECT_EQ(driver.captions.size(), 3u);
+    EXPECT_EQ(driver.captions[0], "Set Reference Viewpoint");
+}
+
+TEST_F(MetaData, InitialViewEditTakesTheCurrentViewWhole) {
+    StitcherLibrary library("MetaData", "initial_view_meta");
+    ComPtr<kvIMetaData> plugin = Create(library, CLSID_InitialView);
+    ASSERT_TRUE(plugin);
+    EXPECT_EQ(kInvalidArg, plugin->Edit(nullptr, nullptr, nullptr));
+    ComPtr<TestScene> scene = Scene();
+    const ViewRecord current = {0.5f, -0.25f, 0.125f, 1.5f, 7};
+    scene->SetView(current);
+    DialogDriver driver;
+    driver.Then([](HWND d) {
+        EXPECT_EQ(D::Text(d, 1000), "0.000");
+        EXPECT_EQ(D::Text(d, 1001), "0.000");
+        EXPECT_EQ(D::Text(d, 1003), "0.750");
+        D::Press(d, 1004);  // "Use Current View"
+        EXPECT_EQ(D::Text(d, 1003), "1.500");
+        D::Press(d, IDOK);
+    });
+    int32_t scope = 1;
+    ASSERT_EQ(kOk, plugin->Edit(scene.Get(), nullptr, &scope));
+    EXPECT_EQ(driver.captions, std::vector<std::string>{"Set Initial View"});
+    ASSERT_EQ(kOk, plugin->Apply(scene.Get()));
+    const ViewRecord invp = As<ViewRecord>(MetaOf(scene.Get(), "invp"));
+    // Through the fields' three decimals of a degree.
+    EXPECT_NEAR(invp.pan, current.pan, 1e-4);
+    EXPECT_NEAR(invp.tilt, current.tilt, 1e-4);
+    EXPECT_FLOAT_EQ(invp.rotation, current.rotation);
+    EXPECT_FLOAT_EQ(invp.zoom, current.zoom);
+    EXPECT_EQ(invp.extra, current.extra);
+}
+
+TEST_F(MetaData, CopyrightEditLimitsTheFieldsAndKeepsLineBreaks) {
+    StitcherLibrary library("MetaData", "Copyright");
+    ComPtr<kvIMetaData> plugin = Create(library, CLSID_Copyright);
+    ASSERT_TRUE(plugin);
+    ComPtr<TestScene> scene = Scene();
+    ComPtr<kvIProperty> node(PropertyNodeString(FourCC("phot"), "A. Lens"));
+    scene->SetMetaData(FourCC("phot"), node.Get());
+    DialogDriver driver;
+    driver.Then([](HWND d) {
+        EXPECT_EQ(D::Text(d, 1015), "");
+        EXPECT_EQ(D::Text(d, 1016), "A. Lens");
+        EXPECT_EQ(SendDlgItemMessageA(d, 1015, EM_GETLIMITTEXT, 0, 0), 127);
+        EXPECT_EQ(SendDlgItemMessageA(d, 1016, EM_GETLIMITTEXT, 0, 0), 63);
+        EXPECT_EQ(SendDlgItemMessageA(d, 1017, EM_GETLIMITTEXT, 0, 0), 127);
+        // Typed characters stop at the limit.
+        SetDlgItemTextA(d, 1016, "");
+        for (int i = 0; i < 70; ++i) SendDlgItemMessageA(d, 1016, WM_CHAR, 'p', 0);
+        EXPECT_EQ(D::Text(d, 1016), std::string(63, 'p'));
+        D::Type(d, 1015, "Harbour");
+        D::Type(d, 1017, "sea\r\nboats");
+        D::Press(d, IDOK);
+    });
+    int32_t scope = 1;
+    ASSERT_EQ(kOk, plugin->Edit(scene.Get(), nullptr, &scope));
+    ASSERT_EQ(kOk, plugin->Apply(scene.Get()));
+    EXPECT_EQ(MetaOf(scene.Get(), "bnam"), std::string("Harbour\0", 8));
+    EXPECT_EQ(MetaOf(scene.Get(), "phot"), std::string(63, 'p') + '\0');
+    EXPECT_EQ(MetaOf(scene.Get(), "kywd"), std::string("sea\r\nboats\0", 11));
 }
 
 }  // namespace

@@ -3,10 +3,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "DialogDriver.h"
 #include "MetaDataTesting.h"
 
 namespace kuvo::testing {
 namespace {
+
+using D = DialogDriver;
 
 TEST_F(MetaData, TheTripodCapRefusesScenesItCannotPaint) {
     StitcherLibrary library("MetaData", "tripod_cap_meta");
@@ -131,6 +134,46 @@ TEST_F(MetaData, TheTripodCapPaintsItsPictureIntoTheSphereThroughTheFisheyeWarp)
     }
     host_->answer = kOk;
     DeleteFileA(file.c_str());
+}
+
+TEST_F(MetaData, TripodCapEditReadsThePictureAndKeepsThePathInTheDefaults) {
+    StitcherLibrary library("MetaData", "tripod_cap_meta");
+    DeleteFileA(library.DefaultsPath().c_str());
+    const std::string folder = ProgramDir() + "\\";
+    ASSERT_FALSE(WriteBmp(folder + "cap.bmp", 20, 10, 0x80, 0x80, 0x80).empty());
+    ComPtr<kvIMetaData> cap = Create(library, CLSID_TripodCap);
+    ASSERT_TRUE(cap);
+    // The path the dialog starts from: the object's setting comes before the defaults file.
+    std::vector<char> record(2048, '\0');
+    const std::string old = folder + "old.tif";
+    std::memcpy(record.data(), old.c_str(), old.size());
+    ASSERT_EQ(kOk, cap->SetSetting(FourCC("trcp"), record.data(), 2048));
+    DialogDriver driver;
+    driver.Then([](HWND d) {
+        EXPECT_EQ(D::Text(d, 1016), "old.tif");
+        EXPECT_FALSE(D::Enabled(d, IDOK));  // no picture there
+        D::Type(d, 1016, "cap.bmp");
+        EXPECT_TRUE(D::Enabled(d, IDOK));
+        D::Press(d, IDOK);
+    });
+    int32_t scope = 0;
+    ComPtr<TestScene> scene = Scene();
+    ASSERT_EQ(kOk, cap->Edit(scene.Get(), nullptr, &scope));
+    EXPECT_EQ(scope, 1);
+    EXPECT_EQ(driver.captions, std::vector<std::string>{"Set Tripod Cap"});
+    // A second object of the library (which crashed on a progress text never made empty before
+    // its first assignment) starts from the defaults file's path; Cancel gives 1.
+    ComPtr<kvIMetaData> fresh = Create(library, CLSID_TripodCap);
+    ASSERT_TRUE(fresh);
+    driver.Then([](HWND d) {
+        EXPECT_EQ(D::Text(d, 1016), "cap.bmp");
+        EXPECT_TRUE(D::Enabled(d, IDOK));
+        D::Press(d, IDCANCEL);
+    });
+    EXPECT_EQ(kNotCompleted, fresh->Edit(scene.Get(), nullptr, &scope));
+    EXPECT_EQ(driver.Pending(), 0u);
+    DeleteFileA(library.DefaultsPath().c_str());
+    DeleteFileA((folder + "cap.bmp").c_str());
 }
 
 }  // namespace

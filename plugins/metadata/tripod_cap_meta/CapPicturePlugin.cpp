@@ -8,6 +8,7 @@
 #include "base/ManagerLinks.h"
 #include "base/interfaces/ChangeCodes.h"
 #include "basic/graphic/BufferPixmap.h"
+#include "dialogs/CapPictureDialog.h"
 #include "runtime/ImageObject.h"
 #include "runtime/Managers.h"
 #include "runtime/Transform.h"
@@ -37,6 +38,27 @@ public:
 
     int32_t STDMETHODCALLTYPE Progress(int32_t percent, int32_t) override {
         return ReportProgress(progressText_, uint32_t(percent < 0 ? 0 : percent));
+    }
+
+    // The dialog with the path from the defaults; OK takes over the picture it read, keeps the
+    // path in the defaults file (not in the object) and sets the scope. Cancel changes nothing.
+    kvResult STDMETHODCALLTYPE Edit(kvISceneType*, HWND parent, int32_t* scope) override {
+        return kuvo::Guarded([&]() -> kvResult {
+            char path[kPathSize] = {};
+            LoadDefaultSetting(kCapPath, path, kPathSize);
+            path[kPathSize - 1] = 0;
+            kuvo::CapPictureDialog dialog(parent, path);
+            if (dialog.DoModal() != IDOK) return kuvo::kNotCompleted;
+            std::unique_ptr<kuvo::BufferPixmap> picture = dialog.TakePicture();
+            if (!picture) return kuvo::kNotCompleted;  // OK is enabled only with a picture
+            if (picture_) picture_->Release();
+            picture_ = new kuvo::ImageObject(picture.release(), true);
+            char record[kPathSize] = {};
+            std::strncpy(record, dialog.Path().c_str(), kPathSize - 1);
+            SaveDefaultSetting(kCapPath, record, kPathSize, false);
+            kuvo::SetScope(scope, dialog.applyAll);
+            return kuvo::kOk;
+        });
     }
 
     kvResult STDMETHODCALLTYPE Apply(kvISceneType* scene) override {
@@ -139,7 +161,7 @@ private:
         return warp->Execute(inputs, 2, nullptr, 0, this, 0);
     }
 
-    // A plain record: empty until the constructor fills it.
+    // Empty before the constructor assigns it: Assign frees what the record held.
     kuvo::SafeArrayString progressText_ = kuvo::EmptySafeArrayString();
     kvIImage* picture_ = nullptr;
 };

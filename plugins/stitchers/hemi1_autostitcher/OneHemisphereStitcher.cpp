@@ -2,6 +2,7 @@
 // with pan limits of a quarter turn either way) or, with "Limit result to 180 degrees" off, a
 // sphere image, through the single-hemisphere transform. The ellipse the transform used or found
 // is stored in the scene.
+#include "HemisphereDialogs.h"
 #include "StitcherPluginBase.h"
 #include "plugin/PropertyNode.h"
 
@@ -20,6 +21,15 @@ constexpr uint32_t kLensArc = FourCC("larc");
 constexpr uint32_t kLimit = FourCC("limt");
 constexpr float kDegree = 3.14159265358979f / 180.0f;
 
+// A stored ellipse value as the dialogs show it: truncated toward zero, kept within int32 (a
+// value that is not a number reads as 0).
+int32_t Truncated(float value) {
+    if (!(value == value)) return 0;
+    if (value >= 2147483520.0f) return 2147483520;
+    if (value <= -2147483520.0f) return -2147483520;
+    return int32_t(value);
+}
+
 class AutoStitcher : public kuvo::StitcherPluginBase {
 public:
     AutoStitcher() {
@@ -29,8 +39,51 @@ public:
         SetResultType(kHemisphere);
     }
 
-    // As with two hemispheres: without the stitch dialog a scene goes on with its stored values.
-    kvResult STDMETHODCALLTYPE Configure(kvISceneType*, HWND) override { return kuvo::kOk; }
+    // A scene without an ellipse goes straight on; one with an ellipse shows the stitch dialog
+    // with its centre and first radius (truncated), and OK stores the circle as {X, Y, R, R}.
+    kvResult STDMETHODCALLTYPE Configure(kvISceneType* scene, HWND parent) override {
+        if (!scene) return kuvo::kNullPointer;
+        float ellipse[4] = {0, 0, 0, 0};
+        if (!kuvo::stitcher::ReadSceneSetting(scene, kEllipse, ellipse, sizeof ellipse)) return kuvo::kOk;
+        kuvo::stitcher::CircleSettings settings;
+        settings.x = Truncated(ellipse[0]);
+        settings.y = Truncated(ellipse[1]);
+        settings.r = Truncated(ellipse[2]);
+        // What the stitch would use where the scene has none: the defaults, else 185 and on.
+        if (!LookupSetting(scene, kLensArc, &settings.coverage, 4)) settings.coverage = 185;
+        if (!LookupSetting(scene, kLimit, &settings.check, 1)) settings.check = 1;
+        const kvResult r = kuvo::stitcher::AskCircle(scene, parent, 1, &settings);
+        if (r != kuvo::kOk) return r < 0 ? r : kuvo::kNotCompleted;
+        const float edited[4] = {float(settings.x), float(settings.y), float(settings.r), float(settings.r)};
+        scene->SetSetting(kLensArc, &settings.coverage, 4);
+        scene->SetSetting(kLimit, &settings.check, 1);
+        scene->SetSetting(kEllipse, edited, sizeof edited);
+        return kuvo::kOk;
+    }
+
+    // The defaults file's 'limt' (1), 'larc' (185) and 'elps' (0); after OK 'limt' and 'larc'
+    // are saved there, 'elps' too when X, Y and R are all above 0, else it is deleted.
+    kvResult OnPreferences(HWND owner) override {
+        kuvo::stitcher::CircleSettings settings;
+        float ellipse[4] = {0, 0, 0, 0};
+        if (!LoadDefaultSetting(kLimit, &settings.check, 1)) settings.check = 1;
+        if (!LoadDefaultSetting(kLensArc, &settings.coverage, 4)) settings.coverage = 185;
+        if (LoadDefaultSetting(kEllipse, ellipse, sizeof ellipse)) {
+            settings.x = Truncated(ellipse[0]);
+            settings.y = Truncated(ellipse[1]);
+            settings.r = Truncated(ellipse[2]);
+        }
+        const kvResult r = kuvo::stitcher::AskPreferences(owner, &settings);
+        if (r != kuvo::kOk) return r < 0 ? r : kuvo::kNotCompleted;
+        SaveDefaultSetting(kLimit, &settings.check, 1, false);
+        SaveDefaultSetting(kLensArc, &settings.coverage, 4, false);
+        const float edited[4] = {float(settings.x), float(settings.y), float(settings.r), float(settings.r)};
+        if (settings.x > 0 && settings.y > 0 && settings.r > 0)
+            SaveDefaultSetting(kEllipse, edited, sizeof edited, false);
+        else
+            DeleteDefaultSetting(kEllipse);
+        return kuvo::kOk;
+    }
 
     kvResult STDMETHODCALLTYPE Stitch(kvISceneType* scene) override {
         if (!scene) return kuvo::kNullPointer;

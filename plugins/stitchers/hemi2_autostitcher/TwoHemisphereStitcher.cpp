@@ -2,6 +2,7 @@
 // become the scene's sphere image through the stitch transform. The first stitch of a scene runs
 // without asking; the transform's circle is stored in the scene, and from then on Configure
 // would let the user correct it in the stitch dialog.
+#include "HemisphereDialogs.h"
 #include "StitcherPluginBase.h"
 
 namespace {
@@ -19,9 +20,12 @@ public:
         SetResultType(kuvo::FourCC("vsph"));
     }
 
-    // A scene without a circle of its own goes straight on. One with a circle would show the
-    // stitch dialog, which this build does not have yet: it goes on with the stored values.
-    kvResult STDMETHODCALLTYPE Configure(kvISceneType*, HWND) override { return kuvo::kOk; }
+    // A scene without a circle of its own goes straight on; one with a circle (after its first
+    // stitch) shows the stitch dialog with it.
+    kvResult STDMETHODCALLTYPE Configure(kvISceneType* scene, HWND parent) override {
+        return kuvo::stitcher::ConfigureCircleScene(*this, scene, parent, 2);
+    }
+    kvResult OnPreferences(HWND owner) override { return kuvo::stitcher::CirclePreferences(*this, owner); }
 
     kvResult STDMETHODCALLTYPE Stitch(kvISceneType* scene) override {
         return StitchHemispheres(scene, 2, false, true);

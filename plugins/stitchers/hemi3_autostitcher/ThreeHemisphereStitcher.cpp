@@ -1,6 +1,7 @@
 // The three-hemisphere auto stitcher: three fisheye photographs round the camera become the
 // scene's sphere image through the stitch transform, which takes them in the opposite order of
 // the scene's slots. No initial view is written.
+#include "HemisphereDialogs.h"
 #include "StitcherPluginBase.h"
 
 namespace {
@@ -18,7 +19,12 @@ public:
         SetResultType(kuvo::FourCC("vsph"));
     }
 
-    kvResult STDMETHODCALLTYPE Configure(kvISceneType*, HWND) override { return kuvo::kOk; }
+    // A scene without a circle of its own goes straight on; one with a circle (after its first
+    // stitch) shows the stitch dialog with it.
+    kvResult STDMETHODCALLTYPE Configure(kvISceneType* scene, HWND parent) override {
+        return kuvo::stitcher::ConfigureCircleScene(*this, scene, parent, 3);
+    }
+    kvResult OnPreferences(HWND owner) override { return kuvo::stitcher::CirclePreferences(*this, owner); }
 
     kvResult STDMETHODCALLTYPE Stitch(kvISceneType* scene) override {
         return StitchHemispheres(scene, 3, true, false);

@@ -3,6 +3,7 @@
 // from known scenes with known lenses.
 #include <cstring>
 
+#include "DialogDriver.h"
 #include "StitcherTesting.h"
 #include "SyntheticScene.h"
 #include "tests/ThreeShotScene.h"
@@ -193,7 +194,14 @@ TEST_F(Stitchers, TwoHemispheresFreshSceneGetsItsImageViewAndFindings) {
     scene->SetView(other);
     scene->refuseStore = true;
     ComPtr<kvIAutoStitcher> again = library.Create(CLSID_Hemi2, host_.Get());
-    ASSERT_EQ(kOk, again->Configure(scene.Get(), nullptr));
+    {
+        // The scene now has a circle: the stitch dialog shows it, and OK keeps it.
+        DialogDriver driver;
+        driver.Then([](HWND d) { DialogDriver::Press(d, IDOK); });
+        ASSERT_EQ(kOk, again->Configure(scene.Get(), nullptr));
+        EXPECT_EQ(driver.captions, std::vector<std::string>{"Stitch Parameters"});
+    }
+    host_->changes.clear();
     EXPECT_EQ(kFail, again->Stitch(scene.Get()));
     ComPtr<kvIImage> kept;
     ASSERT_EQ(kOk, scene->GetKindImage(0, kept.Put()));
