@@ -9,7 +9,7 @@ interpolation; the filter's time is the median wall time of the run less the med
 run through the null filter (reading and writing the frame), so it holds what one conversion costs
 v360: building its maps and remapping. Ratios above 1 mean ours is faster.
 
-Usage: v360_side_by_side.py <build dir> [--repeat N]
+Usage: v360_side_by_side.py <build dir> [--repeat N] [--jobs name,name,...]
 """
 import os
 import statistics
@@ -41,11 +41,12 @@ JOBS = {
 }
 
 
-def ours(build, threads, repeat):
+def ours(build, threads, repeat, jobs):
     exe = os.path.join(build, "benchmarks", "kvo_sphere_benchmark.exe")
     runner = os.path.join(os.path.dirname(__file__), "..", "..", "..", "scripts", "wine-run.sh")
     args = ["bash", runner, exe, "--repeat", str(repeat)] + (["--threads", "1"] if threads == 1 else [])
-    out = subprocess.run(args, check=True, capture_output=True, text=True).stdout
+    runs = [args + ["--only", job] for job in jobs] if jobs else [args]
+    out = "".join(subprocess.run(run, check=True, capture_output=True, text=True).stdout for run in runs)
     result = {}
     for line in out.splitlines():
         parts = line.split()
@@ -77,12 +78,15 @@ def v360(tmp, size, options, threads, repeat):
 def main():
     build = sys.argv[1] if len(sys.argv) > 1 else "build/x86_64"
     repeat = int(sys.argv[sys.argv.index("--repeat") + 1]) if "--repeat" in sys.argv else 5
+    jobs = sys.argv[sys.argv.index("--jobs") + 1].split(",") if "--jobs" in sys.argv else None
     print("cores: %d; load average now %.1f" % (os.cpu_count(), os.getloadavg()[0]))
     with tempfile.TemporaryDirectory() as tmp:
         for threads, label in ((1, "one thread"), (0, "every core")):
-            mine = ours(build, threads, repeat)
+            mine = ours(build, threads, repeat, jobs)
             print("\n%s: %-11s %10s %10s %7s  %s" % (label, "job", "ours ms", "v360 ms", "ratio", "v360 job"))
             for job, (size, options, what) in JOBS.items():
+                if jobs and job not in jobs:
+                    continue
                 if job not in mine:
                     print("%-23s missing from our benchmark" % job)
                     continue

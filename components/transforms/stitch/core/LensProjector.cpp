@@ -148,19 +148,29 @@ int32_t LensProjector::BuildMap(const LensBlock& block, int) {
     return kOk;
 }
 
-void LensProjector::Sample(double u, double v, uint8_t* out) const {
-    int x0 = int(std::floor(u)), y0 = int(std::floor(v));
-    if (x0 < 0 || y0 < 0 || x0 > source_->Width() - 2 || y0 > source_->Height() - 2) return;
-    int wu = int((u - x0) * 256), wv = int((v - y0) * 256);
-    const uint8_t* p00 = source_->Pixel(x0, y0);
+namespace {
+
+// Bilinear sample of the source at (u, v) in 8-bit weights; positions whose square of four
+// pixels is not wholly inside the source leave the output as it is. The bounds are tested on the
+// position itself (u >= 0 and u < width - 1 is floor(u) in 0 .. width - 2), so truncation is the
+// floor and no library call is made: the renders take several million samples.
+inline void SampleAt(const StitchImage& source, double u, double v, uint8_t* out) {
+    if (!(u >= 0.0 && v >= 0.0 && u < source.Width() - 1 && v < source.Height() - 1)) return;
+    const int x0 = int(u), y0 = int(v);
+    const int wu = int((u - x0) * 256), wv = int((v - y0) * 256);
+    const uint8_t* p00 = source.Pixel(x0, y0);
     const uint8_t* p10 = p00 + 4;
-    const uint8_t* p01 = source_->Pixel(x0, y0 + 1);
+    const uint8_t* p01 = p00 + source.RowBytes();
     const uint8_t* p11 = p01 + 4;
     for (int c = 0; c < 3; ++c)
         out[c] = uint8_t((wv * (p01[c] * 256 + (p11[c] - p01[c]) * wu) +
                           (256 - wv) * (p00[c] * 256 + (p10[c] - p00[c]) * wu)) >>
                          16);
 }
+
+}  // namespace
+
+void LensProjector::Sample(double u, double v, uint8_t* out) const { SampleAt(*source_, u, v, out); }
 
 void LensProjector::RenderMapped(const double* shift, int, int mode) {
     if (!source_ || !target_ || mapU_.empty()) return;
@@ -267,7 +277,7 @@ void LensProjector::RenderCorrected(const StitchRect* region, const LensBlock& b
         if (step == 1) {
             for (int j = left; j < right; ++j) {
                 double u, v;
-                if (position(j, u, v)) Sample(u, v, target_->Pixel(j, i));
+                if (position(j, u, v)) SampleAt(*source_, u, v, target_->Pixel(j, i));
             }
             return;
         }
@@ -283,11 +293,11 @@ void LensProjector::RenderCorrected(const StitchRect* region, const LensBlock& b
             if (ok0 && ok1) {
                 const double du = (u1 - u0) / (j1 - j0), dv = (v1 - v0) / (j1 - j0);
                 for (int j = j0; j < j1; ++j)
-                    Sample(u0 + du * (j - j0), v0 + dv * (j - j0), target_->Pixel(j, i));
+                    SampleAt(*source_, u0 + du * (j - j0), v0 + dv * (j - j0), target_->Pixel(j, i));
             } else {
                 for (int j = j0; j < j1; ++j) {
                     double u, v;
-                    if (position(j, u, v)) Sample(u, v, target_->Pixel(j, i));
+                    if (position(j, u, v)) SampleAt(*source_, u, v, target_->Pixel(j, i));
                 }
             }
             j0 = j1;
@@ -295,7 +305,7 @@ void LensProjector::RenderCorrected(const StitchRect* region, const LensBlock& b
             v0 = v1;
             ok0 = ok1;
         }
-        if (ok0) Sample(u0, v0, target_->Pixel(right - 1, i));
+        if (ok0) SampleAt(*source_, u0, v0, target_->Pixel(right - 1, i));
     };
     if (WorthThreads(int64_t(bottom - top) * (right - left)))
         ForEachRow(bottom - top, renderRow);

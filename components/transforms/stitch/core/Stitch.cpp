@@ -149,8 +149,11 @@ namespace {
 inline int RoundLevel(double x) {
     const int t = int(x);
     const double rest = x - t;
-    return rest >= 0.5 ? t + 1 : rest <= -0.5 ? t - 1 : t;
+    // Without branches: the rest is as likely above a half as below.
+    return t + int(rest >= 0.5) - int(rest <= -0.5);
 }
+
+inline uint8_t ClampLevel(int v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
 
 }  // namespace
 
@@ -199,6 +202,12 @@ void MatchSeamBrightness(const StitchImage& a, const StitchImage& b, StitchImage
         shareB[size_t(x)] =
             x >= seamB ? 1.0 : std::clamp(double(x - middle) / std::max(1, seamB - middle), 0.0, 1.0);
     }
+    // Only the columns of a non-zero share are touched: shot A's up to the middle, shot B's from it.
+    int endA = 0, beginB = W;
+    for (int x = 0; x < W; ++x) {
+        if (shareA[size_t(x)] > 0) endA = x + 1;
+        if (shareB[size_t(x)] > 0 && beginB == W) beginB = x;
+    }
     ForEachRow(
         H,
         [&](int32_t y) {
@@ -206,17 +215,19 @@ void MatchSeamBrightness(const StitchImage& a, const StitchImage& b, StitchImage
             if (d[0] == 0 && d[1] == 0 && d[2] == 0) return;
             uint8_t* ra = outA.Row(y);
             uint8_t* rb = outB.Row(y);
-            for (int x = 0; x < W; ++x) {
-                const double fa = shareA[size_t(x)], fb = shareB[size_t(x)];
-                if (fa <= 0 && fb <= 0) continue;
+            for (int x = 0; x < endA; ++x) {
+                const double fa = shareA[size_t(x)];
+                if (fa <= 0) continue;
                 uint8_t* p = ra + size_t(x) * 4;
+                for (int c = 0; c < 3; ++c)
+                    if (p[0] | p[1] | p[2]) p[c] = ClampLevel(RoundLevel(p[c] + 0.5 * fa * d[c]));
+            }
+            for (int x = beginB; x < W; ++x) {
+                const double fb = shareB[size_t(x)];
+                if (fb <= 0) continue;
                 uint8_t* q = rb + size_t(x) * 4;
-                for (int c = 0; c < 3; ++c) {
-                    if (fa > 0 && (p[0] | p[1] | p[2]))
-                        p[c] = uint8_t(std::clamp(RoundLevel(p[c] + 0.5 * fa * d[c]), 0, 255));
-                    if (fb > 0 && (q[0] | q[1] | q[2]))
-                        q[c] = uint8_t(std::clamp(RoundLevel(q[c] - 0.5 * fb * d[c]), 0, 255));
-                }
+                for (int c = 0; c < 3; ++c)
+                    if (q[0] | q[1] | q[2]) q[c] = ClampLevel(RoundLevel(q[c] - 0.5 * fb * d[c]));
             }
         },
         nullptr, int64_t(W) * H);
@@ -238,12 +249,13 @@ int32_t Stitch::RenderTiles() {
     const int W = tileSize;
     if (W < 48 || W > 16384) return kInvalidArg;
     if (ReportProgress(0)) return kNotCompleted;
-    std::unique_ptr<StitchImage> rendered[3];
+    // The tiles are rendered in place (black where no shot reaches) and the seams matched in place.
     try {
         for (int i = 0; i < 3; ++i) {
             if (!tiles_[i] || tiles_[i]->Width() != W || tiles_[i]->Height() != W)
                 tiles_[i] = std::make_unique<StitchImage>(W, W);
-            rendered[i] = std::make_unique<StitchImage>(W, W);
+            else
+                tiles_[i]->Fill(0);
         }
     } catch (const std::bad_alloc&) {
         for (auto& t : tiles_) t.reset();
@@ -261,7 +273,7 @@ int32_t Stitch::RenderTiles() {
     for (int i = 0; i < 3; ++i) {
         LensBlock block{lens_[0], lens_[1], lens_[2], lens_[3], lens_[4], offsets_[i] * W * (1.0 / 900.0)};
         projector.SetSource(order[i]);
-        projector.SetTarget(rendered[i].get());
+        projector.SetTarget(tiles_[i].get());
         const StitchRect whole{0, 0, W, W};
         const int s = seamOf[i];
         projector.RenderCorrected(&whole, block, centre, centre, true, knots_, corrections_[s],
@@ -269,8 +281,8 @@ int32_t Stitch::RenderTiles() {
         if (ReportProgress(10 + 25 * (i + 1))) return kNotCompleted;
     }
     const int left = W / 6, right = 5 * W / 6, half = W / 10;
-    MatchSeamBrightness(*rendered[0], *rendered[1], *tiles_[0], *tiles_[1], left, right, half);
-    MatchSeamBrightness(*tiles_[1], *rendered[2], *tiles_[1], *tiles_[2], left, right, half);
+    MatchSeamBrightness(*tiles_[0], *tiles_[1], *tiles_[0], *tiles_[1], left, right, half);
+    MatchSeamBrightness(*tiles_[1], *tiles_[2], *tiles_[1], *tiles_[2], left, right, half);
     MatchSeamBrightness(*tiles_[2], *tiles_[0], *tiles_[2], *tiles_[0], left, right, half);
     return ReportProgress(100) ? kNotCompleted : kOk;
 }
