@@ -1,5 +1,7 @@
 #include "Stitch.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -144,16 +146,38 @@ int32_t Stitch::AlignWithPoints(int count, const PointRecord* first, const Point
 
 namespace {
 
-// std::lround for the small values of a colour level, halves away from zero, without the
-// library call (the seam pass makes six a pixel). Truncation and the remainder are exact.
-inline int RoundLevel(double x) {
-    const int t = int(x);
-    const double rest = x - t;
-    // Without branches: the rest is as likely above a half as below.
-    return t + int(rest >= 0.5) - int(rest <= -0.5);
+// std::lround of two levels plus their shifts, halves away from zero, in two lanes at once and
+// without the library call (the seam pass makes six a pixel): truncation, then the exact double
+// rest against a half.
+inline __m128i RoundLevels(__m128d x) {
+    const __m128i t = _mm_cvttpd_epi32(x);
+    const __m128d rest = _mm_sub_pd(x, _mm_cvtepi32_pd(t));
+    const __m128i up = _mm_castpd_si128(_mm_cmpge_pd(rest, _mm_set1_pd(0.5)));
+    const __m128i down = _mm_castpd_si128(_mm_cmple_pd(rest, _mm_set1_pd(-0.5)));
+    // The masks are all ones (-1) per 64-bit lane: their low words, subtracted and added.
+    const __m128i up32 = _mm_shuffle_epi32(up, _MM_SHUFFLE(3, 3, 2, 0));
+    const __m128i down32 = _mm_shuffle_epi32(down, _MM_SHUFFLE(3, 3, 2, 0));
+    return _mm_add_epi32(_mm_sub_epi32(t, up32), down32);
 }
 
-inline uint8_t ClampLevel(int v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
+// The first three levels of pixel p moved by shift[0..2] (rounded, kept within the byte), as
+// the scalar rule does it channel by channel: a channel is moved only while the pixel, with the
+// channels before it already moved, is not black.
+inline void ShiftPixel(uint8_t* p, const double shift[3]) {
+    const __m128i zero = _mm_setzero_si128();
+    int32_t word;
+    std::memcpy(&word, p, 4);
+    const __m128i levels = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero), zero);
+    const __m128i low = RoundLevels(_mm_add_pd(_mm_cvtepi32_pd(levels), _mm_loadu_pd(shift)));
+    const __m128i high =
+        RoundLevels(_mm_add_pd(_mm_cvtepi32_pd(_mm_srli_si128(levels, 8)), _mm_load_sd(shift + 2)));
+    const __m128i words = _mm_packs_epi32(_mm_unpacklo_epi64(low, high), zero);
+    const uint32_t moved = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
+    const uint8_t m0 = uint8_t(moved), m1 = uint8_t(moved >> 8), m2 = uint8_t(moved >> 16);
+    p[0] = m0;
+    if (m0 | p[1] | p[2]) p[1] = m1;
+    if (p[0] | p[1] | p[2]) p[2] = m2;
+}
 
 }  // namespace
 
@@ -166,33 +190,42 @@ void MatchSeamBrightness(const StitchImage& a, const StitchImage& b, StitchImage
     // Per row: mean colour of both strips where both show the scene.
     std::vector<double> diff(size_t(H) * 3, 0.0), smooth(size_t(H) * 3, 0.0);
     std::vector<int> seen(size_t(H), 0);
-    for (int y = 0; y < H; ++y) {
-        double sum[3] = {0, 0, 0};
-        int n = 0;
-        for (int d = -halfWidth; d <= halfWidth; ++d) {
-            int xa = seamA + d, xb = seamB + d;
-            if (xa < 0 || xa >= W || xb < 0 || xb >= W) continue;
-            const uint8_t* p = a.Pixel(xa, y);
-            const uint8_t* q = b.Pixel(xb, y);
-            if ((p[0] | p[1] | p[2]) == 0 || (q[0] | q[1] | q[2]) == 0) continue;
-            for (int c = 0; c < 3; ++c) sum[c] += double(q[c]) - p[c];
-            ++n;
-        }
-        seen[y] = n;
-        for (int c = 0; c < 3; ++c) diff[size_t(y) * 3 + c] = n ? sum[c] / n : 0.0;
-    }
+    // Each row's sums are its own: both passes run on several threads with the same result. The
+    // strips are narrow, so the rows of many pixels decide whether threads are worth it.
+    const int64_t work = int64_t(W) * H;
+    ForEachRow(
+        H,
+        [&](int32_t y) {
+            double sum[3] = {0, 0, 0};
+            int n = 0;
+            for (int d = -halfWidth; d <= halfWidth; ++d) {
+                int xa = seamA + d, xb = seamB + d;
+                if (xa < 0 || xa >= W || xb < 0 || xb >= W) continue;
+                const uint8_t* p = a.Pixel(xa, y);
+                const uint8_t* q = b.Pixel(xb, y);
+                if ((p[0] | p[1] | p[2]) == 0 || (q[0] | q[1] | q[2]) == 0) continue;
+                for (int c = 0; c < 3; ++c) sum[c] += double(q[c]) - p[c];
+                ++n;
+            }
+            seen[size_t(y)] = n;
+            for (int c = 0; c < 3; ++c) diff[size_t(y) * 3 + c] = n ? sum[c] / n : 0.0;
+        },
+        nullptr, work);
     // A window of rows keeps single rows of texture from showing as stripes.
     const int reach = std::max(2, H / 64);
-    for (int y = 0; y < H; ++y) {
-        double s[3] = {0, 0, 0};
-        double weight = 0;
-        for (int k = std::max(0, y - reach); k <= std::min(H - 1, y + reach); ++k) {
-            if (!seen[k]) continue;
-            for (int c = 0; c < 3; ++c) s[c] += diff[size_t(k) * 3 + c] * seen[k];
-            weight += seen[k];
-        }
-        for (int c = 0; c < 3; ++c) smooth[size_t(y) * 3 + c] = weight > 0 ? s[c] / weight : 0.0;
-    }
+    ForEachRow(
+        H,
+        [&](int32_t y) {
+            double s[3] = {0, 0, 0};
+            double weight = 0;
+            for (int k = std::max(0, y - reach); k <= std::min(H - 1, y + reach); ++k) {
+                if (!seen[size_t(k)]) continue;
+                for (int c = 0; c < 3; ++c) s[c] += diff[size_t(k) * 3 + c] * seen[size_t(k)];
+                weight += seen[size_t(k)];
+            }
+            for (int c = 0; c < 3; ++c) smooth[size_t(y) * 3 + c] = weight > 0 ? s[c] / weight : 0.0;
+        },
+        nullptr, work);
     const int middle = W / 2;
     // The shares of each column, the same on every row.
     std::vector<double> shareA(static_cast<size_t>(W)), shareB(static_cast<size_t>(W));
@@ -215,19 +248,20 @@ void MatchSeamBrightness(const StitchImage& a, const StitchImage& b, StitchImage
             if (d[0] == 0 && d[1] == 0 && d[2] == 0) return;
             uint8_t* ra = outA.Row(y);
             uint8_t* rb = outB.Row(y);
+            double shift[3];
             for (int x = 0; x < endA; ++x) {
                 const double fa = shareA[size_t(x)];
-                if (fa <= 0) continue;
                 uint8_t* p = ra + size_t(x) * 4;
-                for (int c = 0; c < 3; ++c)
-                    if (p[0] | p[1] | p[2]) p[c] = ClampLevel(RoundLevel(p[c] + 0.5 * fa * d[c]));
+                if (fa <= 0 || !(p[0] | p[1] | p[2])) continue;
+                for (int c = 0; c < 3; ++c) shift[c] = 0.5 * fa * d[c];
+                ShiftPixel(p, shift);
             }
             for (int x = beginB; x < W; ++x) {
                 const double fb = shareB[size_t(x)];
-                if (fb <= 0) continue;
                 uint8_t* q = rb + size_t(x) * 4;
-                for (int c = 0; c < 3; ++c)
-                    if (q[0] | q[1] | q[2]) q[c] = ClampLevel(RoundLevel(q[c] - 0.5 * fb * d[c]));
+                if (fb <= 0 || !(q[0] | q[1] | q[2])) continue;
+                for (int c = 0; c < 3; ++c) shift[c] = -(0.5 * fb * d[c]);
+                ShiftPixel(q, shift);
             }
         },
         nullptr, int64_t(W) * H);
