@@ -150,12 +150,17 @@ int32_t LensProjector::BuildMap(const LensBlock& block, int) {
 
 namespace {
 
+// Whether the square of four pixels from (u, v) is wholly inside the source: u >= 0 and
+// u < width - 1 is floor(u) in 0 .. width - 2.
+inline bool SamplesAt(const StitchImage& source, double u, double v) {
+    return u >= 0.0 && v >= 0.0 && u < source.Width() - 1 && v < source.Height() - 1;
+}
+
 // Bilinear sample of the source at (u, v) in 8-bit weights; positions whose square of four
-// pixels is not wholly inside the source leave the output as it is. The bounds are tested on the
-// position itself (u >= 0 and u < width - 1 is floor(u) in 0 .. width - 2), so truncation is the
-// floor and no library call is made: the renders take several million samples.
+// pixels is not wholly inside the source leave the output as it is. Inside, truncation is the
+// floor, and no library call is made: the renders take several million samples.
 inline void SampleAt(const StitchImage& source, double u, double v, uint8_t* out) {
-    if (!(u >= 0.0 && v >= 0.0 && u < source.Width() - 1 && v < source.Height() - 1)) return;
+    if (!SamplesAt(source, u, v)) return;
     const int x0 = int(u), y0 = int(v);
     const int wu = int((u - x0) * 256), wv = int((v - y0) * 256);
     const uint8_t* p00 = source.Pixel(x0, y0);
@@ -166,6 +171,30 @@ inline void SampleAt(const StitchImage& source, double u, double v, uint8_t* out
         out[c] = uint8_t((wv * (p01[c] * 256 + (p11[c] - p01[c]) * wu) +
                           (256 - wv) * (p00[c] * 256 + (p10[c] - p00[c]) * wu)) >>
                          16);
+}
+
+// SampleAt for n pixels from (u, v) on in steps of (du, dv), both ends of the span inside: the
+// positions in 32.32 fixed point, whose integer and top eight fraction bits are those of the
+// double positions but for a position within 2^-24 of a 256th (a weight one 256th apart).
+inline void SampleSpan(const StitchImage& source, double u, double v, double du, double dv, int n,
+                       uint8_t* out) {
+    constexpr double kOne = 4294967296.0;
+    int64_t U = int64_t(u * kOne), V = int64_t(v * kOne);
+    const int64_t DU = int64_t(du * kOne), DV = int64_t(dv * kOne);
+    const int maxX = source.Width() - 2, maxY = source.Height() - 2;
+    const size_t rowBytes = source.RowBytes();
+    const uint8_t* bits = source.Bits();
+    for (int k = 0; k < n; ++k, U += DU, V += DV, out += 4) {
+        // The ends are inside; the clamps keep a rounding at an end from reading outside.
+        const int x0 = std::clamp(int(U >> 32), 0, maxX), y0 = std::clamp(int(V >> 32), 0, maxY);
+        const int wu = int(U >> 24) & 255, wv = int(V >> 24) & 255;
+        const uint8_t* p00 = bits + size_t(y0) * rowBytes + size_t(x0) * 4;
+        const uint8_t* p01 = p00 + rowBytes;
+        for (int c = 0; c < 3; ++c)
+            out[c] = uint8_t((wv * (p01[c] * 256 + (p01[c + 4] - p01[c]) * wu) +
+                              (256 - wv) * (p00[c] * 256 + (p00[c + 4] - p00[c]) * wu)) >>
+                             16);
+    }
 }
 
 }  // namespace
@@ -292,8 +321,11 @@ void LensProjector::RenderCorrected(const StitchRect* region, const LensBlock& b
             const bool ok1 = position(j1, u1, v1);
             if (ok0 && ok1) {
                 const double du = (u1 - u0) / (j1 - j0), dv = (v1 - v0) / (j1 - j0);
-                for (int j = j0; j < j1; ++j)
-                    SampleAt(*source_, u0 + du * (j - j0), v0 + dv * (j - j0), target_->Pixel(j, i));
+                if (SamplesAt(*source_, u0, v0) && SamplesAt(*source_, u1, v1))
+                    SampleSpan(*source_, u0, v0, du, dv, j1 - j0, target_->Pixel(j0, i));
+                else
+                    for (int j = j0; j < j1; ++j)
+                        SampleAt(*source_, u0 + du * (j - j0), v0 + dv * (j - j0), target_->Pixel(j, i));
             } else {
                 for (int j = j0; j < j1; ++j) {
                     double u, v;
