@@ -68,6 +68,23 @@ inline __m128 AngleOfRatio4(__m128 y, __m128 x) {
     const __m128 angle = _mm_add_ps(base, _mm_add_ps(_mm_mul_ps(_mm_mul_ps(poly, z), t), t));
     return _mm_and_ps(positive, SelectLanes(steep, _mm_sub_ps(_mm_set1_ps(1.57079633f), angle), angle));
 }
+
+// QuarterSinCos of four angles at once, to the bit.
+inline void QuarterSinCos4(__m128 a, __m128& s, __m128& c) {
+    const auto k = [](float v) { return _mm_set1_ps(v); };
+    const __m128 z = _mm_mul_ps(a, a);
+    __m128 ps = _mm_add_ps(k(1.0f / 362880), _mm_mul_ps(z, k(-1.0f / 39916800)));
+    ps = _mm_add_ps(k(-1.0f / 5040), _mm_mul_ps(z, ps));
+    ps = _mm_add_ps(k(1.0f / 120), _mm_mul_ps(z, ps));
+    ps = _mm_add_ps(k(-1.0f / 6), _mm_mul_ps(z, ps));
+    s = _mm_mul_ps(a, _mm_add_ps(k(1.0f), _mm_mul_ps(z, ps)));
+    __m128 pc = _mm_add_ps(k(-1.0f / 3628800), _mm_mul_ps(z, k(1.0f / 479001600)));
+    pc = _mm_add_ps(k(1.0f / 40320), _mm_mul_ps(z, pc));
+    pc = _mm_add_ps(k(-1.0f / 720), _mm_mul_ps(z, pc));
+    pc = _mm_add_ps(k(1.0f / 24), _mm_mul_ps(z, pc));
+    pc = _mm_add_ps(k(-0.5f), _mm_mul_ps(z, pc));
+    c = _mm_add_ps(k(1.0f), _mm_mul_ps(z, pc));
+}
 #endif
 
 }  // namespace kuvo

@@ -62,7 +62,7 @@ struct SixPointWeights {
 // Fisheye and flat warps: the nearest pixel must lie inside the source and on a non-zero mask
 // byte, else the target pixel is left as it is (returns false). Neighbours outside or masked
 // take the nearest pixel's value. Bytes 0 to 2 rounded, byte 3 written 0.
-bool InterpolateMasked(const PixelRows& source, const PixelRows* mask, FloatPoint p, uint8_t* out);
+inline bool InterpolateMasked(const PixelRows& source, const PixelRows* mask, FloatPoint p, uint8_t* out);
 // Fisheye dewarp and single hemisphere: a base point outside reads as black, other points
 // outside as the base point. Bytes 0 to 2 truncated, byte 3 written 0.
 inline void InterpolateClamping(const PixelRows& source, FloatPoint p, uint8_t* out);
