@@ -86,6 +86,9 @@ public:
     int Begin(RowShare* share, int helpers) {
         AcquireSRWLockExclusive(&lock_);
         while (workers_ < helpers && StartWorker()) ++workers_;
+        // New workers are waiting before the operation is handed out, as every worker is after
+        // its first: the rows are shared from the first operation on.
+        while (serving_ < workers_) SleepConditionVariableSRW(&started_, &lock_, INFINITE, 0);
         share_ = share;
         wanted_ = std::min(helpers, workers_);
         joined_ = 0;
@@ -110,6 +113,7 @@ private:
         InitializeSRWLock(&lock_);
         InitializeConditionVariable(&wake_);
         InitializeConditionVariable(&idle_);
+        InitializeConditionVariable(&started_);
     }
 
     bool StartWorker() {
@@ -142,10 +146,13 @@ private:
     void Serve() {
         AcquireSRWLockExclusive(&lock_);
         uint64_t seen = generation_;
+        ++serving_;
+        WakeAllConditionVariable(&started_);
         for (;;) {
             while (generation_ == seen) {
                 if (!SleepConditionVariableSRW(&wake_, &lock_, 1000, 0) && generation_ == seen) {
                     --workers_;
+                    --serving_;
                     ReleaseSRWLockExclusive(&lock_);
                     return;
                 }
@@ -165,10 +172,12 @@ private:
 
     std::atomic<bool> taken_{false};
     SRWLOCK lock_;
-    CONDITION_VARIABLE wake_;  // a new operation
-    CONDITION_VARIABLE idle_;  // the last worker left an operation
+    CONDITION_VARIABLE wake_;     // a new operation
+    CONDITION_VARIABLE idle_;     // the last worker left an operation
+    CONDITION_VARIABLE started_;  // a new worker waits for operations
     // Guarded by lock_:
-    int workers_ = 0;
+    int workers_ = 0;  // started and not ended
+    int serving_ = 0;  // of those, the ones that wait for or run operations
     uint64_t generation_ = 0;
     RowShare* share_ = nullptr;
     int wanted_ = 0;
