@@ -1,6 +1,8 @@
 #include "Stitch.h"
 
+#if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -146,6 +148,7 @@ int32_t Stitch::AlignWithPoints(int count, const PointRecord* first, const Point
 
 namespace {
 
+#if defined(__SSE2__)
 // std::lround of two levels plus their shifts, halves away from zero, in two lanes at once and
 // without the library call (the seam pass makes six a pixel): truncation, then the exact double
 // rest against a half.
@@ -178,6 +181,20 @@ inline void ShiftPixel(uint8_t* p, const double shift[3]) {
     if (m0 | p[1] | p[2]) p[1] = m1;
     if (p[0] | p[1] | p[2]) p[2] = m2;
 }
+#else
+// Without SSE2 (the 32-bit target): std::lround of a level plus its shift, halves away from
+// zero, without the library call; the same results a channel at a time.
+inline int RoundLevel(double x) {
+    const int t = int(x);
+    const double rest = x - t;
+    return t + int(rest >= 0.5) - int(rest <= -0.5);
+}
+
+inline void ShiftPixel(uint8_t* p, const double shift[3]) {
+    for (int c = 0; c < 3; ++c)
+        if (p[0] | p[1] | p[2]) p[c] = uint8_t(std::clamp(RoundLevel(p[c] + shift[c]), 0, 255));
+}
+#endif
 
 }  // namespace
 
