@@ -5,13 +5,14 @@ default threads). A measurement, not a test.
 
 Our side: kvo_sphere_benchmark.exe under Wine (the transforms through the build manager, median
 of the runs). v360's side: one frame of the same sizes, planar RGB in and out, linear
-interpolation; the filter's time is the median wall time of the run less the median of the same
+interpolation, on one thread pinned to processor 0 as ours is (or on every core); the filter's time is the median wall time of the run less the median of the same
 run through the null filter (reading and writing the frame), so it holds what one conversion costs
 v360: building its maps and remapping. Ratios above 1 mean ours is faster.
 
 Usage: v360_side_by_side.py <build dir> [--repeat N] [--jobs name,name,...]
 """
 import os
+import shutil
 import statistics
 import subprocess
 import sys
@@ -67,8 +68,11 @@ def v360(tmp, size, options, threads, repeat):
         subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=%s:rate=1" % size,
                         "-frames:v", "1", "-pix_fmt", "gbrp", "-f", "rawvideo", "-y", src], check=True)
     limit = ["-threads", "1", "-filter_threads", "1"] if threads == 1 else []
-    base = ["ffmpeg", "-v", "error", "-nostdin"] + limit + ["-f", "rawvideo", "-pix_fmt", "gbrp", "-s", size,
-                                                          "-i", src]
+    # One thread on the processor ours runs on with "--threads 1" (its affinity mask is processor
+    # 0): a busy processor 0 then slows both sides alike.
+    pin = ["taskset", "-c", "0"] if threads == 1 and shutil.which("taskset") else []
+    base = pin + ["ffmpeg", "-v", "error", "-nostdin"] + limit + ["-f", "rawvideo", "-pix_fmt", "gbrp", "-s",
+                                                                size, "-i", src]
     tail = ["-pix_fmt", "gbrp", "-f", "rawvideo", "-y", os.devnull]
     runs = [wall(base + ["-vf", "v360=" + options + ":interp=linear"] + tail) for _ in range(repeat)]
     nulls = [wall(base + ["-vf", "null"] + tail) for _ in range(repeat)]
