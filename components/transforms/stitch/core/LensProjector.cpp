@@ -1,7 +1,12 @@
 #include "LensProjector.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 #include "object/Result.h"
@@ -190,10 +195,32 @@ inline void SampleSpan(const StitchImage& source, double u, double v, double du,
         const int wu = int(U >> 24) & 255, wv = int(V >> 24) & 255;
         const uint8_t* p00 = bits + size_t(y0) * rowBytes + size_t(x0) * 4;
         const uint8_t* p01 = p00 + rowBytes;
+#if defined(__SSE2__)
+        // The same integers four channels at once: each row's p (256 - wu) + p' wu as pairs
+        // multiplied and added, then wv A + (256 - wv) B in floats, exact below 2^24 (at most
+        // 256 x 65280), and the shift by 16 as a multiplication by 2^-16 and a truncation.
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i weights = _mm_set1_epi32(int32_t(uint32_t(wu) << 16 | uint32_t(256 - wu)));
+        const auto across = [&](const uint8_t* p) {
+            const __m128i words =
+                _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
+            const __m128i pairs = _mm_unpacklo_epi16(words, _mm_srli_si128(words, 8));
+            return _mm_cvtepi32_ps(_mm_madd_epi16(pairs, weights));
+        };
+        const __m128 sum = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(float(wv)), across(p01)),
+                                      _mm_mul_ps(_mm_set1_ps(float(256 - wv)), across(p00)));
+        const __m128i levels = _mm_cvttps_epi32(_mm_mul_ps(sum, _mm_set1_ps(1.0f / 65536)));
+        const __m128i words = _mm_packs_epi32(levels, levels);
+        uint32_t value = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(words, words))), kept;
+        std::memcpy(&kept, out, 4);
+        value = (value & 0x00FFFFFFu) | (kept & 0xFF000000u);  // the fourth byte stays
+        std::memcpy(out, &value, 4);
+#else
         for (int c = 0; c < 3; ++c)
             out[c] = uint8_t((wv * (p01[c] * 256 + (p01[c + 4] - p01[c]) * wu) +
                               (256 - wv) * (p00[c] * 256 + (p00[c + 4] - p00[c]) * wu)) >>
                              16);
+#endif
     }
 }
 
