@@ -1,8 +1,8 @@
 // Times the sphere conversions as a plug-in runs them (the transforms from their kit through the
 // build manager) and the stitcher's final renders, on every processor or, with "--threads 1", on
 // one. Prints one line a job: name, output pixels, median milliseconds, a checksum of the output
-// (equal for one thread and for many). A measurement, not a test: v360_side_by_side.py runs it
-// beside ffmpeg's v360 filter.
+// (equal for one thread and for many); "--only <job>" runs that job alone. A measurement, not a test:
+// v360_side_by_side.py runs it beside ffmpeg's v360 filter.
 #include <windows.h>
 
 #include <algorithm>
@@ -66,11 +66,13 @@ uint32_t Checksum(const kuvo::StitchImage& image) {
 }
 
 int g_repeat = 5;
+const char* g_only = nullptr;  // "--only name": that job alone
 
 // Median of the runs after one warm-up run. Only `run` is timed: the checksum of its output,
 // `check`, is taken after the clock stops (v360's side leaves reading and writing out too).
 void Report(const char* name, double pixels, const std::function<void()>& run,
             const std::function<uint32_t()>& check) {
+    if (g_only && std::strcmp(g_only, name)) return;
     run();
     std::vector<double> ms;
     for (int k = 0; k < g_repeat; ++k) {
@@ -144,6 +146,7 @@ int main(int argc, char** argv) {
         if (!std::strcmp(argv[i], "--threads") && i + 1 < argc && std::atoi(argv[i + 1]) == 1)
             SetProcessAffinityMask(GetCurrentProcess(), 1);
         if (!std::strcmp(argv[i], "--repeat") && i + 1 < argc) g_repeat = std::max(1, std::atoi(argv[i + 1]));
+        if (!std::strcmp(argv[i], "--only") && i + 1 < argc) g_only = argv[i + 1];
     }
     Transforms transforms;
     const uint32_t equiKind = FourCC("equi"), vsph = FourCC("vsph"), fhmi = FourCC("fhmi"),

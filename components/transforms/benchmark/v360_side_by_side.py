@@ -5,13 +5,14 @@ default threads). A measurement, not a test.
 
 Our side: kvo_sphere_benchmark.exe under Wine (the transforms through the build manager, median
 of the runs). v360's side: one frame of the same sizes, planar RGB in and out, linear
-interpolation; the filter's time is the median wall time of the run less the median of the same
+interpolation, on one thread pinned to processor 0 as ours is (or on every core); the filter's time is the median wall time of the run less the median of the same
 run through the null filter (reading and writing the frame), so it holds what one conversion costs
 v360: building its maps and remapping. Ratios above 1 mean ours is faster.
 
-Usage: v360_side_by_side.py <build dir> [--repeat N]
+Usage: v360_side_by_side.py <build dir> [--repeat N] [--jobs name,name,...]
 """
 import os
+import shutil
 import statistics
 import subprocess
 import sys
@@ -41,11 +42,12 @@ JOBS = {
 }
 
 
-def ours(build, threads, repeat):
+def ours(build, threads, repeat, jobs):
     exe = os.path.join(build, "benchmarks", "kvo_sphere_benchmark.exe")
     runner = os.path.join(os.path.dirname(__file__), "..", "..", "..", "scripts", "wine-run.sh")
     args = ["bash", runner, exe, "--repeat", str(repeat)] + (["--threads", "1"] if threads == 1 else [])
-    out = subprocess.run(args, check=True, capture_output=True, text=True).stdout
+    runs = [args + ["--only", job] for job in jobs] if jobs else [args]
+    out = "".join(subprocess.run(run, check=True, capture_output=True, text=True).stdout for run in runs)
     result = {}
     for line in out.splitlines():
         parts = line.split()
@@ -66,8 +68,11 @@ def v360(tmp, size, options, threads, repeat):
         subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=%s:rate=1" % size,
                         "-frames:v", "1", "-pix_fmt", "gbrp", "-f", "rawvideo", "-y", src], check=True)
     limit = ["-threads", "1", "-filter_threads", "1"] if threads == 1 else []
-    base = ["ffmpeg", "-v", "error", "-nostdin"] + limit + ["-f", "rawvideo", "-pix_fmt", "gbrp", "-s", size,
-                                                          "-i", src]
+    # One thread on the processor ours runs on with "--threads 1" (its affinity mask is processor
+    # 0): a busy processor 0 then slows both sides alike.
+    pin = ["taskset", "-c", "0"] if threads == 1 and shutil.which("taskset") else []
+    base = pin + ["ffmpeg", "-v", "error", "-nostdin"] + limit + ["-f", "rawvideo", "-pix_fmt", "gbrp", "-s",
+                                                                size, "-i", src]
     tail = ["-pix_fmt", "gbrp", "-f", "rawvideo", "-y", os.devnull]
     runs = [wall(base + ["-vf", "v360=" + options + ":interp=linear"] + tail) for _ in range(repeat)]
     nulls = [wall(base + ["-vf", "null"] + tail) for _ in range(repeat)]
@@ -77,12 +82,15 @@ def v360(tmp, size, options, threads, repeat):
 def main():
     build = sys.argv[1] if len(sys.argv) > 1 else "build/x86_64"
     repeat = int(sys.argv[sys.argv.index("--repeat") + 1]) if "--repeat" in sys.argv else 5
+    jobs = sys.argv[sys.argv.index("--jobs") + 1].split(",") if "--jobs" in sys.argv else None
     print("cores: %d; load average now %.1f" % (os.cpu_count(), os.getloadavg()[0]))
     with tempfile.TemporaryDirectory() as tmp:
         for threads, label in ((1, "one thread"), (0, "every core")):
-            mine = ours(build, threads, repeat)
+            mine = ours(build, threads, repeat, jobs)
             print("\n%s: %-11s %10s %10s %7s  %s" % (label, "job", "ours ms", "v360 ms", "ratio", "v360 job"))
             for job, (size, options, what) in JOBS.items():
+                if jobs and job not in jobs:
+                    continue
                 if job not in mine:
                     print("%-23s missing from our benchmark" % job)
                     continue

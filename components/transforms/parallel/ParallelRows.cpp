@@ -6,6 +6,8 @@
 #include <atomic>
 #include <exception>
 #include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "basic/simple/Thread.h"
@@ -22,7 +24,10 @@ struct RowShare {
     std::atomic<int32_t> next{0};
     std::atomic<bool> stop{false};
     std::unique_ptr<std::atomic<uint8_t>[]> finished;
-    HANDLE rowDone = nullptr;  // auto-reset: a worker finished a row
+    HANDLE rowDone = nullptr;  // auto-reset: a worker finished a row while the caller waited
+    // The caller is about to wait for a row. Setting an event costs a call to the system (under
+    // some hosts a round trip to a server): workers set it only when the caller waits.
+    std::atomic<bool> waiting{false};
     std::exception_ptr failure;
     std::atomic<bool> failed{false};
 
@@ -37,8 +42,12 @@ struct RowShare {
             if (!failed.exchange(true)) failure = std::current_exception();
             stop = true;
         }
-        finished[size_t(i)].store(1, std::memory_order_release);
+        finished[size_t(i)].store(1, std::memory_order_seq_cst);
         return true;
+    }
+    // After a row: wakes the caller if it waits (it looks at the rows after saying it waits).
+    void Wake() {
+        if (waiting.load(std::memory_order_seq_cst) && waiting.exchange(false)) SetEvent(rowDone);
     }
 };
 
@@ -46,13 +55,134 @@ class RowWorker : public Thread {
 public:
     explicit RowWorker(RowShare* share) : share_(share) {}
     bool Run() override {
-        while (share_->RunOne()) SetEvent(share_->rowDone);
+        while (share_->RunOne()) share_->Wake();
         SetEvent(share_->rowDone);
         return false;
     }
 
 private:
     RowShare* share_;
+};
+
+// Threads kept for the operations of this module (each library that links these rows has its
+// own): starting and ending threads costs milliseconds a call on some hosts, more than a small
+// conversion takes. A worker waits for the next operation and ends after a second without one.
+// Each worker holds a reference to the module its code lives in and drops it as it ends
+// (FreeLibraryAndExitThread), so the module cannot be unloaded under it. One operation at a time
+// uses the pool; another one meanwhile (from another thread, or a row's own rows) starts threads
+// of its own as before.
+class RowPool {
+public:
+    static RowPool& Instance() {
+        static RowPool* pool = new RowPool();  // never destroyed: workers may outlive the statics
+        return *pool;
+    }
+
+    // Takes the pool for one operation; false when another operation has it.
+    bool TryTake() { return !taken_.exchange(true, std::memory_order_acquire); }
+
+    // Hands `share` to up to `helpers` workers, starting workers that are missing. Returns how
+    // many workers are waiting or running for it (0 when none could be started).
+    int Begin(RowShare* share, int helpers) {
+        AcquireSRWLockExclusive(&lock_);
+        while (workers_ < helpers && StartWorker()) ++workers_;
+        // New workers are waiting before the operation is handed out, as every worker is after
+        // its first: the rows are shared from the first operation on.
+        while (serving_ < workers_) SleepConditionVariableSRW(&started_, &lock_, INFINITE, 0);
+        share_ = share;
+        wanted_ = std::min(helpers, workers_);
+        joined_ = 0;
+        ++generation_;
+        const int n = wanted_;
+        ReleaseSRWLockExclusive(&lock_);
+        if (n > 0) WakeAllConditionVariable(&wake_);
+        return n;
+    }
+
+    // Closes the operation: no worker joins it any more, and those that did have left it.
+    void End() {
+        AcquireSRWLockExclusive(&lock_);
+        share_ = nullptr;
+        while (active_ > 0) SleepConditionVariableSRW(&idle_, &lock_, INFINITE, 0);
+        ReleaseSRWLockExclusive(&lock_);
+        taken_.store(false, std::memory_order_release);
+    }
+
+private:
+    RowPool() {
+        InitializeSRWLock(&lock_);
+        InitializeConditionVariable(&wake_);
+        InitializeConditionVariable(&idle_);
+        InitializeConditionVariable(&started_);
+    }
+
+    bool StartWorker() {
+        HMODULE module = nullptr;
+        if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                                reinterpret_cast<LPCWSTR>(&RowPool::Main), &module))
+            return false;
+        auto* start = new (std::nothrow) std::pair<RowPool*, HMODULE>(this, module);
+        HANDLE thread = start ? CreateThread(nullptr, 0, &RowPool::Main, start, 0, nullptr) : nullptr;
+        if (!thread) {
+            delete start;
+            FreeLibrary(module);
+            return false;
+        }
+        CloseHandle(thread);
+        return true;
+    }
+
+    static DWORD WINAPI Main(void* parameter) {
+        auto* start = static_cast<std::pair<RowPool*, HMODULE>*>(parameter);
+        RowPool* pool = start->first;
+        const HMODULE module = start->second;
+        delete start;
+        pool->Serve();
+        FreeLibraryAndExitThread(module, 0);
+        return 0;
+    }
+
+    // Runs the rows of each operation it joins; returns after a second without one.
+    void Serve() {
+        AcquireSRWLockExclusive(&lock_);
+        uint64_t seen = generation_;
+        ++serving_;
+        WakeAllConditionVariable(&started_);
+        for (;;) {
+            while (generation_ == seen) {
+                if (!SleepConditionVariableSRW(&wake_, &lock_, 1000, 0) && generation_ == seen) {
+                    --workers_;
+                    --serving_;
+                    ReleaseSRWLockExclusive(&lock_);
+                    return;
+                }
+            }
+            seen = generation_;
+            if (!share_ || joined_ >= wanted_) continue;
+            ++joined_;
+            ++active_;
+            RowShare* share = share_;
+            ReleaseSRWLockExclusive(&lock_);
+            while (share->RunOne()) share->Wake();
+            SetEvent(share->rowDone);
+            AcquireSRWLockExclusive(&lock_);
+            if (--active_ == 0) WakeAllConditionVariable(&idle_);
+        }
+    }
+
+    std::atomic<bool> taken_{false};
+    SRWLOCK lock_;
+    CONDITION_VARIABLE wake_;     // a new operation
+    CONDITION_VARIABLE idle_;     // the last worker left an operation
+    CONDITION_VARIABLE started_;  // a new worker waits for operations
+    // Guarded by lock_:
+    int workers_ = 0;  // started and not ended
+    int serving_ = 0;  // of those, the ones that wait for or run operations
+    uint64_t generation_ = 0;
+    RowShare* share_ = nullptr;
+    int wanted_ = 0;
+    int joined_ = 0;
+    int active_ = 0;
 };
 
 }  // namespace
@@ -84,7 +214,27 @@ bool ForEachRow(int32_t count, const std::function<void(int32_t)>& row,
     for (int32_t i = 0; i < count; ++i) share.finished[size_t(i)].store(0, std::memory_order_relaxed);
     share.rowDone = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     std::vector<std::unique_ptr<RowWorker>> workers;
-    if (share.rowDone) {
+    RowPool* pool = share.rowDone && RowPool::Instance().TryTake() ? &RowPool::Instance() : nullptr;
+    // However the caller's part ends (a failed row, a report that throws), every worker has left
+    // the rows before the share goes.
+    struct Release {
+        RowShare& share;
+        RowPool* pool;
+        std::vector<std::unique_ptr<RowWorker>>& workers;
+        void Finish() {
+            share.stop = true;
+            if (pool) pool->End();
+            pool = nullptr;
+            for (auto& worker : workers) worker->Stop();
+            workers.clear();
+        }
+        ~Release() {
+            Finish();
+            if (share.rowDone) CloseHandle(share.rowDone);
+        }
+    } release{share, pool, workers};
+    if (pool) pool->Begin(&share, threads - 1);
+    if (share.rowDone && !pool) {
         for (int t = 1; t < threads; ++t) {
             auto worker = std::make_unique<RowWorker>(&share);
             try {
@@ -113,19 +263,19 @@ bool ForEachRow(int32_t count, const std::function<void(int32_t)>& row,
         if (!share.RunOne()) {
             // Nothing left to take: wait for the workers' rows.
             if (share.failed) break;
-            if (!share.finished[size_t(reported)].load(std::memory_order_acquire)) {
-                if (share.rowDone)
+            if (share.rowDone) {
+                share.waiting.store(true, std::memory_order_seq_cst);
+                if (!share.finished[size_t(reported)].load(std::memory_order_seq_cst))
                     WaitForSingleObject(share.rowDone, 10);
-                else
-                    Sleep(0);
+                share.waiting.store(false, std::memory_order_relaxed);
+            } else if (!share.finished[size_t(reported)].load(std::memory_order_acquire)) {
+                Sleep(0);
             }
         }
         if (share.failed) break;
         report();
     }
-    share.stop = true;
-    for (auto& worker : workers) worker->Stop();
-    if (share.rowDone) CloseHandle(share.rowDone);
+    release.Finish();  // before the failure is read: a worker may be storing it
     if (share.failure) std::rethrow_exception(share.failure);
     return going;
 }

@@ -1,6 +1,7 @@
 #include <cmath>
 #include <vector>
 
+#include "DiscLanes.h"
 #include "WarpEngines.h"
 #include "parallel/ParallelRows.h"
 #include "runtime/SphereImage.h"
@@ -100,7 +101,33 @@ bool SphereToEquirect(const PixelRows& source, const PixelRows& output, bool sph
         const float t = sigma * tilt;
         const float st = std::sin(t), ct = std::cos(t);
         uint8_t* row = output.Row(r);
-        for (int32_t j = 0; j < columns; ++j) {
+        int32_t j = 0;
+#if defined(__SSE2__)
+        // Four columns a step, to the bit as the loop below.
+        const __m128 vct = _mm_set1_ps(ct), cy = _mm_set1_ps(-st), vR = _mm_set1_ps(R);
+        const auto dot = [&](const Vector3& a, __m128 cx, __m128 cz) {
+            return _mm_mul_ps(
+                _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(a.x), cx), _mm_mul_ps(_mm_set1_ps(a.y), cy)),
+                           _mm_mul_ps(_mm_set1_ps(a.z), cz)),
+                vR);
+        };
+        for (; j + 4 <= columns; j += 4) {
+            const __m128 cx = _mm_mul_ps(vct, _mm_loadu_ps(&sinPan[j]));
+            const __m128 cz = _mm_mul_ps(vct, _mm_loadu_ps(&cosPan[j]));
+            DiscLanes lanes;
+            DiscPositions4(dot(rows[0], cx, cz), dot(rows[1], cx, cz), dot(rows[2], cx, cz), kR, sigma,
+                           centre, lanes);
+            for (int l = 0; l < 4; ++l) {
+                FloatPoint s{lanes.x[l], lanes.y[l]};
+                if (lanes.behind & (1 << l)) {
+                    if (!sphere) continue;
+                    s.y += static_cast<float>(W);
+                }
+                InterpolateWrapping(source, false, s, row + 4 * static_cast<ptrdiff_t>(j + l));
+            }
+        }
+#endif
+        for (; j < columns; ++j) {
             const Vector3 c{ct * sinPan[j], -st, ct * cosPan[j]};
             const float X = rows[0].Dot(c) * R, Y = rows[1].Dot(c) * R, Z = rows[2].Dot(c) * R;
             const float rho = std::sqrt(X * X + Y * Y);

@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include "DiscLanes.h"
 #include "WarpEngines.h"
 #include "parallel/ParallelRows.h"
 #include "runtime/SphereImage.h"
@@ -45,7 +46,28 @@ bool FullDewarp::Render() {
         const float py = i - oc.y;
         const float bx = B.x * py + C.x * f, by = B.y * py + C.y * f, bz = B.z * py + C.z * f;
         uint8_t* out = output_.Row(i);
-        for (int32_t j = 0; j < output_.width; ++j) {
+        int32_t j = 0;
+#if defined(__SSE2__)
+        // Four columns a step, to the bit as the loop below.
+        const auto axis = [](float a, __m128 px, float b) {
+            return _mm_add_ps(_mm_mul_ps(_mm_set1_ps(a), px), _mm_set1_ps(b));
+        };
+        for (; j + 4 <= output_.width; j += 4) {
+            const __m128 px =
+                _mm_sub_ps(_mm_cvtepi32_ps(_mm_setr_epi32(j, j + 1, j + 2, j + 3)), _mm_set1_ps(oc.x));
+            DiscLanes lanes;
+            DiscPositions4(axis(A.x, px, bx), axis(A.y, px, by), axis(A.z, px, bz), kR, sigma, sc, lanes);
+            for (int l = 0; l < 4; ++l) {
+                FloatPoint s{lanes.x[l], lanes.y[l]};
+                if (lanes.behind & (1 << l)) {
+                    if (!sphere) continue;  // a single hemisphere has nothing behind it
+                    s.y += static_cast<float>(w);
+                }
+                InterpolateClamping(source_, s, out + 4 * static_cast<ptrdiff_t>(j + l));
+            }
+        }
+#endif
+        for (; j < output_.width; ++j) {
             const float px = j - oc.x;
             const float X = A.x * px + bx, Y = A.y * px + by, Z = A.z * px + bz;
             const float rho = std::sqrt(X * X + Y * Y);

@@ -2,6 +2,9 @@
 #include <cmath>
 
 #include "WarpEngines.h"
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include "parallel/ParallelRows.h"
 #include "runtime/SphereImage.h"
 
@@ -172,24 +175,69 @@ bool LensWarp::Paint(const IntRect& r, float z, int32_t rowOffset, int share, in
     };
     const float R = radius, R2 = R * R, rim = R - 1.0f;
     const FloatPoint c = target_.centre;
+    // One target pixel of row `row` (py its offset from the centre).
+    const auto pixel = [&](int32_t x, float py, uint8_t* row) {
+        FloatPoint3 p{x - c.x, py, z};
+        const float d2 = p.x * p.x + p.y * p.y;
+        if (d2 > R2) {
+            // Outside the circle: the colour found at the rim in the same direction.
+            const float k = rim / std::sqrt(d2);
+            p.x *= k;
+            p.y *= k;
+        }
+        FloatPoint s;
+        if (!Inverse(p, s)) return;
+        source_.ToPixel(s);
+        InterpolateMasked(source_, mask, s, row + 4 * static_cast<ptrdiff_t>(x));
+    };
     const auto paint = [&](int32_t k) {
         const int32_t y = r.top + k;
         uint8_t* row = target_.Row(y + rowOffset);
         const float py = y - c.y;
-        for (int32_t x = r.left; x <= r.right; ++x) {
-            FloatPoint3 p{x - c.x, py, z};
-            const float d2 = p.x * p.x + p.y * p.y;
-            if (d2 > R2) {
-                // Outside the circle: the colour found at the rim in the same direction.
-                const float k = rim / std::sqrt(d2);
-                p.x *= k;
-                p.y *= k;
+        int32_t x = r.left;
+#if defined(__SSE2__)
+        // Four columns a step, to the bit as the loop below; a column the shortcut of Inverse
+        // does not take (on the centre, beyond the circle) is left to that loop's code.
+        const auto set = [](float v) { return _mm_set1_ps(v); };
+        const auto dot = [&](const Vector3& a, __m128 dx, __m128 dy, __m128 dz) {
+            return _mm_add_ps(_mm_add_ps(_mm_mul_ps(set(a.x), dx), _mm_mul_ps(set(a.y), dy)),
+                              _mm_mul_ps(set(a.z), dz));
+        };
+        const float sz = z < 0.0f ? -1.0f : 1.0f;
+        for (; x + 3 <= r.right; x += 4) {
+            __m128 px = _mm_sub_ps(_mm_cvtepi32_ps(_mm_setr_epi32(x, x + 1, x + 2, x + 3)), set(c.x));
+            __m128 qy = set(py);
+            const __m128 d2 = _mm_add_ps(_mm_mul_ps(px, px), _mm_mul_ps(qy, qy));
+            const __m128 outside = _mm_cmpgt_ps(d2, set(R2));
+            const __m128 k = _mm_div_ps(set(rim), _mm_sqrt_ps(d2));
+            px = SelectLanes(outside, _mm_mul_ps(px, k), px);
+            qy = SelectLanes(outside, _mm_mul_ps(qy, k), qy);
+            const __m128 rr = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(px, px), _mm_mul_ps(qy, qy)));
+            const int general =
+                _mm_movemask_ps(_mm_or_ps(_mm_cmplt_ps(rr, set(warp::kEps)), _mm_cmpgt_ps(rr, set(Rf))));
+            __m128 st, ct;
+            QuarterSinCos4(_mm_div_ps(_mm_mul_ps(set(warp::kHalfPi), rr), set(Rf)), st, ct);
+            const __m128 dx = _mm_mul_ps(px, st), dy = _mm_mul_ps(_mm_mul_ps(set(sigma), qy), st),
+                         dz = _mm_mul_ps(_mm_mul_ps(set(sz), rr), ct);
+            const __m128 D = dot(C, dx, dy, dz);
+            const int behind = _mm_movemask_ps(_mm_cmple_ps(D, set(warp::kEps)));
+            alignas(16) float sx[4], sy[4];
+            _mm_store_ps(
+                sx, _mm_add_ps(_mm_div_ps(_mm_mul_ps(set(f), dot(A, dx, dy, dz)), D), set(source_.centre.x)));
+            _mm_store_ps(
+                sy, _mm_add_ps(_mm_div_ps(_mm_mul_ps(set(f), dot(B, dx, dy, dz)), D), set(source_.centre.y)));
+            for (int l = 0; l < 4; ++l) {
+                uint8_t* out = row + 4 * static_cast<ptrdiff_t>(x + l);
+                if (general & (1 << l)) {
+                    pixel(x + l, py, row);
+                    continue;
+                }
+                if (behind & (1 << l)) continue;
+                InterpolateMasked(source_, mask, {sx[l], sy[l]}, out);
             }
-            FloatPoint s;
-            if (!Inverse(p, s)) continue;
-            source_.ToPixel(s);
-            InterpolateMasked(source_, mask, s, row + 4 * static_cast<ptrdiff_t>(x));
         }
+#endif
+        for (; x <= r.right; ++x) pixel(x, py, row);
     };
     const int32_t rows = r.bottom - r.top;
     const auto done = [&](int32_t k) {

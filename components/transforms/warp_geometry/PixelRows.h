@@ -56,19 +56,21 @@ struct PixelRows {
 struct SixPointWeights {
     int32_t ix, iy;
     float base, diag, right, left, down, up;
-    explicit SixPointWeights(FloatPoint p);
+    explicit inline SixPointWeights(FloatPoint p);
 };
 
 // Fisheye and flat warps: the nearest pixel must lie inside the source and on a non-zero mask
 // byte, else the target pixel is left as it is (returns false). Neighbours outside or masked
 // take the nearest pixel's value. Bytes 0 to 2 rounded, byte 3 written 0.
-bool InterpolateMasked(const PixelRows& source, const PixelRows* mask, FloatPoint p, uint8_t* out);
+inline bool InterpolateMasked(const PixelRows& source, const PixelRows* mask, FloatPoint p, uint8_t* out);
 // Fisheye dewarp and single hemisphere: a base point outside reads as black, other points
 // outside as the base point. Bytes 0 to 2 truncated, byte 3 written 0.
-void InterpolateClamping(const PixelRows& source, FloatPoint p, uint8_t* out);
+inline void InterpolateClamping(const PixelRows& source, FloatPoint p, uint8_t* out);
 // Equirectangular: coordinates limited to the image, or x wrapping around its width when the
 // source is an equirectangular image. All four bytes, truncated. A source that is not 4 bytes
 // a pixel gives zeros.
-void InterpolateWrapping(const PixelRows& source, bool wrapX, FloatPoint p, uint8_t* out);
+inline void InterpolateWrapping(const PixelRows& source, bool wrapX, FloatPoint p, uint8_t* out);
 
 }  // namespace kuvo
+
+#include "InterpolateInline.h"

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "parallel/ParallelRows.h"
@@ -63,6 +64,34 @@ TEST(ParallelRows, AStopEndsTheRunAndAFailureReachesTheCaller) {
                                       if (i == 123) throw std::runtime_error("row failed");
                                   }),
                  std::runtime_error);
+}
+
+// The kept workers serve one operation at a time: a row's own rows, and an operation of another
+// thread meanwhile, still run every row once; so does a run of many operations in a row.
+TEST(ParallelRows, NestedConcurrentAndRepeatedOperationsRunEveryRowOnce) {
+    auto operation = [](int32_t count, bool nested) {
+        std::vector<std::atomic<int>> runs(static_cast<size_t>(count));
+        const bool all = kuvo::ForEachRow(
+            count,
+            [&](int32_t i) {
+                if (nested && i % 50 == 0) {
+                    std::atomic<int> inner{0};
+                    kuvo::ForEachRow(
+                        64, [&](int32_t) { inner++; }, nullptr, kuvo::kParallelPixels);
+                    EXPECT_EQ(inner.load(), 64);
+                }
+                runs[size_t(i)]++;
+            },
+            nullptr, kuvo::kParallelPixels);
+        EXPECT_TRUE(all);
+        for (int32_t i = 0; i < count; ++i) EXPECT_EQ(runs[size_t(i)].load(), 1) << i;
+    };
+    operation(400, true);
+    std::thread other([&] {
+        for (int k = 0; k < 20; ++k) operation(300, false);
+    });
+    for (int k = 0; k < 20; ++k) operation(300, k % 5 == 0);
+    other.join();
 }
 
 }  // namespace

@@ -166,8 +166,21 @@ bool GenerateBubbles::InsideDisc(int x, int y) const {
     return dx * dx + dy * dy < discReach_ * discReach_;
 }
 
+namespace {
+// floor() of a position near the source (well inside int), without the library call the per-pixel
+// work would make several times a pixel.
+inline int Floor(double v) {
+    const int t = int(v);
+    return v < t ? t - 1 : t;
+}
+// floor(x) in 0 .. width - 2 and floor(y) in 0 .. height - 2: the sampler's square inside.
+inline bool SquareInside(double x, double y, int width, int height) {
+    return x >= 0 && x < width - 1 && y >= 0 && y < height - 1;
+}
+}  // namespace
+
 void GenerateBubbles::Sample(const StitchImage& s, double x, double y, uint8_t out[4]) const {
-    const int x0 = int(std::floor(x)), y0 = int(std::floor(y));
+    const int x0 = Floor(x), y0 = Floor(y);
     const int wu = int((x - x0) * 256), wv = int((y - y0) * 256);
     const uint8_t* p00 = s.Pixel(x0, y0);
     const uint8_t* p10 = p00 + 4;
@@ -276,9 +289,7 @@ bool GenerateBubbles::Prepare() {
 void GenerateBubbles::RenderPixels(const StitchRect& rect, LensProjector& p) {
     const StitchImage& s0 = *sources_[0];
     const int Ws = s0.Width(), Hs = s0.Height();
-    auto inRange = [&](double x, double y) {
-        return std::floor(x) >= 0 && std::floor(x) <= Ws - 2 && std::floor(y) >= 0 && std::floor(y) <= Hs - 2;
-    };
+    auto inRange = [&](double x, double y) { return SquareInside(x, y, Ws, Hs); };
     for (int y = std::max(0, rect.top); y < std::min(rect.bottom, target_->Height()); ++y) {
         for (int x = std::max(0, rect.left); x < std::min(rect.right, target_->Width()); ++x) {
             if (!InsideDisc(x, y)) continue;
@@ -408,8 +419,7 @@ int32_t GenerateBubbles::Generate(int, int kind) {
                 node.x = sx;
                 node.y = sy;
                 node.shot = sector;
-                if (std::floor(sx) >= 0 && std::floor(sx) <= Ws - 2 && std::floor(sy) >= 0 &&
-                    std::floor(sy) <= Hs - 2) {
+                if (SquareInside(sx, sy, Ws, Hs)) {
                     uint8_t sample[4], corrected[4];
                     Sample(*sources_[sector - 1], sx, sy, sample);
                     std::memcpy(corrected, sample, 4);

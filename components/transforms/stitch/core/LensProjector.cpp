@@ -1,7 +1,12 @@
 #include "LensProjector.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 #include "object/Result.h"
@@ -148,19 +153,80 @@ int32_t LensProjector::BuildMap(const LensBlock& block, int) {
     return kOk;
 }
 
-void LensProjector::Sample(double u, double v, uint8_t* out) const {
-    int x0 = int(std::floor(u)), y0 = int(std::floor(v));
-    if (x0 < 0 || y0 < 0 || x0 > source_->Width() - 2 || y0 > source_->Height() - 2) return;
-    int wu = int((u - x0) * 256), wv = int((v - y0) * 256);
-    const uint8_t* p00 = source_->Pixel(x0, y0);
+namespace {
+
+// Whether the square of four pixels from (u, v) is wholly inside the source: u >= 0 and
+// u < width - 1 is floor(u) in 0 .. width - 2.
+inline bool SamplesAt(const StitchImage& source, double u, double v) {
+    return u >= 0.0 && v >= 0.0 && u < source.Width() - 1 && v < source.Height() - 1;
+}
+
+// Bilinear sample of the source at (u, v) in 8-bit weights; positions whose square of four
+// pixels is not wholly inside the source leave the output as it is. Inside, truncation is the
+// floor, and no library call is made: the renders take several million samples.
+inline void SampleAt(const StitchImage& source, double u, double v, uint8_t* out) {
+    if (!SamplesAt(source, u, v)) return;
+    const int x0 = int(u), y0 = int(v);
+    const int wu = int((u - x0) * 256), wv = int((v - y0) * 256);
+    const uint8_t* p00 = source.Pixel(x0, y0);
     const uint8_t* p10 = p00 + 4;
-    const uint8_t* p01 = source_->Pixel(x0, y0 + 1);
+    const uint8_t* p01 = p00 + source.RowBytes();
     const uint8_t* p11 = p01 + 4;
     for (int c = 0; c < 3; ++c)
         out[c] = uint8_t((wv * (p01[c] * 256 + (p11[c] - p01[c]) * wu) +
                           (256 - wv) * (p00[c] * 256 + (p10[c] - p00[c]) * wu)) >>
                          16);
 }
+
+// SampleAt for n pixels from (u, v) on in steps of (du, dv), both ends of the span inside: the
+// positions in 32.32 fixed point, whose integer and top eight fraction bits are those of the
+// double positions but for a position within 2^-24 of a 256th (a weight one 256th apart).
+inline void SampleSpan(const StitchImage& source, double u, double v, double du, double dv, int n,
+                       uint8_t* out) {
+    constexpr double kOne = 4294967296.0;
+    int64_t U = int64_t(u * kOne), V = int64_t(v * kOne);
+    const int64_t DU = int64_t(du * kOne), DV = int64_t(dv * kOne);
+    const int maxX = source.Width() - 2, maxY = source.Height() - 2;
+    const size_t rowBytes = source.RowBytes();
+    const uint8_t* bits = source.Bits();
+    for (int k = 0; k < n; ++k, U += DU, V += DV, out += 4) {
+        // The ends are inside; the clamps keep a rounding at an end from reading outside.
+        const int x0 = std::clamp(int(U >> 32), 0, maxX), y0 = std::clamp(int(V >> 32), 0, maxY);
+        const int wu = int(U >> 24) & 255, wv = int(V >> 24) & 255;
+        const uint8_t* p00 = bits + size_t(y0) * rowBytes + size_t(x0) * 4;
+        const uint8_t* p01 = p00 + rowBytes;
+#if defined(__SSE2__)
+        // The same integers four channels at once: each row's p (256 - wu) + p' wu as pairs
+        // multiplied and added, then wv A + (256 - wv) B in floats, exact below 2^24 (at most
+        // 256 x 65280), and the shift by 16 as a multiplication by 2^-16 and a truncation.
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i weights = _mm_set1_epi32(int32_t(uint32_t(wu) << 16 | uint32_t(256 - wu)));
+        const auto across = [&](const uint8_t* p) {
+            const __m128i words =
+                _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
+            const __m128i pairs = _mm_unpacklo_epi16(words, _mm_srli_si128(words, 8));
+            return _mm_cvtepi32_ps(_mm_madd_epi16(pairs, weights));
+        };
+        const __m128 sum = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(float(wv)), across(p01)),
+                                      _mm_mul_ps(_mm_set1_ps(float(256 - wv)), across(p00)));
+        const __m128i levels = _mm_cvttps_epi32(_mm_mul_ps(sum, _mm_set1_ps(1.0f / 65536)));
+        const __m128i words = _mm_packs_epi32(levels, levels);
+        uint32_t value = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(words, words))), kept;
+        std::memcpy(&kept, out, 4);
+        value = (value & 0x00FFFFFFu) | (kept & 0xFF000000u);  // the fourth byte stays
+        std::memcpy(out, &value, 4);
+#else
+        for (int c = 0; c < 3; ++c)
+            out[c] = uint8_t((wv * (p01[c] * 256 + (p01[c + 4] - p01[c]) * wu) +
+                              (256 - wv) * (p00[c] * 256 + (p00[c + 4] - p00[c]) * wu)) >>
+                             16);
+#endif
+    }
+}
+
+}  // namespace
+
+void LensProjector::Sample(double u, double v, uint8_t* out) const { SampleAt(*source_, u, v, out); }
 
 void LensProjector::RenderMapped(const double* shift, int, int mode) {
     if (!source_ || !target_ || mapU_.empty()) return;
@@ -267,7 +333,7 @@ void LensProjector::RenderCorrected(const StitchRect* region, const LensBlock& b
         if (step == 1) {
             for (int j = left; j < right; ++j) {
                 double u, v;
-                if (position(j, u, v)) Sample(u, v, target_->Pixel(j, i));
+                if (position(j, u, v)) SampleAt(*source_, u, v, target_->Pixel(j, i));
             }
             return;
         }
@@ -282,12 +348,15 @@ void LensProjector::RenderCorrected(const StitchRect* region, const LensBlock& b
             const bool ok1 = position(j1, u1, v1);
             if (ok0 && ok1) {
                 const double du = (u1 - u0) / (j1 - j0), dv = (v1 - v0) / (j1 - j0);
-                for (int j = j0; j < j1; ++j)
-                    Sample(u0 + du * (j - j0), v0 + dv * (j - j0), target_->Pixel(j, i));
+                if (SamplesAt(*source_, u0, v0) && SamplesAt(*source_, u1, v1))
+                    SampleSpan(*source_, u0, v0, du, dv, j1 - j0, target_->Pixel(j0, i));
+                else
+                    for (int j = j0; j < j1; ++j)
+                        SampleAt(*source_, u0 + du * (j - j0), v0 + dv * (j - j0), target_->Pixel(j, i));
             } else {
                 for (int j = j0; j < j1; ++j) {
                     double u, v;
-                    if (position(j, u, v)) Sample(u, v, target_->Pixel(j, i));
+                    if (position(j, u, v)) SampleAt(*source_, u, v, target_->Pixel(j, i));
                 }
             }
             j0 = j1;
@@ -295,7 +364,7 @@ void LensProjector::RenderCorrected(const StitchRect* region, const LensBlock& b
             v0 = v1;
             ok0 = ok1;
         }
-        if (ok0) Sample(u0, v0, target_->Pixel(right - 1, i));
+        if (ok0) SampleAt(*source_, u0, v0, target_->Pixel(right - 1, i));
     };
     if (WorthThreads(int64_t(bottom - top) * (right - left)))
         ForEachRow(bottom - top, renderRow);

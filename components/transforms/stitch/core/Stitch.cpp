@@ -1,5 +1,9 @@
 #include "Stitch.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -144,13 +148,53 @@ int32_t Stitch::AlignWithPoints(int count, const PointRecord* first, const Point
 
 namespace {
 
-// std::lround for the small values of a colour level, halves away from zero, without the
-// library call (the seam pass makes six a pixel). Truncation and the remainder are exact.
+#if defined(__SSE2__)
+// std::lround of two levels plus their shifts, halves away from zero, in two lanes at once and
+// without the library call (the seam pass makes six a pixel): truncation, then the exact double
+// rest against a half.
+inline __m128i RoundLevels(__m128d x) {
+    const __m128i t = _mm_cvttpd_epi32(x);
+    const __m128d rest = _mm_sub_pd(x, _mm_cvtepi32_pd(t));
+    const __m128i up = _mm_castpd_si128(_mm_cmpge_pd(rest, _mm_set1_pd(0.5)));
+    const __m128i down = _mm_castpd_si128(_mm_cmple_pd(rest, _mm_set1_pd(-0.5)));
+    // The masks are all ones (-1) per 64-bit lane: their low words, subtracted and added.
+    const __m128i up32 = _mm_shuffle_epi32(up, _MM_SHUFFLE(3, 3, 2, 0));
+    const __m128i down32 = _mm_shuffle_epi32(down, _MM_SHUFFLE(3, 3, 2, 0));
+    return _mm_add_epi32(_mm_sub_epi32(t, up32), down32);
+}
+
+// The first three levels of pixel p moved by shift[0..2] (rounded, kept within the byte), as
+// the scalar rule does it channel by channel: a channel is moved only while the pixel, with the
+// channels before it already moved, is not black.
+inline void ShiftPixel(uint8_t* p, const double shift[3]) {
+    const __m128i zero = _mm_setzero_si128();
+    int32_t word;
+    std::memcpy(&word, p, 4);
+    const __m128i levels = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero), zero);
+    const __m128i low = RoundLevels(_mm_add_pd(_mm_cvtepi32_pd(levels), _mm_loadu_pd(shift)));
+    const __m128i high =
+        RoundLevels(_mm_add_pd(_mm_cvtepi32_pd(_mm_srli_si128(levels, 8)), _mm_load_sd(shift + 2)));
+    const __m128i words = _mm_packs_epi32(_mm_unpacklo_epi64(low, high), zero);
+    const uint32_t moved = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
+    const uint8_t m0 = uint8_t(moved), m1 = uint8_t(moved >> 8), m2 = uint8_t(moved >> 16);
+    p[0] = m0;
+    if (m0 | p[1] | p[2]) p[1] = m1;
+    if (p[0] | p[1] | p[2]) p[2] = m2;
+}
+#else
+// Without SSE2 (the 32-bit target): std::lround of a level plus its shift, halves away from
+// zero, without the library call; the same results a channel at a time.
 inline int RoundLevel(double x) {
     const int t = int(x);
     const double rest = x - t;
-    return rest >= 0.5 ? t + 1 : rest <= -0.5 ? t - 1 : t;
+    return t + int(rest >= 0.5) - int(rest <= -0.5);
 }
+
+inline void ShiftPixel(uint8_t* p, const double shift[3]) {
+    for (int c = 0; c < 3; ++c)
+        if (p[0] | p[1] | p[2]) p[c] = uint8_t(std::clamp(RoundLevel(p[c] + shift[c]), 0, 255));
+}
+#endif
 
 }  // namespace
 
@@ -163,33 +207,42 @@ void MatchSeamBrightness(const StitchImage& a, const StitchImage& b, StitchImage
     // Per row: mean colour of both strips where both show the scene.
     std::vector<double> diff(size_t(H) * 3, 0.0), smooth(size_t(H) * 3, 0.0);
     std::vector<int> seen(size_t(H), 0);
-    for (int y = 0; y < H; ++y) {
-        double sum[3] = {0, 0, 0};
-        int n = 0;
-        for (int d = -halfWidth; d <= halfWidth; ++d) {
-            int xa = seamA + d, xb = seamB + d;
-            if (xa < 0 || xa >= W || xb < 0 || xb >= W) continue;
-            const uint8_t* p = a.Pixel(xa, y);
-            const uint8_t* q = b.Pixel(xb, y);
-            if ((p[0] | p[1] | p[2]) == 0 || (q[0] | q[1] | q[2]) == 0) continue;
-            for (int c = 0; c < 3; ++c) sum[c] += double(q[c]) - p[c];
-            ++n;
-        }
-        seen[y] = n;
-        for (int c = 0; c < 3; ++c) diff[size_t(y) * 3 + c] = n ? sum[c] / n : 0.0;
-    }
+    // Each row's sums are its own: both passes run on several threads with the same result. The
+    // strips are narrow, so the rows of many pixels decide whether threads are worth it.
+    const int64_t work = int64_t(W) * H;
+    ForEachRow(
+        H,
+        [&](int32_t y) {
+            double sum[3] = {0, 0, 0};
+            int n = 0;
+            for (int d = -halfWidth; d <= halfWidth; ++d) {
+                int xa = seamA + d, xb = seamB + d;
+                if (xa < 0 || xa >= W || xb < 0 || xb >= W) continue;
+                const uint8_t* p = a.Pixel(xa, y);
+                const uint8_t* q = b.Pixel(xb, y);
+                if ((p[0] | p[1] | p[2]) == 0 || (q[0] | q[1] | q[2]) == 0) continue;
+                for (int c = 0; c < 3; ++c) sum[c] += double(q[c]) - p[c];
+                ++n;
+            }
+            seen[size_t(y)] = n;
+            for (int c = 0; c < 3; ++c) diff[size_t(y) * 3 + c] = n ? sum[c] / n : 0.0;
+        },
+        nullptr, work);
     // A window of rows keeps single rows of texture from showing as stripes.
     const int reach = std::max(2, H / 64);
-    for (int y = 0; y < H; ++y) {
-        double s[3] = {0, 0, 0};
-        double weight = 0;
-        for (int k = std::max(0, y - reach); k <= std::min(H - 1, y + reach); ++k) {
-            if (!seen[k]) continue;
-            for (int c = 0; c < 3; ++c) s[c] += diff[size_t(k) * 3 + c] * seen[k];
-            weight += seen[k];
-        }
-        for (int c = 0; c < 3; ++c) smooth[size_t(y) * 3 + c] = weight > 0 ? s[c] / weight : 0.0;
-    }
+    ForEachRow(
+        H,
+        [&](int32_t y) {
+            double s[3] = {0, 0, 0};
+            double weight = 0;
+            for (int k = std::max(0, y - reach); k <= std::min(H - 1, y + reach); ++k) {
+                if (!seen[size_t(k)]) continue;
+                for (int c = 0; c < 3; ++c) s[c] += diff[size_t(k) * 3 + c] * seen[size_t(k)];
+                weight += seen[size_t(k)];
+            }
+            for (int c = 0; c < 3; ++c) smooth[size_t(y) * 3 + c] = weight > 0 ? s[c] / weight : 0.0;
+        },
+        nullptr, work);
     const int middle = W / 2;
     // The shares of each column, the same on every row.
     std::vector<double> shareA(static_cast<size_t>(W)), shareB(static_cast<size_t>(W));
@@ -199,6 +252,12 @@ void MatchSeamBrightness(const StitchImage& a, const StitchImage& b, StitchImage
         shareB[size_t(x)] =
             x >= seamB ? 1.0 : std::clamp(double(x - middle) / std::max(1, seamB - middle), 0.0, 1.0);
     }
+    // Only the columns of a non-zero share are touched: shot A's up to the middle, shot B's from it.
+    int endA = 0, beginB = W;
+    for (int x = 0; x < W; ++x) {
+        if (shareA[size_t(x)] > 0) endA = x + 1;
+        if (shareB[size_t(x)] > 0 && beginB == W) beginB = x;
+    }
     ForEachRow(
         H,
         [&](int32_t y) {
@@ -206,17 +265,20 @@ void MatchSeamBrightness(const StitchImage& a, const StitchImage& b, StitchImage
             if (d[0] == 0 && d[1] == 0 && d[2] == 0) return;
             uint8_t* ra = outA.Row(y);
             uint8_t* rb = outB.Row(y);
-            for (int x = 0; x < W; ++x) {
-                const double fa = shareA[size_t(x)], fb = shareB[size_t(x)];
-                if (fa <= 0 && fb <= 0) continue;
+            double shift[3];
+            for (int x = 0; x < endA; ++x) {
+                const double fa = shareA[size_t(x)];
                 uint8_t* p = ra + size_t(x) * 4;
+                if (fa <= 0 || !(p[0] | p[1] | p[2])) continue;
+                for (int c = 0; c < 3; ++c) shift[c] = 0.5 * fa * d[c];
+                ShiftPixel(p, shift);
+            }
+            for (int x = beginB; x < W; ++x) {
+                const double fb = shareB[size_t(x)];
                 uint8_t* q = rb + size_t(x) * 4;
-                for (int c = 0; c < 3; ++c) {
-                    if (fa > 0 && (p[0] | p[1] | p[2]))
-                        p[c] = uint8_t(std::clamp(RoundLevel(p[c] + 0.5 * fa * d[c]), 0, 255));
-                    if (fb > 0 && (q[0] | q[1] | q[2]))
-                        q[c] = uint8_t(std::clamp(RoundLevel(q[c] - 0.5 * fb * d[c]), 0, 255));
-                }
+                if (fb <= 0 || !(q[0] | q[1] | q[2])) continue;
+                for (int c = 0; c < 3; ++c) shift[c] = -(0.5 * fb * d[c]);
+                ShiftPixel(q, shift);
             }
         },
         nullptr, int64_t(W) * H);
@@ -238,12 +300,13 @@ int32_t Stitch::RenderTiles() {
     const int W = tileSize;
     if (W < 48 || W > 16384) return kInvalidArg;
     if (ReportProgress(0)) return kNotCompleted;
-    std::unique_ptr<StitchImage> rendered[3];
+    // The tiles are rendered in place (black where no shot reaches) and the seams matched in place.
     try {
         for (int i = 0; i < 3; ++i) {
             if (!tiles_[i] || tiles_[i]->Width() != W || tiles_[i]->Height() != W)
                 tiles_[i] = std::make_unique<StitchImage>(W, W);
-            rendered[i] = std::make_unique<StitchImage>(W, W);
+            else
+                tiles_[i]->Fill(0);
         }
     } catch (const std::bad_alloc&) {
         for (auto& t : tiles_) t.reset();
@@ -261,7 +324,7 @@ int32_t Stitch::RenderTiles() {
     for (int i = 0; i < 3; ++i) {
         LensBlock block{lens_[0], lens_[1], lens_[2], lens_[3], lens_[4], offsets_[i] * W * (1.0 / 900.0)};
         projector.SetSource(order[i]);
-        projector.SetTarget(rendered[i].get());
+        projector.SetTarget(tiles_[i].get());
         const StitchRect whole{0, 0, W, W};
         const int s = seamOf[i];
         projector.RenderCorrected(&whole, block, centre, centre, true, knots_, corrections_[s],
@@ -269,8 +332,8 @@ int32_t Stitch::RenderTiles() {
         if (ReportProgress(10 + 25 * (i + 1))) return kNotCompleted;
     }
     const int left = W / 6, right = 5 * W / 6, half = W / 10;
-    MatchSeamBrightness(*rendered[0], *rendered[1], *tiles_[0], *tiles_[1], left, right, half);
-    MatchSeamBrightness(*tiles_[1], *rendered[2], *tiles_[1], *tiles_[2], left, right, half);
+    MatchSeamBrightness(*tiles_[0], *tiles_[1], *tiles_[0], *tiles_[1], left, right, half);
+    MatchSeamBrightness(*tiles_[1], *tiles_[2], *tiles_[1], *tiles_[2], left, right, half);
     MatchSeamBrightness(*tiles_[2], *tiles_[0], *tiles_[2], *tiles_[0], left, right, half);
     return ReportProgress(100) ? kNotCompleted : kOk;
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "warp_geometry/DiscLanes.h"
 #include "warp_geometry/PixelRows.h"
 #include "warp_geometry/WarpGeometry.h"
 
@@ -209,5 +210,59 @@ TEST(EngineTrigonometry, FollowsTheLibrary) {
     EXPECT_LT(cosWorst, 3e-7);
     EXPECT_NEAR(kuvo::AngleOfRatio(5.0f, 0.0f), std::acos(0.0), 2e-7);
 }
+
+#if defined(__SSE2__)
+// The four-lane forms the engines use four columns at a time give each lane the one-lane result to
+// the bit (outputs stay the same bytes): steep and shallow ratios, both sides of the 22.5-degree
+// reduction, zero and negative denominators, and the disc positions on and off the axis, in front
+// and behind.
+TEST(EngineTrigonometry, FourLanesMatchOneLaneToTheBit) {
+    const float pairs[][2] = {{0, 5},           {5, 0},         {0, 0},       {-1, -2},
+                              {0.41421356f, 1}, {0.4142f, 1},   {0.4143f, 1}, {1, 1},
+                              {3, 1e-30f},      {1e-20f, 7},    {123.5f, 77}, {77, 123.5f},
+                              {1, 0.9999f},     {2e-7f, 1e-7f}, {1e6f, 3},    {3, 1e6f}};
+    const size_t n = sizeof(pairs) / sizeof(pairs[0]);
+    for (size_t i = 0; i + 4 <= n; i += 4) {
+        alignas(16) float y[4], x[4], got[4];
+        for (int l = 0; l < 4; ++l) y[l] = pairs[i + l][0], x[l] = pairs[i + l][1];
+        _mm_store_ps(got, kuvo::AngleOfRatio4(_mm_load_ps(y), _mm_load_ps(x)));
+        for (int l = 0; l < 4; ++l)
+            EXPECT_EQ(got[l], kuvo::AngleOfRatio(y[l], x[l])) << y[l] << " / " << x[l];
+    }
+    for (int i = 0; i < 1000; i += 4) {
+        alignas(16) float a[4], s4[4], c4[4];
+        for (int l = 0; l < 4; ++l) a[l] = float(i + l) * 1.5707963f / 999;
+        __m128 s, c;
+        kuvo::QuarterSinCos4(_mm_load_ps(a), s, c);
+        _mm_store_ps(s4, s);
+        _mm_store_ps(c4, c);
+        for (int l = 0; l < 4; ++l) {
+            float s1, c1;
+            kuvo::QuarterSinCos(a[l], s1, c1);
+            EXPECT_EQ(s4[l], s1) << a[l];
+            EXPECT_EQ(c4[l], c1) << a[l];
+        }
+    }
+    // Disc positions: (X, Y, Z) of four columns, one of them on the axis, two behind.
+    const float kR = kuvo::warp::kTwoOverPi * 1023.0f, sigma = -1.0f;
+    const kuvo::FloatPoint centre{1023.5f, 1023.5f};
+    alignas(16) const float X[4] = {0.0f, 300.5f, -700.25f, 1e-9f}, Y[4] = {0.0f, -20.0f, 650.0f, 0.0f},
+                            Z[4] = {900.0f, -400.0f, 10.0f, -5.0f};
+    kuvo::DiscLanes lanes;
+    kuvo::DiscPositions4(_mm_load_ps(X), _mm_load_ps(Y), _mm_load_ps(Z), kR, sigma, centre, lanes);
+    EXPECT_EQ(lanes.behind, 0b1010);
+    for (int l = 0; l < 4; ++l) {
+        const float rho = std::sqrt(X[l] * X[l] + Y[l] * Y[l]);
+        kuvo::FloatPoint s = centre;
+        if (rho >= kuvo::warp::kEps) {
+            const float k = kuvo::AngleOfRatio(rho, std::fabs(Z[l])) * kR / rho;
+            s.x += k * X[l];
+            s.y += k * sigma * Y[l];
+        }
+        EXPECT_EQ(lanes.x[l], s.x) << l;
+        EXPECT_EQ(lanes.y[l], s.y) << l;
+    }
+}
+#endif
 
 }  // namespace

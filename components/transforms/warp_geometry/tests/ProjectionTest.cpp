@@ -142,7 +142,8 @@ TEST(Projection, DewarpMatchesAnIndependentReprojection) {
     } views[] = {{0, 0, 0, 1.0f, 320, 240},
                  {30, 20, 10, 0.8f, 320, 240},
                  {-50, -25, -15, 1.3f, 256, 256},
-                 {70, 10, 0, 1.0f, 200, 300}};
+                 {70, 10, 0, 1.0f, 200, 300},
+                 {15, -5, 5, 1.1f, 203, 150}};  // a width of 4n + 3: the last columns one at a time
     for (size_t v = 0; v < sizeof(views) / sizeof(views[0]); ++v) {
         const auto& c = views[v];
         Image out(c.w, c.h);

@@ -1,0 +1,37 @@
+#pragma once
+// The equidistant lens of the engines for four directions at once (SSE2): the disc positions
+// of SphereToEquirect and FullDewarp, four columns a step, with the same float operations in
+// the same order as their one-pixel loops, so that every lane is the scalar position to the bit.
+#if defined(__SSE2__)
+#include <emmintrin.h>
+
+#include "WarpGeometry.h"
+#include "parallel/FastTrig.h"
+
+namespace kuvo {
+
+struct DiscLanes {
+    alignas(16) float x[4];
+    alignas(16) float y[4];
+    int behind;  // bit l: lane l looks backwards (Z < 0)
+};
+
+// For directions (X, Y, Z) scaled to the disc: the centre plus k (X, sigma Y) with
+// k = AngleOfRatio(rho, |Z|) kR / rho, rho the length of (X, Y); the centre itself on the axis
+// (rho below kEps).
+inline void DiscPositions4(__m128 X, __m128 Y, __m128 Z, float kR, float sigma, FloatPoint centre,
+                           DiscLanes& out) {
+    const __m128 rho = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(X, X), _mm_mul_ps(Y, Y)));
+    const __m128 absZ = _mm_andnot_ps(_mm_set1_ps(-0.0f), Z);
+    const __m128 k = _mm_div_ps(_mm_mul_ps(AngleOfRatio4(rho, absZ), _mm_set1_ps(kR)), rho);
+    const __m128 offAxis = _mm_cmpge_ps(rho, _mm_set1_ps(warp::kEps));
+    const __m128 cx = _mm_set1_ps(centre.x), cy = _mm_set1_ps(centre.y);
+    const __m128 sx = _mm_add_ps(cx, _mm_mul_ps(k, X));
+    const __m128 sy = _mm_add_ps(cy, _mm_mul_ps(_mm_mul_ps(k, _mm_set1_ps(sigma)), Y));
+    _mm_store_ps(out.x, SelectLanes(offAxis, sx, cx));
+    _mm_store_ps(out.y, SelectLanes(offAxis, sy, cy));
+    out.behind = _mm_movemask_ps(_mm_cmplt_ps(Z, _mm_setzero_ps()));
+}
+
+}  // namespace kuvo
+#endif
