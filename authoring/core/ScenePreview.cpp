@@ -127,7 +127,11 @@ void ScenePreview::ShowImage(kvIImage* image) {
     if (image) image->AddRef();
     if (displayed_) displayed_->Release();
     displayed_ = image;
-    if (painting) Freeze();
+    if (painting) {
+        Freeze();
+        // Nothing left to paint on: paint mode ends here, and the window goes back to the kernel.
+        if (!snapshot_) HandBackWindow();
+    }
 }
 
 void ScenePreview::Freeze() {
@@ -180,7 +184,13 @@ void ScenePreview::SetPaintMode(uint8_t on) {
     }
     if (!snapshot_) return;
     Thaw();
+    HandBackWindow();
+}
+
+void ScenePreview::HandBackWindow() {
+    const RectRecord all{0, 0, 10000, 10000};
     if (paintWindow_) {
+        // Detached before the object goes, which would otherwise destroy the view's window.
         paintWindow_->RemoveListener(listener_);
         if (paintWindow_->GetHandle()) paintWindow_->Detach();
         paintWindow_.reset();

@@ -58,6 +58,8 @@ private:
     // The frozen copy of the displayed image and the back buffer of its size.
     void Freeze();
     void Thaw();
+    // Leaving paint mode: the window back from the paint-mode window object to the kernel.
+    void HandBackWindow();
     // The snapshot with the mask's outline inverted, into the back buffer.
     void ComposeBackBuffer();
     void PaintWindow(const Rect& update);

@@ -182,3 +182,26 @@ TEST_F(ScenePreviewTest, APreviewLetGoGivesBackItsSceneKernelAndWindow) {
     image->Release();
     scene->Release();
 }
+
+// An image given while painting that cannot be frozen (none, or empty) ends paint mode: the
+// window is handed back, and the preview going later leaves it alone.
+TEST_F(ScenePreviewTest, PaintModeEndsWhenTheShownImageCannotBeFrozen) {
+    const LONG_PTR procedure = GetWindowLongPtrA(window_, GWLP_WNDPROC);
+    ImageObject* image = Solid(8, 6, 0xFF102030);
+    ImageObject* empty = new ImageObject(new BufferPixmap(), true);
+    for (kvIImage* next : {static_cast<kvIImage*>(nullptr), static_cast<kvIImage*>(empty)}) {
+        auto* preview = new ScenePreview;
+        preview->SetWindow(window_);
+        preview->ShowImage(image);
+        preview->SetPaintMode(1);
+        ASSERT_TRUE(preview->IsPaintMode());
+        preview->ShowImage(next);
+        EXPECT_FALSE(preview->IsPaintMode());
+        EXPECT_EQ(GetWindowLongPtrA(window_, GWLP_WNDPROC), procedure);
+        preview->Release();
+        ASSERT_TRUE(IsWindow(window_));
+        EXPECT_EQ(GetWindowLongPtrA(window_, GWLP_WNDPROC), procedure);
+    }
+    empty->Release();
+    image->Release();
+}
