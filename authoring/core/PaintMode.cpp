@@ -23,6 +23,11 @@ struct Workspace::PaintState {
     // The displayed image as painting started, and the canvas the tools draw on meanwhile: the
     // preview's frozen image, held and viewed here.
     std::unique_ptr<BufferPixmap> startCopy;
+    // The scene shown (and how) when the start copy was taken: the strokes belong to it, also
+    // when the user has moved to another scene before painting ends.
+    ComPtr<kvISceneType> paintedScene;
+    uint32_t paintedViewKind = 0;
+    uint32_t paintedIndex = 0;
     ComPtr<kvIImage> canvasImage;
     std::unique_ptr<FCWPixmap> canvas;
     ComPtr<kvIBrush> brush;
@@ -128,6 +133,7 @@ kvResult Workspace::ActivatePaintTool(kvIPaintTool* tool) {
         ComPtr<kvISceneType> scene;
         scene.Reset(GetCurrentScene(&viewKind, &index));
         if (!scene) return kFail;
+        ComPtr<kvISceneType> shownScene = scene;
         uint32_t kind = 0;
         if (viewKind == kChangeKindImage) {
             scene->GetCurrentKind(&kind);
@@ -153,12 +159,16 @@ kvResult Workspace::ActivatePaintTool(kvIPaintTool* tool) {
                 paintUndo_.RemoveRedoFor(nullptr);
             }
             p.startCopy.reset();
+            p.paintedScene.Reset();
             p.canvas = std::make_unique<FCWPixmap>(shown.Get());
             p.canvasImage = std::move(shown);
         }
         p.mode = 1;
         if (!p.startCopy) {
             p.startCopy = std::make_unique<BufferPixmap>(*p.canvas);
+            p.paintedScene = std::move(shownScene);
+            p.paintedViewKind = viewKind;
+            p.paintedIndex = index;
             const int32_t w = p.canvas->GetWidth(), h = p.canvas->GetHeight();
             if (p.mask.GetWidth() != w || p.mask.GetHeight() != h) {
                 p.maskImage.Reset();
@@ -212,6 +222,7 @@ void Workspace::FinishPaintSession() {
     p.mode = 0;
     if (p.startCopy) {
         p.startCopy.reset();
+        p.paintedScene.Reset();
         p.maskImage.Reset();
         p.mask.FreeBits();
     }
@@ -272,10 +283,17 @@ bool Workspace::CommitPaintStrokes() {
     }
     if (!any) return false;
 
-    uint32_t viewKind = 0, index = 0;
-    ComPtr<kvISceneType> scene;
-    scene.Reset(GetCurrentScene(&viewKind, &index));
+    // Into the scene the strokes were painted on, never the one shown now; one closed meanwhile
+    // takes nothing (its undo steps are gone with it).
+    const uint32_t viewKind = p.paintedViewKind, index = p.paintedIndex;
+    ComPtr<kvISceneType> scene = p.paintedScene;
     if (!scene) return false;
+    {
+        ComPtr<kvISceneType> current;
+        current.Reset(GetCurrentScene(nullptr, nullptr));
+        AutoLock lock(&workspaceLock_);
+        if (current.Get() != scene.Get() && !FindEntry(scene.Get())) return false;
+    }
     UndoGroup* group = new UndoGroup("Paint Tool");
     {
         AutoLock lock(&workspaceLock_);

@@ -62,13 +62,29 @@ uint32_t FlagOf(uint32_t type) {
 
 }  // namespace
 
-ScenePreview::ScenePreview() {
+class ScenePreview::Forwarder : public kvIEventListener, public virtual Unknown {
+public:
+    explicit Forwarder(ScenePreview* preview) : preview_(preview) {
+        kvIEventListener* self = this;
+        RegisterInterface(IID_kvIUnknown, self);
+        RegisterInterface(IID_kvIEventListener, self);
+    }
+    KUVO_UNKNOWN_ENTRIES
+    kvResult STDMETHODCALLTYPE HandleEvent(kvIEvent* event) override {
+        return preview_ ? preview_->HandleEvent(event) : 0;
+    }
+    ScenePreview* preview_;
+};
+
+ScenePreview::ScenePreview() : listener_(new Forwarder(this)) {
     kvIEventListener* self = this;
     RegisterInterface(IID_kvIUnknown, self);
     RegisterInterface(IID_kvIEventListener, self);
 }
 
 ScenePreview::~ScenePreview() {
+    // Events from here on find nobody.
+    listener_->preview_ = nullptr;
     SetPaintMode(0);
     if (displayed_) displayed_->Release();
     if (scene_) scene_->Release();
@@ -81,6 +97,7 @@ ScenePreview::~ScenePreview() {
         host_->Detach();
         ReleaseKernelHost(host_);
     }
+    listener_->Release();
 }
 
 int32_t ScenePreview::SetIdleImage(kvIImage* image) {
@@ -110,7 +127,11 @@ void ScenePreview::ShowImage(kvIImage* image) {
     if (image) image->AddRef();
     if (displayed_) displayed_->Release();
     displayed_ = image;
-    if (painting) Freeze();
+    if (painting) {
+        Freeze();
+        // Nothing left to paint on: paint mode ends here, and the window goes back to the kernel.
+        if (!snapshot_) HandBackWindow();
+    }
 }
 
 void ScenePreview::Freeze() {
@@ -156,15 +177,21 @@ void ScenePreview::SetPaintMode(uint8_t on) {
         if (window_ && IsWindow(window_)) {
             paintWindow_.reset(new Window);
             paintWindow_->Attach(window_);
-            paintWindow_->AddListener(this, kWindowEventType, 0x200);
+            paintWindow_->AddListener(listener_, kWindowEventType, 0x200);
             InvalidateRect(window_, nullptr, FALSE);
         }
         return;
     }
     if (!snapshot_) return;
     Thaw();
+    HandBackWindow();
+}
+
+void ScenePreview::HandBackWindow() {
+    const RectRecord all{0, 0, 10000, 10000};
     if (paintWindow_) {
-        paintWindow_->RemoveListener(this);
+        // Detached before the object goes, which would otherwise destroy the view's window.
+        paintWindow_->RemoveListener(listener_);
         if (paintWindow_->GetHandle()) paintWindow_->Detach();
         paintWindow_.reset();
     }
@@ -290,7 +317,7 @@ int32_t ScenePreview::Render(kvISceneType* scene, uint32_t kind, uint32_t index)
         if (idle_) host_->SetIdleImage(idle_);
         host_->Attach(window_, 1);
         host_->SetPixelFormat(FourCC("BGRA"));
-        host_->AddListener(0, this, kKernelHostEventType, 1);
+        host_->AddListener(0, listener_, kKernelHostEventType, 1);
     }
     if (!renderer_) {
         kvIUnknown* object = nullptr;
@@ -348,7 +375,7 @@ int32_t ScenePreview::Render(kvISceneType* scene, uint32_t kind, uint32_t index)
                 renderer_->Reset();
                 kvIKernelProperties* store = nullptr;
                 if (renderer_->GetProperties(&store) >= 0 && store) {
-                    store->Watch(this, kKernelViewKey);
+                    store->Watch(listener_, kKernelViewKey);
                     store->Release();
                 }
             }

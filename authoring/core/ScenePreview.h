@@ -51,15 +51,23 @@ public:
     const Pixmap& BackBuffer() const { return backBuffer_; }
 
 private:
+    class Forwarder;
+
     void ForgetScene();
     void CopyMetaData();
     // The frozen copy of the displayed image and the back buffer of its size.
     void Freeze();
     void Thaw();
+    // Leaving paint mode: the window back from the paint-mode window object to the kernel.
+    void HandBackWindow();
     // The snapshot with the mask's outline inverted, into the back buffer.
     void ComposeBackBuffer();
     void PaintWindow(const Rect& update);
 
+    // What the kernel host, its property store and the paint-mode window hold as their listener:
+    // each keeps a reference to it, and the preview keeps them, so the preview itself would
+    // never go. It passes events on until the preview goes.
+    Forwarder* listener_;
     kvIImage* displayed_ = nullptr;
     HWND window_ = nullptr;
     kvISceneType* scene_ = nullptr;

@@ -6,12 +6,38 @@
 
 namespace kuvo {
 
+namespace {
+
+// Waits for the event while answering the messages other threads send to this one. The thread
+// that shuts the workspace down is the user-interface thread, and a running task may be waiting
+// for it: a stitcher's settings dialog is handed to the thread that owns the main window.
+void WaitAnsweringSentMessages(HANDLE event) {
+    for (;;) {
+        const DWORD woken = MsgWaitForMultipleObjects(1, &event, FALSE, INFINITE, QS_SENDMESSAGE);
+        if (woken == WAIT_OBJECT_0) return;
+        if (woken != WAIT_OBJECT_0 + 1) {
+            WaitForSingleObject(event, INFINITE);
+            return;
+        }
+        // Only sent messages are handled; posted ones stay for the thread's own loop.
+        MSG message;
+        PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    }
+}
+
+}  // namespace
+
 TaskThread::TaskThread(Workspace* workspace)
-    : workspace_(workspace), wake_(CreateEventA(nullptr, FALSE, FALSE, nullptr)) {}
+    : workspace_(workspace),
+      wake_(CreateEventA(nullptr, FALSE, FALSE, nullptr)),
+      ended_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
 
 TaskThread::~TaskThread() {
     ending_ = true;
     if (wake_) SetEvent(wake_);
+    // The task that runs finishes first (it was told to stop); only then is the thread joined.
+    if (ended_ && GetState() != kNotRunning && GetCurrentThreadId() != GetThreadId())
+        WaitAnsweringSentMessages(ended_);
     Stop();
     std::vector<std::unique_ptr<Task>> left;
     {
@@ -21,6 +47,7 @@ TaskThread::~TaskThread() {
     }
     left.clear();  // scene and plug-in references go outside the lock
     if (wake_) CloseHandle(wake_);
+    if (ended_) CloseHandle(ended_);
 }
 
 int32_t TaskThread::QueueTask(std::unique_ptr<Task> task) {
@@ -93,6 +120,7 @@ bool TaskThread::Run() {
         else
             WaitForSingleObject(wake_, kPollMilliseconds);
     }
+    if (ended_) SetEvent(ended_);
     return false;
 }
 

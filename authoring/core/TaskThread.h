@@ -86,6 +86,7 @@ private:
     std::vector<std::unique_ptr<Task>> queue_;  // the running task stays at the front until it ends
     Task* current_ = nullptr;
     HANDLE wake_;                      // auto-reset: set when a task is queued or the thread must stop
+    HANDLE ended_;                     // manual-reset: set when Run has left its loop
     std::atomic<bool> ending_{false};  // the destructor has begun: no further task is taken
 };
 

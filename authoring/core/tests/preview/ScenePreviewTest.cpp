@@ -151,3 +151,57 @@ TEST_F(ScenePreviewTest, ASourceImagesNavigationIsThatSlotsView) {
     image->Release();
     scene->Release();
 }
+
+// The kernel host, its property store and the paint-mode window keep references to the listeners
+// they are given: a preview let go after drawing, or while painting, must still go, giving back
+// its scene, the kernel and the window's procedure, time after time.
+TEST_F(ScenePreviewTest, APreviewLetGoGivesBackItsSceneKernelAndWindow) {
+    auto* scene = new Scene;
+    ImageObject* image = Solid(80, 60, 0xFF00FF00);
+    ASSERT_EQ(scene->SetKindImage(FourCC("flat"), image), 0);
+    ASSERT_EQ(scene->SetCurrentKind(FourCC("flat")), 0);
+    auto references = [scene] {
+        scene->AddRef();
+        return scene->Release();
+    };
+    const auto alone = references();
+    const LONG_PTR procedure = GetWindowLongPtrA(window_, GWLP_WNDPROC);
+    for (const bool painting : {false, true, false, true}) {
+        auto* preview = new ScenePreview;
+        preview->SetWindow(window_);
+        preview->Render(scene, FourCC("proj"), 0);
+        ASSERT_NE(preview->Renderer(), nullptr);
+        ASSERT_GT(references(), alone);
+        preview->SetPaintMode(1);
+        ASSERT_TRUE(preview->IsPaintMode());
+        if (!painting) preview->SetPaintMode(0);
+        preview->Release();
+        EXPECT_EQ(references(), alone) << painting;
+        EXPECT_EQ(GetWindowLongPtrA(window_, GWLP_WNDPROC), procedure) << painting;
+    }
+    image->Release();
+    scene->Release();
+}
+
+// An image given while painting that cannot be frozen (none, or empty) ends paint mode: the
+// window is handed back, and the preview going later leaves it alone.
+TEST_F(ScenePreviewTest, PaintModeEndsWhenTheShownImageCannotBeFrozen) {
+    const LONG_PTR procedure = GetWindowLongPtrA(window_, GWLP_WNDPROC);
+    ImageObject* image = Solid(8, 6, 0xFF102030);
+    ImageObject* empty = new ImageObject(new BufferPixmap(), true);
+    for (kvIImage* next : {static_cast<kvIImage*>(nullptr), static_cast<kvIImage*>(empty)}) {
+        auto* preview = new ScenePreview;
+        preview->SetWindow(window_);
+        preview->ShowImage(image);
+        preview->SetPaintMode(1);
+        ASSERT_TRUE(preview->IsPaintMode());
+        preview->ShowImage(next);
+        EXPECT_FALSE(preview->IsPaintMode());
+        EXPECT_EQ(GetWindowLongPtrA(window_, GWLP_WNDPROC), procedure);
+        preview->Release();
+        ASSERT_TRUE(IsWindow(window_));
+        EXPECT_EQ(GetWindowLongPtrA(window_, GWLP_WNDPROC), procedure);
+    }
+    empty->Release();
+    image->Release();
+}

@@ -396,6 +396,31 @@ TEST_F(Paint, ReactivationAfterTheShownImageChangedSizeStartsAFreshCanvas) {
     EXPECT_EQ(ws->warp->runs, 0);
 }
 
+// The user moves to another scene while painting (the tool is activated again for it, the canvas
+// stays the frozen image of the first): the strokes belong to the scene they were painted on, and
+// one closed meanwhile takes them nowhere. Never into the scene shown at the end.
+TEST_F(Paint, StrokesStayWithTheScenePaintedOn) {
+    for (const bool closed : {false, true}) {
+        ws->AddScene(0, scene.Get());
+        ws->SetCurrentScene(scene.Get(), kChangeKindImage, 0);
+        ASSERT_EQ(ws->ActivatePaintTool(tool.Get()), kOk);  // paints (3, 2)
+        ComPtr<PaintScene> other(new PaintScene);
+        ws->AddScene(1, other.Get());
+        if (closed) ws->CloseScenes(scene.Get());
+        ws->SetCurrentScene(other.Get(), kChangeKindImage, 0);
+        ASSERT_EQ(ws->ReactivatePaintTool(), kOk);
+        EXPECT_EQ(ws->EndPaintSession(), kOk);
+        EXPECT_EQ(FCWPixmap(other->image.Get()).GetPixelAddress(3, 2)[1], 0) << closed;
+        EXPECT_TRUE(other->changes.empty()) << closed;
+        EXPECT_EQ(FCWPixmap(scene->image.Get()).GetPixelAddress(3, 2)[1], closed ? 0 : 99) << closed;
+        EXPECT_EQ(scene->changes.size(), closed ? 0u : 2u) << closed;
+        // The open scene's step is on the undo stack; the closed one's would outlive it there.
+        EXPECT_EQ(ws->SceneUndo().GetUndoCount(), closed ? 0u : 1u) << closed;
+        ws->CloseScenes(nullptr);
+        scene.Reset(new PaintScene);
+    }
+}
+
 TEST_F(Paint, MaskRectangleAndPolygon) {
     ComPtr<kvIImage> wide(BlackImage(100, 50));
     ws->SetShownImage(wide.Get(), nullptr, ViewRectRecord{});

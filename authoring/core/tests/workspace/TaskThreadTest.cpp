@@ -4,6 +4,7 @@
 // their end, and shut-down while a task runs.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -214,6 +215,39 @@ TEST_F(Tasks, ShutdownDuringATaskLetsTheThreadFinishIt) {
     EXPECT_EQ(QueueFilter(), 0);  // no thread any more
     workspace_->Shutdown();       // a second shut-down does nothing
     EXPECT_EQ(sink_.Finished().size(), 1u);
+}
+
+// The thread that shuts down is the user-interface thread, and the running task may be waiting
+// for it to answer (a stitcher's dialog handed to the main window's thread): the shut-down
+// answers while it waits for the task thread, rather than both waiting for good.
+TEST_F(Tasks, ShutdownAnswersATaskWaitingForTheUserInterfaceThread) {
+    HWND owner =
+        CreateWindowExA(0, "STATIC", "owner", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(owner, nullptr);
+    Step(0).ask = owner;
+    ASSERT_EQ(QueueFilter(), 1);
+    ASSERT_EQ(WaitForSingleObject(workspace_->asking, 10000), WAIT_OBJECT_0);
+    // A shut-down that never returns would hang the run: give up loudly instead.
+    HANDLE returned = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    std::thread watchdog([returned] {
+        if (WaitForSingleObject(returned, 20000) != WAIT_OBJECT_0) {
+            std::fprintf(stderr, "Shutdown and the task thread wait for each other\n");
+            std::fflush(stderr);
+            TerminateProcess(GetCurrentProcess(), 3);
+        }
+    });
+    workspace_->Shutdown();
+    SetEvent(returned);
+    watchdog.join();
+    CloseHandle(returned);
+    {
+        std::lock_guard<std::mutex> lock(workspace_->mutex);
+        EXPECT_EQ(workspace_->answer, 5);  // the length of "owner", answered by this thread
+    }
+    // The task was told to stop: it ended after the scene that waited.
+    EXPECT_EQ(sink_.Finished().size(), 1u);
+    EXPECT_EQ(Ran(), "One ");
+    DestroyWindow(owner);
 }
 
 // A sink that waits for the user-interface thread, which meanwhile replaces the sink: the sink is

@@ -105,13 +105,19 @@ public:
         int32_t result = kOk;
         bool change = false;  // records one change in the task's group
         bool block = false;   // reports "Filtering" until the gate opens or it is told to stop
+        // Waits for the window's thread to answer (as a dialog handed to the main window's
+        // thread does): sets the asking event, then sends WM_GETTEXTLENGTH.
+        HWND ask = nullptr;
     };
 
-    TestWorkspace() : gate_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
+    TestWorkspace()
+        : asking(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
+          gate_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
     ~TestWorkspace() override {
         Open();
         Shutdown();
         CloseHandle(gate_);
+        CloseHandle(asking);
     }
     void Open() { SetEvent(gate_); }
 
@@ -119,6 +125,8 @@ public:
     std::vector<std::string> ran;  // scene names in the order the filter body saw them
     int priority = 0;              // of the thread the last body ran on
     std::mutex mutex;
+    HANDLE asking;        // set by a body about to wait for a window's thread
+    LRESULT answer = -1;  // what that thread answered
 
 protected:
     int32_t AutoStitch(kvISceneType* scene) override {
@@ -147,6 +155,12 @@ protected:
             HostTag tag = 0;
             scene->GetHostTag(&tag);
             reinterpret_cast<UndoGroup*>(tag)->AddCommand(new TestChange(scene));
+        }
+        if (step.ask) {
+            SetEvent(asking);
+            const LRESULT got = SendMessageA(step.ask, WM_GETTEXTLENGTH, 0, 0);
+            std::lock_guard<std::mutex> lock(mutex);
+            answer = got;
         }
         if (step.block) {
             while (WaitForSingleObject(gate_, 2) != WAIT_OBJECT_0)
