@@ -292,7 +292,12 @@ intptr_t UiThread::Run(intptr_t (*fn)(void* context), void* context) {
 }
 
 intptr_t UiThread::Run(HWND owner, intptr_t (*fn)(void* context), void* context) {
-    const DWORD ownerThread = (owner && IsWindow(owner)) ? GetWindowThreadProcessId(owner, nullptr) : 0;
+    // A window that is gone has no thread to show a dialog on: the work must not fall back to
+    // this (perhaps the task) thread.
+    if (owner && !IsWindow(owner)) {
+        return static_cast<intptr_t>(static_cast<int32_t>(0x80000000));
+    }
+    const DWORD ownerThread = owner ? GetWindowThreadProcessId(owner, nullptr) : 0;
     if (!ownerThread || ownerThread == GetCurrentThreadId()) {
         return fn(context);
     }

@@ -231,4 +231,8 @@ TEST(ModalDialogTest, WorkForAWindowRunsOnTheWindowsThread) {
     EXPECT_EQ(UiThread::Run(owner, &Job::Run, &job), 7);
     EXPECT_EQ(job.ranOn, GetCurrentThreadId());
     DestroyWindow(owner);
+    // A window that is gone: refused, and the work does not run on the caller's thread.
+    job.ranOn = 0;
+    EXPECT_EQ(UiThread::Run(owner, &Job::Run, &job), static_cast<intptr_t>(static_cast<int32_t>(0x80000000)));
+    EXPECT_EQ(job.ranOn, 0u);
 }
