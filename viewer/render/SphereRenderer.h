@@ -102,11 +102,17 @@ public:
 int DrawPackedQuads(int bytesPerPixel, const std::vector<RectJob>& rects, uint8_t* bits, int32_t stride,
                     const uint8_t* const bases[2], uint32_t maskU, uint32_t maskV, const uint8_t* outside);
 
+// The smooth family's pixel loops: eight pixels a step in 128-bit registers, or in 256-bit ones
+// where the processor has them (the same pixels).
+enum class SixPointKernel { kSse2, kAvx2 };
+// The fastest kernel this processor runs.
+SixPointKernel BestSixPointKernel();
+
 // The smooth family's jobs: every pixel the six-point sample of a 24-bit source (width and height
 // powers of two) at its position; the back image's jobs are moved down by backOffset, and without
-// a back image they are black.
+// a back image they are black. A kernel the processor does not run falls back to the 128-bit one.
 void DrawSixPoint(const std::vector<RectJob>& rects, const std::vector<SpanJob>& spans, uint8_t* bits,
                   int32_t stride, const uint8_t* source, int32_t sourceStride, int width, int height,
-                  uint32_t backOffset, bool hasBack);
+                  uint32_t backOffset, bool hasBack, SixPointKernel kernel = BestSixPointKernel());
 
 }  // namespace kuvo::viewer
