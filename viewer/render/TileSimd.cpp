@@ -457,7 +457,8 @@ __attribute__((always_inline)) inline void SixPointJobs(const std::vector<RectJo
 // integer sum of the one-pixel sample, rounded, shifted and clamped alike. The result's four-byte
 // groups come out in pixel order and are packed to three bytes in place.
 struct Avx2Consts {
-    __m256i tapsRow, tapsAround, ones, half, pack3, order;
+    __m256i tapsRow, tapsAround, ones, rounding, pack3, order;
+    __m256i pick[4];  // pixel k's three weight bytes (of four pixels' planes), repeated
 };
 
 __attribute__((always_inline)) inline Avx2Consts MakeAvx2Consts() {
@@ -468,7 +469,14 @@ __attribute__((always_inline)) inline Avx2Consts MakeAvx2Consts() {
     k.tapsAround = _mm256_setr_epi8(0, 8, 11, z, 1, 9, 12, z, 2, 10, 13, z, z, z, z, z, 0, 8, 11, z, 1, 9, 12,
                                     z, 2, 10, 13, z, z, z, z, z);
     k.ones = _mm256_set1_epi16(1);
-    k.half = _mm256_set1_epi32(32);
+    // (x * 512 + 2^14) >> 15, the high-half multiply's rounding: (x + 32) >> 6 exactly.
+    k.rounding = _mm256_set1_epi16(512);
+    for (int n = 0; n < 4; ++n) {
+        const int8_t a = static_cast<int8_t>(n), b = static_cast<int8_t>(n + 4),
+                     c = static_cast<int8_t>(n + 8);
+        k.pick[n] = _mm256_setr_epi8(a, b, c, z, a, b, c, z, a, b, c, z, a, b, c, z, a, b, c, z, a, b, c, z,
+                                     a, b, c, z, a, b, c, z);
+    }
     k.pack3 = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, z, z, z, z, 0, 1, 2, 4, 5, 6, 8, 9, 10,
                                12, 13, 14, z, z, z, z);
     k.order = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
@@ -481,7 +489,7 @@ __attribute__((always_inline)) inline __m256i Both(const uint8_t* low, const uin
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
 }
 
-// The sums of pixels k and k + 4: weight bytes (left, centre, right) and (upper, lower, diagonal)
+// The exact sums of pixels k and k + 4: weight bytes (left, centre, right) and (upper, lower, diagonal)
 // repeated through each half.
 __attribute__((always_inline)) inline __m256i SixPointPair(const uint8_t* p, const uint8_t* q, int32_t stride,
                                                            __m256i wRow, __m256i wAround,
@@ -492,7 +500,7 @@ __attribute__((always_inline)) inline __m256i SixPointPair(const uint8_t* p, con
     const __m256i sums =
         _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_shuffle_epi8(row, k.tapsRow), wRow),
                          _mm256_maddubs_epi16(_mm256_shuffle_epi8(around, k.tapsAround), wAround));
-    return _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(sums, k.ones), k.half), 6);
+    return _mm256_madd_epi16(sums, k.ones);
 }
 
 template <bool kChecked>
@@ -505,7 +513,7 @@ __attribute__((always_inline)) inline int SixPointOctetsAvx2(uint8_t* d, int cou
     const __m256i wLimit = _mm256_set1_epi32(static_cast<int>(put.width - 2));
     const __m256i hLimit = _mm256_set1_epi32(static_cast<int>(put.height - 1));
     const __m256i rowAndColumn = _mm256_set1_epi32((3 << 16) | put.stride);
-    const __m256i frac = _mm256_set1_epi32(1023), bytes = _mm256_set1_epi32(0xFF);
+    const __m256i frac = _mm256_set1_epi32(1023);
     const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256i step = _mm256_set1_epi32(static_cast<int>(8 * du)),
                   stepV = _mm256_set1_epi32(static_cast<int>(8 * dv));
@@ -533,6 +541,8 @@ __attribute__((always_inline)) inline int SixPointOctetsAvx2(uint8_t* d, int cou
             _mm256_store_si256(
                 reinterpret_cast<__m256i*>(off),
                 _mm256_madd_epi16(_mm256_or_si256(iv, _mm256_slli_epi32(iu, 16)), rowAndColumn));
+            // Read back from memory (a load each) rather than picked out of the register.
+            asm volatile("" ::: "memory");
             // The weights in 32-bit lanes (the values fit 16 bits, the upper halves stay zero).
             const __m256i fu = _mm256_srli_epi32(_mm256_and_si256(pu, frac), 4);
             const __m256i fv = _mm256_srli_epi32(_mm256_and_si256(pv, frac), 4);
@@ -545,28 +555,24 @@ __attribute__((always_inline)) inline int SixPointOctetsAvx2(uint8_t* d, int cou
                 _mm256_sub_epi32(_mm256_add_epi32(_mm256_set1_epi32(64), a), _mm256_add_epi32(b, c));
             const __m256i right = _mm256_sub_epi32(hx, a), left = _mm256_sub_epi32(b, hx);
             const __m256i below = _mm256_sub_epi32(hy, a), above = _mm256_sub_epi32(c, hy);
-            auto bytes3 = [&](__m256i w0, __m256i w1, __m256i w2) __attribute__((always_inline)) {
-                return _mm256_or_si256(_mm256_and_si256(w0, bytes),
-                                       _mm256_or_si256(_mm256_slli_epi32(_mm256_and_si256(w1, bytes), 8),
-                                                       _mm256_slli_epi32(_mm256_and_si256(w2, bytes), 16)));
-            };
-            const __m256i wRow = bytes3(left, centre, right), wAround = bytes3(above, below, a);
+            // Weight bytes in planes, pixels 0-3 and 4-7 a half: (left, centre, right) and (upper,
+            // lower, diagonal), four bytes each (the values lie in -8..64).
+            const __m256i wRow =
+                _mm256_packs_epi16(_mm256_packs_epi32(left, centre), _mm256_packs_epi32(right, zero));
+            const __m256i wAround =
+                _mm256_packs_epi16(_mm256_packs_epi32(above, below), _mm256_packs_epi32(a, zero));
             const uint8_t* base = put.bits;
-            const __m256i r0 =
-                SixPointPair(base + off[0], base + off[4], put.stride, _mm256_shuffle_epi32(wRow, 0x00),
-                             _mm256_shuffle_epi32(wAround, 0x00), k);
-            const __m256i r1 =
-                SixPointPair(base + off[1], base + off[5], put.stride, _mm256_shuffle_epi32(wRow, 0x55),
-                             _mm256_shuffle_epi32(wAround, 0x55), k);
-            const __m256i r2 =
-                SixPointPair(base + off[2], base + off[6], put.stride, _mm256_shuffle_epi32(wRow, 0xAA),
-                             _mm256_shuffle_epi32(wAround, 0xAA), k);
-            const __m256i r3 =
-                SixPointPair(base + off[3], base + off[7], put.stride, _mm256_shuffle_epi32(wRow, 0xFF),
-                             _mm256_shuffle_epi32(wAround, 0xFF), k);
-            // Halves: pixels 0-3 and 4-7 as four-byte groups, then three bytes each, then together.
-            const __m256i groups =
-                _mm256_packus_epi16(_mm256_packs_epi32(r0, r1), _mm256_packs_epi32(r2, r3));
+            __m256i r[4];
+#pragma GCC unroll 4
+            for (int n = 0; n < 4; ++n)
+                r[n] = SixPointPair(base + off[n], base + off[n + 4], put.stride,
+                                    _mm256_shuffle_epi8(wRow, k.pick[n]),
+                                    _mm256_shuffle_epi8(wAround, k.pick[n]), k);
+            // Rounded and shifted in 16 bits (the sums fit), then halves of pixels 0-3 and 4-7 as
+            // four-byte groups, three bytes each, and together.
+            const __m256i low = _mm256_mulhrs_epi16(_mm256_packs_epi32(r[0], r[1]), k.rounding);
+            const __m256i high = _mm256_mulhrs_epi16(_mm256_packs_epi32(r[2], r[3]), k.rounding);
+            const __m256i groups = _mm256_packus_epi16(low, high);
             const __m256i packed = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(groups, k.pack3), k.order);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(packed));
             _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 16), _mm256_extracti128_si256(packed, 1));
