@@ -47,12 +47,18 @@ public:
     void SetFilter(int filter) { filter_ = filter; }
     int Filter() const { return filter_; }
     const MemoryImage& Intermediate() const { return intermediate_; }
+    // Whether the six-point sample runs in 256-bit registers (set when the processor runs them;
+    // the same pixels either way).
+    bool WideFlag() const { return wide_ != 0; }
+    void SetWideFlag(bool on) { wide_ = on ? 1 : 0; }
 
 protected:
+    CSmoothTileDewarp();
     bool SmoothEnabled() const;
     int DrawSmooth(DewarpImage* target);
 
     int filter_ = 0;
+    int wide_ = 0;
     MemoryImage intermediate_;
 };
 

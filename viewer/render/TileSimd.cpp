@@ -370,11 +370,13 @@ __attribute__((always_inline)) inline RunKind StartRun(int count, uint32_t u, ui
     const uintptr_t at = reinterpret_cast<uintptr_t>(put.bits) +
                          static_cast<uintptr_t>((ev >> 10) & (put.height - 1)) * put.stride +
                          3 * static_cast<uintptr_t>((eu >> 10) & (put.width - 1));
-    const intptr_t ahead = static_cast<int32_t>(du) < 0 ? -64 : 64;
-    for (intptr_t r : {-static_cast<intptr_t>(put.stride), intptr_t{0}, static_cast<intptr_t>(put.stride)}) {
-        _mm_prefetch(reinterpret_cast<const char*>(at + r), _MM_HINT_T0);
-        _mm_prefetch(reinterpret_cast<const char*>(at + r + ahead), _MM_HINT_T0);
-    }
+    const intptr_t ahead = static_cast<int32_t>(du) < 0 ? -64 : 64, row = put.stride;
+    _mm_prefetch(reinterpret_cast<const char*>(at - row), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(at - row + ahead), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(at), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(at + ahead), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(at + row), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(at + row + ahead), _MM_HINT_T0);
     // The offsets are formed by 16-bit multiplies: rows and the stride must fit (they do for every
     // source this family takes; others go pixel by pixel).
     if (count < 8 || put.stride > 32767 || put.height > 32768) return RunKind::kPixels;
@@ -412,11 +414,25 @@ __attribute__((always_inline)) inline void SixPointJobs(const std::vector<RectJo
             RectLoop<3>(j, bits, stride, nullptr, put);
             continue;
         }
+        // RectJob::Row's sums, stepped from row to row: they are linear in the row, so the same
+        // integers (and positions) come out without the multiplies.
+        const SideStep& t = j.step;
+        const int64_t c = j.left - j.tileLeft, r = j.top - j.tileTop;
+        int64_t nu = int64_t{t.colU} * c * 32 + int64_t{t.rowU} * r * 32 + int64_t{t.crossU} * c * r;
+        int64_t nv = int64_t{t.colV} * c * 32 + int64_t{t.rowV} * r * 32 + int64_t{t.crossV} * c * r;
+        int64_t au = int64_t{t.colU} * 32 + int64_t{t.crossU} * r,
+                av = int64_t{t.colV} * 32 + int64_t{t.crossV} * r;
+        const int64_t stepU = int64_t{t.rowU} * 32 + int64_t{t.crossU} * c;
+        const int64_t stepV = int64_t{t.rowV} * 32 + int64_t{t.crossV} * c;
         uint8_t* line = bits + static_cast<intptr_t>(j.top) * stride + static_cast<intptr_t>(j.left) * 3;
         for (int y = j.top; y < j.bottom; ++y, line += stride) {
-            uint32_t u, v, du, dv;
-            j.Row(y, &u, &v, &du, &dv);
-            row(line, j.right - j.left, u, v, du, dv);
+            row(line, j.right - j.left, t.u + static_cast<uint32_t>(nu >> 10),
+                t.v + static_cast<uint32_t>(nv >> 10), static_cast<uint32_t>(au >> 10),
+                static_cast<uint32_t>(av >> 10));
+            nu += stepU;
+            nv += stepV;
+            au += t.crossU;
+            av += t.crossV;
         }
     }
     for (SpanJob s : spans) {
