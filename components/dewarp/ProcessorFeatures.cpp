@@ -29,6 +29,11 @@ int SseFromFeatures(int level, uint32_t edx) {
     return (edx & (fxsave | sse)) == (fxsave | sse) ? 1 : 0;
 }
 
+int Ssse3FromFeatures(int level, uint32_t ecx) {
+    if (level < 6) return 0;
+    return (ecx >> 9) & 1;
+}
+
 int Avx2FromFeatures(int level, uint32_t ecx, uint32_t leaf7ebx, uint64_t xcr0) {
     if (level < 6) return 0;
     const uint32_t osxsave = 1u << 27, avx = 1u << 28;
@@ -71,6 +76,16 @@ int HasMMX() {
     int level = GetProcessorLevel();
     if (level < 5) return 0;
     return MmxFromFeatures(level, FeatureBits());
+}
+
+int HasSSSE3() {
+    int level = GetProcessorLevel();
+    if (level < 6) return 0;
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid(1, &a, &b, &c, &d)) return 0;
+    // The 32-bit library runs these loops only where the SSE2 forms are there too.
+    if (!(d & (1u << 26))) return 0;
+    return Ssse3FromFeatures(level, c);
 }
 
 int HasAVX2() {

@@ -285,12 +285,13 @@ __attribute__((always_inline)) inline void SixPointOctet(uint8_t* d, const uint8
     _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 16), tail);
 }
 
-// The octets of a row; with kChecked each one is tested against the image's edge rows and columns
-// (and one that touches them goes pixel by pixel), without it the caller has found the whole row
-// inside.
-template <bool kChecked>
+// The octets of a row, each drawn by octet(d, bits, stride, offsets, weights); with kChecked each one is
+// tested against the image's edge rows and columns (and one that touches them goes pixel by pixel), without
+// it the caller has found the whole row inside.
+template <bool kChecked, class Octet>
 __attribute__((always_inline)) inline int SixPointOctets(uint8_t* d, int count, uint32_t u, uint32_t v,
-                                                         uint32_t du, uint32_t dv, const SixPointPut& put) {
+                                                         uint32_t du, uint32_t dv, const SixPointPut& put,
+                                                         Octet&& octet) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i wMask = _mm_set1_epi32(static_cast<int>(put.width - 1));
     const __m128i hMask = _mm_set1_epi32(static_cast<int>(put.height - 1));
@@ -347,7 +348,7 @@ __attribute__((always_inline)) inline int SixPointOctets(uint8_t* d, int count, 
             // Read back from memory (a load each) rather than picked out of the register.
             asm volatile("" ::: "memory");
             auto fractions = [&](__m128i p) { return _mm_srli_epi16(_mm_and_si128(p, frac), 4); };
-            SixPointOctet(d, put.bits, put.stride, off, WeightsOf(fractions(lowU), fractions(lowV)));
+            octet(d, put.bits, put.stride, off, WeightsOf(fractions(lowU), fractions(lowV)));
         }
         u0 = _mm_add_epi32(u1, step);
         v0 = _mm_add_epi32(v1, stepV);
@@ -455,6 +456,94 @@ __attribute__((always_inline)) inline void SixPointJobs(const std::vector<RectJo
         }
     }
 }
+
+// ---- The 128-bit byte-shuffle kernel ----
+// For processors with byte shuffles and byte multiply-adds but without the 256-bit instructions:
+// the 256-bit kernel's arithmetic one pixel a register (compiled for them, entered only after
+// HasSSSE3()). The positions, offsets and weights are the 128-bit kernel's.
+#pragma GCC push_options
+#pragma GCC target("ssse3")
+
+struct Ssse3Consts {
+    __m128i tapsRow, tapsAround, ones, rounding, pack3, low8;
+};
+
+__attribute__((always_inline)) inline Ssse3Consts MakeSsse3Consts() {
+    Ssse3Consts k;
+    const int8_t z = -128;  // a zero byte
+    k.tapsRow = _mm_setr_epi8(0, 3, 6, z, 1, 4, 7, z, 2, 5, 8, z, z, z, z, z);
+    k.tapsAround = _mm_setr_epi8(0, 8, 11, z, 1, 9, 12, z, 2, 10, 13, z, z, z, z, z);
+    k.ones = _mm_set1_epi16(1);
+    k.rounding = _mm_set1_epi16(512);
+    k.pack3 = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, z, z, z, z);
+    k.low8 = _mm_set1_epi16(0xFF);
+    return k;
+}
+
+// The exact sums of one pixel (three 32-bit channels and a zero): the row read holds the left,
+// centre and right taps, the upper neighbour's read and the lower one's (from the lower neighbour
+// on: it and the diagonal) are joined into the second register.
+__attribute__((always_inline)) inline __m128i SixPointOne(const uint8_t* p, int32_t stride, __m128i wRow,
+                                                          __m128i wAround, const Ssse3Consts& k) {
+    const __m128i row = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 3));
+    const __m128i around = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p - stride)),
+                                              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + stride)));
+    const __m128i sums = _mm_add_epi16(_mm_maddubs_epi16(_mm_shuffle_epi8(row, k.tapsRow), wRow),
+                                       _mm_maddubs_epi16(_mm_shuffle_epi8(around, k.tapsAround), wAround));
+    return _mm_madd_epi16(sums, k.ones);
+}
+
+// Eight pixels from the 128-bit kernel's offsets and weights (16-bit lanes, one a pixel).
+inline void SixPointOctetSsse3(uint8_t* d, const uint8_t* bits, int32_t stride, const int32_t* off,
+                               const SixPointWeights& w, const Ssse3Consts& k) {
+    // Each pixel's weight bytes as one 32-bit group: (left, centre, right) and (upper, lower,
+    // diagonal), pixels 0-3 and 4-7.
+    const __m128i rowLow = _mm_or_si128(_mm_and_si128(w.left, k.low8), _mm_slli_epi16(w.centre, 8));
+    const __m128i rowHigh = _mm_and_si128(w.right, k.low8);
+    const __m128i aroundLow = _mm_or_si128(_mm_and_si128(w.above, k.low8), _mm_slli_epi16(w.below, 8));
+    const __m128i aroundHigh = _mm_and_si128(w.diagonal, k.low8);
+    const __m128i rows[2] = {_mm_unpacklo_epi16(rowLow, rowHigh), _mm_unpackhi_epi16(rowLow, rowHigh)};
+    const __m128i arounds[2] = {_mm_unpacklo_epi16(aroundLow, aroundHigh),
+                                _mm_unpackhi_epi16(aroundLow, aroundHigh)};
+    __m128i s[8];
+#pragma GCC unroll 8
+    for (int n = 0; n < 8; ++n) {
+        const __m128i wr = _mm_shuffle_epi32(rows[n / 4], 0x55 * (n % 4));
+        const __m128i wa = _mm_shuffle_epi32(arounds[n / 4], 0x55 * (n % 4));
+        s[n] = SixPointOne(bits + off[n], stride, wr, wa, k);
+    }
+    // Rounded and shifted in 16 bits, clamped to bytes, three bytes a pixel.
+    auto half = [&](int n) {
+        const __m128i a = _mm_mulhrs_epi16(_mm_packs_epi32(s[n], s[n + 1]), k.rounding);
+        const __m128i b = _mm_mulhrs_epi16(_mm_packs_epi32(s[n + 2], s[n + 3]), k.rounding);
+        return _mm_shuffle_epi8(_mm_packus_epi16(a, b), k.pack3);
+    };
+    const __m128i first = half(0), second = half(4);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_or_si128(first, _mm_slli_si128(second, 12)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 16), _mm_srli_si128(second, 4));
+}
+
+// Flattened as the 256-bit one is.
+__attribute__((flatten)) void DrawSixPointSsse3(const std::vector<RectJob>& rects,
+                                                const std::vector<SpanJob>& spans, uint8_t* bits,
+                                                int32_t stride, uint32_t backOffset, bool hasBack,
+                                                const SixPointPut& put) {
+    const Ssse3Consts k = MakeSsse3Consts();
+    auto octet = [&k](uint8_t* d, const uint8_t* source, int32_t sourceStride, const int32_t* off,
+                      const SixPointWeights& w) { SixPointOctetSsse3(d, source, sourceStride, off, w, k); };
+    SixPointJobs(rects, spans, bits, stride, backOffset, hasBack, put,
+                 [&](uint8_t* d, int count, uint32_t u, uint32_t v, uint32_t du, uint32_t dv) {
+                     const RunKind kind = StartRun(count, u, v, du, dv, put);
+                     int done = 0;
+                     if (kind == RunKind::kInside)
+                         done = SixPointOctets<false>(d, count, u, v, du, dv, put, octet);
+                     else if (kind == RunKind::kChecked)
+                         done = SixPointOctets<true>(d, count, u, v, du, dv, put, octet);
+                     FinishRun(d, done, count, u, v, du, dv, put);
+                 });
+}
+
+#pragma GCC pop_options
 
 // ---- The 256-bit kernel ----
 // Everything from here to the end of the region is compiled for processors with the 256-bit
@@ -624,7 +713,9 @@ __attribute__((flatten)) void DrawSixPointAvx2(const std::vector<RectJob>& rects
 }  // namespace
 
 SixPointKernel BestSixPointKernel() {
-    static const SixPointKernel best = HasAVX2() == 1 ? SixPointKernel::kAvx2 : SixPointKernel::kSse2;
+    static const SixPointKernel best = HasAVX2() == 1    ? SixPointKernel::kAvx2
+                                       : HasSSSE3() == 1 ? SixPointKernel::kSsse3
+                                                         : SixPointKernel::kSse2;
     return best;
 }
 
@@ -635,16 +726,25 @@ void DrawSixPoint(const std::vector<RectJob>& rects, const std::vector<SpanJob>&
     SixPointPut put{source, sourceStride, static_cast<uint32_t>(width), static_cast<uint32_t>(height), black};
     if (kernel == SixPointKernel::kAvx2 && HasAVX2() == 1)
         return DrawSixPointAvx2(rects, spans, bits, stride, backOffset, hasBack, put);
-    SixPointJobs(rects, spans, bits, stride, backOffset, hasBack, put,
-                 [&put](uint8_t* d, int count, uint32_t u, uint32_t v, uint32_t du, uint32_t dv) {
-                     const RunKind kind = StartRun(count, u, v, du, dv, put);
-                     int done = 0;
-                     if (kind == RunKind::kInside)
-                         done = SixPointOctets<false>(d, count, u, v, du, dv, put);
-                     else if (kind == RunKind::kChecked)
-                         done = SixPointOctets<true>(d, count, u, v, du, dv, put);
-                     FinishRun(d, done, count, u, v, du, dv, put);
-                 });
+    if ((kernel == SixPointKernel::kAvx2 || kernel == SixPointKernel::kSsse3) && HasSSSE3() == 1)
+        return DrawSixPointSsse3(rects, spans, bits, stride, backOffset, hasBack, put);
+    // Both functions inlined into the job loop (no register saves a row).
+    auto octet = [](uint8_t * d, const uint8_t* source, int32_t sourceStride, const int32_t* off,
+                    const SixPointWeights& w) __attribute__((always_inline)) {
+        SixPointOctet(d, source, sourceStride, off, w);
+    };
+    SixPointJobs(
+        rects, spans, bits, stride, backOffset, hasBack, put,
+        [&put, &octet ](uint8_t * d, int count, uint32_t u, uint32_t v, uint32_t du, uint32_t dv)
+            __attribute__((always_inline)) {
+                const RunKind kind = StartRun(count, u, v, du, dv, put);
+                int done = 0;
+                if (kind == RunKind::kInside)
+                    done = SixPointOctets<false>(d, count, u, v, du, dv, put, octet);
+                else if (kind == RunKind::kChecked)
+                    done = SixPointOctets<true>(d, count, u, v, du, dv, put, octet);
+                FinishRun(d, done, count, u, v, du, dv, put);
+            });
 }
 
 }  // namespace kuvo::viewer

@@ -125,9 +125,9 @@ void Row(const char* source, RenderContent& content, int w, int h, bool mmx, boo
 
 // One line a frame: the frame's FNV-1a hash for each smooth view over a table of sources (stacked
 // and mirrored), output sizes (odd ones included), views and both smooth filters; run before and
-// after a change to the smooth family's kernels, the lines must be the same. "hash narrow" draws
-// with the 128-bit kernel (the same lines again).
-int HashFrames(bool wide) {
+// after a change to the smooth family's kernels, the lines must be the same (and the same from
+// every kernel).
+int HashFrames(SixPointKernel kernel) {
     uint64_t all = 1469598103934665603ull;
     for (int side : {256, 1024, 2048})
         for (bool stacked : {true, false}) {
@@ -143,7 +143,7 @@ int HashFrames(bool wide) {
                         CViewRenderer r;
                         r.SetMmxFlag(true);
                         r.SetSseFlag(true);
-                        r.SetWideFlag(wide);
+                        r.SetKernel(kernel);
                         r.SetFilter(filter);
                         r.SetDestination(&dest);
                         r.SetSource(&s.content);
@@ -171,11 +171,16 @@ int HashFrames(bool wide) {
 
 // With an argument, only the rows of that family name (plain, mmx, sse, smooth); a second and a
 // third narrow them to one source (2048x4096) and one output width (1024). With "hash", the
-// smooth frames' hashes instead of timings ("hash narrow": drawn with the 128-bit kernel).
+// smooth frames' hashes instead of timings ("hash sse2", "hash ssse3": drawn with that kernel).
 int main(int argc, char** argv) {
     setvbuf(stdout, nullptr, _IONBF, 0);
     g_only = argc > 1 ? argv[1] : "";
-    if (g_only == "hash") return HashFrames(argc <= 2 || std::string(argv[2]) != "narrow");
+    if (g_only == "hash") {
+        const std::string k = argc > 2 ? argv[2] : "";
+        return HashFrames(k == "sse2"    ? SixPointKernel::kSse2
+                          : k == "ssse3" ? SixPointKernel::kSsse3
+                                         : BestSixPointKernel());
+    }
     g_source = argc > 2 ? argv[2] : "";
     g_width = argc > 3 ? std::atoi(argv[3]) : 0;
     const int outputs[][2] = {{640, 480}, {1024, 768}, {1920, 1080}};

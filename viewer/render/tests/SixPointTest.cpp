@@ -91,8 +91,8 @@ TEST(SixPointTest, EveryJobMatchesTheOnePixelSample) {
         rects.push_back(j);
     }
 
-    // Both kernels where the processor runs the 256-bit one (else it falls back: the same again).
-    for (SixPointKernel kernel : {SixPointKernel::kSse2, SixPointKernel::kAvx2})
+    // Every kernel the processor runs (one it does not falls back: the same again).
+    for (SixPointKernel kernel : {SixPointKernel::kSse2, SixPointKernel::kSsse3, SixPointKernel::kAvx2})
         for (bool hasBack : {true, false}) {
             std::vector<uint8_t> out(static_cast<size_t>(ostride) * oh, 0xCD), expected = out;
             DrawSixPoint(rects, spans, out.data(), ostride, src.data(), stride, w, h, backOffset, hasBack,
@@ -127,9 +127,12 @@ TEST(SixPointTest, EveryJobMatchesTheOnePixelSample) {
         }
 }
 
-// The 256-bit kernel is chosen only where the processor has the instructions and the system saves
-// the wide registers.
-TEST(SixPointTest, WideKernelNeedsProcessorAndSystem) {
+// The byte-shuffle kernels are chosen only where the processor has the instructions and, for the
+// 256-bit one, the system saves the wide registers.
+TEST(SixPointTest, KernelsNeedProcessorAndSystem) {
+    EXPECT_EQ(Ssse3FromFeatures(6, 1u << 9), 1);
+    EXPECT_EQ(Ssse3FromFeatures(6, ~(1u << 9)), 0);
+    EXPECT_EQ(Ssse3FromFeatures(5, 1u << 9), 0);
     const uint32_t osxsave = 1u << 27, avx = 1u << 28, avx2 = 1u << 5;
     struct Case {
         int level;
@@ -145,6 +148,7 @@ TEST(SixPointTest, WideKernelNeedsProcessorAndSystem) {
         EXPECT_EQ(Avx2FromFeatures(c.level, c.ecx, c.leaf7, c.xcr0), c.expected)
             << c.level << " " << c.ecx << " " << c.leaf7 << " " << c.xcr0;
     EXPECT_EQ(BestSixPointKernel() == SixPointKernel::kAvx2, HasAVX2() == 1);
+    EXPECT_EQ(BestSixPointKernel() == SixPointKernel::kSsse3, HasAVX2() != 1 && HasSSSE3() == 1);
 }
 
 }  // namespace
