@@ -81,6 +81,8 @@ struct Timing {
     double median = -1, fastest = -1;
 };
 
+SixPointKernel g_kernel = BestSixPointKernel();
+
 Timing Measure(RenderContent& content, int w, int h, bool mmx, bool sse, int filter, ViewAngles view,
                Family* family) {
     MemoryImage dest(w, h, content.MainImage()->BytesPerPixel());
@@ -88,6 +90,7 @@ Timing Measure(RenderContent& content, int w, int h, bool mmx, bool sse, int fil
     r.SetMmxFlag(mmx);
     r.SetSseFlag(sse);
     r.SetFilter(filter);
+    r.SetKernel(g_kernel);
     r.SetDestination(&dest);
     r.SetSource(&content);
     r.SetView(0, &view);
@@ -170,7 +173,8 @@ int HashFrames(SixPointKernel kernel) {
 }  // namespace
 
 // With an argument, only the rows of that family name (plain, mmx, sse, smooth); a second and a
-// third narrow them to one source (2048x4096) and one output width (1024). With "hash", the
+// third narrow them to one source (2048x4096) and one output width (1024), a fourth ("sse2",
+// "ssse3") draws the smooth rows with that kernel instead of the fastest. With "hash", the
 // smooth frames' hashes instead of timings ("hash sse2", "hash ssse3": drawn with that kernel).
 int main(int argc, char** argv) {
     setvbuf(stdout, nullptr, _IONBF, 0);
@@ -183,6 +187,9 @@ int main(int argc, char** argv) {
     }
     g_source = argc > 2 ? argv[2] : "";
     g_width = argc > 3 ? std::atoi(argv[3]) : 0;
+    const std::string kernel = argc > 4 ? argv[4] : "";
+    if (kernel == "sse2") g_kernel = SixPointKernel::kSse2;
+    if (kernel == "ssse3") g_kernel = SixPointKernel::kSsse3;
     const int outputs[][2] = {{640, 480}, {1024, 768}, {1920, 1080}};
     struct Flags {
         bool mmx, sse;
