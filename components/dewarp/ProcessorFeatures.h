@@ -18,7 +18,7 @@ int HasSSSE3();
 // 256-bit registers across thread switches. Only the viewer's smooth family asks for it.
 int HasAVX2();
 
-// The decisions behind the three functions, on the values the system reports.
+// The decisions behind the functions above, on the values the system reports.
 int ProcessorLevelFrom(int architecture, bool versionKnown, unsigned platformId, unsigned processorType,
                        int processorLevel);
 int MmxFromFeatures(int level, uint32_t edx);

@@ -724,9 +724,11 @@ void DrawSixPoint(const std::vector<RectJob>& rects, const std::vector<SpanJob>&
                   uint32_t backOffset, bool hasBack, SixPointKernel kernel) {
     const uint8_t black[4] = {0, 0, 0, 0};
     SixPointPut put{source, sourceStride, static_cast<uint32_t>(width), static_cast<uint32_t>(height), black};
-    if (kernel == SixPointKernel::kAvx2 && HasAVX2() == 1)
+    // What the processor runs, asked once.
+    static const bool wide = HasAVX2() == 1, shuffles = HasSSSE3() == 1;
+    if (kernel == SixPointKernel::kAvx2 && wide)
         return DrawSixPointAvx2(rects, spans, bits, stride, backOffset, hasBack, put);
-    if ((kernel == SixPointKernel::kAvx2 || kernel == SixPointKernel::kSsse3) && HasSSSE3() == 1)
+    if ((kernel == SixPointKernel::kAvx2 || kernel == SixPointKernel::kSsse3) && shuffles)
         return DrawSixPointSsse3(rects, spans, bits, stride, backOffset, hasBack, put);
     // Both functions inlined into the job loop (no register saves a row).
     auto octet = [](uint8_t * d, const uint8_t* source, int32_t sourceStride, const int32_t* off,
