@@ -29,6 +29,20 @@ int SseFromFeatures(int level, uint32_t edx) {
     return (edx & (fxsave | sse)) == (fxsave | sse) ? 1 : 0;
 }
 
+int Ssse3FromFeatures(int level, uint32_t ecx) {
+    if (level < 6) return 0;
+    return (ecx >> 9) & 1;
+}
+
+int Avx2FromFeatures(int level, uint32_t ecx, uint32_t leaf7ebx, uint64_t xcr0) {
+    if (level < 6) return 0;
+    const uint32_t osxsave = 1u << 27, avx = 1u << 28;
+    if ((ecx & (osxsave | avx)) != (osxsave | avx)) return 0;
+    // The system must save both the 128-bit and the upper 128-bit halves of the registers.
+    if ((xcr0 & 6) != 6) return 0;
+    return (leaf7ebx >> 5) & 1;
+}
+
 int GetProcessorLevel() {
     SYSTEM_INFO si{};
     GetSystemInfo(&si);
@@ -62,6 +76,35 @@ int HasMMX() {
     int level = GetProcessorLevel();
     if (level < 5) return 0;
     return MmxFromFeatures(level, FeatureBits());
+}
+
+int HasSSSE3() {
+    int level = GetProcessorLevel();
+    if (level < 6) return 0;
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid(1, &a, &b, &c, &d)) return 0;
+    // The 32-bit library runs these loops only where the SSE2 forms are there too.
+    if (!(d & (1u << 26))) return 0;
+    return Ssse3FromFeatures(level, c);
+}
+
+int HasAVX2() {
+    int level = GetProcessorLevel();
+    if (level < 6) return 0;
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid(1, &a, &b, &c, &d)) return 0;
+    const uint32_t ecx = c;
+    if (__get_cpuid_max(0, nullptr) < 7) return 0;
+    __cpuid_count(7, 0, a, b, c, d);
+    const uint32_t leaf7 = b;
+    // XCR0 is read only where the system says it may be (OSXSAVE), so the instruction cannot fault.
+    uint64_t xcr0 = 0;
+    if (ecx & (1u << 27)) {
+        uint32_t lo = 0, hi = 0;
+        asm volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+        xcr0 = (static_cast<uint64_t>(hi) << 32) | lo;
+    }
+    return Avx2FromFeatures(level, ecx, leaf7, xcr0);
 }
 
 int HasSSE() {

@@ -11,11 +11,22 @@ int GetProcessorLevel();
 int HasMMX();
 // 1 when the packed-integer loops with prefetch and word shuffles may run.
 int HasSSE();
+// 1 when the packed-integer loops with byte shuffles and byte multiply-adds may run. Only the
+// viewer's smooth family asks for it.
+int HasSSSE3();
+// 1 when the 256-bit integer loops may run: the processor has them and the system saves the
+// 256-bit registers across thread switches. Only the viewer's smooth family asks for it.
+int HasAVX2();
 
-// The decisions behind the three functions, on the values the system reports.
+// The decisions behind the functions above, on the values the system reports.
 int ProcessorLevelFrom(int architecture, bool versionKnown, unsigned platformId, unsigned processorType,
                        int processorLevel);
 int MmxFromFeatures(int level, uint32_t edx);
 int SseFromFeatures(int level, uint32_t edx);
+// ecx of feature leaf 1.
+int Ssse3FromFeatures(int level, uint32_t ecx);
+// ecx of feature leaf 1, ebx of leaf 7 and the system's register-state mask (XCR0; 0 when the
+// system does not report it).
+int Avx2FromFeatures(int level, uint32_t ecx, uint32_t leaf7ebx, uint64_t xcr0);
 
 }  // namespace kuvo

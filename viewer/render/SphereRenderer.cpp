@@ -69,6 +69,8 @@ int CSseTileDewarp::Render() {
 
 // ---- CSmoothTileDewarp ----
 
+CSmoothTileDewarp::CSmoothTileDewarp() { kernel_ = BestSixPointKernel(); }
+
 bool CSmoothTileDewarp::SmoothEnabled() const {
     if (!(filter_ & kSmooth) || !mmx_ || !destination_ || destination_->IsEmpty()) return false;
     const int bpp = destination_->BytesPerPixel();
@@ -106,7 +108,7 @@ int CSmoothTileDewarp::DrawSmooth(DewarpImage* target) {
     const uint32_t backOffset = source_->IsStacked() ? static_cast<uint32_t>(image->Height() / 2) << 10 : 0;
     const bool hasBack = source_->IsStacked() || source_->IsMirrored();
     DrawSixPoint(rects_, spans_, target->Pixels(), target->Stride(), image->Pixels(), image->Stride(),
-                 image->Width(), image->Height(), backOffset, hasBack);
+                 image->Width(), image->Height(), backOffset, hasBack, kernel_);
     return 0;
 }
 

@@ -37,6 +37,11 @@ protected:
     int sse_ = 0;
 };
 
+// The smooth family's pixel loops, eight pixels a step (the same pixels from each): in 128-bit
+// registers, with byte shuffles and byte multiply-adds where the processor has them, and in
+// 256-bit registers where it has those.
+enum class SixPointKernel { kSse2, kSsse3, kAvx2 };
+
 class CSmoothTileDewarp : public CSseTileDewarp {
 public:
     enum { kSmooth = 1, kSharpen = 2 };
@@ -47,12 +52,18 @@ public:
     void SetFilter(int filter) { filter_ = filter; }
     int Filter() const { return filter_; }
     const MemoryImage& Intermediate() const { return intermediate_; }
+    // The six-point sample's loops (the fastest the processor runs, at first; the same pixels
+    // from each).
+    SixPointKernel Kernel() const { return kernel_; }
+    void SetKernel(SixPointKernel kernel) { kernel_ = kernel; }
 
 protected:
+    CSmoothTileDewarp();
     bool SmoothEnabled() const;
     int DrawSmooth(DewarpImage* target);
 
     int filter_ = 0;
+    SixPointKernel kernel_ = SixPointKernel::kSse2;
     MemoryImage intermediate_;
 };
 
@@ -102,11 +113,15 @@ public:
 int DrawPackedQuads(int bytesPerPixel, const std::vector<RectJob>& rects, uint8_t* bits, int32_t stride,
                     const uint8_t* const bases[2], uint32_t maskU, uint32_t maskV, const uint8_t* outside);
 
+// The fastest kernel this processor runs.
+SixPointKernel BestSixPointKernel();
+
 // The smooth family's jobs: every pixel the six-point sample of a 24-bit source (width and height
 // powers of two) at its position; the back image's jobs are moved down by backOffset, and without
-// a back image they are black.
+// a back image they are black. A kernel the processor does not run falls back to the next one it
+// runs.
 void DrawSixPoint(const std::vector<RectJob>& rects, const std::vector<SpanJob>& spans, uint8_t* bits,
                   int32_t stride, const uint8_t* source, int32_t sourceStride, int width, int height,
-                  uint32_t backOffset, bool hasBack);
+                  uint32_t backOffset, bool hasBack, SixPointKernel kernel = BestSixPointKernel());
 
 }  // namespace kuvo::viewer

@@ -2,6 +2,7 @@
 // (the additions wrap exactly as the plain loop's do), the samples of the next step and the next
 // row prefetched, the pixels copied as in every other family.
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <xmmintrin.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include "SphereRenderer.h"
 #include "TileKernels.h"
 #include "dewarp/PixelBytes.h"
+#include "dewarp/ProcessorFeatures.h"
 
 namespace kuvo::viewer {
 
@@ -283,12 +285,13 @@ __attribute__((always_inline)) inline void SixPointOctet(uint8_t* d, const uint8
     _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 16), tail);
 }
 
-// The octets of a row; with kChecked each one is tested against the image's edge rows and columns
-// (and one that touches them goes pixel by pixel), without it the caller has found the whole row
-// inside.
-template <bool kChecked>
+// The octets of a row, each drawn by octet(d, bits, stride, offsets, weights); with kChecked each one is
+// tested against the image's edge rows and columns (and one that touches them goes pixel by pixel), without
+// it the caller has found the whole row inside.
+template <bool kChecked, class Octet>
 __attribute__((always_inline)) inline int SixPointOctets(uint8_t* d, int count, uint32_t u, uint32_t v,
-                                                         uint32_t du, uint32_t dv, const SixPointPut& put) {
+                                                         uint32_t du, uint32_t dv, const SixPointPut& put,
+                                                         Octet&& octet) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i wMask = _mm_set1_epi32(static_cast<int>(put.width - 1));
     const __m128i hMask = _mm_set1_epi32(static_cast<int>(put.height - 1));
@@ -345,7 +348,7 @@ __attribute__((always_inline)) inline int SixPointOctets(uint8_t* d, int count, 
             // Read back from memory (a load each) rather than picked out of the register.
             asm volatile("" ::: "memory");
             auto fractions = [&](__m128i p) { return _mm_srli_epi16(_mm_and_si128(p, frac), 4); };
-            SixPointOctet(d, put.bits, put.stride, off, WeightsOf(fractions(lowU), fractions(lowV)));
+            octet(d, put.bits, put.stride, off, WeightsOf(fractions(lowU), fractions(lowV)));
         }
         u0 = _mm_add_epi32(u1, step);
         v0 = _mm_add_epi32(v1, stepV);
@@ -355,63 +358,82 @@ __attribute__((always_inline)) inline int SixPointOctets(uint8_t* d, int count, 
     return x;
 }
 
-// A run of `count` pixels along a row from (u, v) in steps of (du, dv).
-__attribute__((always_inline)) inline void SixPointRow(uint8_t* d, int count, uint32_t u, uint32_t v,
-                                                       uint32_t du, uint32_t dv, const SixPointPut& put) {
-    {
-        // The source rows where the run ends are where the next tile's same row continues: their
-        // next lines are fetched now, while this tile is drawn.
-        const uint32_t eu = u + static_cast<uint32_t>(count) * du, ev = v + static_cast<uint32_t>(count) * dv;
-        const uintptr_t at = reinterpret_cast<uintptr_t>(put.bits) +
-                             static_cast<uintptr_t>((ev >> 10) & (put.height - 1)) * put.stride +
-                             3 * static_cast<uintptr_t>((eu >> 10) & (put.width - 1));
-        const intptr_t ahead = static_cast<int32_t>(du) < 0 ? -64 : 64;
-        for (intptr_t r :
-             {-static_cast<intptr_t>(put.stride), intptr_t{0}, static_cast<intptr_t>(put.stride)}) {
-            _mm_prefetch(reinterpret_cast<const char*>(at + r), _MM_HINT_T0);
-            _mm_prefetch(reinterpret_cast<const char*>(at + r + ahead), _MM_HINT_T0);
-        }
-    }
-    int x = 0;
+// How a run of the smooth family is drawn: octet by octet with the edges tested (kChecked), with
+// them skipped (kInside), or pixel by pixel.
+enum class RunKind { kPixels, kChecked, kInside };
+
+// The start of a run of `count` pixels along a row from (u, v) in steps of (du, dv): the source
+// rows where the run ends are where the next tile's same row continues, so their next lines are
+// fetched now, while this tile is drawn; then how the run is drawn.
+__attribute__((always_inline)) inline RunKind StartRun(int count, uint32_t u, uint32_t v, uint32_t du,
+                                                       uint32_t dv, const SixPointPut& put) {
+    const uint32_t eu = u + static_cast<uint32_t>(count) * du, ev = v + static_cast<uint32_t>(count) * dv;
+    const uintptr_t at = reinterpret_cast<uintptr_t>(put.bits) +
+                         static_cast<uintptr_t>((ev >> 10) & (put.height - 1)) * put.stride +
+                         3 * static_cast<uintptr_t>((eu >> 10) & (put.width - 1));
+    const intptr_t ahead = static_cast<int32_t>(du) < 0 ? -64 : 64, row = put.stride;
+    _mm_prefetch(reinterpret_cast<const char*>(at - row), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(at - row + ahead), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(at), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(at + ahead), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(at + row), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(at + row + ahead), _MM_HINT_T0);
     // The offsets are formed by 16-bit multiplies: rows and the stride must fit (they do for every
     // source this family takes; others go pixel by pixel).
-    if (count >= 8 && put.stride <= 32767 && put.height <= 32768) {
-        // The run is inside when its first and last octet pixels are (positions change linearly):
-        // every neighbour is in the image and no position wraps.
-        const int64_t lastU = int64_t{u} + int64_t{static_cast<int32_t>(du)} * (count / 8 * 8 - 1);
-        const int64_t lastV = int64_t{v} + int64_t{static_cast<int32_t>(dv)} * (count / 8 * 8 - 1);
-        const int64_t lowU = 1024, highU = (int64_t{put.width} - 2) << 10;
-        const int64_t lowV = 1024, highV = (int64_t{put.height} - 1) << 10;
-        auto within = [](int64_t p, int64_t low, int64_t high) { return p >= low && p < high; };
-        const bool inside = within(u, lowU, highU) && within(lastU, lowU, highU) && within(v, lowV, highV) &&
-                            within(lastV, lowV, highV);
-        x = inside ? SixPointOctets<false>(d, count, u, v, du, dv, put)
-                   : SixPointOctets<true>(d, count, u, v, du, dv, put);
-        d += 3 * x;
-        u += static_cast<uint32_t>(x) * du;
-        v += static_cast<uint32_t>(x) * dv;
-    }
-    for (; x < count; ++x, d += 3, u += du, v += dv) put(d, nullptr, u, v);
+    if (count < 8 || put.stride > 32767 || put.height > 32768) return RunKind::kPixels;
+    // The run is inside when its first and last octet pixels are (positions change linearly):
+    // every neighbour is in the image and no position wraps.
+    const int64_t lastU = int64_t{u} + int64_t{static_cast<int32_t>(du)} * (count / 8 * 8 - 1);
+    const int64_t lastV = int64_t{v} + int64_t{static_cast<int32_t>(dv)} * (count / 8 * 8 - 1);
+    const int64_t lowU = 1024, highU = (int64_t{put.width} - 2) << 10;
+    const int64_t lowV = 1024, highV = (int64_t{put.height} - 1) << 10;
+    auto within = [](int64_t p, int64_t low, int64_t high) { return p >= low && p < high; };
+    const bool inside = within(u, lowU, highU) && within(lastU, lowU, highU) && within(v, lowV, highV) &&
+                        within(lastV, lowV, highV);
+    return inside ? RunKind::kInside : RunKind::kChecked;
 }
 
-}  // namespace
+// The pixels of a run after its first `done` ones, one by one.
+__attribute__((always_inline)) inline void FinishRun(uint8_t* d, int done, int count, uint32_t u, uint32_t v,
+                                                     uint32_t du, uint32_t dv, const SixPointPut& put) {
+    d += 3 * done;
+    u += static_cast<uint32_t>(done) * du;
+    v += static_cast<uint32_t>(done) * dv;
+    for (int x = done; x < count; ++x, d += 3, u += du, v += dv) put(d, nullptr, u, v);
+}
 
-void DrawSixPoint(const std::vector<RectJob>& rects, const std::vector<SpanJob>& spans, uint8_t* bits,
-                  int32_t stride, const uint8_t* source, int32_t sourceStride, int width, int height,
-                  uint32_t backOffset, bool hasBack) {
-    const uint8_t black[4] = {0, 0, 0, 0};
-    SixPointPut put{source, sourceStride, static_cast<uint32_t>(width), static_cast<uint32_t>(height), black};
+// The smooth family's jobs with a row function row(d, count, u, v, du, dv): rectangles row by row,
+// spans along rows directly and spans down columns through a scratch line.
+template <class RowFn>
+__attribute__((always_inline)) inline void SixPointJobs(const std::vector<RectJob>& rects,
+                                                        const std::vector<SpanJob>& spans, uint8_t* bits,
+                                                        int32_t stride, uint32_t backOffset, bool hasBack,
+                                                        const SixPointPut& put, RowFn&& row) {
     for (RectJob j : rects) {
         if (j.image == 1) j.step.v += backOffset;  // every row's start moves with the corner
         if (j.image == 1 && !hasBack) {
             RectLoop<3>(j, bits, stride, nullptr, put);
             continue;
         }
-        uint8_t* row = bits + static_cast<intptr_t>(j.top) * stride + static_cast<intptr_t>(j.left) * 3;
-        for (int y = j.top; y < j.bottom; ++y, row += stride) {
-            uint32_t u, v, du, dv;
-            j.Row(y, &u, &v, &du, &dv);
-            SixPointRow(row, j.right - j.left, u, v, du, dv, put);
+        // RectJob::Row's sums, stepped from row to row: they are linear in the row, so the same
+        // integers (and positions) come out without the multiplies.
+        const SideStep& t = j.step;
+        const int64_t c = j.left - j.tileLeft, r = j.top - j.tileTop;
+        int64_t nu = int64_t{t.colU} * c * 32 + int64_t{t.rowU} * r * 32 + int64_t{t.crossU} * c * r;
+        int64_t nv = int64_t{t.colV} * c * 32 + int64_t{t.rowV} * r * 32 + int64_t{t.crossV} * c * r;
+        int64_t au = int64_t{t.colU} * 32 + int64_t{t.crossU} * r,
+                av = int64_t{t.colV} * 32 + int64_t{t.crossV} * r;
+        const int64_t stepU = int64_t{t.rowU} * 32 + int64_t{t.crossU} * c;
+        const int64_t stepV = int64_t{t.rowV} * 32 + int64_t{t.crossV} * c;
+        uint8_t* line = bits + static_cast<intptr_t>(j.top) * stride + static_cast<intptr_t>(j.left) * 3;
+        for (int y = j.top; y < j.bottom; ++y, line += stride) {
+            row(line, j.right - j.left, t.u + static_cast<uint32_t>(nu >> 10),
+                t.v + static_cast<uint32_t>(nv >> 10), static_cast<uint32_t>(au >> 10),
+                static_cast<uint32_t>(av >> 10));
+            nu += stepU;
+            nv += stepV;
+            au += t.crossU;
+            av += t.crossV;
         }
     }
     for (SpanJob s : spans) {
@@ -421,18 +443,310 @@ void DrawSixPoint(const std::vector<RectJob>& rects, const std::vector<SpanJob>&
         if (!drawn) {
             SpanLoop<3>(s, bits, stride, nullptr, put);
         } else if (!s.down) {
-            SixPointRow(d, s.count, s.u, s.v, s.du, s.dv, put);
+            row(d, s.count, s.u, s.v, s.du, s.dv);
         } else {
             // Down a column: drawn as a row into a scratch line, then copied pixel by pixel.
             uint8_t line[3 * 64];
             for (int k = 0; k < s.count; k += 64) {
                 const int n = std::min(64, s.count - k);
-                SixPointRow(line, n, s.u + static_cast<uint32_t>(k) * s.du,
-                            s.v + static_cast<uint32_t>(k) * s.dv, s.du, s.dv, put);
+                row(line, n, s.u + static_cast<uint32_t>(k) * s.du, s.v + static_cast<uint32_t>(k) * s.dv,
+                    s.du, s.dv);
                 for (int i = 0; i < n; ++i, d += stride) CopyPixel<3>(d, line + 3 * i);
             }
         }
     }
+}
+
+// ---- The 128-bit byte-shuffle kernel ----
+// For processors with byte shuffles and byte multiply-adds but without the 256-bit instructions:
+// the 256-bit kernel's arithmetic one pixel a register (compiled for them, entered only after
+// HasSSSE3()). The positions, offsets and weights are the 128-bit kernel's.
+#pragma GCC push_options
+#pragma GCC target("ssse3")
+
+struct Ssse3Consts {
+    __m128i tapsRow, tapsAround, ones, rounding, pack3, low8;
+};
+
+__attribute__((always_inline)) inline Ssse3Consts MakeSsse3Consts() {
+    Ssse3Consts k;
+    const int8_t z = -128;  // a zero byte
+    k.tapsRow = _mm_setr_epi8(0, 3, 6, z, 1, 4, 7, z, 2, 5, 8, z, z, z, z, z);
+    k.tapsAround = _mm_setr_epi8(0, 8, 11, z, 1, 9, 12, z, 2, 10, 13, z, z, z, z, z);
+    k.ones = _mm_set1_epi16(1);
+    k.rounding = _mm_set1_epi16(512);
+    k.pack3 = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, z, z, z, z);
+    k.low8 = _mm_set1_epi16(0xFF);
+    return k;
+}
+
+// The exact sums of one pixel (three 32-bit channels and a zero): the row read holds the left,
+// centre and right taps, the upper neighbour's read and the lower one's (from the lower neighbour
+// on: it and the diagonal) are joined into the second register.
+__attribute__((always_inline)) inline __m128i SixPointOne(const uint8_t* p, int32_t stride, __m128i wRow,
+                                                          __m128i wAround, const Ssse3Consts& k) {
+    const __m128i row = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 3));
+    const __m128i around = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p - stride)),
+                                              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + stride)));
+    const __m128i sums = _mm_add_epi16(_mm_maddubs_epi16(_mm_shuffle_epi8(row, k.tapsRow), wRow),
+                                       _mm_maddubs_epi16(_mm_shuffle_epi8(around, k.tapsAround), wAround));
+    return _mm_madd_epi16(sums, k.ones);
+}
+
+// Eight pixels from the 128-bit kernel's offsets and weights (16-bit lanes, one a pixel).
+inline void SixPointOctetSsse3(uint8_t* d, const uint8_t* bits, int32_t stride, const int32_t* off,
+                               const SixPointWeights& w, const Ssse3Consts& k) {
+    // Each pixel's weight bytes as one 32-bit group: (left, centre, right) and (upper, lower,
+    // diagonal), pixels 0-3 and 4-7.
+    const __m128i rowLow = _mm_or_si128(_mm_and_si128(w.left, k.low8), _mm_slli_epi16(w.centre, 8));
+    const __m128i rowHigh = _mm_and_si128(w.right, k.low8);
+    const __m128i aroundLow = _mm_or_si128(_mm_and_si128(w.above, k.low8), _mm_slli_epi16(w.below, 8));
+    const __m128i aroundHigh = _mm_and_si128(w.diagonal, k.low8);
+    const __m128i rows[2] = {_mm_unpacklo_epi16(rowLow, rowHigh), _mm_unpackhi_epi16(rowLow, rowHigh)};
+    const __m128i arounds[2] = {_mm_unpacklo_epi16(aroundLow, aroundHigh),
+                                _mm_unpackhi_epi16(aroundLow, aroundHigh)};
+    __m128i s[8];
+#pragma GCC unroll 8
+    for (int n = 0; n < 8; ++n) {
+        const __m128i wr = _mm_shuffle_epi32(rows[n / 4], 0x55 * (n % 4));
+        const __m128i wa = _mm_shuffle_epi32(arounds[n / 4], 0x55 * (n % 4));
+        s[n] = SixPointOne(bits + off[n], stride, wr, wa, k);
+    }
+    // Rounded and shifted in 16 bits, clamped to bytes, three bytes a pixel.
+    auto half = [&](int n) {
+        const __m128i a = _mm_mulhrs_epi16(_mm_packs_epi32(s[n], s[n + 1]), k.rounding);
+        const __m128i b = _mm_mulhrs_epi16(_mm_packs_epi32(s[n + 2], s[n + 3]), k.rounding);
+        return _mm_shuffle_epi8(_mm_packus_epi16(a, b), k.pack3);
+    };
+    const __m128i first = half(0), second = half(4);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_or_si128(first, _mm_slli_si128(second, 12)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 16), _mm_srli_si128(second, 4));
+}
+
+// Flattened as the 256-bit one is.
+__attribute__((flatten)) void DrawSixPointSsse3(const std::vector<RectJob>& rects,
+                                                const std::vector<SpanJob>& spans, uint8_t* bits,
+                                                int32_t stride, uint32_t backOffset, bool hasBack,
+                                                const SixPointPut& put) {
+    const Ssse3Consts k = MakeSsse3Consts();
+    auto octet = [&k](uint8_t* d, const uint8_t* source, int32_t sourceStride, const int32_t* off,
+                      const SixPointWeights& w) { SixPointOctetSsse3(d, source, sourceStride, off, w, k); };
+    SixPointJobs(rects, spans, bits, stride, backOffset, hasBack, put,
+                 [&](uint8_t* d, int count, uint32_t u, uint32_t v, uint32_t du, uint32_t dv) {
+                     const RunKind kind = StartRun(count, u, v, du, dv, put);
+                     int done = 0;
+                     if (kind == RunKind::kInside)
+                         done = SixPointOctets<false>(d, count, u, v, du, dv, put, octet);
+                     else if (kind == RunKind::kChecked)
+                         done = SixPointOctets<true>(d, count, u, v, du, dv, put, octet);
+                     FinishRun(d, done, count, u, v, du, dv, put);
+                 });
+}
+
+#pragma GCC pop_options
+
+// ---- The 256-bit kernel ----
+// Everything from here to the end of the region is compiled for processors with the 256-bit
+// integer instructions and is only entered after HasAVX2(); the shared helpers it calls are
+// defined outside it and stay plain.
+#pragma GCC push_options
+#pragma GCC target("avx2")
+
+// Eight pixels a step, one pixel per 128-bit half: pixel k in the low half of register k and pixel
+// k + 4 in its high half. A 16-byte read from the left neighbour holds the left, centre and right
+// taps of a channel in bytes 0-8; the upper neighbour (bytes 0-2 of a read there) and the lower
+// neighbour and the diagonal (bytes 8-13 of a read 8 bytes before the lower one) are blended into
+// a second register. Byte shuffles put each channel's three taps of either register into one
+// 4-byte group, the weights multiply them byte by byte and add pairs (at most 18360 in magnitude:
+// no saturation), and a multiply-add by one finishes each channel's sum in 32 bits: the exact
+// integer sum of the one-pixel sample, rounded, shifted and clamped alike. The result's four-byte
+// groups come out in pixel order and are packed to three bytes in place.
+struct Avx2Consts {
+    __m256i tapsRow, tapsAround, ones, rounding, pack3, order;
+    __m256i pick[4];  // pixel k's three weight bytes (of four pixels' planes), repeated
+};
+
+__attribute__((always_inline)) inline Avx2Consts MakeAvx2Consts() {
+    Avx2Consts k;
+    const int8_t z = -128;  // a zero byte
+    k.tapsRow = _mm256_setr_epi8(0, 3, 6, z, 1, 4, 7, z, 2, 5, 8, z, z, z, z, z, 0, 3, 6, z, 1, 4, 7, z, 2, 5,
+                                 8, z, z, z, z, z);
+    k.tapsAround = _mm256_setr_epi8(0, 8, 11, z, 1, 9, 12, z, 2, 10, 13, z, z, z, z, z, 0, 8, 11, z, 1, 9, 12,
+                                    z, 2, 10, 13, z, z, z, z, z);
+    k.ones = _mm256_set1_epi16(1);
+    // (x * 512 + 2^14) >> 15, the high-half multiply's rounding: (x + 32) >> 6 exactly.
+    k.rounding = _mm256_set1_epi16(512);
+    for (int n = 0; n < 4; ++n) {
+        const int8_t a = static_cast<int8_t>(n), b = static_cast<int8_t>(n + 4),
+                     c = static_cast<int8_t>(n + 8);
+        k.pick[n] = _mm256_setr_epi8(a, b, c, z, a, b, c, z, a, b, c, z, a, b, c, z, a, b, c, z, a, b, c, z,
+                                     a, b, c, z, a, b, c, z);
+    }
+    k.pack3 = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, z, z, z, z, 0, 1, 2, 4, 5, 6, 8, 9, 10,
+                               12, 13, 14, z, z, z, z);
+    k.order = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+    return k;
+}
+
+__attribute__((always_inline)) inline __m256i Both(const uint8_t* low, const uint8_t* high) {
+    return _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
+}
+
+// The exact sums of pixels k and k + 4: weight bytes (left, centre, right) and (upper, lower, diagonal)
+// repeated through each half.
+__attribute__((always_inline)) inline __m256i SixPointPair(const uint8_t* p, const uint8_t* q, int32_t stride,
+                                                           __m256i wRow, __m256i wAround,
+                                                           const Avx2Consts& k) {
+    const __m256i row = Both(p - 3, q - 3);
+    const __m256i around =
+        _mm256_blend_epi32(Both(p - stride, q - stride), Both(p + stride - 8, q + stride - 8), 0xCC);
+    const __m256i sums =
+        _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_shuffle_epi8(row, k.tapsRow), wRow),
+                         _mm256_maddubs_epi16(_mm256_shuffle_epi8(around, k.tapsAround), wAround));
+    return _mm256_madd_epi16(sums, k.ones);
+}
+
+template <bool kChecked>
+__attribute__((always_inline)) inline int SixPointOctetsAvx2(uint8_t* d, int count, uint32_t u, uint32_t v,
+                                                             uint32_t du, uint32_t dv, const SixPointPut& put,
+                                                             const Avx2Consts& k) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i wMask = _mm256_set1_epi32(static_cast<int>(put.width - 1));
+    const __m256i hMask = _mm256_set1_epi32(static_cast<int>(put.height - 1));
+    const __m256i wLimit = _mm256_set1_epi32(static_cast<int>(put.width - 2));
+    const __m256i hLimit = _mm256_set1_epi32(static_cast<int>(put.height - 1));
+    const __m256i rowAndColumn = _mm256_set1_epi32((3 << 16) | put.stride);
+    const __m256i frac = _mm256_set1_epi32(1023);
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i step = _mm256_set1_epi32(static_cast<int>(8 * du)),
+                  stepV = _mm256_set1_epi32(static_cast<int>(8 * dv));
+    // Positions wrap in 32 bits exactly as the one-pixel path's additions do.
+    __m256i pu = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(u)),
+                                  _mm256_mullo_epi32(lanes, _mm256_set1_epi32(static_cast<int>(du))));
+    __m256i pv = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(v)),
+                                  _mm256_mullo_epi32(lanes, _mm256_set1_epi32(static_cast<int>(dv))));
+    alignas(32) int32_t off[8];
+    int x = 0;
+    for (; x + 8 <= count; x += 8, d += 24, u += 8 * du, v += 8 * dv) {
+        __m256i iu = _mm256_srli_epi32(pu, 10), iv = _mm256_srli_epi32(pv, 10);
+        bool inside = true;
+        if constexpr (kChecked) {
+            iu = _mm256_and_si256(iu, wMask);
+            iv = _mm256_and_si256(iv, hMask);
+            const __m256i in = _mm256_and_si256(
+                _mm256_and_si256(_mm256_cmpgt_epi32(iu, zero), _mm256_cmpgt_epi32(wLimit, iu)),
+                _mm256_and_si256(_mm256_cmpgt_epi32(iv, zero), _mm256_cmpgt_epi32(hLimit, iv)));
+            inside = _mm256_movemask_epi8(in) == -1;
+        }
+        if (!inside) {
+            for (uint32_t n = 0; n < 8; ++n) put(d + 3 * n, nullptr, u + n * du, v + n * dv);
+        } else {
+            _mm256_store_si256(
+                reinterpret_cast<__m256i*>(off),
+                _mm256_madd_epi16(_mm256_or_si256(iv, _mm256_slli_epi32(iu, 16)), rowAndColumn));
+            // Read back from memory (a load each) rather than picked out of the register.
+            asm volatile("" ::: "memory");
+            // The weights in 32-bit lanes (the values fit 16 bits, the upper halves stay zero).
+            const __m256i fu = _mm256_srli_epi32(_mm256_and_si256(pu, frac), 4);
+            const __m256i fv = _mm256_srli_epi32(_mm256_and_si256(pv, frac), 4);
+            const __m256i a = _mm256_srli_epi32(_mm256_mullo_epi16(fu, fv), 6);
+            const __m256i b = _mm256_srli_epi32(_mm256_mullo_epi16(fu, fu), 6);
+            const __m256i c = _mm256_srli_epi32(_mm256_mullo_epi16(fv, fv), 6);
+            const __m256i hx = _mm256_srli_epi32(_mm256_add_epi32(b, fu), 1);
+            const __m256i hy = _mm256_srli_epi32(_mm256_add_epi32(c, fv), 1);
+            const __m256i centre =
+                _mm256_sub_epi32(_mm256_add_epi32(_mm256_set1_epi32(64), a), _mm256_add_epi32(b, c));
+            const __m256i right = _mm256_sub_epi32(hx, a), left = _mm256_sub_epi32(b, hx);
+            const __m256i below = _mm256_sub_epi32(hy, a), above = _mm256_sub_epi32(c, hy);
+            // Weight bytes in planes, pixels 0-3 and 4-7 a half: (left, centre, right) and (upper,
+            // lower, diagonal), four bytes each (the values lie in -8..64).
+            const __m256i wRow =
+                _mm256_packs_epi16(_mm256_packs_epi32(left, centre), _mm256_packs_epi32(right, zero));
+            const __m256i wAround =
+                _mm256_packs_epi16(_mm256_packs_epi32(above, below), _mm256_packs_epi32(a, zero));
+            const uint8_t* base = put.bits;
+            __m256i r[4];
+#pragma GCC unroll 4
+            for (int n = 0; n < 4; ++n)
+                r[n] = SixPointPair(base + off[n], base + off[n + 4], put.stride,
+                                    _mm256_shuffle_epi8(wRow, k.pick[n]),
+                                    _mm256_shuffle_epi8(wAround, k.pick[n]), k);
+            // Rounded and shifted in 16 bits (the sums fit), then halves of pixels 0-3 and 4-7 as
+            // four-byte groups, three bytes each, and together.
+            const __m256i low = _mm256_mulhrs_epi16(_mm256_packs_epi32(r[0], r[1]), k.rounding);
+            const __m256i high = _mm256_mulhrs_epi16(_mm256_packs_epi32(r[2], r[3]), k.rounding);
+            const __m256i groups = _mm256_packus_epi16(low, high);
+            const __m256i packed = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(groups, k.pack3), k.order);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(packed));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 16), _mm256_extracti128_si256(packed, 1));
+        }
+        pu = _mm256_add_epi32(pu, step);
+        pv = _mm256_add_epi32(pv, stepV);
+    }
+    return x;
+}
+
+// Flattened: the shared job loop and the row function below are inlined into this function, where
+// the 256-bit code may go (a row function call a row would save and restore ten registers).
+__attribute__((flatten)) void DrawSixPointAvx2(const std::vector<RectJob>& rects,
+                                               const std::vector<SpanJob>& spans, uint8_t* bits,
+                                               int32_t stride, uint32_t backOffset, bool hasBack,
+                                               const SixPointPut& put) {
+    const Avx2Consts k = MakeAvx2Consts();
+    SixPointJobs(rects, spans, bits, stride, backOffset, hasBack, put,
+                 [&](uint8_t* d, int count, uint32_t u, uint32_t v, uint32_t du, uint32_t dv) {
+                     const RunKind kind = StartRun(count, u, v, du, dv, put);
+                     int done = 0;
+                     if (kind == RunKind::kInside)
+                         done = SixPointOctetsAvx2<false>(d, count, u, v, du, dv, put, k);
+                     else if (kind == RunKind::kChecked)
+                         done = SixPointOctetsAvx2<true>(d, count, u, v, du, dv, put, k);
+                     FinishRun(d, done, count, u, v, du, dv, put);
+                 });
+    _mm256_zeroupper();
+}
+
+#pragma GCC pop_options
+
+}  // namespace
+
+SixPointKernel BestSixPointKernel() {
+    static const SixPointKernel best = HasAVX2() == 1    ? SixPointKernel::kAvx2
+                                       : HasSSSE3() == 1 ? SixPointKernel::kSsse3
+                                                         : SixPointKernel::kSse2;
+    return best;
+}
+
+void DrawSixPoint(const std::vector<RectJob>& rects, const std::vector<SpanJob>& spans, uint8_t* bits,
+                  int32_t stride, const uint8_t* source, int32_t sourceStride, int width, int height,
+                  uint32_t backOffset, bool hasBack, SixPointKernel kernel) {
+    const uint8_t black[4] = {0, 0, 0, 0};
+    SixPointPut put{source, sourceStride, static_cast<uint32_t>(width), static_cast<uint32_t>(height), black};
+    // What the processor runs, asked once.
+    static const bool wide = HasAVX2() == 1, shuffles = HasSSSE3() == 1;
+    if (kernel == SixPointKernel::kAvx2 && wide)
+        return DrawSixPointAvx2(rects, spans, bits, stride, backOffset, hasBack, put);
+    if ((kernel == SixPointKernel::kAvx2 || kernel == SixPointKernel::kSsse3) && shuffles)
+        return DrawSixPointSsse3(rects, spans, bits, stride, backOffset, hasBack, put);
+    // Both functions inlined into the job loop (no register saves a row).
+    auto octet = [](uint8_t * d, const uint8_t* source, int32_t sourceStride, const int32_t* off,
+                    const SixPointWeights& w) __attribute__((always_inline)) {
+        SixPointOctet(d, source, sourceStride, off, w);
+    };
+    SixPointJobs(
+        rects, spans, bits, stride, backOffset, hasBack, put,
+        [&put, &octet ](uint8_t * d, int count, uint32_t u, uint32_t v, uint32_t du, uint32_t dv)
+            __attribute__((always_inline)) {
+                const RunKind kind = StartRun(count, u, v, du, dv, put);
+                int done = 0;
+                if (kind == RunKind::kInside)
+                    done = SixPointOctets<false>(d, count, u, v, du, dv, put, octet);
+                else if (kind == RunKind::kChecked)
+                    done = SixPointOctets<true>(d, count, u, v, du, dv, put, octet);
+                FinishRun(d, done, count, u, v, du, dv, put);
+            });
 }
 
 }  // namespace kuvo::viewer

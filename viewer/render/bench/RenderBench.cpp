@@ -81,6 +81,8 @@ struct Timing {
     double median = -1, fastest = -1;
 };
 
+SixPointKernel g_kernel = BestSixPointKernel();
+
 Timing Measure(RenderContent& content, int w, int h, bool mmx, bool sse, int filter, ViewAngles view,
                Family* family) {
     MemoryImage dest(w, h, content.MainImage()->BytesPerPixel());
@@ -88,6 +90,7 @@ Timing Measure(RenderContent& content, int w, int h, bool mmx, bool sse, int fil
     r.SetMmxFlag(mmx);
     r.SetSseFlag(sse);
     r.SetFilter(filter);
+    r.SetKernel(g_kernel);
     r.SetDestination(&dest);
     r.SetSource(&content);
     r.SetView(0, &view);
@@ -123,15 +126,70 @@ void Row(const char* source, RenderContent& content, int w, int h, bool mmx, boo
            zoom, t.median, t.median > 0 ? 1000.0 / t.median : 0.0, t.fastest);
 }
 
+// One line a frame: the frame's FNV-1a hash for each smooth view over a table of sources (stacked
+// and mirrored), output sizes (odd ones included), views and both smooth filters; run before and
+// after a change to the smooth family's kernels, the lines must be the same (and the same from
+// every kernel).
+int HashFrames(SixPointKernel kernel) {
+    uint64_t all = 1469598103934665603ull;
+    for (int side : {256, 1024, 2048})
+        for (bool stacked : {true, false}) {
+            Source s(side, 2 * side, 3, stacked);
+            const int sizes[][2] = {{640, 480}, {1024, 768}, {1022, 767}, {1920, 1080}, {333, 201}};
+            for (auto& o : sizes) {
+                const ViewAngles views[] = {{0, 0, 0, 1},      {90, 0, 0, 1},   {37, 21, 5, 0.5},
+                                            {180, -45, 0, 2},  {271, 80, 0, 1}, {10, -89, 0, 0.7},
+                                            {133, 3, -30, 1.6}};
+                for (const ViewAngles& view : views)
+                    for (int filter : {1, 3}) {
+                        MemoryImage dest(o[0], o[1], 3);
+                        CViewRenderer r;
+                        r.SetMmxFlag(true);
+                        r.SetSseFlag(true);
+                        r.SetKernel(kernel);
+                        r.SetFilter(filter);
+                        r.SetDestination(&dest);
+                        r.SetSource(&s.content);
+                        ViewAngles v = view;
+                        r.SetView(0, &v);
+                        const int result = r.Render();
+                        uint64_t h = 1469598103934665603ull;
+                        for (int y = 0; y < o[1]; ++y) {
+                            const uint8_t* row = dest.PixelAt(0, y);
+                            for (int x = 0; x < o[0] * 3; ++x) h = (h ^ row[x]) * 1099511628211ull;
+                        }
+                        all = (all ^ h) * 1099511628211ull;
+                        printf("%dx%d %s %dx%d %.0f/%.0f/%.0f/%.1f f%d r%d %s %016llx\n", side, 2 * side,
+                               stacked ? "stacked" : "mirrored", o[0], o[1], view.pan, view.tilt,
+                               view.rotation, view.zoom, filter, result, Name(r.LastFamily()),
+                               static_cast<unsigned long long>(h));
+                    }
+            }
+        }
+    printf("all %016llx\n", static_cast<unsigned long long>(all));
+    return 0;
+}
+
 }  // namespace
 
 // With an argument, only the rows of that family name (plain, mmx, sse, smooth); a second and a
-// third narrow them to one source (2048x4096) and one output width (1024).
+// third narrow them to one source (2048x4096) and one output width (1024), a fourth ("sse2",
+// "ssse3") draws the smooth rows with that kernel instead of the fastest. With "hash", the
+// smooth frames' hashes instead of timings ("hash sse2", "hash ssse3": drawn with that kernel).
 int main(int argc, char** argv) {
     setvbuf(stdout, nullptr, _IONBF, 0);
     g_only = argc > 1 ? argv[1] : "";
+    if (g_only == "hash") {
+        const std::string k = argc > 2 ? argv[2] : "";
+        return HashFrames(k == "sse2"    ? SixPointKernel::kSse2
+                          : k == "ssse3" ? SixPointKernel::kSsse3
+                                         : BestSixPointKernel());
+    }
     g_source = argc > 2 ? argv[2] : "";
     g_width = argc > 3 ? std::atoi(argv[3]) : 0;
+    const std::string kernel = argc > 4 ? argv[4] : "";
+    if (kernel == "sse2") g_kernel = SixPointKernel::kSse2;
+    if (kernel == "ssse3") g_kernel = SixPointKernel::kSsse3;
     const int outputs[][2] = {{640, 480}, {1024, 768}, {1920, 1080}};
     struct Flags {
         bool mmx, sse;

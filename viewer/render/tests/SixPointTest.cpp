@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "SphereRenderer.h"
+#include "dewarp/ProcessorFeatures.h"
 
 namespace kuvo::viewer {
 namespace {
@@ -90,37 +91,64 @@ TEST(SixPointTest, EveryJobMatchesTheOnePixelSample) {
         rects.push_back(j);
     }
 
-    for (bool hasBack : {true, false}) {
-        std::vector<uint8_t> out(static_cast<size_t>(ostride) * oh, 0xCD), expected = out;
-        DrawSixPoint(rects, spans, out.data(), ostride, src.data(), stride, w, h, backOffset, hasBack);
-        auto expect = [&](int x, int y, int image, uint32_t u, uint32_t v) {
-            uint8_t* d = expected.data() + static_cast<size_t>(y) * ostride + 3 * x;
-            if (image == 1 && !hasBack)
-                std::memset(d, 0, 3);
-            else
-                Reference(d, src, stride, w, h, u, image == 1 ? v + backOffset : v);
-        };
-        for (const SpanJob& s : spans)
-            for (int k = 0; k < s.count; ++k)
-                expect(s.down ? s.x : s.x + k, s.down ? s.y + k : s.y, s.image, s.u + k * s.du,
-                       s.v + k * s.dv);
-        for (const RectJob& j : rects)
-            for (int y = j.top; y < j.bottom; ++y) {
-                uint32_t u, v, du, dv;
-                j.Row(y, &u, &v, &du, &dv);
-                for (int x = j.left; x < j.right; ++x, u += du, v += dv) expect(x, y, j.image, u, v);
-            }
-        for (int y = 0; y < oh; ++y)
-            for (int x = 0; x < ow; ++x)
-                ASSERT_EQ(std::memcmp(out.data() + static_cast<size_t>(y) * ostride + 3 * x,
-                                      expected.data() + static_cast<size_t>(y) * ostride + 3 * x, 3),
-                          0)
-                    << x << "," << y << " back " << hasBack;
-        // The padding after each output row is never written.
-        for (int y = 0; y < oh; ++y)
-            for (int k = ow * 3; k < ostride; ++k)
-                ASSERT_EQ(out[static_cast<size_t>(y) * ostride + k], 0xCD) << y;
-    }
+    // Every kernel the processor runs (one it does not falls back: the same again).
+    for (SixPointKernel kernel : {SixPointKernel::kSse2, SixPointKernel::kSsse3, SixPointKernel::kAvx2})
+        for (bool hasBack : {true, false}) {
+            std::vector<uint8_t> out(static_cast<size_t>(ostride) * oh, 0xCD), expected = out;
+            DrawSixPoint(rects, spans, out.data(), ostride, src.data(), stride, w, h, backOffset, hasBack,
+                         kernel);
+            auto expect = [&](int x, int y, int image, uint32_t u, uint32_t v) {
+                uint8_t* d = expected.data() + static_cast<size_t>(y) * ostride + 3 * x;
+                if (image == 1 && !hasBack)
+                    std::memset(d, 0, 3);
+                else
+                    Reference(d, src, stride, w, h, u, image == 1 ? v + backOffset : v);
+            };
+            for (const SpanJob& s : spans)
+                for (int k = 0; k < s.count; ++k)
+                    expect(s.down ? s.x : s.x + k, s.down ? s.y + k : s.y, s.image, s.u + k * s.du,
+                           s.v + k * s.dv);
+            for (const RectJob& j : rects)
+                for (int y = j.top; y < j.bottom; ++y) {
+                    uint32_t u, v, du, dv;
+                    j.Row(y, &u, &v, &du, &dv);
+                    for (int x = j.left; x < j.right; ++x, u += du, v += dv) expect(x, y, j.image, u, v);
+                }
+            for (int y = 0; y < oh; ++y)
+                for (int x = 0; x < ow; ++x)
+                    ASSERT_EQ(std::memcmp(out.data() + static_cast<size_t>(y) * ostride + 3 * x,
+                                          expected.data() + static_cast<size_t>(y) * ostride + 3 * x, 3),
+                              0)
+                        << x << "," << y << " back " << hasBack << " kernel " << static_cast<int>(kernel);
+            // The padding after each output row is never written.
+            for (int y = 0; y < oh; ++y)
+                for (int k = ow * 3; k < ostride; ++k)
+                    ASSERT_EQ(out[static_cast<size_t>(y) * ostride + k], 0xCD) << y;
+        }
+}
+
+// The byte-shuffle kernels are chosen only where the processor has the instructions and, for the
+// 256-bit one, the system saves the wide registers.
+TEST(SixPointTest, KernelsNeedProcessorAndSystem) {
+    EXPECT_EQ(Ssse3FromFeatures(6, 1u << 9), 1);
+    EXPECT_EQ(Ssse3FromFeatures(6, ~(1u << 9)), 0);
+    EXPECT_EQ(Ssse3FromFeatures(5, 1u << 9), 0);
+    const uint32_t osxsave = 1u << 27, avx = 1u << 28, avx2 = 1u << 5;
+    struct Case {
+        int level;
+        uint32_t ecx, leaf7;
+        uint64_t xcr0;
+        int expected;
+    } cases[] = {
+        {6, osxsave | avx, avx2, 7, 1}, {6, osxsave | avx, avx2, 0xE7, 1}, {6, osxsave | avx, 0, 7, 0},
+        {6, avx, avx2, 7, 0},           {6, osxsave, avx2, 7, 0},          {6, osxsave | avx, avx2, 3, 0},
+        {6, osxsave | avx, avx2, 5, 0}, {5, osxsave | avx, avx2, 7, 0},    {23, osxsave | avx, avx2, 7, 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Avx2FromFeatures(c.level, c.ecx, c.leaf7, c.xcr0), c.expected)
+            << c.level << " " << c.ecx << " " << c.leaf7 << " " << c.xcr0;
+    EXPECT_EQ(BestSixPointKernel() == SixPointKernel::kAvx2, HasAVX2() == 1);
+    EXPECT_EQ(BestSixPointKernel() == SixPointKernel::kSsse3, HasAVX2() != 1 && HasSSSE3() == 1);
 }
 
 }  // namespace
