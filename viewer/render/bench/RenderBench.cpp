@@ -170,15 +170,61 @@ int HashFrames(SixPointKernel kernel) {
     return 0;
 }
 
+// The same for the nearest-pixel families (plain, MMX, SSE) over 8-, 16- and 24-bit sources:
+// "hash nearest" before and after a change to their loops, the lines must be the same; plain,
+// MMX and SSE lines of one view are the same where the families draw alike.
+int HashNearest() {
+    uint64_t all = 1469598103934665603ull;
+    const char* names[] = {"plain", "mmx", "sse"};
+    for (int side : {256, 1024, 2048})
+        for (int bpp : {1, 2, 3})
+            for (bool stacked : {true, false}) {
+                Source s(side, 2 * side, bpp, stacked);
+                const int sizes[][2] = {{640, 480}, {1024, 768}, {1022, 767}, {1920, 1080}, {333, 201}};
+                for (auto& o : sizes) {
+                    const ViewAngles views[] = {{0, 0, 0, 1},       {90, 0, 0, 1},   {37, 21, 5, 0.5},
+                                                {180, -45, 0, 2},   {271, 80, 0, 1}, {10, -89, 0, 0.7},
+                                                {133, 3, -30, 1.6}, {90, 0, 0, 0.5}, {0, 0, 0, 0.5}};
+                    for (const ViewAngles& view : views)
+                        for (int f = 0; f < 3; ++f) {
+                            MemoryImage dest(o[0], o[1], bpp);
+                            CViewRenderer r;
+                            r.SetMmxFlag(f >= 1);
+                            r.SetSseFlag(f == 2);
+                            r.SetFilter(0);
+                            r.SetDestination(&dest);
+                            r.SetSource(&s.content);
+                            ViewAngles v = view;
+                            r.SetView(0, &v);
+                            const int result = r.Render();
+                            uint64_t h = 1469598103934665603ull;
+                            for (int y = 0; y < o[1]; ++y) {
+                                const uint8_t* row = dest.PixelAt(0, y);
+                                for (int x = 0; x < o[0] * bpp; ++x) h = (h ^ row[x]) * 1099511628211ull;
+                            }
+                            all = (all ^ h) * 1099511628211ull;
+                            printf("%dx%d %d %s %dx%d %.0f/%.0f/%.0f/%.1f %s r%d %s %016llx\n", side,
+                                   2 * side, 8 * bpp, stacked ? "stacked" : "mirrored", o[0], o[1], view.pan,
+                                   view.tilt, view.rotation, view.zoom, names[f], result,
+                                   Name(r.LastFamily()), static_cast<unsigned long long>(h));
+                        }
+                }
+            }
+    printf("all %016llx\n", static_cast<unsigned long long>(all));
+    return 0;
+}
+
 }  // namespace
 
 // With an argument, only the rows of that family name (plain, mmx, sse, smooth); a second and a
 // third narrow them to one source (2048x4096) and one output width (1024), a fourth ("sse2",
 // "ssse3") draws the smooth rows with that kernel instead of the fastest. With "hash", the
-// smooth frames' hashes instead of timings ("hash sse2", "hash ssse3": drawn with that kernel).
+// smooth frames' hashes instead of timings ("hash sse2", "hash ssse3": drawn with that kernel;
+// "hash nearest": the plain, MMX and SSE frames').
 int main(int argc, char** argv) {
     setvbuf(stdout, nullptr, _IONBF, 0);
     g_only = argc > 1 ? argv[1] : "";
+    if (g_only == "hash" && argc > 2 && std::string(argv[2]) == "nearest") return HashNearest();
     if (g_only == "hash") {
         const std::string k = argc > 2 ? argv[2] : "";
         return HashFrames(k == "sse2"    ? SixPointKernel::kSse2
