@@ -56,7 +56,13 @@ int CSseTileDewarp::Render() {
     const uint32_t outside = OutsideValue();
     const uint8_t* o = reinterpret_cast<const uint8_t*>(&outside);
     const uint8_t* bases[2] = {ImageBase(0), ImageBase(1)};
-    DrawPackedQuads(bpp, rects_, destination_->Pixels(), destination_->Stride(), bases, maskU_, maskV_, o);
+    // Bytes from each base to the end of the image (packed rows: no padding, a positive stride).
+    const DewarpImage* image = source_->MainImage();
+    const size_t total = static_cast<size_t>(image->Stride()) * image->Height();
+    const size_t readable[2] = {bases[0] ? total - static_cast<size_t>(bases[0] - image->Pixels()) : 0,
+                                bases[1] ? total - static_cast<size_t>(bases[1] - image->Pixels()) : 0};
+    DrawPackedQuads(bpp, rects_, destination_->Pixels(), destination_->Stride(), bases, readable, maskU_,
+                    maskV_, o, wide_);
     ForPixelBytes(bpp, [&](auto n) {
         constexpr int N = decltype(n)::value;
         WrapPut<N> put{maskU_, maskV_, o};

@@ -32,9 +32,14 @@ public:
     int Render() override;
     bool SseFlag() const { return sse_ != 0; }
     void SetSseFlag(bool on) { sse_ = on ? 1 : 0; }
+    // Whether the rectangles may take the 256-bit loop where the processor has it (on at first;
+    // the same pixels either way).
+    bool WideFlag() const { return wide_; }
+    void SetWideFlag(bool on) { wide_ = on; }
 
 protected:
     int sse_ = 0;
+    bool wide_ = true;
 };
 
 // The smooth family's pixel loops, eight pixels a step (the same pixels from each): in 128-bit
@@ -109,9 +114,12 @@ public:
 };
 
 // The packed power-of-two rectangles four pixels a step with the address computation done four
-// at a time and the next samples prefetched (the SSE family); one per pixel size 1 to 3.
+// at a time (the SSE family), or eight at a time when `wide` and the processor has the 256-bit
+// integer instructions (the same pixels); one per pixel size 1 to 3. readable[i] is the number of
+// bytes that may be read from bases[i] on.
 int DrawPackedQuads(int bytesPerPixel, const std::vector<RectJob>& rects, uint8_t* bits, int32_t stride,
-                    const uint8_t* const bases[2], uint32_t maskU, uint32_t maskV, const uint8_t* outside);
+                    const uint8_t* const bases[2], const size_t readable[2], uint32_t maskU, uint32_t maskV,
+                    const uint8_t* outside, bool wide = true);
 
 // The fastest kernel this processor runs.
 SixPointKernel BestSixPointKernel();

@@ -4,6 +4,7 @@
 // families that address the source the same way produce the same pixels.
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "TileGrid.h"
 
@@ -23,6 +24,7 @@ inline void CopyPixel(uint8_t* d, const uint8_t* s) {
 // positions wrap inside the square.
 template <int N>
 struct WrapPut {
+    static constexpr bool kFetch = true;
     uint32_t maskU, maskV;
     const uint8_t* missing;
     const uint8_t* At(const uint8_t* base, uint32_t u, uint32_t v) const {
@@ -61,6 +63,53 @@ struct DirectPut {
     }
 };
 
+// Calls row(d, u, v, du, dv) with the first output pixel of every row of a rectangle job (in
+// bits, N bytes a pixel) and the row's start and pixel step:
+// RectJob::Row's sums stepped from row to row (they are linear in the row, so the same integers
+// and positions come out without its multiplies).
+template <int N, class RowFn>
+__attribute__((always_inline)) inline void ForEachRow(const RectJob& j, uint8_t* bits, int32_t stride,
+                                                      RowFn&& row) {
+    const SideStep& t = j.step;
+    const int64_t c = j.left - j.tileLeft, r = j.top - j.tileTop;
+    int64_t nu = int64_t{t.colU} * c * 32 + int64_t{t.rowU} * r * 32 + int64_t{t.crossU} * c * r;
+    int64_t nv = int64_t{t.colV} * c * 32 + int64_t{t.rowV} * r * 32 + int64_t{t.crossV} * c * r;
+    int64_t au = int64_t{t.colU} * 32 + int64_t{t.crossU} * r,
+            av = int64_t{t.colV} * 32 + int64_t{t.crossV} * r;
+    const int64_t stepU = int64_t{t.rowU} * 32 + int64_t{t.crossU} * c;
+    const int64_t stepV = int64_t{t.rowV} * 32 + int64_t{t.crossV} * c;
+    uint8_t* d = bits + static_cast<intptr_t>(j.top) * stride + static_cast<intptr_t>(j.left) * N;
+    for (int y = j.top; y < j.bottom; ++y, d += stride) {
+        row(d, t.u + static_cast<uint32_t>(nu >> 10), t.v + static_cast<uint32_t>(nv >> 10),
+            static_cast<uint32_t>(au >> 10), static_cast<uint32_t>(av >> 10));
+        nu += stepU;
+        nv += stepV;
+        au += t.crossU;
+        av += t.crossV;
+    }
+}
+
+template <class P, class = void>
+struct Fetches : std::false_type {};
+template <class P>
+struct Fetches<P, std::void_t<decltype(P::kFetch)>> : std::bool_constant<P::kFetch> {};
+
+// The start of a rectangle row fetches the source line where the row ends: there the next
+// tile's same row goes on (the jobs run tile by tile along the output rows), so by the time the
+// next tile reads it, it is in the cache. At the horizon, where every row of a tile lies in
+// another part of the source, this keeps the next tile's reads under way while the current one
+// is drawn. Only the packed layout has a put that says where a position lies.
+template <int N, class Put>
+__attribute__((always_inline)) inline void FetchRowEnd(const Put& put, const uint8_t* base, uint32_t u,
+                                                       uint32_t v, uint32_t du, uint32_t dv, int count) {
+    if constexpr (Fetches<Put>::value) {
+        const uint8_t* at =
+            put.At(base, u + static_cast<uint32_t>(count) * du, v + static_cast<uint32_t>(count) * dv);
+        __builtin_prefetch(at);
+        __builtin_prefetch(at + (static_cast<int32_t>(du) < 0 ? -64 : 64));
+    }
+}
+
 // Draws a rectangle job with `put`; a job without an image takes the put's missing pixel.
 template <int N, class Put>
 void RectLoop(const RectJob& j, uint8_t* bits, int32_t stride, const uint8_t* base, const Put& put) {
@@ -71,43 +120,35 @@ void RectLoop(const RectJob& j, uint8_t* bits, int32_t stride, const uint8_t* ba
             for (int x = 0; x < w; ++x) CopyPixel<N>(row + x * N, put.missing);
         return;
     }
-    for (int y = j.top; y < j.bottom; ++y, row += stride) {
-        uint32_t u, v, du, dv;
-        j.Row(y, &u, &v, &du, &dv);
-        uint8_t* d = row;
+    ForEachRow<N>(j, bits, stride, [&, put](uint8_t* d, uint32_t u, uint32_t v, uint32_t du, uint32_t dv) {
+        FetchRowEnd<N>(put, base, u, v, du, dv, w);
         for (int x = 0; x < w; ++x, d += N) {
             put(d, base, u, v);
             u += du;
             v += dv;
         }
-    }
+    });
 }
 
 template <int N, class Put>
 void SpanLoop(const SpanJob& s, uint8_t* bits, int32_t stride, const uint8_t* base, const Put& put) {
     uint8_t* d = bits + static_cast<intptr_t>(s.y) * stride + static_cast<intptr_t>(s.x) * N;
     const intptr_t step = s.down ? stride : N;
-    uint32_t u = s.u, v = s.v;
-    for (int k = 0; k < s.count; ++k, d += step) {
-        if (base)
-            put(d, base, u, v);
-        else
-            CopyPixel<N>(d, put.missing);
-        u += s.du;
-        v += s.dv;
+    if (!base) {
+        for (int k = 0; k < s.count; ++k, d += step) CopyPixel<N>(d, put.missing);
+        return;
     }
+    uint32_t u = s.u, v = s.v;
+    for (int k = 0; k < s.count; ++k, d += step, u += s.du, v += s.dv) put(d, base, u, v);
 }
 
 // The plain family's rectangles: four pixels a step (remainders one by one).
 template <int N, class Put>
 void RectLoop4(const RectJob& j, uint8_t* bits, int32_t stride, const uint8_t* base, const Put& put) {
     if (!base) return RectLoop<N>(j, bits, stride, base, put);
-    uint8_t* row = bits + static_cast<intptr_t>(j.top) * stride + static_cast<intptr_t>(j.left) * N;
     const int w = j.right - j.left;
-    for (int y = j.top; y < j.bottom; ++y, row += stride) {
-        uint32_t u, v, du, dv;
-        j.Row(y, &u, &v, &du, &dv);
-        uint8_t* d = row;
+    ForEachRow<N>(j, bits, stride, [&, put](uint8_t* d, uint32_t u, uint32_t v, uint32_t du, uint32_t dv) {
+        FetchRowEnd<N>(put, base, u, v, du, dv, w);
         int x = 0;
         for (; x + 4 <= w; x += 4, d += 4 * N) {
             put(d, base, u, v);
@@ -118,29 +159,27 @@ void RectLoop4(const RectJob& j, uint8_t* bits, int32_t stride, const uint8_t* b
             v += 4 * dv;
         }
         for (; x < w; ++x, d += N, u += du, v += dv) put(d, base, u, v);
-    }
+    });
 }
 
 // The pair families' rectangles: two pixels a step (an odd last pixel on its own).
 template <int N, class Put>
 void RectLoop2(const RectJob& j, uint8_t* bits, int32_t stride, const uint8_t* base, const Put& put) {
     if (!base) return RectLoop<N>(j, bits, stride, base, put);
-    uint8_t* row = bits + static_cast<intptr_t>(j.top) * stride + static_cast<intptr_t>(j.left) * N;
     const int w = j.right - j.left;
-    for (int y = j.top; y < j.bottom; ++y, row += stride) {
-        uint32_t u0, v0, step, stepV;
-        j.Row(y, &u0, &v0, &step, &stepV);
-        uint32_t u1 = u0 + step, v1 = v0 + stepV;
-        const uint32_t du = 2 * step, dv = 2 * stepV;
-        uint8_t* d = row;
-        int x = 0;
-        for (; x + 2 <= w; x += 2, d += 2 * N) {
-            put(d, base, u0, v0);
-            put(d + N, base, u1, v1);
-            u0 += du, v0 += dv, u1 += du, v1 += dv;
-        }
-        if (x < w) put(d, base, u0, v0);
-    }
+    ForEachRow<N>(j, bits, stride,
+                  [&, put](uint8_t* d, uint32_t u0, uint32_t v0, uint32_t step, uint32_t stepV) {
+                      FetchRowEnd<N>(put, base, u0, v0, step, stepV, w);
+                      uint32_t u1 = u0 + step, v1 = v0 + stepV;
+                      const uint32_t du = 2 * step, dv = 2 * stepV;
+                      int x = 0;
+                      for (; x + 2 <= w; x += 2, d += 2 * N) {
+                          put(d, base, u0, v0);
+                          put(d + N, base, u1, v1);
+                          u0 += du, v0 += dv, u1 += du, v1 += dv;
+                      }
+                      if (x < w) put(d, base, u0, v0);
+                  });
 }
 
 // Draws every job of the frame with one rectangle loop and the span loop, one put per image.

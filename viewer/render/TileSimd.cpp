@@ -1,11 +1,13 @@
 // The SSE family's rectangles: four source addresses computed at once from the packed positions
-// (the additions wrap exactly as the plain loop's do), the samples of the next step and the next
-// row prefetched, the pixels copied as in every other family.
+// (the additions wrap exactly as the plain loop's do), or eight with the 256-bit instructions, the
+// source lines of the next tile's row fetched ahead, the pixels copied as in every other family.
 #include <emmintrin.h>
 #include <immintrin.h>
 #include <xmmintrin.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 
 #include "SphereRenderer.h"
@@ -35,34 +37,22 @@ void QuadRect(const RectJob& j, uint8_t* bits, int32_t stride, const uint8_t* ba
         return;
     }
     const __m128i mU = _mm_set1_epi32(static_cast<int>(maskU)), mV = _mm_set1_epi32(static_cast<int>(maskV));
-    uint8_t* row = bits + static_cast<intptr_t>(j.top) * stride + static_cast<intptr_t>(j.left) * N;
     const int w = j.right - j.left;
     alignas(16) uint32_t o[4];
-    for (int y = j.top; y < j.bottom; ++y, row += stride) {
-        uint32_t su, sv, du, dv;
-        j.Row(y, &su, &sv, &du, &dv);
+    const WrapPut<N> put{maskU, maskV, outside};
+    ForEachRow<N>(j, bits, stride, [&, put](uint8_t* d, uint32_t su, uint32_t sv, uint32_t du, uint32_t dv) {
+        FetchRowEnd<N>(put, base, su, sv, du, dv, w);
         __m128i u = _mm_set_epi32(static_cast<int>(su + 3 * du), static_cast<int>(su + 2 * du),
                                   static_cast<int>(su + du), static_cast<int>(su));
         __m128i v = _mm_set_epi32(static_cast<int>(sv + 3 * dv), static_cast<int>(sv + 2 * dv),
                                   static_cast<int>(sv + dv), static_cast<int>(sv));
         const __m128i du4 = _mm_set1_epi32(static_cast<int>(4 * du)),
                       dv4 = _mm_set1_epi32(static_cast<int>(4 * dv));
-        if (y + 1 < j.bottom) {
-            // The first sample of the next row.
-            uint32_t nu, nv, ndu, ndv;
-            j.Row(y + 1, &nu, &nv, &ndu, &ndv);
-            _mm_prefetch(reinterpret_cast<const char*>(base + (((nu & maskU) | (nv & maskV)) >> 10) * N),
-                         _MM_HINT_T0);
-        }
-        uint8_t* d = row;
         int x = 0;
         for (; x + 4 <= w; x += 4, d += 4 * N) {
             _mm_store_si128(reinterpret_cast<__m128i*>(o), Offsets<N>(u, v, mU, mV));
             u = _mm_add_epi32(u, du4);
             v = _mm_add_epi32(v, dv4);
-            _mm_prefetch(reinterpret_cast<const char*>(
-                             base + static_cast<uint32_t>(_mm_cvtsi128_si32(Offsets<N>(u, v, mU, mV)))),
-                         _MM_HINT_T0);
             if constexpr (N == 1) {
                 const uint32_t word = base[o[0]] | (base[o[1]] << 8) | (base[o[2]] << 16) |
                                       (static_cast<uint32_t>(base[o[3]]) << 24);
@@ -94,14 +84,124 @@ void QuadRect(const RectJob& j, uint8_t* bits, int32_t stride, const uint8_t* ba
             _mm_store_si128(reinterpret_cast<__m128i*>(o), Offsets<N>(u, v, mU, mV));
             for (int k = 0; x < w; ++x, ++k, d += N) CopyPixel<N>(d, base + o[k]);
         }
-    }
+    });
 }
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+
+// The SSE family's rectangles on processors with the 256-bit integer instructions (entered only
+// after HasAVX2()): eight addresses at once, the eight pixels read as four-byte words by one
+// gather and packed to their N bytes by a byte shuffle, the same pixels as the four-pixel loop. A
+// word read at the image's last pixel would reach past the image: a step with such an address
+// copies its pixels one by one.
+template <int N>
+void OctetRect(const RectJob& j, uint8_t* bits, int32_t stride, const uint8_t* base, size_t readable,
+               uint32_t maskU, uint32_t maskV, const uint8_t* outside) {
+    if (!base || readable < 4) return QuadRect<N>(j, bits, stride, base, maskU, maskV, outside);
+    const __m256i mU = _mm256_set1_epi32(static_cast<int>(maskU)),
+                  mV = _mm256_set1_epi32(static_cast<int>(maskV));
+    // Offsets are below 2^31 (packed squares are at most 2048 pixels wide).
+    const __m256i lastWord = _mm256_set1_epi32(static_cast<int>(std::min<size_t>(readable - 4, INT32_MAX)));
+    const int8_t z = -128;  // a zero byte
+    __m256i pack, order;
+    if constexpr (N == 1) {
+        pack = _mm256_setr_epi8(0, 4, 8, 12, z, z, z, z, z, z, z, z, z, z, z, z, 0, 4, 8, 12, z, z, z, z, z,
+                                z, z, z, z, z, z, z);
+        order = _mm256_setr_epi32(0, 4, 1, 1, 1, 1, 1, 1);
+    } else if constexpr (N == 2) {
+        pack = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, z, z, z, z, z, z, z, z, 0, 1, 4, 5, 8, 9, 12, 13, z,
+                                z, z, z, z, z, z, z);
+        order = _mm256_setr_epi32(0, 1, 4, 5, 2, 2, 2, 2);
+    } else {
+        pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, z, z, z, z, 0, 1, 2, 4, 5, 6, 8, 9,
+                                10, 12, 13, 14, z, z, z, z);
+        order = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+    }
+    auto offsets = [&](__m256i u, __m256i v) {
+        const __m256i m = _mm256_or_si256(_mm256_and_si256(u, mU), _mm256_and_si256(v, mV));
+        if constexpr (N == 2) return _mm256_srli_epi32(m, 9);
+        const __m256i i = _mm256_srli_epi32(m, 10);
+        if constexpr (N == 3) return _mm256_add_epi32(i, _mm256_add_epi32(i, i));
+        return i;
+    };
+    const int w = j.right - j.left;
+    alignas(32) uint32_t o[8];
+    const WrapPut<N> put{maskU, maskV, outside};
+    // Lane k's multiple of a step, k times it in 32 bits, from the step's shifts by the bits of k
+    // (shorter than a multiply a row).
+    const __m256i bit0 = _mm256_setr_epi32(0, -1, 0, -1, 0, -1, 0, -1),
+                  bit1 = _mm256_setr_epi32(0, 0, -1, -1, 0, 0, -1, -1),
+                  bit2 = _mm256_setr_epi32(0, 0, 0, 0, -1, -1, -1, -1);
+    auto multiples = [&](uint32_t step) {
+        const __m256i s = _mm256_set1_epi32(static_cast<int>(step));
+        return _mm256_add_epi32(
+            _mm256_add_epi32(_mm256_and_si256(s, bit0), _mm256_and_si256(_mm256_slli_epi32(s, 1), bit1)),
+            _mm256_and_si256(_mm256_slli_epi32(s, 2), bit2));
+    };
+    ForEachRow<N>(j, bits, stride, [&, put](uint8_t* d, uint32_t su, uint32_t sv, uint32_t du, uint32_t dv) {
+        FetchRowEnd<N>(put, base, su, sv, du, dv, w);
+        // The lanes' positions wrap in 32 bits as the one-pixel additions do.
+        __m256i u = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(su)), multiples(du));
+        __m256i v = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(sv)), multiples(dv));
+        const __m256i du8 = _mm256_set1_epi32(static_cast<int>(8 * du)),
+                      dv8 = _mm256_set1_epi32(static_cast<int>(8 * dv));
+        int x = 0;
+        for (; x + 8 <= w; x += 8, d += 8 * N) {
+            const __m256i off = offsets(u, v);
+            u = _mm256_add_epi32(u, du8);
+            v = _mm256_add_epi32(v, dv8);
+            if (_mm256_movemask_epi8(_mm256_cmpgt_epi32(off, lastWord)) != 0) {
+                _mm256_store_si256(reinterpret_cast<__m256i*>(o), off);
+                for (int k = 0; k < 8; ++k) CopyPixel<N>(d + k * N, base + o[k]);
+                continue;
+            }
+            const __m256i words = _mm256_i32gather_epi32(reinterpret_cast<const int*>(base), off, 1);
+            const __m256i packed = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(words, pack), order);
+            if constexpr (N == 1) {
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(packed));
+            } else if constexpr (N == 2) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(packed));
+            } else {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(packed));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 16), _mm256_extracti128_si256(packed, 1));
+            }
+        }
+        if (x < w) {
+            _mm256_store_si256(reinterpret_cast<__m256i*>(o), offsets(u, v));
+            for (int k = 0; x < w; ++x, ++k, d += N) CopyPixel<N>(d, base + o[k]);
+        }
+    });
+}
+
+// Flattened: the rectangle loop is inlined here, where the 256-bit code may go.
+__attribute__((flatten)) void DrawOctetRects(int bpp, const std::vector<RectJob>& rects, uint8_t* bits,
+                                             int32_t stride, const uint8_t* const bases[2],
+                                             const size_t readable[2], uint32_t maskU, uint32_t maskV,
+                                             const uint8_t* outside) {
+    ForPixelBytes(bpp, [&](auto n) {
+        constexpr int N = decltype(n)::value;
+        if constexpr (N <= 3)
+            for (const RectJob& j : rects)
+                OctetRect<N>(j, bits, stride, bases[j.image], readable[j.image], maskU, maskV, outside);
+    });
+    _mm256_zeroupper();
+}
+
+#pragma GCC pop_options
 
 }  // namespace
 
 int DrawPackedQuads(int bpp, const std::vector<RectJob>& rects, uint8_t* bits, int32_t stride,
-                    const uint8_t* const bases[2], uint32_t maskU, uint32_t maskV, const uint8_t* outside) {
+                    const uint8_t* const bases[2], const size_t readable[2], uint32_t maskU, uint32_t maskV,
+                    const uint8_t* outside, bool wide) {
     if (bpp < 1 || bpp > 3) return 1;
+    // What the processor runs, asked once.
+    static const bool avx2 = HasAVX2() == 1;
+    if (wide && avx2) {
+        DrawOctetRects(bpp, rects, bits, stride, bases, readable, maskU, maskV, outside);
+        return 0;
+    }
     return ForPixelBytes(bpp, [&](auto n) {
         constexpr int N = decltype(n)::value;
         if constexpr (N <= 3)

@@ -91,6 +91,7 @@ Timing Measure(RenderContent& content, int w, int h, bool mmx, bool sse, int fil
     r.SetSseFlag(sse);
     r.SetFilter(filter);
     r.SetKernel(g_kernel);
+    r.SetWideFlag(g_kernel == SixPointKernel::kAvx2);
     r.SetDestination(&dest);
     r.SetSource(&content);
     r.SetView(0, &view);
@@ -172,8 +173,9 @@ int HashFrames(SixPointKernel kernel) {
 
 // The same for the nearest-pixel families (plain, MMX, SSE) over 8-, 16- and 24-bit sources:
 // "hash nearest" before and after a change to their loops, the lines must be the same; plain,
-// MMX and SSE lines of one view are the same where the families draw alike.
-int HashNearest() {
+// MMX and SSE lines of one view are the same where the families draw alike ("hash nearest
+// sse2": the SSE family without its 256-bit loop).
+int HashNearest(bool wide) {
     uint64_t all = 1469598103934665603ull;
     const char* names[] = {"plain", "mmx", "sse"};
     for (int side : {256, 1024, 2048})
@@ -192,6 +194,7 @@ int HashNearest() {
                             r.SetMmxFlag(f >= 1);
                             r.SetSseFlag(f == 2);
                             r.SetFilter(0);
+                            r.SetWideFlag(wide);
                             r.SetDestination(&dest);
                             r.SetSource(&s.content);
                             ViewAngles v = view;
@@ -218,13 +221,15 @@ int HashNearest() {
 
 // With an argument, only the rows of that family name (plain, mmx, sse, smooth); a second and a
 // third narrow them to one source (2048x4096) and one output width (1024), a fourth ("sse2",
-// "ssse3") draws the smooth rows with that kernel instead of the fastest. With "hash", the
+// "ssse3") draws the smooth rows with that kernel instead of the fastest (and the SSE rows
+// without the 256-bit loop). With "hash", the
 // smooth frames' hashes instead of timings ("hash sse2", "hash ssse3": drawn with that kernel;
 // "hash nearest": the plain, MMX and SSE frames').
 int main(int argc, char** argv) {
     setvbuf(stdout, nullptr, _IONBF, 0);
     g_only = argc > 1 ? argv[1] : "";
-    if (g_only == "hash" && argc > 2 && std::string(argv[2]) == "nearest") return HashNearest();
+    if (g_only == "hash" && argc > 2 && std::string(argv[2]) == "nearest")
+        return HashNearest(!(argc > 3 && std::string(argv[3]) == "sse2"));
     if (g_only == "hash") {
         const std::string k = argc > 2 ? argv[2] : "";
         return HashFrames(k == "sse2"    ? SixPointKernel::kSse2
