@@ -156,7 +156,22 @@ void OctetRect(const RectJob& j, uint8_t* bits, int32_t stride, const uint8_t* b
                 for (int k = 0; k < 8; ++k) CopyPixel<N>(d + k * N, base + o[k]);
                 continue;
             }
-            const __m256i words = _mm256_i32gather_epi32(reinterpret_cast<const int*>(base), off, 1);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(o), off);
+            // Read back from memory (a load each) rather than picked out of the register.
+            asm volatile("" ::: "memory");
+            auto word = [base](uint32_t at) {
+                int32_t value;
+                std::memcpy(&value, base + at, 4);
+                return value;
+            };
+            __m128i low = _mm_cvtsi32_si128(word(o[0])), high = _mm_cvtsi32_si128(word(o[4]));
+            low = _mm_insert_epi32(low, word(o[1]), 1);
+            high = _mm_insert_epi32(high, word(o[5]), 1);
+            low = _mm_insert_epi32(low, word(o[2]), 2);
+            high = _mm_insert_epi32(high, word(o[6]), 2);
+            low = _mm_insert_epi32(low, word(o[3]), 3);
+            high = _mm_insert_epi32(high, word(o[7]), 3);
+            const __m256i words = _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
             const __m256i packed = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(words, pack), order);
             if constexpr (N == 1) {
                 _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(packed));
