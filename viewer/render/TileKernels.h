@@ -120,14 +120,17 @@ void RectLoop(const RectJob& j, uint8_t* bits, int32_t stride, const uint8_t* ba
             for (int x = 0; x < w; ++x) CopyPixel<N>(row + x * N, put.missing);
         return;
     }
-    ForEachRow<N>(j, bits, stride, [&, put](uint8_t* d, uint32_t u, uint32_t v, uint32_t du, uint32_t dv) {
-        FetchRowEnd<N>(put, base, u, v, du, dv, w);
-        for (int x = 0; x < w; ++x, d += N) {
-            put(d, base, u, v);
-            u += du;
-            v += dv;
-        }
-    });
+    ForEachRow<N>(
+        j, bits, stride,
+        [&, put ](uint8_t * d, uint32_t u, uint32_t v, uint32_t du, uint32_t dv)
+            __attribute__((always_inline)) {
+                FetchRowEnd<N>(put, base, u, v, du, dv, w);
+                for (int x = 0; x < w; ++x, d += N) {
+                    put(d, base, u, v);
+                    u += du;
+                    v += dv;
+                }
+            });
 }
 
 template <int N, class Put>
@@ -147,19 +150,22 @@ template <int N, class Put>
 void RectLoop4(const RectJob& j, uint8_t* bits, int32_t stride, const uint8_t* base, const Put& put) {
     if (!base) return RectLoop<N>(j, bits, stride, base, put);
     const int w = j.right - j.left;
-    ForEachRow<N>(j, bits, stride, [&, put](uint8_t* d, uint32_t u, uint32_t v, uint32_t du, uint32_t dv) {
-        FetchRowEnd<N>(put, base, u, v, du, dv, w);
-        int x = 0;
-        for (; x + 4 <= w; x += 4, d += 4 * N) {
-            put(d, base, u, v);
-            put(d + N, base, u + du, v + dv);
-            put(d + 2 * N, base, u + 2 * du, v + 2 * dv);
-            put(d + 3 * N, base, u + 3 * du, v + 3 * dv);
-            u += 4 * du;
-            v += 4 * dv;
-        }
-        for (; x < w; ++x, d += N, u += du, v += dv) put(d, base, u, v);
-    });
+    ForEachRow<N>(
+        j, bits, stride,
+        [&, put ](uint8_t * d, uint32_t u, uint32_t v, uint32_t du, uint32_t dv)
+            __attribute__((always_inline)) {
+                FetchRowEnd<N>(put, base, u, v, du, dv, w);
+                int x = 0;
+                for (; x + 4 <= w; x += 4, d += 4 * N) {
+                    put(d, base, u, v);
+                    put(d + N, base, u + du, v + dv);
+                    put(d + 2 * N, base, u + 2 * du, v + 2 * dv);
+                    put(d + 3 * N, base, u + 3 * du, v + 3 * dv);
+                    u += 4 * du;
+                    v += 4 * dv;
+                }
+                for (; x < w; ++x, d += N, u += du, v += dv) put(d, base, u, v);
+            });
 }
 
 // The pair families' rectangles: two pixels a step (an odd last pixel on its own).
@@ -167,19 +173,21 @@ template <int N, class Put>
 void RectLoop2(const RectJob& j, uint8_t* bits, int32_t stride, const uint8_t* base, const Put& put) {
     if (!base) return RectLoop<N>(j, bits, stride, base, put);
     const int w = j.right - j.left;
-    ForEachRow<N>(j, bits, stride,
-                  [&, put](uint8_t* d, uint32_t u0, uint32_t v0, uint32_t step, uint32_t stepV) {
-                      FetchRowEnd<N>(put, base, u0, v0, step, stepV, w);
-                      uint32_t u1 = u0 + step, v1 = v0 + stepV;
-                      const uint32_t du = 2 * step, dv = 2 * stepV;
-                      int x = 0;
-                      for (; x + 2 <= w; x += 2, d += 2 * N) {
-                          put(d, base, u0, v0);
-                          put(d + N, base, u1, v1);
-                          u0 += du, v0 += dv, u1 += du, v1 += dv;
-                      }
-                      if (x < w) put(d, base, u0, v0);
-                  });
+    ForEachRow<N>(
+        j, bits, stride,
+        [&, put ](uint8_t * d, uint32_t u0, uint32_t v0, uint32_t step, uint32_t stepV)
+            __attribute__((always_inline)) {
+                FetchRowEnd<N>(put, base, u0, v0, step, stepV, w);
+                uint32_t u1 = u0 + step, v1 = v0 + stepV;
+                const uint32_t du = 2 * step, dv = 2 * stepV;
+                int x = 0;
+                for (; x + 2 <= w; x += 2, d += 2 * N) {
+                    put(d, base, u0, v0);
+                    put(d + N, base, u1, v1);
+                    u0 += du, v0 += dv, u1 += du, v1 += dv;
+                }
+                if (x < w) put(d, base, u0, v0);
+            });
 }
 
 // Draws every job of the frame with one rectangle loop and the span loop, one put per image.

@@ -40,51 +40,55 @@ void QuadRect(const RectJob& j, uint8_t* bits, int32_t stride, const uint8_t* ba
     const int w = j.right - j.left;
     alignas(16) uint32_t o[4];
     const WrapPut<N> put{maskU, maskV, outside};
-    ForEachRow<N>(j, bits, stride, [&, put](uint8_t* d, uint32_t su, uint32_t sv, uint32_t du, uint32_t dv) {
-        FetchRowEnd<N>(put, base, su, sv, du, dv, w);
-        __m128i u = _mm_set_epi32(static_cast<int>(su + 3 * du), static_cast<int>(su + 2 * du),
-                                  static_cast<int>(su + du), static_cast<int>(su));
-        __m128i v = _mm_set_epi32(static_cast<int>(sv + 3 * dv), static_cast<int>(sv + 2 * dv),
-                                  static_cast<int>(sv + dv), static_cast<int>(sv));
-        const __m128i du4 = _mm_set1_epi32(static_cast<int>(4 * du)),
-                      dv4 = _mm_set1_epi32(static_cast<int>(4 * dv));
-        int x = 0;
-        for (; x + 4 <= w; x += 4, d += 4 * N) {
-            _mm_store_si128(reinterpret_cast<__m128i*>(o), Offsets<N>(u, v, mU, mV));
-            u = _mm_add_epi32(u, du4);
-            v = _mm_add_epi32(v, dv4);
-            if constexpr (N == 1) {
-                const uint32_t word = base[o[0]] | (base[o[1]] << 8) | (base[o[2]] << 16) |
-                                      (static_cast<uint32_t>(base[o[3]]) << 24);
-                std::memcpy(d, &word, 4);
-            } else if constexpr (N == 2) {
-                uint16_t a, b, c, e;
-                std::memcpy(&a, base + o[0], 2);
-                std::memcpy(&b, base + o[1], 2);
-                std::memcpy(&c, base + o[2], 2);
-                std::memcpy(&e, base + o[3], 2);
-                const uint64_t word = a | (static_cast<uint64_t>(b) << 16) |
-                                      (static_cast<uint64_t>(c) << 32) | (static_cast<uint64_t>(e) << 48);
-                std::memcpy(d, &word, 8);
-            } else {
-                // Four pixels in two stores: twelve bytes assembled from four 3-byte reads.
-                auto read = [base](uint32_t off) {
-                    uint16_t low;
-                    std::memcpy(&low, base + off, 2);
-                    return static_cast<uint64_t>(low) | (static_cast<uint64_t>(base[off + 2]) << 16);
-                };
-                const uint64_t p0 = read(o[0]), p1 = read(o[1]), p2 = read(o[2]), p3 = read(o[3]);
-                const uint64_t first = p0 | (p1 << 24) | (p2 << 48);
-                const uint32_t last = static_cast<uint32_t>((p2 >> 16) | (p3 << 8));
-                std::memcpy(d, &first, 8);
-                std::memcpy(d + 8, &last, 4);
-            }
-        }
-        if (x < w) {
-            _mm_store_si128(reinterpret_cast<__m128i*>(o), Offsets<N>(u, v, mU, mV));
-            for (int k = 0; x < w; ++x, ++k, d += N) CopyPixel<N>(d, base + o[k]);
-        }
-    });
+    ForEachRow<N>(
+        j, bits, stride,
+        [&, put ](uint8_t * d, uint32_t su, uint32_t sv, uint32_t du, uint32_t dv)
+            __attribute__((always_inline)) {
+                FetchRowEnd<N>(put, base, su, sv, du, dv, w);
+                __m128i u = _mm_set_epi32(static_cast<int>(su + 3 * du), static_cast<int>(su + 2 * du),
+                                          static_cast<int>(su + du), static_cast<int>(su));
+                __m128i v = _mm_set_epi32(static_cast<int>(sv + 3 * dv), static_cast<int>(sv + 2 * dv),
+                                          static_cast<int>(sv + dv), static_cast<int>(sv));
+                const __m128i du4 = _mm_set1_epi32(static_cast<int>(4 * du)),
+                              dv4 = _mm_set1_epi32(static_cast<int>(4 * dv));
+                int x = 0;
+                for (; x + 4 <= w; x += 4, d += 4 * N) {
+                    _mm_store_si128(reinterpret_cast<__m128i*>(o), Offsets<N>(u, v, mU, mV));
+                    u = _mm_add_epi32(u, du4);
+                    v = _mm_add_epi32(v, dv4);
+                    if constexpr (N == 1) {
+                        const uint32_t word = base[o[0]] | (base[o[1]] << 8) | (base[o[2]] << 16) |
+                                              (static_cast<uint32_t>(base[o[3]]) << 24);
+                        std::memcpy(d, &word, 4);
+                    } else if constexpr (N == 2) {
+                        uint16_t a, b, c, e;
+                        std::memcpy(&a, base + o[0], 2);
+                        std::memcpy(&b, base + o[1], 2);
+                        std::memcpy(&c, base + o[2], 2);
+                        std::memcpy(&e, base + o[3], 2);
+                        const uint64_t word = a | (static_cast<uint64_t>(b) << 16) |
+                                              (static_cast<uint64_t>(c) << 32) |
+                                              (static_cast<uint64_t>(e) << 48);
+                        std::memcpy(d, &word, 8);
+                    } else {
+                        // Four pixels in two stores: twelve bytes assembled from four 3-byte reads.
+                        auto read = [base](uint32_t off) {
+                            uint16_t low;
+                            std::memcpy(&low, base + off, 2);
+                            return static_cast<uint64_t>(low) | (static_cast<uint64_t>(base[off + 2]) << 16);
+                        };
+                        const uint64_t p0 = read(o[0]), p1 = read(o[1]), p2 = read(o[2]), p3 = read(o[3]);
+                        const uint64_t first = p0 | (p1 << 24) | (p2 << 48);
+                        const uint32_t last = static_cast<uint32_t>((p2 >> 16) | (p3 << 8));
+                        std::memcpy(d, &first, 8);
+                        std::memcpy(d + 8, &last, 4);
+                    }
+                }
+                if (x < w) {
+                    _mm_store_si128(reinterpret_cast<__m128i*>(o), Offsets<N>(u, v, mU, mV));
+                    for (int k = 0; x < w; ++x, ++k, d += N) CopyPixel<N>(d, base + o[k]);
+                }
+            });
 }
 
 #pragma GCC push_options
