@@ -24,7 +24,7 @@ inline void CopyPixel(uint8_t* d, const uint8_t* s) {
 // positions wrap inside the square.
 template <int N>
 struct WrapPut {
-    static constexpr bool kFetch = true;
+    static constexpr bool kPacked = true;
     uint32_t maskU, maskV;
     const uint8_t* missing;
     const uint8_t* At(const uint8_t* base, uint32_t u, uint32_t v) const {
@@ -90,9 +90,9 @@ __attribute__((always_inline)) inline void ForEachRow(const RectJob& j, uint8_t*
 }
 
 template <class P, class = void>
-struct Fetches : std::false_type {};
+struct IsPacked : std::false_type {};
 template <class P>
-struct Fetches<P, std::void_t<decltype(P::kFetch)>> : std::bool_constant<P::kFetch> {};
+struct IsPacked<P, std::void_t<decltype(P::kPacked)>> : std::bool_constant<P::kPacked> {};
 
 // The start of a rectangle row fetches the source line where the row ends: there the next
 // tile's same row goes on (the jobs run tile by tile along the output rows), so by the time the
@@ -102,7 +102,7 @@ struct Fetches<P, std::void_t<decltype(P::kFetch)>> : std::bool_constant<P::kFet
 template <int N, class Put>
 __attribute__((always_inline)) inline void FetchRowEnd(const Put& put, const uint8_t* base, uint32_t u,
                                                        uint32_t v, uint32_t du, uint32_t dv, int count) {
-    if constexpr (Fetches<Put>::value) {
+    if constexpr (IsPacked<Put>::value) {
         const uint8_t* at =
             put.At(base, u + static_cast<uint32_t>(count) * du, v + static_cast<uint32_t>(count) * dv);
         __builtin_prefetch(at);
