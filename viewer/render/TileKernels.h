@@ -94,19 +94,23 @@ struct IsPacked : std::false_type {};
 template <class P>
 struct IsPacked<P, std::void_t<decltype(P::kPacked)>> : std::bool_constant<P::kPacked> {};
 
-// The start of a rectangle row fetches the source line where the row ends: there the next
-// tile's same row goes on (the jobs run tile by tile along the output rows), so by the time the
-// next tile reads it, it is in the cache. At the horizon, where every row of a tile lies in
-// another part of the source, this keeps the next tile's reads under way while the current one
-// is drawn. Only the packed layout has a put that says where a position lies.
+// The start of a rectangle row fetches the source lines where the row ends and half a tile
+// further: there the next tile's same row goes on (the jobs run tile by tile along the output
+// rows), so by the time the next tile reads them they are in the cache. At the horizon, where
+// every row of a tile lies in another part of the source, this keeps the next tile's reads under
+// way while the current one is drawn. Only the packed layout's put says where a position lies.
 template <int N, class Put>
 __attribute__((always_inline)) inline void FetchRowEnd(const Put& put, const uint8_t* base, uint32_t u,
                                                        uint32_t v, uint32_t du, uint32_t dv, int count) {
     if constexpr (IsPacked<Put>::value) {
-        const uint8_t* at =
-            put.At(base, u + static_cast<uint32_t>(count) * du, v + static_cast<uint32_t>(count) * dv);
+        const uint32_t eu = u + static_cast<uint32_t>(count) * du, ev = v + static_cast<uint32_t>(count) * dv;
+        const intptr_t ahead = static_cast<int32_t>(du) < 0 ? -64 : 64;
+        const uint8_t* at = put.At(base, eu, ev);
         __builtin_prefetch(at);
-        __builtin_prefetch(at + (static_cast<int32_t>(du) < 0 ? -64 : 64));
+        __builtin_prefetch(at + ahead);
+        const uint8_t* mid = put.At(base, eu + 16 * du, ev + 16 * dv);
+        __builtin_prefetch(mid);
+        __builtin_prefetch(mid + ahead);
     }
 }
 
