@@ -15,7 +15,7 @@ int HasSSE();
 // viewer's smooth family asks for it.
 int HasSSSE3();
 // 1 when the 256-bit integer loops may run: the processor has them and the system saves the
-// 256-bit registers across thread switches. Only the viewer's smooth family asks for it.
+// 256-bit registers across thread switches. Only the viewer's smooth and SSE families ask for it.
 int HasAVX2();
 
 // The decisions behind the functions above, on the values the system reports.
