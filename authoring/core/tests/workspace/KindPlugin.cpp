@@ -50,39 +50,16 @@ constexpr GUID kClass = GUID{KUVO_TEST_CLASS, 0x1515, 0x4000, {0x80, 0, 0, 0, 0,
 #define KUVO_STITCHER_TYPES FourCC("fhmi")
 #endif
 
-#if defined(KUVO_KIND_SCENE)
-class Plugin : public testing::TestScene {
+#if defined(KUVO_KIND_LOADER) || defined(KUVO_KIND_MIXER)
+// The image source slots a loader and a mixer answer alike: no image, no properties.
+template <class Kind>
+class ImageSource : public PluginObject<Kind> {
 public:
-    Plugin() : TestScene(KUVO_SCENE_ARGS) {}
-};
-
-#elif defined(KUVO_KIND_LOADER)
-class Plugin : public PluginObject<kvIImageLoader> {
-public:
-    Plugin() {
-        RegisterKind(IID_kvIImageSource);
-        RegisterKind(IID_kvIImageLoader);
-        SetInfo(KUVO_TEST_NAME, 1, 0, 0, 2, false);
-    }
     kvResult STDMETHODCALLTYPE SetImageKind(uint32_t) override { return kOk; }
-    kvResult STDMETHODCALLTYPE GetImageKind(uint32_t* kind) override {
-        if (kind) *kind = kOutput;
-        return kOk;
-    }
     kvResult STDMETHODCALLTYPE GetPreviewImage(kvIImage**) override { return kFail; }
     kvResult STDMETHODCALLTYPE GetImage(kvIImage**) override { return kFail; }
     kvResult STDMETHODCALLTYPE Unload() override { return kOk; }
-    kvResult STDMETHODCALLTYPE GetName(char* name) override {
-        if (!name) return kNullPointer;
-        std::memset(name, 0, kSourceNameSize);
-        std::snprintf(name, kSourceNameSize, "%s|%s", KUVO_TEST_NAME, path_.c_str());
-        return kOk;
-    }
     kvResult STDMETHODCALLTYPE SetFlag(uint32_t) override { return kOk; }
-    kvResult STDMETHODCALLTYPE GetFlag(uint8_t* flag) override {
-        if (flag) *flag = 0;
-        return kOk;
-    }
     kvResult STDMETHODCALLTYPE GetPropertyCount(uint32_t* count) override {
         if (count) *count = 0;
         return kOk;
@@ -90,6 +67,37 @@ public:
     kvResult STDMETHODCALLTYPE GetPropertyKey(uint32_t, uint32_t*) override { return kInvalidArg; }
     kvResult STDMETHODCALLTYPE GetProperty(uint32_t, kvIProperty**) override { return kInvalidArg; }
     kvResult STDMETHODCALLTYPE SetProperty(uint32_t, kvIProperty*) override { return kOk; }
+};
+#endif
+
+#if defined(KUVO_KIND_SCENE)
+class Plugin : public testing::TestScene {
+public:
+    Plugin() : TestScene(KUVO_SCENE_ARGS) {}
+};
+
+#elif defined(KUVO_KIND_LOADER)
+class Plugin : public ImageSource<kvIImageLoader> {
+public:
+    Plugin() {
+        RegisterKind(IID_kvIImageSource);
+        RegisterKind(IID_kvIImageLoader);
+        SetInfo(KUVO_TEST_NAME, 1, 0, 0, 2, false);
+    }
+    kvResult STDMETHODCALLTYPE GetImageKind(uint32_t* kind) override {
+        if (kind) *kind = kOutput;
+        return kOk;
+    }
+    kvResult STDMETHODCALLTYPE GetName(char* name) override {
+        if (!name) return kNullPointer;
+        std::memset(name, 0, kSourceNameSize);
+        std::snprintf(name, kSourceNameSize, "%s|%s", KUVO_TEST_NAME, path_.c_str());
+        return kOk;
+    }
+    kvResult STDMETHODCALLTYPE GetFlag(uint8_t* flag) override {
+        if (flag) *flag = 0;
+        return kOk;
+    }
     kvResult STDMETHODCALLTYPE GetLoaderInfo(LoaderInfo* info) override {
         if (!info) return kNullPointer;
         if (info->size < sizeof(LoaderInfo)) return kInvalidArg;
@@ -346,31 +354,19 @@ public:
 };
 
 #elif defined(KUVO_KIND_MIXER)
-class Plugin : public PluginObject<kvIImageMixer> {
+class Plugin : public ImageSource<kvIImageMixer> {
 public:
     Plugin() {
         RegisterKind(IID_kvIImageSource);
         RegisterKind(IID_kvIImageMixer);
         SetInfo(KUVO_TEST_NAME, 1, 0, 0, 2, false);
     }
-    kvResult STDMETHODCALLTYPE SetImageKind(uint32_t) override { return kOk; }
     kvResult STDMETHODCALLTYPE GetImageKind(uint32_t* kind) override {
         if (kind) *kind = FourCC("flat");
         return kOk;
     }
-    kvResult STDMETHODCALLTYPE GetPreviewImage(kvIImage**) override { return kFail; }
-    kvResult STDMETHODCALLTYPE GetImage(kvIImage**) override { return kFail; }
-    kvResult STDMETHODCALLTYPE Unload() override { return kOk; }
     kvResult STDMETHODCALLTYPE GetName(char*) override { return kFail; }
-    kvResult STDMETHODCALLTYPE SetFlag(uint32_t) override { return kOk; }
     kvResult STDMETHODCALLTYPE GetFlag(uint8_t*) override { return kOk; }
-    kvResult STDMETHODCALLTYPE GetPropertyCount(uint32_t* count) override {
-        if (count) *count = 0;
-        return kOk;
-    }
-    kvResult STDMETHODCALLTYPE GetPropertyKey(uint32_t, uint32_t*) override { return kInvalidArg; }
-    kvResult STDMETHODCALLTYPE GetProperty(uint32_t, kvIProperty**) override { return kInvalidArg; }
-    kvResult STDMETHODCALLTYPE SetProperty(uint32_t, kvIProperty*) override { return kOk; }
     kvResult STDMETHODCALLTYPE GetMixerInfo(MixerInfo* info) override {
         if (!info) return kNullPointer;
         if (info->size != sizeof(MixerInfo)) return kInvalidArg;
