@@ -43,10 +43,7 @@ kvResult BrushToolBase::Deactivate() {
     if (!active_) return kFail;
     EraseOverlays();
     // A stroke still open when painting stops ends here, so the host's change is closed.
-    if (strokeOpen_) {
-        workspace_->EndChange(nullptr, kChangeDisplayed, 0, 1);
-        strokeOpen_ = 0;
-    }
+    EndStroke();
     mask_.Detach();
     maskPresent_ = 0;
     return PaintToolBase::Deactivate();
@@ -72,6 +69,12 @@ kvResult BrushToolBase::HandleEvent(kvIEvent* event) {
             }
         },
         [this](uint32_t code, kvIKeyEvent* key) { return code == kKeyDown ? OnKeyDown(key) : OnKeyUp(key); });
+}
+
+void BrushToolBase::EndStroke() {
+    if (!strokeOpen_) return;
+    workspace_->EndChange(nullptr, kChangeDisplayed, 0, 1);
+    strokeOpen_ = 0;
 }
 
 bool BrushToolBase::HasBrush() {
@@ -289,10 +292,7 @@ kvResult BrushToolBase::OnMouseEnter(kvIMouseEvent* event) {
 kvResult BrushToolBase::OnMouseLeave(kvIMouseEvent* event) {
     if (!HasBrush()) return kOk;
     EraseOverlays();
-    if (strokeOpen_) {
-        workspace_->EndChange(nullptr, kChangeDisplayed, 0, 1);
-        strokeOpen_ = 0;
-    }
+    EndStroke();
     window_->ShowCursor();
     event->SetConsumed(1);
     return kOk;
@@ -337,10 +337,7 @@ kvResult BrushToolBase::OnMouseUp(kvIMouseEvent* event) {
     axisLock_ = 0;
     event->SetConsumed(1);
     EraseOverlays();
-    if (strokeOpen_) {
-        workspace_->EndChange(nullptr, kChangeDisplayed, 0, 1);
-        strokeOpen_ = 0;
-    }
+    EndStroke();
     MoveOverlay(kBrushOutline, Point(pr));
     DrawOverlays();
     return kOk;
