@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "Bmp24.h"
+#include "KitListing.h"
 #include "PanoramaShots.h"
 #include "RoadExporter.h"
 #include "base/ManagerLinks.h"
@@ -47,33 +48,6 @@ std::string ProgramFolder() {
     DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
     std::string s(path, n);
     return s.substr(0, s.find_last_of('\\') + 1);
-}
-
-void ListKit(const std::string& folder) {
-    WIN32_FIND_DATAA data;
-    HANDLE find = FindFirstFileA((folder + "\\*.dll").c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE) return;
-    std::printf("== %s\n", folder.c_str());
-    do {
-        HMODULE module = LoadLibraryA((folder + "\\" + data.cFileName).c_str());
-        if (!module) continue;
-        using GetFactory = kvResult (*)(kvIObjectFactory**);
-        auto get = reinterpret_cast<GetFactory>(GetProcAddress(module, "kvoGetObjectFactory"));
-        kvIObjectFactory* factory = nullptr;
-        if (get && get(&factory) != 0 && factory) {
-            const ClassDescriptor* table = nullptr;
-            uint32_t count = 0;
-            factory->GetClassTable(&table, &count);
-            for (uint32_t i = 0; i < count; ++i) {
-                char id[39];
-                FormatGuid(table[i].classId, id);
-                std::printf("  %-32s %s %.3f\n", data.cFileName, id, double(table[i].version));
-            }
-            factory->Release();
-        }
-        FreeLibrary(module);
-    } while (FindNextFileA(find, &data));
-    FindClose(find);
 }
 
 // ---- The sample shots: two back-to-back fisheye photographs taken inside a panorama. ----
