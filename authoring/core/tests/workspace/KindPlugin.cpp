@@ -243,11 +243,7 @@ public:
     }
 #if defined(KUVO_KIND_BOTH)
     // The metadata side shares the kvIPlugin state of the filter side.
-    kvResult STDMETHODCALLTYPE QueryInterface(const GUID& iid, void** out) override {
-        return Unknown::QueryInterface(iid, out);
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return Unknown::AddRef(); }
-    ULONG STDMETHODCALLTYPE Release() override { return Unknown::Release(); }
+    KUVO_UNKNOWN_ENTRIES
     kvResult STDMETHODCALLTYPE SetWorkspace(kvIWorkspace* w) override { return PluginBase::SetWorkspace(w); }
     kvResult STDMETHODCALLTYPE GetInfo(PluginInfo* info) override { return PluginBase::GetInfo(info); }
     kvResult STDMETHODCALLTYPE ShowPreferences(HWND owner) override {
