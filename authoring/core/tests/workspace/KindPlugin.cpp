@@ -244,31 +244,7 @@ public:
 #if defined(KUVO_KIND_BOTH)
     // The metadata side shares the kvIPlugin state of the filter side.
     KUVO_UNKNOWN_ENTRIES
-    kvResult STDMETHODCALLTYPE SetWorkspace(kvIWorkspace* w) override { return PluginBase::SetWorkspace(w); }
-    kvResult STDMETHODCALLTYPE GetInfo(PluginInfo* info) override { return PluginBase::GetInfo(info); }
-    kvResult STDMETHODCALLTYPE ShowPreferences(HWND owner) override {
-        return PluginBase::ShowPreferences(owner);
-    }
-    kvResult STDMETHODCALLTYPE SetHostTag(HostTag tag) override { return PluginBase::SetHostTag(tag); }
-    kvResult STDMETHODCALLTYPE GetHostTag(HostTag* tag) override { return PluginBase::GetHostTag(tag); }
-    kvResult STDMETHODCALLTYPE GetSettingCount(uint32_t* c) override {
-        return PluginBase::GetSettingCount(c);
-    }
-    kvResult STDMETHODCALLTYPE GetSettingId(uint32_t i, uint32_t* id) override {
-        return PluginBase::GetSettingId(i, id);
-    }
-    kvResult STDMETHODCALLTYPE GetSettingSize(uint32_t id, uint32_t* s) override {
-        return PluginBase::GetSettingSize(id, s);
-    }
-    kvResult STDMETHODCALLTYPE GetSetting(uint32_t id, void* b) override {
-        return PluginBase::GetSetting(id, b);
-    }
-    kvResult STDMETHODCALLTYPE SetSetting(uint32_t id, const void* d, uint32_t l) override {
-        return PluginBase::SetSetting(id, d, l);
-    }
-    kvResult STDMETHODCALLTYPE GetAboutImage(kvIImage** image) override {
-        return PluginBase::GetAboutImage(image);
-    }
+    KUVO_PLUGIN_ENTRIES
 #endif
 #if !defined(KUVO_KIND_METADATA)
     kvResult STDMETHODCALLTYPE GetFilterInfo(FilterInfo* info) override {
