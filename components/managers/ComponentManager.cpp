@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "basic/simple/Exception.h"
+#include "basic/simple/Path.h"
 
 namespace kuvo {
 
@@ -106,21 +107,7 @@ String ComponentManager::LibraryFolder() const {
 }
 
 String ComponentManager::CommonFolder() const {
-    String base = "C:\\Program Files\\Common Files";
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion", 0, KEY_READ,
-                      &key) == ERROR_SUCCESS) {
-        char value[MAX_PATH + 1] = {};
-        DWORD size = MAX_PATH, type = 0;
-        if (RegQueryValueExA(key, "CommonFilesDir", nullptr, &type, reinterpret_cast<BYTE*>(value), &size) ==
-                ERROR_SUCCESS &&
-            (type == REG_SZ || type == REG_EXPAND_SZ) && value[0]) {
-            base = String(value).TrimAtZero();
-        }
-        RegCloseKey(key);
-    }
-    while (EndsWithSlash(base)) base.pop_back();
-    String folder(base + "\\Kuvo\\" + kitName_ + "\\");
+    String folder(CommonKuvoFolder() + kitName_ + "\\");
     CreateFolders(folder);
     return folder;
 }

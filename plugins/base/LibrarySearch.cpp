@@ -74,24 +74,6 @@ String ModuleFolder(HMODULE module) {
     return String(path);
 }
 
-String CommonKuvoFolder() {
-    String base = "C:\\Program Files\\Common Files";
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion", 0, KEY_READ,
-                      &key) == ERROR_SUCCESS) {
-        char value[MAX_PATH + 1] = {};
-        DWORD size = MAX_PATH, type = 0;
-        if (RegQueryValueExA(key, "CommonFilesDir", nullptr, &type, reinterpret_cast<BYTE*>(value), &size) ==
-                ERROR_SUCCESS &&
-            (type == REG_SZ || type == REG_EXPAND_SZ) && value[0]) {
-            base = String(value).TrimAtZero();
-        }
-        RegCloseKey(key);
-    }
-    while (EndsWithSeparator(base)) base.pop_back();
-    return String(base + "\\Kuvo\\");
-}
-
 std::vector<String> ProgramScratchFolders() {
     String program = ModuleFolder(nullptr);
     if (program.empty()) return {};

@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "basic/simple/Path.h"
 #include "basic/simple/String.h"
 
 namespace kuvo {
@@ -29,10 +30,6 @@ std::vector<String> ProgramScratchFolders();
 
 // The folder of a module's file with its trailing backslash (null: the program), or "".
 String ModuleFolder(HMODULE module);
-
-// The shared Kuvo folder below the common-files folder ("...\Common Files\Kuvo\"), where the
-// suite installs its two manager libraries.
-String CommonKuvoFolder();
 
 // The folders a module searches for an outside library, in order: its own folder tree, the
 // program folder tree, and the shared Kuvo folder itself (not below it). Duplicates are dropped.

@@ -108,6 +108,43 @@ protected:
     std::unique_ptr<Font> longNameFont_;
 };
 
+// The kvIPlugin slots routed to PluginBase, for a class that implements kvIPlugin through more
+// than one interface (PluginObject uses them for its one).
+#define KUVO_PLUGIN_ENTRIES                                                                          \
+    kvResult STDMETHODCALLTYPE SetWorkspace(kvIWorkspace* w) override {                              \
+        return ::kuvo::PluginBase::SetWorkspace(w);                                                  \
+    }                                                                                                \
+    kvResult STDMETHODCALLTYPE GetInfo(::kuvo::PluginInfo* info) override {                          \
+        return ::kuvo::PluginBase::GetInfo(info);                                                    \
+    }                                                                                                \
+    kvResult STDMETHODCALLTYPE ShowPreferences(HWND owner) override {                                \
+        return ::kuvo::PluginBase::ShowPreferences(owner);                                           \
+    }                                                                                                \
+    kvResult STDMETHODCALLTYPE SetHostTag(::kuvo::HostTag tag) override {                            \
+        return ::kuvo::PluginBase::SetHostTag(tag);                                                  \
+    }                                                                                                \
+    kvResult STDMETHODCALLTYPE GetHostTag(::kuvo::HostTag* tag) override {                           \
+        return ::kuvo::PluginBase::GetHostTag(tag);                                                  \
+    }                                                                                                \
+    kvResult STDMETHODCALLTYPE GetSettingCount(uint32_t* count) override {                           \
+        return ::kuvo::PluginBase::GetSettingCount(count);                                           \
+    }                                                                                                \
+    kvResult STDMETHODCALLTYPE GetSettingId(uint32_t index, uint32_t* id) override {                 \
+        return ::kuvo::PluginBase::GetSettingId(index, id);                                          \
+    }                                                                                                \
+    kvResult STDMETHODCALLTYPE GetSettingSize(uint32_t id, uint32_t* size) override {                \
+        return ::kuvo::PluginBase::GetSettingSize(id, size);                                         \
+    }                                                                                                \
+    kvResult STDMETHODCALLTYPE GetSetting(uint32_t id, void* buffer) override {                      \
+        return ::kuvo::PluginBase::GetSetting(id, buffer);                                           \
+    }                                                                                                \
+    kvResult STDMETHODCALLTYPE SetSetting(uint32_t id, const void* data, uint32_t length) override { \
+        return ::kuvo::PluginBase::SetSetting(id, data, length);                                     \
+    }                                                                                                \
+    kvResult STDMETHODCALLTYPE GetAboutImage(kvIImage** image) override {                            \
+        return ::kuvo::PluginBase::GetAboutImage(image);                                             \
+    }
+
 // The kvIPlugin slots of a kind interface I routed to PluginBase. Its constructor registers
 // kvIUnknown and kvIPlugin for the object's I; the kind base registers its own identifiers.
 template <class I>
@@ -119,31 +156,7 @@ public:
     }
     KUVO_UNKNOWN_ENTRIES
 
-    kvResult STDMETHODCALLTYPE SetWorkspace(kvIWorkspace* w) override { return PluginBase::SetWorkspace(w); }
-    kvResult STDMETHODCALLTYPE GetInfo(PluginInfo* info) override { return PluginBase::GetInfo(info); }
-    kvResult STDMETHODCALLTYPE ShowPreferences(HWND owner) override {
-        return PluginBase::ShowPreferences(owner);
-    }
-    kvResult STDMETHODCALLTYPE SetHostTag(HostTag tag) override { return PluginBase::SetHostTag(tag); }
-    kvResult STDMETHODCALLTYPE GetHostTag(HostTag* tag) override { return PluginBase::GetHostTag(tag); }
-    kvResult STDMETHODCALLTYPE GetSettingCount(uint32_t* count) override {
-        return PluginBase::GetSettingCount(count);
-    }
-    kvResult STDMETHODCALLTYPE GetSettingId(uint32_t index, uint32_t* id) override {
-        return PluginBase::GetSettingId(index, id);
-    }
-    kvResult STDMETHODCALLTYPE GetSettingSize(uint32_t id, uint32_t* size) override {
-        return PluginBase::GetSettingSize(id, size);
-    }
-    kvResult STDMETHODCALLTYPE GetSetting(uint32_t id, void* buffer) override {
-        return PluginBase::GetSetting(id, buffer);
-    }
-    kvResult STDMETHODCALLTYPE SetSetting(uint32_t id, const void* data, uint32_t length) override {
-        return PluginBase::SetSetting(id, data, length);
-    }
-    kvResult STDMETHODCALLTYPE GetAboutImage(kvIImage** image) override {
-        return PluginBase::GetAboutImage(image);
-    }
+    KUVO_PLUGIN_ENTRIES
 
 protected:
     // Maps further identifiers (the kind identifier, an intermediate interface) to the object's I.

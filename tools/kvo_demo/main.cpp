@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "KitListing.h"
 #include "basic/graphic/BufferPixmap.h"
 #include "object/Result.h"
 #include "runtime/FCWPixmap.h"
@@ -20,6 +21,7 @@
 
 using kuvo::ComPtr;
 using kuvo::FourCC;
+using kuvo::ListKit;
 
 namespace {
 
@@ -29,33 +31,6 @@ std::string StageFolder() {
     std::string s(path, n);
     s = s.substr(0, s.find_last_of('\\'));     // the program folder
     return s.substr(0, s.find_last_of('\\'));  // the stage above it
-}
-
-void ListKit(const std::string& folder) {
-    WIN32_FIND_DATAA data;
-    HANDLE find = FindFirstFileA((folder + "\\*.dll").c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE) return;
-    std::printf("== %s\n", folder.c_str());
-    do {
-        HMODULE module = LoadLibraryA((folder + "\\" + data.cFileName).c_str());
-        if (!module) continue;
-        using GetFactory = kvResult (*)(kvIObjectFactory**);
-        auto get = reinterpret_cast<GetFactory>(GetProcAddress(module, "kvoGetObjectFactory"));
-        kvIObjectFactory* factory = nullptr;
-        if (get && get(&factory) != 0 && factory) {
-            const kuvo::ClassDescriptor* table = nullptr;
-            uint32_t count = 0;
-            factory->GetClassTable(&table, &count);
-            for (uint32_t i = 0; i < count; ++i) {
-                char id[39];
-                kuvo::FormatGuid(table[i].classId, id);
-                std::printf("  %-32s %s %.3f\n", data.cFileName, id, double(table[i].version));
-            }
-            factory->Release();
-        }
-        FreeLibrary(module);
-    } while (FindNextFileA(find, &data));
-    FindClose(find);
 }
 
 // A scene that shows where it is looked at: a longitude/latitude grid over smooth colour.

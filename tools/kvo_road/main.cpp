@@ -15,12 +15,13 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "Bmp24.h"
+#include "KitListing.h"
+#include "PanoramaShots.h"
 #include "RoadExporter.h"
 #include "base/ManagerLinks.h"
 #include "core/Workspace.h"
@@ -40,7 +41,7 @@ constexpr GUID CLSID_InitialView =
 constexpr GUID CLSID_ReferenceView =
     KUVO_GUID(0x2DD9A4A5, 0xE762, 0x46A8, 0x9C, 0xF0, 0x4A, 0x03, 0xDB, 0xEB, 0x27, 0xEC);
 
-const double kPi = 3.14159265358979323846, kHalfPi = kPi / 2;
+const double kPi = 3.14159265358979323846;
 
 std::string ProgramFolder() {
     char path[MAX_PATH];
@@ -49,123 +50,22 @@ std::string ProgramFolder() {
     return s.substr(0, s.find_last_of('\\') + 1);
 }
 
-void ListKit(const std::string& folder) {
-    WIN32_FIND_DATAA data;
-    HANDLE find = FindFirstFileA((folder + "\\*.dll").c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE) return;
-    std::printf("== %s\n", folder.c_str());
-    do {
-        HMODULE module = LoadLibraryA((folder + "\\" + data.cFileName).c_str());
-        if (!module) continue;
-        using GetFactory = kvResult (*)(kvIObjectFactory**);
-        auto get = reinterpret_cast<GetFactory>(GetProcAddress(module, "kvoGetObjectFactory"));
-        kvIObjectFactory* factory = nullptr;
-        if (get && get(&factory) != 0 && factory) {
-            const ClassDescriptor* table = nullptr;
-            uint32_t count = 0;
-            factory->GetClassTable(&table, &count);
-            for (uint32_t i = 0; i < count; ++i) {
-                char id[39];
-                FormatGuid(table[i].classId, id);
-                std::printf("  %-32s %s %.3f\n", data.cFileName, id, double(table[i].version));
-            }
-            factory->Release();
-        }
-        FreeLibrary(module);
-    } while (FindNextFileA(find, &data));
-    FindClose(find);
-}
-
 // ---- The sample shots: two back-to-back fisheye photographs taken inside a panorama. ----
 
-struct Panorama {
-    int w = 0, h = 0;
-    std::vector<uint8_t> rgb;
-    bool Read(const std::string& path) {
-        std::ifstream f(path, std::ios::binary);
-        std::string magic;
-        int max = 0;
-        if (!(f >> magic >> w >> h >> max) || magic != "P6" || max != 255 || w <= 0 || h <= 1 || w > 16384 ||
-            h > 16384)
-            return false;
-        f.get();
-        rgb.resize(size_t(w) * h * 3);
-        return bool(f.read(reinterpret_cast<char*>(rgb.data()), std::streamsize(rgb.size())));
-    }
-    // The colour in direction (u, v), 600 units per quarter turn, as BGR.
-    void At(double u, double v, uint8_t out[3]) const {
-        double x = std::fmod(u / 2400.0, 1.0);
-        if (x < 0) x += 1;
-        x = x * w - 0.5;
-        // Shots are taken upside down in the stitcher's picture rows: the sphere comes out upright.
-        double y = std::clamp(v / 1200.0 * h, 0.0, h - 1.0);
-        const int x0 = int(std::floor(x)), y0 = std::min(int(y), h - 2);
-        const double fx = x - x0, fy = y - y0;
-        for (int c = 0; c < 3; ++c) {
-            auto p = [&](int xx, int yy) {
-                return double(rgb[(size_t(yy) * w + ((xx % w + w) % w)) * 3 + c]);
-            };
-            const double top = p(x0, y0) * (1 - fx) + p(x0 + 1, y0) * fx;
-            const double bottom = p(x0, y0 + 1) * (1 - fx) + p(x0 + 1, y0 + 1) * fx;
-            out[2 - c] = uint8_t(std::clamp(top * (1 - fy) + bottom * fy + 0.5, 0.0, 255.0));
-        }
-    }
-};
-
-// The stitcher's lens model (k = 0.28): a pixel of the shot to a direction of the panorama.
-struct Lens {
-    double radius, centreX, centreY, roll, pan, coverage;
-};
-
-bool FisheyeToSource(const Lens& lens, double roll, double px, double py, double& u, double& v) {
-    const double K = 1.0 / std::sin(0.28 * kHalfPi);
-    const double dx = lens.centreX - px, dy = lens.centreY - py;
-    const double rr = std::hypot(dx, dy);
-    double ang = std::atan2(dy, dx) - roll;
-    while (ang > kPi) ang -= 2 * kPi;
-    while (ang <= -kPi) ang += 2 * kPi;
-    double delta = ang, r = rr;
-    if (ang > kHalfPi) {
-        delta = ang - kPi;
-        r = -rr;
-    } else if (ang <= -kHalfPi) {
-        delta = ang + kPi;
-        r = -rr;
-    }
-    const double q = r / (lens.radius * K);
-    if (q > 1 || q < -1) return false;
-    const double s = std::asin(q) / 0.28;
-    const double gamma = std::fabs(s), sign = s <= 0 ? 1.0 : -1.0;
-    const double Dx = sign * std::sin(gamma) * std::cos(delta), Dy = sign * std::sin(gamma) * std::sin(delta);
-    const double Dz = std::cos(gamma);
-    u = std::atan2(Dx, Dz) * 600 / kHalfPi + 600;
-    v = std::asin(std::clamp(Dy, -1.0, 1.0)) * 600 / kHalfPi + 600;
-    return true;
-}
-
 int MakeShots(const std::string& ppm, std::string folder, int size) {
-    Panorama pano;
+    shots::Panorama pano;
     if (!pano.Read(ppm)) {
         std::fprintf(stderr, "kvo_road: cannot read the panorama %s\n", ppm.c_str());
         return 1;
     }
     if (!folder.empty() && folder.back() != '\\' && folder.back() != '/') folder += '\\';
     const double s = size / 640.0;
-    const Lens lens{280.0 * s, 318.0 * s, 323.0 * s, 40.0, 6.0, 188.0};
-    const double disc = lens.radius * lens.coverage / 180.0;
+    const shots::Lens lens{280.0 * s, 318.0 * s, 323.0 * s, 40.0, 6.0, 188.0};
     for (int shot = 0; shot < 2; ++shot) {
         const bool first = shot == 0;
         std::vector<uint8_t> bgr(size_t(size) * size * 3, 0);
-        for (int y = 0; y < size; ++y)
-            for (int x = 0; x < size; ++x) {
-                double u, v;
-                if (std::hypot(x - lens.centreX, y - lens.centreY) > disc ||
-                    !FisheyeToSource(lens, first ? lens.roll * 0.001 : 0.0, x, y, u, v))
-                    continue;
-                uint8_t* p = &bgr[(size_t(y) * size + x) * 3];
-                pano.At(first ? u + 1200 + 2 * lens.pan : u, v, p);
-                if ((p[0] | p[1] | p[2]) == 0) p[0] = 1;
-            }
+        shots::TakeShot(pano, lens, size, first, false,
+                        [&](int x, int y) { return &bgr[(size_t(y) * size + x) * 3]; });
         const std::string path = folder + (first ? "front.bmp" : "back.bmp");
         if (!WriteBmp24(path, size, size, 3, [&](int32_t y) { return &bgr[size_t(y) * size * 3]; })) {
             std::fprintf(stderr, "kvo_road: cannot write %s\n", path.c_str());

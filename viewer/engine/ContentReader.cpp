@@ -24,6 +24,21 @@ int DisplayBits() {
 // Each stored hot-spot record takes at least the fixed part of its compact form.
 constexpr uint32_t kSmallestHotSpotRecord = 44;
 
+// Runs a loading stage, answering what it throws as the result of a failed read: out of memory,
+// or an input/output error.
+template <class Stage>
+kvResult CaughtStage(Stage stage) {
+    try {
+        return stage();
+    } catch (const CMemoryException&) {
+        return kWinOutOfMemory;
+    } catch (const std::bad_alloc&) {
+        return kWinOutOfMemory;
+    } catch (const CException&) {
+        return kIOError;
+    }
+}
+
 }  // namespace
 
 CContentReader::CContentReader(int hasPalette, int usePalette) : CDib(usePalette), hasPalette_(hasPalette) {}
@@ -435,8 +450,7 @@ kvResult CContentReader::RunRecordStage(CFile& stream, int stage) {
     const ContentHeader& h = header_;
     const uint64_t recordsOfVersion5 = uint64_t(h.headerLength) + 4 * uint64_t(h.paletteCount) +
                                        h.thumbnailSize + h.image8Size + h.image16Size + h.image32Size;
-    kvResult r = kOk;
-    try {
+    kvResult r = CaughtStage([&]() -> kvResult {
         switch (stage) {
             case 9:
                 if (h.version <= 5) {
@@ -445,28 +459,17 @@ kvResult CContentReader::RunRecordStage(CFile& stream, int stage) {
                         stream.Seek(static_cast<int64_t>(recordsOfVersion5), CFile::begin);
                     }
                 }
-                r = ReadHotSpots(stream);
-                break;
+                return ReadHotSpots(stream);
             case 10:
-                r = ReadMedia1(stream);
-                break;
+                return ReadMedia1(stream);
             case 11:
-                r = ReadMedia2(stream);
-                break;
+                return ReadMedia2(stream);
             case 12:
-                r = ReadMedia3(stream);
-                break;
+                return ReadMedia3(stream);
             default:
-                r = SkipBlock(stream);
-                break;
+                return SkipBlock(stream);
         }
-    } catch (const CMemoryException&) {
-        r = kWinOutOfMemory;
-    } catch (const std::bad_alloc&) {
-        r = kWinOutOfMemory;
-    } catch (const CException&) {
-        r = kIOError;
-    }
+    });
     if (r == kMoreData) return r;
     if (r != kOk) {
         if (h.version >= 6) return Failed(r);
@@ -527,23 +530,19 @@ kvResult CContentReader::Load(CFile& stream, int depth, int progressive) {
             if (loadState_ == 0) return kOk;
             continue;
         }
-        kvResult r = kOk;
-        try {
+        const kvResult r = CaughtStage([&]() -> kvResult {
             switch (state) {
                 case 1:
-                    r = ReadHeader(stream);
-                    break;
+                    return ReadHeader(stream);
                 case 2:
-                    r = ReadPalette(stream);
-                    break;
+                    return ReadPalette(stream);
                 case 3:
-                    r = SkipThumbnail(stream);
-                    break;
+                    return SkipThumbnail(stream);
                 case 6:
-                    r = SkipOtherImage(stream, depth);
-                    break;
+                    return SkipOtherImage(stream, depth);
                 case 4:
-                case 5:
+                case 5: {
+                    kvResult r;
                     do {
                         r = ReadImage(stream, depth, progressive);
                         {
@@ -557,22 +556,16 @@ kvResult CContentReader::Load(CFile& stream, int depth, int progressive) {
                         if (!IsEmpty() && (r == kOk || r == kProgressivePass || r == kMoreData))
                             ImageProgress();
                     } while (r == kProgressivePass);
-                    break;
+                    return r;
+                }
                 case 8:
-                    r = FinishImages(stream, depth);
-                    if (r == kLayoutRefused) return r;
-                    break;
+                    return FinishImages(stream, depth);
                 default:
-                    r = kWinUnexpected;
-                    break;
+                    return kWinUnexpected;
             }
-        } catch (const CMemoryException&) {
-            r = kWinOutOfMemory;
-        } catch (const std::bad_alloc&) {
-            r = kWinOutOfMemory;
-        } catch (const CException&) {
-            r = kIOError;
-        }
+        });
+        // A refused image layout is answered as it stands: the caller decides what becomes of it.
+        if (state == 8 && r == kLayoutRefused) return r;
         if (r == kMoreData) return r;
         if (r != kOk) return Failed(r);
         switch (state) {

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "FileManagerTest.h"
 #include "TestSupport.h"
 #include "basic/graphic/BufferPixmap.h"
 #include "object/Unknown.h"
@@ -26,20 +27,8 @@ uint32_t Code(const char* s) {
            uint8_t(s[3]);
 }
 
-class NativeFormats : public ::testing::Test {
+class NativeFormats : public testing::FileManagerTest {
 protected:
-    void SetUp() override {
-        module_ = testing::LoadOrFail(testing::CommonKuvoDir() + "\\kvo_file_manager.dll");
-        ASSERT_NE(module_, nullptr);
-        auto get = reinterpret_cast<kvoGetFileManagerFn>(GetProcAddress(module_, "kvoGetFileManager"));
-        ASSERT_NE(get, nullptr);
-        ASSERT_EQ(get(&manager_), 1);
-    }
-    void TearDown() override {
-        if (manager_) manager_->Release();
-        if (module_) FreeLibrary(module_);
-    }
-
     kvIExporter* Exporter(const char* type) {
         kvIExporter* e = nullptr;
         EXPECT_EQ(manager_->GetExporter(Code(type), &e), kOk) << type;
@@ -50,9 +39,6 @@ protected:
         EXPECT_EQ(manager_->GetImporter(Code(type), &i), kOk) << type;
         return i;
     }
-
-    HMODULE module_ = nullptr;
-    kvIFileManager* manager_ = nullptr;
 };
 
 // A 'BGRA' panorama of two hemispheres (w x 2w).

@@ -4,6 +4,7 @@
 // loader make of them.
 #include <gtest/gtest.h>
 
+#include "FileManagerTest.h"
 #include "QTPanoClasses.h"
 #include "QTPanoFixture.h"
 #include "TestSupport.h"
@@ -20,19 +21,8 @@ using testing::ScratchDir;
 
 constexpr double kPi = 3.14159265358979323846;
 
-class QTPano : public ::testing::Test {
+class QTPano : public testing::FileManagerTest {
 protected:
-    void SetUp() override {
-        module_ = testing::LoadOrFail(testing::CommonKuvoDir() + "\\kvo_file_manager.dll");
-        ASSERT_NE(module_, nullptr);
-        auto get = reinterpret_cast<kvoGetFileManagerFn>(GetProcAddress(module_, "kvoGetFileManager"));
-        ASSERT_NE(get, nullptr);
-        ASSERT_EQ(get(&manager_), 1);
-    }
-    void TearDown() override {
-        if (manager_) manager_->Release();
-        if (module_) FreeLibrary(module_);
-    }
     ComPtr<kvIExporter> Exporter() {
         ComPtr<kvIExporter> e;
         EXPECT_EQ(manager_->GetExporterForFile("pano.mov", e.Put()), kOk);
@@ -60,8 +50,6 @@ protected:
         for (auto* face : faces.image) ASSERT_EQ(e->WriteImage(face), kOk);
     }
 
-    HMODULE module_ = nullptr;
-    kvIFileManager* manager_ = nullptr;
     ScratchDir dir_{"qtpano"};
 };
 

@@ -57,6 +57,24 @@ String DecodeEscapes(const String& text) {
 
 }  // namespace
 
+String CommonKuvoFolder() {
+    String base = "C:\\Program Files\\Common Files";
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion", 0, KEY_READ,
+                      &key) == ERROR_SUCCESS) {
+        char value[MAX_PATH + 1] = {};
+        DWORD size = MAX_PATH, type = 0;
+        if (RegQueryValueExA(key, "CommonFilesDir", nullptr, &type, reinterpret_cast<BYTE*>(value), &size) ==
+                ERROR_SUCCESS &&
+            (type == REG_SZ || type == REG_EXPAND_SZ) && value[0]) {
+            base = String(value).TrimAtZero();
+        }
+        RegCloseKey(key);
+    }
+    while (!base.empty() && (base.back() == '\\' || base.back() == '/')) base.pop_back();
+    return String(base + "\\Kuvo\\");
+}
+
 uint32_t MakeTypeCode(const char* text) {
     size_t n = text ? std::strlen(text) : 0;
     if (n == 0 || n > 4) return 0;

@@ -77,6 +77,10 @@ void MakeTempFileURL(const String& extension, URL& url);
 // it existed or could be deleted is not reported.
 void RemoveFile(const URL& url);
 
+// The shared Kuvo folder below the common-files folder ("...\Common Files\Kuvo\", the common
+// files folder as the registry names it), where the suite installs its shared components.
+String CommonKuvoFolder();
+
 // A four-character code from text: the first character in the most significant byte, blanks
 // after a shorter text, 0 for an empty text or one longer than four characters.
 uint32_t MakeTypeCode(const char* text);

@@ -3,33 +3,13 @@
 // without the manager exports, to be copied under the libraries' names.
 #include <windows.h>
 
+#include "CountedObject.h"
 #include "base/interfaces/KernelInterface.h"
 #include "runtime/Managers.h"
 
 namespace {
 
-template <class I>
-class Counted : public I {
-public:
-    kvResult STDMETHODCALLTYPE QueryInterface(const GUID& iid, void** out) override {
-        if (!out) return kuvo::kNullPointer;
-        *out = nullptr;
-        if (!kuvo::SameGuid(iid, kuvo::IID_kvIUnknown)) return kuvo::kNoInterface;
-        AddRef();
-        *out = static_cast<I*>(this);
-        return kuvo::kOk;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ULONG(InterlockedIncrement(&count_)); }
-    ULONG STDMETHODCALLTYPE Release() override {
-        LONG n = InterlockedDecrement(&count_);
-        if (n == 0) delete this;
-        return ULONG(n);
-    }
-    virtual ~Counted() = default;
-
-private:
-    LONG count_ = 1;
-};
+using kuvo::testing::Counted;
 
 class BuildManager : public Counted<kvIBuildManager> {
 public:

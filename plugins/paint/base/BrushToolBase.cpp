@@ -43,55 +43,38 @@ kvResult BrushToolBase::Deactivate() {
     if (!active_) return kFail;
     EraseOverlays();
     // A stroke still open when painting stops ends here, so the host's change is closed.
-    if (strokeOpen_) {
-        workspace_->EndChange(nullptr, kChangeDisplayed, 0, 1);
-        strokeOpen_ = 0;
-    }
+    EndStroke();
     mask_.Detach();
     maskPresent_ = 0;
     return PaintToolBase::Deactivate();
 }
 
 kvResult BrushToolBase::HandleEvent(kvIEvent* event) {
-    if (!event) return kNullPointer;
-    uint32_t type = 0, code = 0;
-    kvResult r = event->GetType(&type);
-    if (r < 0) return r;
-    r = event->GetCode(&code);
-    if (r < 0) return r;
-    if (type == kMouseEventType) {
-        if (code != kMouseEnter && code != kMouseLeave && code != kMouseDown && code != kMouseUp &&
-            code != kMouseMove && code != kMouseDrag)
-            return r;
-        ComPtr<kvIMouseEvent> mouse;
-        kvResult q = event->QueryInterface(IID_kvIMouseEvent, mouse.PutVoid());
-        if (q < 0) return q;
-        return Guarded([&]() -> kvResult {
+    return DispatchEvent(
+        event, {kMouseEnter, kMouseLeave, kMouseDown, kMouseUp, kMouseMove, kMouseDrag},
+        [this](uint32_t code, kvIMouseEvent* mouse) {
             switch (code) {
                 case kMouseEnter:
-                    return OnMouseEnter(mouse.Get());
+                    return OnMouseEnter(mouse);
                 case kMouseLeave:
-                    return OnMouseLeave(mouse.Get());
+                    return OnMouseLeave(mouse);
                 case kMouseDown:
-                    return OnMouseDown(mouse.Get());
+                    return OnMouseDown(mouse);
                 case kMouseUp:
-                    return OnMouseUp(mouse.Get());
+                    return OnMouseUp(mouse);
                 case kMouseMove:
-                    return OnMouseMove(mouse.Get());
+                    return OnMouseMove(mouse);
                 default:
-                    return OnMouseDrag(mouse.Get());
+                    return OnMouseDrag(mouse);
             }
-        });
-    }
-    if (type == kKeyEventType) {
-        if (code != kKeyDown && code != kKeyUp) return r;
-        ComPtr<kvIKeyEvent> key;
-        kvResult q = event->QueryInterface(IID_kvIKeyEvent, key.PutVoid());
-        if (q < 0) return q;
-        return Guarded(
-            [&]() -> kvResult { return code == kKeyDown ? OnKeyDown(key.Get()) : OnKeyUp(key.Get()); });
-    }
-    return r;
+        },
+        [this](uint32_t code, kvIKeyEvent* key) { return code == kKeyDown ? OnKeyDown(key) : OnKeyUp(key); });
+}
+
+void BrushToolBase::EndStroke() {
+    if (!strokeOpen_) return;
+    workspace_->EndChange(nullptr, kChangeDisplayed, 0, 1);
+    strokeOpen_ = 0;
 }
 
 bool BrushToolBase::HasBrush() {
@@ -309,10 +292,7 @@ kvResult BrushToolBase::OnMouseEnter(kvIMouseEvent* event) {
 kvResult BrushToolBase::OnMouseLeave(kvIMouseEvent* event) {
     if (!HasBrush()) return kOk;
     EraseOverlays();
-    if (strokeOpen_) {
-        workspace_->EndChange(nullptr, kChangeDisplayed, 0, 1);
-        strokeOpen_ = 0;
-    }
+    EndStroke();
     window_->ShowCursor();
     event->SetConsumed(1);
     return kOk;
@@ -357,10 +337,7 @@ kvResult BrushToolBase::OnMouseUp(kvIMouseEvent* event) {
     axisLock_ = 0;
     event->SetConsumed(1);
     EraseOverlays();
-    if (strokeOpen_) {
-        workspace_->EndChange(nullptr, kChangeDisplayed, 0, 1);
-        strokeOpen_ = 0;
-    }
+    EndStroke();
     MoveOverlay(kBrushOutline, Point(pr));
     DrawOverlays();
     return kOk;

@@ -75,6 +75,8 @@ public:
 protected:
     // True when the host has a current brush.
     bool HasBrush();
+    // Closes the host's change of the open stroke, if one is open.
+    void EndStroke();
     void BuildBrushOutline();
     // The pixel's bytes after inverting its colour bytes; false outside the image.
     bool InvertPixel(int32_t x, int32_t y, uint8_t saved[4]);

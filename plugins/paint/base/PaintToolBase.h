@@ -4,7 +4,9 @@
 // events, and works in place on the pixels of the image the host displays.
 #include <windows.h>
 
+#include <initializer_list>
 #include <memory>
+#include <type_traits>
 
 #include "base/PluginBase.h"
 #include "base/interfaces/PaintToolInterface.h"
@@ -37,6 +39,38 @@ public:
     FCWPixmap& Displayed() { return displayed_; }
 
 protected:
+    // Reads an event's type and code and hands a mouse event with one of mouseCodes to
+    // onMouse(code, mouse) and a key down or up to onKey(code, key), each guarded (no onKey:
+    // keys are not taken); any other event answers the result of reading it.
+    template <class OnMouse, class OnKey = std::nullptr_t>
+    static kvResult DispatchEvent(kvIEvent* event, std::initializer_list<uint32_t> mouseCodes,
+                                  OnMouse onMouse, OnKey onKey = nullptr) {
+        if (!event) return kNullPointer;
+        uint32_t type = 0, code = 0;
+        kvResult r = event->GetType(&type);
+        if (r < 0) return r;
+        r = event->GetCode(&code);
+        if (r < 0) return r;
+        if (type == kMouseEventType) {
+            bool taken = false;
+            for (uint32_t c : mouseCodes) taken = taken || c == code;
+            if (!taken) return r;
+            ComPtr<kvIMouseEvent> mouse;
+            kvResult q = event->QueryInterface(IID_kvIMouseEvent, mouse.PutVoid());
+            if (q < 0) return q;
+            return Guarded([&]() -> kvResult { return onMouse(code, mouse.Get()); });
+        }
+        if constexpr (!std::is_same_v<OnKey, std::nullptr_t>) {
+            if (type == kKeyEventType && (code == kKeyDown || code == kKeyUp)) {
+                ComPtr<kvIKeyEvent> key;
+                kvResult q = event->QueryInterface(IID_kvIKeyEvent, key.PutVoid());
+                if (q < 0) return q;
+                return Guarded([&]() -> kvResult { return onKey(code, key.Get()); });
+            }
+        }
+        return r;
+    }
+
     // The tool as a listener: forwards to the object.
     class Listener : public kvIEventListener {
     public:

@@ -13,31 +13,22 @@ ColorPickTool::ColorPickTool() {
 }
 
 kvResult ColorPickTool::HandleEvent(kvIEvent* event) {
-    if (!event) return kNullPointer;
-    uint32_t type = 0, code = 0;
-    kvResult r = event->GetType(&type);
-    if (r < 0) return r;
-    r = event->GetCode(&code);
-    if (r < 0 || type != kMouseEventType) return r;
-    if (code != kMouseEnter && code != kMouseLeave && code != kMouseDown && code != kMouseMove) return r;
-    ComPtr<kvIMouseEvent> mouse;
-    kvResult q = event->QueryInterface(IID_kvIMouseEvent, mouse.PutVoid());
-    if (q < 0) return q;
-    return Guarded([&]() -> kvResult {
-        switch (code) {
-            case kMouseEnter:
-                window_->SetCursorById(102);
-                return kOk;
-            case kMouseLeave:
-                window_->SetCursor(nullptr);
-                return kOk;
-            case kMouseDown:
-                return Pick(mouse.Get());
-            default:
-                mouse->SetConsumed(1);
-                return kOk;
-        }
-    });
+    return DispatchEvent(event, {kMouseEnter, kMouseLeave, kMouseDown, kMouseMove},
+                         [this](uint32_t code, kvIMouseEvent* mouse) -> kvResult {
+                             switch (code) {
+                                 case kMouseEnter:
+                                     window_->SetCursorById(102);
+                                     return kOk;
+                                 case kMouseLeave:
+                                     window_->SetCursor(nullptr);
+                                     return kOk;
+                                 case kMouseDown:
+                                     return Pick(mouse);
+                                 default:
+                                     mouse->SetConsumed(1);
+                                     return kOk;
+                             }
+                         });
 }
 
 kvResult ColorPickTool::Pick(kvIMouseEvent* event) {

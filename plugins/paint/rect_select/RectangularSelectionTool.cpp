@@ -32,38 +32,21 @@ kvResult SelectionToolBase::Deactivate() {
 }
 
 kvResult SelectionToolBase::HandleEvent(kvIEvent* event) {
-    if (!event) return kNullPointer;
-    uint32_t type = 0, code = 0;
-    kvResult r = event->GetType(&type);
-    if (r < 0) return r;
-    r = event->GetCode(&code);
-    if (r < 0) return r;
-    if (type == kMouseEventType &&
-        (code == kMouseDown || code == kMouseUp || code == kMouseDrag || code == kMouseMove)) {
-        ComPtr<kvIMouseEvent> mouse;
-        kvResult q = event->QueryInterface(IID_kvIMouseEvent, mouse.PutVoid());
-        if (q < 0) return q;
-        return Guarded([&]() -> kvResult {
+    return DispatchEvent(
+        event, {kMouseDown, kMouseUp, kMouseDrag, kMouseMove},
+        [this](uint32_t code, kvIMouseEvent* mouse) {
             switch (code) {
                 case kMouseDown:
-                    return OnMouseDown(mouse.Get());
+                    return OnMouseDown(mouse);
                 case kMouseUp:
-                    return OnMouseUp(mouse.Get());
+                    return OnMouseUp(mouse);
                 case kMouseDrag:
-                    return OnMouseDrag(mouse.Get());
+                    return OnMouseDrag(mouse);
                 default:
-                    return OnMouseMove(mouse.Get());
+                    return OnMouseMove(mouse);
             }
-        });
-    }
-    if (type == kKeyEventType && (code == kKeyDown || code == kKeyUp)) {
-        ComPtr<kvIKeyEvent> key;
-        kvResult q = event->QueryInterface(IID_kvIKeyEvent, key.PutVoid());
-        if (q < 0) return q;
-        return Guarded(
-            [&]() -> kvResult { return code == kKeyDown ? OnKeyDown(key.Get()) : OnKeyUp(key.Get()); });
-    }
-    return r;
+        },
+        [this](uint32_t code, kvIKeyEvent* key) { return code == kKeyDown ? OnKeyDown(key) : OnKeyUp(key); });
 }
 
 kvResult SelectionToolBase::OnMouseDown(kvIMouseEvent* event) {

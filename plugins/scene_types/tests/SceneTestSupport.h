@@ -14,6 +14,7 @@
 #include "base/interfaces/ImageSourceInterface.h"
 #include "base/interfaces/SceneTypeInterface.h"
 #include "base/testing/FakeWorkspace.h"
+#include "base/testing/KeyedObjects.h"
 #include "base/testing/ManagerLibrary.h"
 #include "basic/graphic/BufferPixmap.h"
 #include "runtime/ImageObject.h"
@@ -72,7 +73,6 @@ public:
     explicit MemorySource(kvIImage* image = nullptr) : image_(image) { RegisterKind(IID_kvIImageSource); }
     ~MemorySource() override {
         if (image_) image_->Release();
-        for (auto& p : properties_) p.second->Release();
     }
     kvResult STDMETHODCALLTYPE SetImageKind(uint32_t kind) override {
         kind_ = kind;
@@ -108,34 +108,20 @@ public:
         return kOk;
     }
     kvResult STDMETHODCALLTYPE GetPropertyCount(uint32_t* count) override {
-        *count = uint32_t(properties_.size());
+        *count = properties_.Count();
         return kOk;
     }
     kvResult STDMETHODCALLTYPE GetPropertyKey(uint32_t index, uint32_t* key) override {
-        if (index >= properties_.size()) return kInvalidArg;
-        auto it = properties_.begin();
-        std::advance(it, index);
-        *key = it->first;
-        return kOk;
+        return properties_.KeyAt(index, key);
     }
     kvResult STDMETHODCALLTYPE GetProperty(uint32_t key, kvIProperty** node) override {
-        auto found = properties_.find(key);
-        *node = nullptr;
-        if (found == properties_.end()) return kInvalidArg;
-        *node = found->second;
+        *node = properties_.Find(key);
+        if (!*node) return kInvalidArg;
         (*node)->AddRef();
         return kOk;
     }
     kvResult STDMETHODCALLTYPE SetProperty(uint32_t key, kvIProperty* node) override {
-        auto found = properties_.find(key);
-        if (found != properties_.end()) {
-            found->second->Release();
-            properties_.erase(found);
-        }
-        if (node) {
-            node->AddRef();
-            properties_[key] = node;
-        }
+        properties_.Put(key, node);
         return kOk;
     }
 
@@ -148,7 +134,7 @@ private:
     kvIImage* image_;
     uint32_t kind_ = FourCC("flat");  // a new loader's kind
     uint8_t flag_ = 0;
-    std::map<uint32_t, kvIProperty*> properties_;
+    KeyedObjects<kvIProperty> properties_;
 };
 
 // The native file components as a client meets them: the file manager of the build.

@@ -4,8 +4,8 @@
 // sphere image compared with the one drawn straight from the panorama.
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 
+#include "PanoramaShots.h"
 #include "StitcherTesting.h"
 #include "SyntheticScene.h"
 
@@ -14,82 +14,16 @@ namespace {
 
 constexpr GUID CLSID_Hemi2 =
     KUVO_GUID(0xB5416457, 0x6AA7, 0x4D7F, 0xBE, 0x3C, 0x0E, 0xE1, 0xEE, 0x6B, 0x69, 0x69);
-const double kPi = 3.14159265358979323846, kHalfPi = kPi / 2;
+using shots::kHalfPi;
+using shots::Panorama;
 
-struct Panorama {
-    int w = 0, h = 0;
-    std::vector<uint8_t> rgb;
-    bool Read(const std::string& path) {
-        std::ifstream f(path, std::ios::binary);
-        std::string magic;
-        int max = 0;
-        if (!(f >> magic >> w >> h >> max) || magic != "P6" || max != 255 || w <= 0 || h <= 0) return false;
-        f.get();
-        rgb.resize(size_t(w) * h * 3);
-        return bool(f.read(reinterpret_cast<char*>(rgb.data()), std::streamsize(rgb.size())));
-    }
-    // The colour in direction (u, v), in the stitch tests' units of 600 per quarter turn, as BGR.
-    void At(double u, double v, uint8_t out[3]) const {
-        double x = std::fmod(u / 2400.0, 1.0);
-        if (x < 0) x += 1;
-        x = x * w - 0.5;
-        double y = std::clamp((1200.0 - v) / 1200.0 * h, 0.0, h - 1.0);
-        const int x0 = int(std::floor(x)), y0 = std::min(int(y), h - 2);
-        const double fx = x - x0, fy = y - y0;
-        for (int c = 0; c < 3; ++c) {
-            auto p = [&](int xx, int yy) {
-                return double(rgb[(size_t(yy) * w + ((xx % w + w) % w)) * 3 + c]);
-            };
-            const double top = p(x0, y0) * (1 - fx) + p(x0 + 1, y0) * fx;
-            const double bottom = p(x0, y0 + 1) * (1 - fx) + p(x0 + 1, y0 + 1) * fx;
-            out[2 - c] = uint8_t(std::clamp(top * (1 - fy) + bottom * fy + 0.5, 0.0, 255.0));
-        }
-    }
-};
-
-// The lens model of the stitch transform's synthetic shots (its tests' FisheyeToSource), here
-// sampling the panorama in place of the synthetic scene.
-bool FisheyeToSource(const scene::Lens& lens, double roll, double px, double py, double& u, double& v) {
-    const double K = 1.0 / std::sin(0.28 * kHalfPi);
-    const double dx = lens.centreX - px, dy = lens.centreY - py;
-    const double rr = std::hypot(dx, dy);
-    double ang = std::atan2(dy, dx) - roll;
-    while (ang > kPi) ang -= 2 * kPi;
-    while (ang <= -kPi) ang += 2 * kPi;
-    double delta = ang, r = rr;
-    if (ang > kHalfPi) {
-        delta = ang - kPi;
-        r = -rr;
-    } else if (ang <= -kHalfPi) {
-        delta = ang + kPi;
-        r = -rr;
-    }
-    const double q = r / (lens.radius * K);
-    if (q > 1 || q < -1) return false;
-    const double s = std::asin(q) / 0.28;
-    const double gamma = std::fabs(s), sign = s <= 0 ? 1.0 : -1.0;
-    const double Dx = sign * std::sin(gamma) * std::cos(delta), Dy = sign * std::sin(gamma) * std::sin(delta);
-    const double Dz = std::cos(gamma);
-    u = std::atan2(Dx, Dz) * 600 / kHalfPi + 600;
-    v = std::asin(std::clamp(Dy, -1.0, 1.0)) * 600 / kHalfPi + 600;
-    return true;
-}
-
-StitchImage Shot(const Panorama& pano, const scene::Lens& lens, int size, bool first) {
+StitchImage Shot(const Panorama& pano, const shots::Lens& lens, int size, bool first) {
     StitchImage out(size, size);
-    const double disc = lens.radius * lens.coverage / 180.0;
-    for (int y = 0; y < size; ++y)
-        for (int x = 0; x < size; ++x) {
-            uint8_t* p = out.Pixel(x, y);
-            p[0] = p[1] = p[2] = 0;
-            p[3] = 255;
-            double u, v;
-            if (std::hypot(x - lens.centreX, y - lens.centreY) > disc ||
-                !FisheyeToSource(lens, first ? lens.roll * 0.001 : 0.0, x, y, u, v))
-                continue;
-            pano.At(first ? u + 1200 + 2 * lens.pan : u, v, p);
-            if ((p[0] | p[1] | p[2]) == 0) p[0] = 1;
-        }
+    shots::TakeShot(pano, lens, size, first, true, [&](int x, int y) {
+        uint8_t* p = out.Pixel(x, y);
+        p[3] = 255;
+        return p;
+    });
     return out;
 }
 
@@ -116,7 +50,7 @@ StitchImage Truth(const Panorama& pano, int W) {
             const double u = dx >= 0 ? 600 - alpha * 600 / kHalfPi : 600 + alpha * 600 / kHalfPi;
             const double v = dx >= 0 ? 600 - beta * 600 / kHalfPi : 600 + beta * 600 / kHalfPi;
             uint8_t* p = out.Pixel(x, y);
-            pano.At(upper ? u + 600 : u - 600, v, p);
+            pano.At(upper ? u + 600 : u - 600, 1200 - v, p);
             p[3] = 255;
         }
     return out;
@@ -132,7 +66,7 @@ ComPtr<kvIImage> ImageOf(const StitchImage& from) {
 TEST(RealPhotographs, TwoShotsOfAFieldPanoramaStitchBackIntoIt) {
     Panorama pano;
     if (!pano.Read(ExeDir() + "real_panorama.ppm")) GTEST_SKIP() << "no real panorama (stellarium-data)";
-    const scene::Lens lens{280.0, 318.0, 323.0, 40.0, 6.0, 188.0, 1.0};
+    const shots::Lens lens{280.0, 318.0, 323.0, 40.0, 6.0, 188.0};
     ComPtr<kvIImage> first = ImageOf(Shot(pano, lens, 640, true)),
                      second = ImageOf(Shot(pano, lens, 640, false));
     ComPtr<RecordingWorkspace> host(new RecordingWorkspace);

@@ -11,6 +11,7 @@
 #include "base/interfaces/ChangeCodes.h"
 #include "base/interfaces/SceneTypeInterface.h"
 #include "base/testing/FakeWorkspace.h"
+#include "base/testing/KeyedObjects.h"
 #include "loaders/base/ImageSourceBase.h"
 
 namespace kuvo::testing {
@@ -66,8 +67,6 @@ public:
     ~TestScene() override {
         for (auto* s : sources_)
             if (s) s->Release();
-        for (auto& k : images_) k.second->Release();
-        for (auto& m : meta_) m.second->Release();
     }
     // Refuses every image store from now on (a scene that cannot keep its image).
     bool refuseStore = false;
@@ -125,42 +124,29 @@ public:
         return kOk;
     }
     kvResult STDMETHODCALLTYPE GetKindCount(uint32_t* count) override {
-        *count = uint32_t(images_.size());
+        *count = images_.Count();
         return kOk;
     }
     kvResult STDMETHODCALLTYPE GetKind(uint32_t index, uint32_t* kind) override {
-        if (index >= images_.size()) return kInvalidArg;
-        auto it = images_.begin();
-        std::advance(it, index);
-        *kind = it->first;
-        return kOk;
+        return images_.KeyAt(index, kind);
     }
     kvResult STDMETHODCALLTYPE SetKindImage(uint32_t kind, kvIImage* image) override {
         if (refuseStore) return kFail;
         BeginChange(kChangeKindImage, kind);
-        auto it = images_.find(kind);
-        if (it != images_.end()) {
-            it->second->Release();
-            images_.erase(it);
-        }
-        if (image) {
-            image->AddRef();
-            images_[kind] = image;
-        } else if (current_ == kind) {
-            current_ = 0;
-        }
+        images_.Put(kind, image);
+        if (!image && current_ == kind) current_ = 0;
         EndChange(kChangeKindImage, kind, 1);
         return kOk;
     }
     kvResult STDMETHODCALLTYPE GetKindImage(uint32_t kind, kvIImage** image) override {
-        auto it = images_.find(kind ? kind : current_);
-        if (it == images_.end()) return kFail;
-        it->second->AddRef();
-        *image = it->second;
+        kvIImage* found = images_.Find(kind ? kind : current_);
+        if (!found) return kFail;
+        found->AddRef();
+        *image = found;
         return kOk;
     }
     kvResult STDMETHODCALLTYPE SetCurrentKind(uint32_t kind) override {
-        if (!images_.count(kind)) return kInvalidArg;
+        if (!images_.Find(kind)) return kInvalidArg;
         current_ = kind;
         return kOk;
     }
@@ -182,34 +168,22 @@ public:
         return kOk;
     }
     kvResult STDMETHODCALLTYPE GetMetaDataCount(uint32_t* count) override {
-        *count = uint32_t(meta_.size());
+        *count = meta_.Count();
         return kOk;
     }
     kvResult STDMETHODCALLTYPE GetMetaDataKey(uint32_t index, uint32_t* key) override {
-        if (index >= meta_.size()) return kInvalidArg;
-        auto it = meta_.begin();
-        std::advance(it, index);
-        *key = it->first;
-        return kOk;
+        return meta_.KeyAt(index, key);
     }
     kvResult STDMETHODCALLTYPE GetMetaData(uint32_t key, kvIProperty** node) override {
-        auto it = meta_.find(key);
-        if (it == meta_.end()) return kInvalidArg;
-        it->second->AddRef();
-        *node = it->second;
+        kvIProperty* found = meta_.Find(key);
+        if (!found) return kInvalidArg;
+        found->AddRef();
+        *node = found;
         return kOk;
     }
     kvResult STDMETHODCALLTYPE SetMetaData(uint32_t key, kvIProperty* node) override {
         BeginChange(kChangeMetaData, key);
-        auto it = meta_.find(key);
-        if (it != meta_.end()) {
-            it->second->Release();
-            meta_.erase(it);
-        }
-        if (node) {
-            node->AddRef();
-            meta_[key] = node;
-        }
+        meta_.Put(key, node);
         EndChange(kChangeMetaData, key, 1);
         return kOk;
     }
@@ -236,10 +210,10 @@ private:
     std::string sceneName_;
     uint8_t modified_ = 0;
     std::vector<kvIImageSource*> sources_;
-    std::map<uint32_t, kvIImage*> images_;
+    KeyedObjects<kvIImage> images_;
     uint32_t current_ = 0;
     ViewRecord view_ = kSceneObjectView;
-    std::map<uint32_t, kvIProperty*> meta_;
+    KeyedObjects<kvIProperty> meta_;
 };
 
 }  // namespace kuvo::testing

@@ -50,39 +50,16 @@ constexpr GUID kClass = GUID{KUVO_TEST_CLASS, 0x1515, 0x4000, {0x80, 0, 0, 0, 0,
 #define KUVO_STITCHER_TYPES FourCC("fhmi")
 #endif
 
-#if defined(KUVO_KIND_SCENE)
-class Plugin : public testing::TestScene {
+#if defined(KUVO_KIND_LOADER) || defined(KUVO_KIND_MIXER)
+// The image source slots a loader and a mixer answer alike: no image, no properties.
+template <class Kind>
+class ImageSource : public PluginObject<Kind> {
 public:
-    Plugin() : TestScene(KUVO_SCENE_ARGS) {}
-};
-
-#elif defined(KUVO_KIND_LOADER)
-class Plugin : public PluginObject<kvIImageLoader> {
-public:
-    Plugin() {
-        RegisterKind(IID_kvIImageSource);
-        RegisterKind(IID_kvIImageLoader);
-        SetInfo(KUVO_TEST_NAME, 1, 0, 0, 2, false);
-    }
     kvResult STDMETHODCALLTYPE SetImageKind(uint32_t) override { return kOk; }
-    kvResult STDMETHODCALLTYPE GetImageKind(uint32_t* kind) override {
-        if (kind) *kind = kOutput;
-        return kOk;
-    }
     kvResult STDMETHODCALLTYPE GetPreviewImage(kvIImage**) override { return kFail; }
     kvResult STDMETHODCALLTYPE GetImage(kvIImage**) override { return kFail; }
     kvResult STDMETHODCALLTYPE Unload() override { return kOk; }
-    kvResult STDMETHODCALLTYPE GetName(char* name) override {
-        if (!name) return kNullPointer;
-        std::memset(name, 0, kSourceNameSize);
-        std::snprintf(name, kSourceNameSize, "%s|%s", KUVO_TEST_NAME, path_.c_str());
-        return kOk;
-    }
     kvResult STDMETHODCALLTYPE SetFlag(uint32_t) override { return kOk; }
-    kvResult STDMETHODCALLTYPE GetFlag(uint8_t* flag) override {
-        if (flag) *flag = 0;
-        return kOk;
-    }
     kvResult STDMETHODCALLTYPE GetPropertyCount(uint32_t* count) override {
         if (count) *count = 0;
         return kOk;
@@ -90,6 +67,37 @@ public:
     kvResult STDMETHODCALLTYPE GetPropertyKey(uint32_t, uint32_t*) override { return kInvalidArg; }
     kvResult STDMETHODCALLTYPE GetProperty(uint32_t, kvIProperty**) override { return kInvalidArg; }
     kvResult STDMETHODCALLTYPE SetProperty(uint32_t, kvIProperty*) override { return kOk; }
+};
+#endif
+
+#if defined(KUVO_KIND_SCENE)
+class Plugin : public testing::TestScene {
+public:
+    Plugin() : TestScene(KUVO_SCENE_ARGS) {}
+};
+
+#elif defined(KUVO_KIND_LOADER)
+class Plugin : public ImageSource<kvIImageLoader> {
+public:
+    Plugin() {
+        RegisterKind(IID_kvIImageSource);
+        RegisterKind(IID_kvIImageLoader);
+        SetInfo(KUVO_TEST_NAME, 1, 0, 0, 2, false);
+    }
+    kvResult STDMETHODCALLTYPE GetImageKind(uint32_t* kind) override {
+        if (kind) *kind = kOutput;
+        return kOk;
+    }
+    kvResult STDMETHODCALLTYPE GetName(char* name) override {
+        if (!name) return kNullPointer;
+        std::memset(name, 0, kSourceNameSize);
+        std::snprintf(name, kSourceNameSize, "%s|%s", KUVO_TEST_NAME, path_.c_str());
+        return kOk;
+    }
+    kvResult STDMETHODCALLTYPE GetFlag(uint8_t* flag) override {
+        if (flag) *flag = 0;
+        return kOk;
+    }
     kvResult STDMETHODCALLTYPE GetLoaderInfo(LoaderInfo* info) override {
         if (!info) return kNullPointer;
         if (info->size < sizeof(LoaderInfo)) return kInvalidArg;
@@ -235,36 +243,8 @@ public:
     }
 #if defined(KUVO_KIND_BOTH)
     // The metadata side shares the kvIPlugin state of the filter side.
-    kvResult STDMETHODCALLTYPE QueryInterface(const GUID& iid, void** out) override {
-        return Unknown::QueryInterface(iid, out);
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return Unknown::AddRef(); }
-    ULONG STDMETHODCALLTYPE Release() override { return Unknown::Release(); }
-    kvResult STDMETHODCALLTYPE SetWorkspace(kvIWorkspace* w) override { return PluginBase::SetWorkspace(w); }
-    kvResult STDMETHODCALLTYPE GetInfo(PluginInfo* info) override { return PluginBase::GetInfo(info); }
-    kvResult STDMETHODCALLTYPE ShowPreferences(HWND owner) override {
-        return PluginBase::ShowPreferences(owner);
-    }
-    kvResult STDMETHODCALLTYPE SetHostTag(HostTag tag) override { return PluginBase::SetHostTag(tag); }
-    kvResult STDMETHODCALLTYPE GetHostTag(HostTag* tag) override { return PluginBase::GetHostTag(tag); }
-    kvResult STDMETHODCALLTYPE GetSettingCount(uint32_t* c) override {
-        return PluginBase::GetSettingCount(c);
-    }
-    kvResult STDMETHODCALLTYPE GetSettingId(uint32_t i, uint32_t* id) override {
-        return PluginBase::GetSettingId(i, id);
-    }
-    kvResult STDMETHODCALLTYPE GetSettingSize(uint32_t id, uint32_t* s) override {
-        return PluginBase::GetSettingSize(id, s);
-    }
-    kvResult STDMETHODCALLTYPE GetSetting(uint32_t id, void* b) override {
-        return PluginBase::GetSetting(id, b);
-    }
-    kvResult STDMETHODCALLTYPE SetSetting(uint32_t id, const void* d, uint32_t l) override {
-        return PluginBase::SetSetting(id, d, l);
-    }
-    kvResult STDMETHODCALLTYPE GetAboutImage(kvIImage** image) override {
-        return PluginBase::GetAboutImage(image);
-    }
+    KUVO_UNKNOWN_ENTRIES
+    KUVO_PLUGIN_ENTRIES
 #endif
 #if !defined(KUVO_KIND_METADATA)
     kvResult STDMETHODCALLTYPE GetFilterInfo(FilterInfo* info) override {
@@ -346,31 +326,19 @@ public:
 };
 
 #elif defined(KUVO_KIND_MIXER)
-class Plugin : public PluginObject<kvIImageMixer> {
+class Plugin : public ImageSource<kvIImageMixer> {
 public:
     Plugin() {
         RegisterKind(IID_kvIImageSource);
         RegisterKind(IID_kvIImageMixer);
         SetInfo(KUVO_TEST_NAME, 1, 0, 0, 2, false);
     }
-    kvResult STDMETHODCALLTYPE SetImageKind(uint32_t) override { return kOk; }
     kvResult STDMETHODCALLTYPE GetImageKind(uint32_t* kind) override {
         if (kind) *kind = FourCC("flat");
         return kOk;
     }
-    kvResult STDMETHODCALLTYPE GetPreviewImage(kvIImage**) override { return kFail; }
-    kvResult STDMETHODCALLTYPE GetImage(kvIImage**) override { return kFail; }
-    kvResult STDMETHODCALLTYPE Unload() override { return kOk; }
     kvResult STDMETHODCALLTYPE GetName(char*) override { return kFail; }
-    kvResult STDMETHODCALLTYPE SetFlag(uint32_t) override { return kOk; }
     kvResult STDMETHODCALLTYPE GetFlag(uint8_t*) override { return kOk; }
-    kvResult STDMETHODCALLTYPE GetPropertyCount(uint32_t* count) override {
-        if (count) *count = 0;
-        return kOk;
-    }
-    kvResult STDMETHODCALLTYPE GetPropertyKey(uint32_t, uint32_t*) override { return kInvalidArg; }
-    kvResult STDMETHODCALLTYPE GetProperty(uint32_t, kvIProperty**) override { return kInvalidArg; }
-    kvResult STDMETHODCALLTYPE SetProperty(uint32_t, kvIProperty*) override { return kOk; }
     kvResult STDMETHODCALLTYPE GetMixerInfo(MixerInfo* info) override {
         if (!info) return kNullPointer;
         if (info->size != sizeof(MixerInfo)) return kInvalidArg;

@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 
+#include "FileManagerTest.h"
 #include "TestSupport.h"
 #include "damaged/Mutator.h"
 #include "object/Result.h"
@@ -18,22 +19,7 @@ namespace {
 
 using damaged::Outcome;
 
-class DamagedFiles : public ::testing::Test {
-protected:
-    void SetUp() override {
-        module_ = testing::LoadOrFail(testing::CommonKuvoDir() + "\\kvo_file_manager.dll");
-        ASSERT_NE(module_, nullptr);
-        auto get = reinterpret_cast<kvoGetFileManagerFn>(GetProcAddress(module_, "kvoGetFileManager"));
-        ASSERT_NE(get, nullptr);
-        ASSERT_EQ(get(&manager_), 1);
-    }
-    void TearDown() override {
-        if (manager_) manager_->Release();
-        if (module_) FreeLibrary(module_);
-    }
-    HMODULE module_ = nullptr;
-    kvIFileManager* manager_ = nullptr;
-};
+class DamagedFiles : public testing::FileManagerTest {};
 
 // Files that once crashed the reader, corrupted its heap, ran for minutes or took gigabytes.
 TEST_F(DamagedFiles, KnownHostileFilesGiveResultCodes) {
