@@ -512,14 +512,15 @@ kvResult CContentReader::Load(CFile& stream, int depth, int progressive) {
             continue;
         }
         if (state == 7) {
-            kvResult r;
-            try {
-                r = ReadRecordsInOnePiece(stream);
-            } catch (const CMemoryException&) {
-                r = Failed(kWinOutOfMemory);
-            } catch (const CException&) {
-                r = Failed(kIOError);
-            }
+            // Failures the record readers throw (memory of any kind, input/output) end the load
+            // with their result; none escapes the reader.
+            bool threw = true;
+            kvResult r = CaughtStage([&]() -> kvResult {
+                const kvResult read = ReadRecordsInOnePiece(stream);
+                threw = false;
+                return read;
+            });
+            if (threw) r = Failed(r);
             if (r != kOk) return r;
             if (loadState_ == 0) return kOk;
             continue;
