@@ -46,6 +46,28 @@ ScratchDir::ScratchDir(const std::string& name) : path_(ExeDir() + "scratch-" + 
 
 ScratchDir::~ScratchDir() { RemoveTree(path_); }
 
+HWND FindThreadDialog(const char* caption) {
+    struct Search {
+        const char* caption;
+        HWND found;
+    } search{caption, nullptr};
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND window, LPARAM param) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(param);
+            char name[32] = {}, text[256] = {};
+            GetClassNameA(window, name, sizeof(name));
+            GetWindowTextA(window, text, sizeof(text));
+            if (std::string(name) == "#32770" && std::string(text) == s->caption) {
+                s->found = window;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
 HMODULE LoadOrFail(const std::string& path) {
     HMODULE module = LoadLibraryA(path.c_str());
     EXPECT_NE(module, nullptr) << "cannot load " << path << " (error " << GetLastError() << ")";

@@ -30,6 +30,11 @@ private:
 };
 void RemoveTree(const std::string& path);
 
+// The dialog (class "#32770") with this caption that belongs to the calling thread, or null.
+// Test programs share one desktop and run side by side: a dialog found by caption alone may be
+// another program's.
+HWND FindThreadDialog(const char* caption);
+
 // Loads a library by path; fails the test (and returns null) when it cannot be loaded.
 HMODULE LoadOrFail(const std::string& path);
 

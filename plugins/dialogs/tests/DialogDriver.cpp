@@ -15,7 +15,12 @@ std::string WindowText(HWND window) {
     return text;
 }
 
+// Under a shared desktop another test program's dialog can be activated while this thread's
+// hook is in place: only dialogs of this thread are driven.
 bool IsDialog(HWND window) {
+    if (GetWindowThreadProcessId(window, nullptr) != GetCurrentThreadId()) {
+        return false;
+    }
     char name[32] = {};
     GetClassNameA(window, name, sizeof(name));
     return std::string(name) == "#32770";

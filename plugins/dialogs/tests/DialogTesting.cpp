@@ -17,6 +17,10 @@ std::string WindowText(HWND window) {
 LRESULT CALLBACK CatchBoxes(int code, WPARAM wParam, LPARAM lParam) {
     if (code == HCBT_ACTIVATE && g_catcher) {
         HWND window = reinterpret_cast<HWND>(wParam);
+        // Another test program's message box can be activated on the shared desktop.
+        if (GetWindowThreadProcessId(window, nullptr) != GetCurrentThreadId()) {
+            return CallNextHookEx(g_hook, code, wParam, lParam);
+        }
         char className[32] = {};
         GetClassNameA(window, className, sizeof(className));
         const std::string caption = WindowText(window);

@@ -231,7 +231,7 @@ struct Answer {
 Answer* gAnswer = nullptr;
 
 void CALLBACK AnswerDialog(HWND, UINT, UINT_PTR timer, DWORD) {
-    HWND dialog = FindWindowA("#32770", gAnswer->caption);
+    HWND dialog = kuvo::testing::FindThreadDialog(gAnswer->caption);
     if (!dialog) return;
     KillTimer(nullptr, timer);
     gAnswer->seen = true;

@@ -260,7 +260,7 @@ constexpr GUID CLSID_BrightnessContrast =
 // The filter's dialog as the user fills it on the modal loop's first timer tick: brightness and
 // contrast typed into their fields, then OK.
 void CALLBACK AnswerFilterDialog(HWND, UINT, UINT_PTR timer, DWORD) {
-    HWND dialog = FindWindowA("#32770", "Brightness/Contrast");
+    HWND dialog = kuvo::testing::FindThreadDialog("Brightness/Contrast");
     if (!dialog) return;
     KillTimer(nullptr, timer);
     SetDlgItemTextA(dialog, 1045, "40");
