@@ -136,7 +136,7 @@ kvResult Workspace::EndChange(kvIPlugin* sender, uint32_t code, uint32_t id, uin
             group->AddCommand(new KindPixelsCommand("", scene.Get(), id, before.get(), after.get()));
         } else if (image) {
             ImagePixmap after(image.Get());
-            group->AddCommand(new SourcePixelsCommand("", scene.Get(), image.Get(), before.get(), &after));
+            group->AddCommand(new SourcePixelsCommand("", scene.Get(), SourceSlot(id), before.get(), &after));
         }
         return kOk;
     });

@@ -124,14 +124,24 @@ private:
     URL file_;
 };
 
-// Pixels of an image object (a scene's source image, or the displayed image for paint strokes).
+// The index of a scene's source image slot.
+enum class SourceSlot : uint32_t {};
+
+// Pixels of an image: a scene's source image, or an image object itself (the displayed image
+// for paint strokes). A source is found again through its slot at each use: a scene that was
+// swapped out reads its sources back into new image objects, and a command holding the old one
+// would restore pixels nobody sees (and keep them in memory past the swap-out).
 class SourcePixelsCommand : public TempFileCommand {
 public:
     // Saves the pixels as the image's content at the position.
     SourcePixelsCommand(const String& description, kvISceneType* scene, kvIImage* image,
                         const Point& position, const Pixmap* pixels);
+    SourcePixelsCommand(const String& description, kvISceneType* scene, SourceSlot slot,
+                        const Point& position, const Pixmap* pixels);
     // Saves the part of before that differs from after.
     SourcePixelsCommand(const String& description, kvISceneType* scene, kvIImage* image, const Pixmap* before,
+                        const Pixmap* after);
+    SourcePixelsCommand(const String& description, kvISceneType* scene, SourceSlot slot, const Pixmap* before,
                         const Pixmap* after);
     ~SourcePixelsCommand() override;
     void Detach(kvISceneType* scene) override;
@@ -140,7 +150,13 @@ public:
     Rect GetRect() const { return Rect(position_, size_); }
 
 private:
+    void SavePixels(kvIImage* image, const Point& position, const Pixmap* pixels);
+    void SaveChange(kvIImage* image, const Pixmap* before, const Pixmap* after);
+    // The image the pixels belong to now (null when the slot is empty or the command detached).
+    ComPtr<kvIImage> CurrentImage() const;
+    // Only one of the two is set.
     kvIImage* image_ = nullptr;
+    int64_t slot_ = -1;
     Point position_;
     Size size_;
 };

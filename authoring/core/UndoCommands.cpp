@@ -5,6 +5,7 @@
 #include <mutex>
 #include <vector>
 
+#include "base/interfaces/ImageSourceInterface.h"
 #include "core/Undo.h"
 #include "runtime/FCWPixmap.h"
 #include "runtime/ImageObject.h"
@@ -230,23 +231,50 @@ void TempFileCommand::PastePixels(const Pixmap& pixels, Pixmap& target, const Po
 SourcePixelsCommand::SourcePixelsCommand(const String& description, kvISceneType* scene, kvIImage* image,
                                          const Point& position, const Pixmap* pixels)
     : TempFileCommand(description, scene) {
-    if (!image || !pixels || !WritePixels(*pixels, Rect(0, 0, pixels->GetWidth(), pixels->GetHeight()))) {
-        executable_ = 0;
-        return;
-    }
+    SavePixels(image, position, pixels);
+    if (!executable_) return;
     image_ = image;
     image_->AddRef();
-    position_ = position;
-    size_ = Size(pixels->GetWidth(), pixels->GetHeight());
+}
+
+SourcePixelsCommand::SourcePixelsCommand(const String& description, kvISceneType* scene, SourceSlot slot,
+                                         const Point& position, const Pixmap* pixels)
+    : TempFileCommand(description, scene), slot_(int64_t(slot)) {
+    SavePixels(CurrentImage().Get(), position, pixels);
 }
 
 SourcePixelsCommand::SourcePixelsCommand(const String& description, kvISceneType* scene, kvIImage* image,
                                          const Pixmap* before, const Pixmap* after)
     : TempFileCommand(description, scene) {
-    ImagePixmap view(image);
+    SaveChange(image, before, after);
+    if (!executable_) return;
+    image_ = image;
+    image_->AddRef();
+}
+
+SourcePixelsCommand::SourcePixelsCommand(const String& description, kvISceneType* scene, SourceSlot slot,
+                                         const Pixmap* before, const Pixmap* after)
+    : TempFileCommand(description, scene), slot_(int64_t(slot)) {
+    SaveChange(CurrentImage().Get(), before, after);
+}
+
+void SourcePixelsCommand::SavePixels(kvIImage* image, const Point& position, const Pixmap* pixels) {
+    if (!image || !pixels || !WritePixels(*pixels, Rect(0, 0, pixels->GetWidth(), pixels->GetHeight()))) {
+        executable_ = 0;
+        return;
+    }
+    position_ = position;
+    size_ = Size(pixels->GetWidth(), pixels->GetHeight());
+}
+
+void SourcePixelsCommand::SaveChange(kvIImage* image, const Pixmap* before, const Pixmap* after) {
     if (!image || !before || !after || before->GetWidth() != after->GetWidth() ||
-        before->GetHeight() != after->GetHeight() || view.GetWidth() != before->GetWidth() ||
-        view.GetHeight() != before->GetHeight()) {
+        before->GetHeight() != after->GetHeight()) {
+        executable_ = 0;
+        return;
+    }
+    ImagePixmap view(image);
+    if (view.GetWidth() != before->GetWidth() || view.GetHeight() != before->GetHeight()) {
         executable_ = 0;
         return;
     }
@@ -255,8 +283,6 @@ SourcePixelsCommand::SourcePixelsCommand(const String& description, kvISceneType
         executable_ = 0;
         return;
     }
-    image_ = image;
-    image_->AddRef();
     position_ = Point(rect.left, rect.top);
     size_ = Size(rect.right - rect.left, rect.bottom - rect.top);
 }
@@ -270,26 +296,43 @@ void SourcePixelsCommand::Detach(kvISceneType* scene) {
     if (scene && scene != target_) return;
     if (image_) image_->Release();
     image_ = nullptr;
+    slot_ = -1;
     TempFileCommand::Detach(scene);
 }
 
+ComPtr<kvIImage> SourcePixelsCommand::CurrentImage() const {
+    if (image_) return ComPtr<kvIImage>::Share(image_);
+    ComPtr<kvIImage> image;
+    if (slot_ >= 0 && target_) {
+        ComPtr<kvIImageSource> source;
+        if (target_->GetSourceImage(uint32_t(slot_), source.Put()) != kOk || !source ||
+            source->GetImage(image.Put()) != kOk)
+            image.Reset();
+    }
+    return image;
+}
+
 bool SourcePixelsCommand::Execute() {
-    if (!executable_ || !image_) return false;
+    if (!executable_) return false;
+    ComPtr<kvIImage> image = CurrentImage();
+    if (!image) return false;
     std::unique_ptr<BufferPixmap> pixels = ReadPixels();
     if (!pixels) return false;
-    ImagePixmap view(image_);
+    ImagePixmap view(image.Get());
     PastePixels(*pixels, view, position_);
     return true;
 }
 
 UndoCommand* SourcePixelsCommand::GetInverse() {
-    if (!inverse_ && image_) {
-        ImagePixmap view(image_);
+    ComPtr<kvIImage> image = inverse_ ? ComPtr<kvIImage>() : CurrentImage();
+    if (!inverse_ && image) {
+        ImagePixmap view(image.Get());
         std::unique_ptr<Pixmap> region(view.CreateSubPixmap(Rect(position_, size_)));
         BufferPixmap empty;
         const Pixmap* pixels = region ? region.get() : nullptr;
         if (!pixels && size_.width * size_.height == 0) pixels = &empty;
-        Link(new SourcePixelsCommand(description_, target_, image_, position_, pixels));
+        Link(image_ ? new SourcePixelsCommand(description_, target_, image_, position_, pixels)
+                    : new SourcePixelsCommand(description_, target_, SourceSlot(slot_), position_, pixels));
     }
     if (inverse_) Link(inverse_);
     return inverse_;

@@ -142,7 +142,9 @@ protected:
         for (uint32_t i = 0; i < shots.size(); ++i) {
             ComPtr<kvIImageLoader> loader;
             EXPECT_EQ(kOk, workspace_->CreateImageLoader(shots[i].c_str(), loader.Put())) << shots[i];
-            if (loader) EXPECT_EQ(kOk, scene->SetSourceImage(i, loader.Get()));
+            if (loader) {
+                EXPECT_EQ(kOk, scene->SetSourceImage(i, loader.Get()));
+            }
         }
         return scene;
     }

@@ -183,6 +183,43 @@ TEST_F(Recording, ASourceEditedInPlaceUndoesAndRedoesItsPixels) {
     source->Release();
 }
 
+// A swapped-out scene reads its sources back into new image objects: the command restores the
+// image the scene has then, not the one it had when the change was made.
+TEST_F(Recording, ASourceEditUndoesIntoTheImageItsSceneReadsBackAfterASwapOut) {
+    PlainScene* scene = OpenScene();
+    ComPtr<kvIImage> pristine(PatternImage(12, 10, kFormat24BG, false, 4));
+    auto* source = new PixelSource(pristine.Get());
+    scene->SetSourceImage(0, source);
+    std::vector<uint8_t> before, after;
+    UndoGroup* group = BeginTask(scene);
+    {
+        ComPtr<kvIImage> full;
+        source->GetImage(full.Put());
+        before = PixelBytes(full.Get());
+        scene->BeginChange(kChangeSourceImage, 0);
+        ImagePixmap(full.Get()).GetPixelAddress(3, 4)[1] ^= 0xFF;
+        scene->EndChange(kChangeSourceImage, 0, 1);
+        after = PixelBytes(full.Get());
+    }
+    EndTask(scene, group);
+    ASSERT_EQ(group->GetCommandCount(), 1u);
+    ASSERT_EQ(scene->Save((folder_.Path() + "swapped.tmp").c_str()), kOk);
+    ASSERT_EQ(source->unloads, 1);
+    auto current = [&] {
+        ComPtr<kvIImageSource> slot;
+        ComPtr<kvIImage> image;
+        EXPECT_EQ(scene->GetSourceImage(0, slot.Put()), kOk);
+        if (slot) slot->GetImage(image.Put());
+        return image ? PixelBytes(image.Get()) : std::vector<uint8_t>();
+    };
+    workspace_->SceneUndo().Undo();
+    EXPECT_EQ(current(), before);
+    workspace_->SceneUndo().Redo();
+    EXPECT_EQ(current(), after);
+    scene->Release();
+    source->Release();
+}
+
 TEST_F(Recording, UnrecordedChangesAndRefusedBrackets) {
     PlainScene* scene = SceneWithImage(8, 8);
     // No group in the host tag: accepted, nothing recorded.
