@@ -1,5 +1,22 @@
 # Helpers shared by every library's build file.
 
+# A binary of the install keeps its debug information in a file beside it (<name>.debug, which
+# debuggers find through the link the binary carries): the Windows loader maps every section of
+# an image, and the debug sections were four fifths of each library, so a program that loads the
+# suite's seventy libraries held several hundred megabytes it never reads.
+#   kuvo_split_debug(<target>)
+function(kuvo_split_debug target)
+  if(NOT CMAKE_OBJCOPY)
+    return()
+  endif()
+  set(file "$<TARGET_FILE:${target}>")
+  set(debug "$<TARGET_FILE_DIR:${target}>/$<TARGET_FILE_BASE_NAME:${target}>.debug")
+  add_custom_command(TARGET ${target} POST_BUILD
+                     COMMAND "${CMAKE_OBJCOPY}" --only-keep-debug "${file}" "${debug}"
+                     COMMAND "${CMAKE_OBJCOPY}" --strip-debug "--add-gnu-debuglink=${debug}" "${file}"
+                     VERBATIM)
+endfunction()
+
 # A component library: a DLL whose only export is kvoGetObjectFactory (ordinal 1), placed in the
 # kit folder it is installed in.
 #   kuvo_add_component(<target> KIT <XformKit|FileKit|dir> SOURCES ... [LIBS ...])
@@ -20,6 +37,7 @@ function(kuvo_add_component target)
   endif()
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${dir}"
                                              LIBRARY_OUTPUT_DIRECTORY "${dir}")
+  kuvo_split_debug(${target})
 endfunction()
 
 # A test program: its own folder below tests/ (so a log file beside it is its own), run under
@@ -88,6 +106,7 @@ function(kuvo_add_plugin target)
     set(dir "${KUVO_PROGRAM_DIR}/Plugins")
   endif()
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${dir}" LIBRARY_OUTPUT_DIRECTORY "${dir}")
+  kuvo_split_debug(${target})
 endfunction()
 
 # The part folders of a build file, in build order, one a line:
