@@ -63,6 +63,18 @@ struct DirectPut {
     }
 };
 
+// Asks for the output bytes where a row goes on in the next tile (the jobs run tile by tile along
+// the output rows), to be written: the output is written once a frame and is too large to stay in
+// the caches, so without this every row of a tile would wait for its lines to come in before its
+// stores could finish. A prefetch is a hint and never faults, also past the output's end.
+template <int N>
+__attribute__((always_inline)) inline void FetchNextTileOutput(const uint8_t* at) {
+    constexpr int kBytes = CTileGrid::kTile * N;
+    // Every line of the kBytes from `at` on: probes at most a line apart, and the last byte.
+    for (int k = 0; k < kBytes - 1; k += 64) __builtin_prefetch(at + k, 1);
+    __builtin_prefetch(at + kBytes - 1, 1);
+}
+
 // Calls row(d, u, v, du, dv) with the first output pixel of every row of a rectangle job (in
 // bits, N bytes a pixel) and the row's start and pixel step:
 // RectJob::Row's sums stepped from row to row (they are linear in the row, so the same integers
@@ -79,7 +91,9 @@ __attribute__((always_inline)) inline void ForEachRow(const RectJob& j, uint8_t*
     const int64_t stepU = int64_t{t.rowU} * 32 + int64_t{t.crossU} * c;
     const int64_t stepV = int64_t{t.rowV} * 32 + int64_t{t.crossV} * c;
     uint8_t* d = bits + static_cast<intptr_t>(j.top) * stride + static_cast<intptr_t>(j.left) * N;
+    const intptr_t width = static_cast<intptr_t>(j.right - j.left) * N;
     for (int y = j.top; y < j.bottom; ++y, d += stride) {
+        FetchNextTileOutput<N>(d + width);
         row(d, t.u + static_cast<uint32_t>(nu >> 10), t.v + static_cast<uint32_t>(nv >> 10),
             static_cast<uint32_t>(au >> 10), static_cast<uint32_t>(av >> 10));
         nu += stepU;

@@ -546,6 +546,7 @@ __attribute__((always_inline)) inline void SixPointJobs(const std::vector<RectJo
         const int64_t stepV = int64_t{t.rowV} * 32 + int64_t{t.crossV} * c;
         uint8_t* line = bits + static_cast<intptr_t>(j.top) * stride + static_cast<intptr_t>(j.left) * 3;
         for (int y = j.top; y < j.bottom; ++y, line += stride) {
+            FetchNextTileOutput<3>(line + static_cast<intptr_t>(j.right - j.left) * 3);
             row(line, j.right - j.left, t.u + static_cast<uint32_t>(nu >> 10),
                 t.v + static_cast<uint32_t>(nv >> 10), static_cast<uint32_t>(au >> 10),
                 static_cast<uint32_t>(av >> 10));
