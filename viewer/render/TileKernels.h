@@ -2,9 +2,11 @@
 // The pixel loops of the tiled families, as templates over the pixel size and the way a source
 // position becomes a pixel (the "put"). Every family draws the same jobs of the tile grid, so
 // families that address the source the same way produce the same pixels.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+#include <vector>
 
 #include "TileGrid.h"
 
@@ -208,12 +210,34 @@ void RectLoop2(const RectJob& j, uint8_t* bits, int32_t stride, const uint8_t* b
             });
 }
 
-// Draws every job of the frame with one rectangle loop and the span loop, one put per image.
+// Calls rect(job) and span(job) for every job in the order the grid made them: spanMarks[k] spans
+// before rectangle k (the grid's spanMarks_). Without marks, the rectangles and then the spans.
+template <class RectFn, class SpanFn>
+__attribute__((always_inline)) inline void ForEachJob(const std::vector<RectJob>& rects,
+                                                      const std::vector<SpanJob>& spans,
+                                                      const std::vector<uint32_t>* spanMarks, RectFn&& rect,
+                                                      SpanFn&& span) {
+    size_t s = 0;
+    if (spanMarks && spanMarks->size() == rects.size())
+        for (size_t k = 0; k < rects.size(); ++k) {
+            for (const size_t mark = std::min<size_t>((*spanMarks)[k], spans.size()); s < mark; ++s)
+                span(spans[s]);
+            rect(rects[k]);
+        }
+    else
+        for (const RectJob& j : rects) rect(j);
+    for (; s < spans.size(); ++s) span(spans[s]);
+}
+
+// Draws every job of the frame with one rectangle loop and the span loop, one put per image, in the
+// grid's order.
 template <int N, class Put, class Rect>
-void DrawJobs(const std::vector<RectJob>& rects, const std::vector<SpanJob>& spans, uint8_t* bits,
-              int32_t stride, const uint8_t* const bases[2], const Put& put, Rect rect) {
-    for (const RectJob& j : rects) rect(j, bits, stride, bases[j.image], put);
-    for (const SpanJob& s : spans) SpanLoop<N>(s, bits, stride, bases[s.image], put);
+void DrawJobs(const std::vector<RectJob>& rects, const std::vector<SpanJob>& spans,
+              const std::vector<uint32_t>& spanMarks, uint8_t* bits, int32_t stride,
+              const uint8_t* const bases[2], const Put& put, Rect rect) {
+    ForEachJob(
+        rects, spans, &spanMarks, [&](const RectJob& j) { rect(j, bits, stride, bases[j.image], put); },
+        [&](const SpanJob& s) { SpanLoop<N>(s, bits, stride, bases[s.image], put); });
 }
 
 }  // namespace kuvo::viewer
