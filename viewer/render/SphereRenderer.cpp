@@ -37,7 +37,7 @@ int CMmxTileDewarp::Render() {
     ForPixelBytes(bpp, [&](auto n) {
         constexpr int N = decltype(n)::value;
         WrapPut<N> put{maskU_, maskV_, reinterpret_cast<const uint8_t*>(&outside)};
-        DrawJobs<N>(rects_, spans_, destination_->Pixels(), destination_->Stride(), bases, put,
+        DrawJobs<N>(rects_, spans_, spanMarks_, destination_->Pixels(), destination_->Stride(), bases, put,
                     [](auto&&... a) { RectLoop2<N>(a...); });
     });
     family_ = Family::kMmx;
@@ -61,14 +61,8 @@ int CSseTileDewarp::Render() {
     const size_t total = static_cast<size_t>(image->Stride()) * image->Height();
     const size_t readable[2] = {bases[0] ? total - static_cast<size_t>(bases[0] - image->Pixels()) : 0,
                                 bases[1] ? total - static_cast<size_t>(bases[1] - image->Pixels()) : 0};
-    DrawPackedQuads(bpp, rects_, destination_->Pixels(), destination_->Stride(), bases, readable, maskU_,
-                    maskV_, o, wide_);
-    ForPixelBytes(bpp, [&](auto n) {
-        constexpr int N = decltype(n)::value;
-        WrapPut<N> put{maskU_, maskV_, o};
-        for (const SpanJob& s : spans_)
-            SpanLoop<N>(s, destination_->Pixels(), destination_->Stride(), bases[s.image], put);
-    });
+    DrawPackedJobs(bpp, rects_, spans_, spanMarks_, destination_->Pixels(), destination_->Stride(), bases,
+                   readable, maskU_, maskV_, o, wide_);
     family_ = Family::kSse;
     return 0;
 }
@@ -114,7 +108,7 @@ int CSmoothTileDewarp::DrawSmooth(DewarpImage* target) {
     const uint32_t backOffset = source_->IsStacked() ? static_cast<uint32_t>(image->Height() / 2) << 10 : 0;
     const bool hasBack = source_->IsStacked() || source_->IsMirrored();
     DrawSixPoint(rects_, spans_, target->Pixels(), target->Stride(), image->Pixels(), image->Stride(),
-                 image->Width(), image->Height(), backOffset, hasBack, kernel_);
+                 image->Width(), image->Height(), backOffset, hasBack, kernel_, &spanMarks_);
     return 0;
 }
 
@@ -161,7 +155,7 @@ int CSphereLargeStage::Render() {
         constexpr int N = decltype(n)::value;
         // A missing back image shows the image's first pixel (read, never written).
         LargePut<N> put{maskU_ >> 10, maskV_, rowShift_, image->Pixels()};
-        DrawJobs<N>(rects_, spans_, destination_->Pixels(), destination_->Stride(), bases, put,
+        DrawJobs<N>(rects_, spans_, spanMarks_, destination_->Pixels(), destination_->Stride(), bases, put,
                     [](auto&&... a) { RectLoop<N>(a...); });
     });
     if (result != 0) return 1;
@@ -263,11 +257,11 @@ int CSphereDirectStage::DrawDirect(bool pairs) {
         constexpr int N = decltype(n)::value;
         DirectPut<N> put{limitU_, limitV_, image->Stride(), background_};
         if (pairs)
-            DrawJobs<N>(rects_, spans_, destination_->Pixels(), destination_->Stride(), bases, put,
-                        [](auto&&... a) { RectLoop2<N>(a...); });
+            DrawJobs<N>(rects_, spans_, spanMarks_, destination_->Pixels(), destination_->Stride(), bases,
+                        put, [](auto&&... a) { RectLoop2<N>(a...); });
         else
-            DrawJobs<N>(rects_, spans_, destination_->Pixels(), destination_->Stride(), bases, put,
-                        [](auto&&... a) { RectLoop<N>(a...); });
+            DrawJobs<N>(rects_, spans_, spanMarks_, destination_->Pixels(), destination_->Stride(), bases,
+                        put, [](auto&&... a) { RectLoop<N>(a...); });
     });
     family_ = pairs ? Family::kDirectMmx : Family::kDirect;
     return 0;

@@ -120,6 +120,12 @@ public:
 int DrawPackedQuads(int bytesPerPixel, const std::vector<RectJob>& rects, uint8_t* bits, int32_t stride,
                     const uint8_t* const bases[2], const size_t readable[2], uint32_t maskU, uint32_t maskV,
                     const uint8_t* outside, bool wide = true);
+// The same rectangles and the spans one pixel at a time, all in the grid's order (spanMarks as
+// the grid's spanMarks_; empty: the rectangles, then the spans).
+int DrawPackedJobs(int bytesPerPixel, const std::vector<RectJob>& rects, const std::vector<SpanJob>& spans,
+                   const std::vector<uint32_t>& spanMarks, uint8_t* bits, int32_t stride,
+                   const uint8_t* const bases[2], const size_t readable[2], uint32_t maskU, uint32_t maskV,
+                   const uint8_t* outside, bool wide = true);
 
 // The fastest kernel this processor runs.
 SixPointKernel BestSixPointKernel();
@@ -127,9 +133,11 @@ SixPointKernel BestSixPointKernel();
 // The smooth family's jobs: every pixel the six-point sample of a 24-bit source (width and height
 // powers of two) at its position; the back image's jobs are moved down by backOffset, and without
 // a back image they are black. A kernel the processor does not run falls back to the next one it
-// runs.
+// runs. With spanMarks (the grid's spanMarks_), the jobs are drawn in the grid's order, else the
+// rectangles and then the spans.
 void DrawSixPoint(const std::vector<RectJob>& rects, const std::vector<SpanJob>& spans, uint8_t* bits,
                   int32_t stride, const uint8_t* source, int32_t sourceStride, int width, int height,
-                  uint32_t backOffset, bool hasBack, SixPointKernel kernel = BestSixPointKernel());
+                  uint32_t backOffset, bool hasBack, SixPointKernel kernel = BestSixPointKernel(),
+                  const std::vector<uint32_t>* spanMarks = nullptr);
 
 }  // namespace kuvo::viewer

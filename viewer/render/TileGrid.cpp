@@ -208,6 +208,11 @@ int CTileGrid::ImageOfSide(bool positive) const {
 void CTileGrid::BuildJobs(int align) {
     rects_.clear();
     spans_.clear();
+    spanMarks_.clear();
+    auto addRect = [this](const RectJob& job) {
+        spanMarks_.push_back(static_cast<uint32_t>(spans_.size()));
+        rects_.push_back(job);
+    };
     const double g = sense_ ? r_ : p_;
     const bool beforePositive = g != 0.0 ? g < 0.0 : q_ > 0.0;
     const bool afterPositive = g != 0.0 ? !beforePositive : beforePositive;
@@ -228,8 +233,7 @@ void CTileGrid::BuildJobs(int align) {
                 const int image = ImageOfSide(positive);
                 t.region = image + 1;
                 t.split76 = t.split77 = end;
-                rects_.push_back(
-                    {t.left, t.top, t.right, t.bottom, t.left, t.top, StepOf(i, j, positive), image});
+                addRect({t.left, t.top, t.right, t.bottom, t.left, t.top, StepOf(i, j, positive), image});
                 continue;
             }
             t.region = 3;
@@ -247,13 +251,13 @@ void CTileGrid::BuildJobs(int align) {
             const int imageBefore = ImageOfSide(beforePositive), imageAfter = ImageOfSide(afterPositive);
             if (s76 > first) {
                 const bool before = c0 == 0;
-                rects_.push_back({t.left, t.top, sense_ ? t.right : s76, sense_ ? s76 : t.bottom, t.left,
-                                  t.top, before ? sb : sa, before ? imageBefore : imageAfter});
+                addRect({t.left, t.top, sense_ ? t.right : s76, sense_ ? s76 : t.bottom, t.left, t.top,
+                         before ? sb : sa, before ? imageBefore : imageAfter});
             }
             if (s77 < end) {
                 const bool before = cl == 0;
-                rects_.push_back({sense_ ? t.left : s77, sense_ ? s77 : t.top, t.right, t.bottom, t.left,
-                                  t.top, before ? sb : sa, before ? imageBefore : imageAfter});
+                addRect({sense_ ? t.left : s77, sense_ ? s77 : t.top, t.right, t.bottom, t.left, t.top,
+                         before ? sb : sa, before ? imageBefore : imageAfter});
             }
             for (int line = s76; line < s77; ++line) {
                 const int n = std::clamp(static_cast<int>(table[line]), a0, a1);
@@ -367,7 +371,7 @@ int CTileGrid::Render() {
     ForPixelBytes(bpp, [&](auto n) {
         constexpr int N = decltype(n)::value;
         WrapPut<N> put{maskU_, maskV_, reinterpret_cast<const uint8_t*>(&outside)};
-        DrawJobs<N>(rects_, spans_, destination_->Pixels(), destination_->Stride(), bases, put,
+        DrawJobs<N>(rects_, spans_, spanMarks_, destination_->Pixels(), destination_->Stride(), bases, put,
                     [](auto&&... a) { RectLoop4<N>(a...); });
     });
     family_ = Family::kPlain;

@@ -179,6 +179,10 @@ protected:
 
     std::vector<RectJob> rects_;
     std::vector<SpanJob> spans_;
+    // The jobs in the order they were made, tile by tile along the output rows (a cut tile's spans
+    // after its rectangles): spanMarks_[k] spans come before rectangle k. Drawn in this order,
+    // every job reads the source lines the job before it fetched for it.
+    std::vector<uint32_t> spanMarks_;
 
 private:
     struct LatticePoint {

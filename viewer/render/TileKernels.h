@@ -2,9 +2,11 @@
 // The pixel loops of the tiled families, as templates over the pixel size and the way a source
 // position becomes a pixel (the "put"). Every family draws the same jobs of the tile grid, so
 // families that address the source the same way produce the same pixels.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+#include <vector>
 
 #include "TileGrid.h"
 
@@ -63,6 +65,18 @@ struct DirectPut {
     }
 };
 
+// Asks for the output bytes where a row goes on in the next tile (the jobs run tile by tile along
+// the output rows), to be written: the output is written once a frame and is too large to stay in
+// the caches, so without this every row of a tile would wait for its lines to come in before its
+// stores could finish. A prefetch is a hint and never faults, also past the output's end.
+template <int N>
+__attribute__((always_inline)) inline void FetchNextTileOutput(const uint8_t* at) {
+    constexpr int kBytes = CTileGrid::kTile * N;
+    // Every line of the kBytes from `at` on: probes at most a line apart, and the last byte.
+    for (int k = 0; k < kBytes - 1; k += 64) __builtin_prefetch(at + k, 1);
+    __builtin_prefetch(at + kBytes - 1, 1);
+}
+
 // Calls row(d, u, v, du, dv) with the first output pixel of every row of a rectangle job (in
 // bits, N bytes a pixel) and the row's start and pixel step:
 // RectJob::Row's sums stepped from row to row (they are linear in the row, so the same integers
@@ -79,7 +93,9 @@ __attribute__((always_inline)) inline void ForEachRow(const RectJob& j, uint8_t*
     const int64_t stepU = int64_t{t.rowU} * 32 + int64_t{t.crossU} * c;
     const int64_t stepV = int64_t{t.rowV} * 32 + int64_t{t.crossV} * c;
     uint8_t* d = bits + static_cast<intptr_t>(j.top) * stride + static_cast<intptr_t>(j.left) * N;
+    const intptr_t width = static_cast<intptr_t>(j.right - j.left) * N;
     for (int y = j.top; y < j.bottom; ++y, d += stride) {
+        FetchNextTileOutput<N>(d + width);
         row(d, t.u + static_cast<uint32_t>(nu >> 10), t.v + static_cast<uint32_t>(nv >> 10),
             static_cast<uint32_t>(au >> 10), static_cast<uint32_t>(av >> 10));
         nu += stepU;
@@ -194,12 +210,34 @@ void RectLoop2(const RectJob& j, uint8_t* bits, int32_t stride, const uint8_t* b
             });
 }
 
-// Draws every job of the frame with one rectangle loop and the span loop, one put per image.
+// Calls rect(job) and span(job) for every job in the order the grid made them: spanMarks[k] spans
+// before rectangle k (the grid's spanMarks_). Without marks, the rectangles and then the spans.
+template <class RectFn, class SpanFn>
+__attribute__((always_inline)) inline void ForEachJob(const std::vector<RectJob>& rects,
+                                                      const std::vector<SpanJob>& spans,
+                                                      const std::vector<uint32_t>* spanMarks, RectFn&& rect,
+                                                      SpanFn&& span) {
+    size_t s = 0;
+    if (spanMarks && spanMarks->size() == rects.size())
+        for (size_t k = 0; k < rects.size(); ++k) {
+            for (const size_t mark = std::min<size_t>((*spanMarks)[k], spans.size()); s < mark; ++s)
+                span(spans[s]);
+            rect(rects[k]);
+        }
+    else
+        for (const RectJob& j : rects) rect(j);
+    for (; s < spans.size(); ++s) span(spans[s]);
+}
+
+// Draws every job of the frame with one rectangle loop and the span loop, one put per image, in the
+// grid's order.
 template <int N, class Put, class Rect>
-void DrawJobs(const std::vector<RectJob>& rects, const std::vector<SpanJob>& spans, uint8_t* bits,
-              int32_t stride, const uint8_t* const bases[2], const Put& put, Rect rect) {
-    for (const RectJob& j : rects) rect(j, bits, stride, bases[j.image], put);
-    for (const SpanJob& s : spans) SpanLoop<N>(s, bits, stride, bases[s.image], put);
+void DrawJobs(const std::vector<RectJob>& rects, const std::vector<SpanJob>& spans,
+              const std::vector<uint32_t>& spanMarks, uint8_t* bits, int32_t stride,
+              const uint8_t* const bases[2], const Put& put, Rect rect) {
+    ForEachJob(
+        rects, spans, &spanMarks, [&](const RectJob& j) { rect(j, bits, stride, bases[j.image], put); },
+        [&](const SpanJob& s) { SpanLoop<N>(s, bits, stride, bases[s.image], put); });
 }
 
 }  // namespace kuvo::viewer

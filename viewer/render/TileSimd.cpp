@@ -194,15 +194,23 @@ void OctetRect(const RectJob& j, uint8_t* bits, int32_t stride, const uint8_t* b
 }
 
 // Flattened: the rectangle loop is inlined here, where the 256-bit code may go.
-__attribute__((flatten)) void DrawOctetRects(int bpp, const std::vector<RectJob>& rects, uint8_t* bits,
-                                             int32_t stride, const uint8_t* const bases[2],
-                                             const size_t readable[2], uint32_t maskU, uint32_t maskV,
-                                             const uint8_t* outside) {
+__attribute__((flatten)) void DrawOctetJobs(int bpp, const std::vector<RectJob>& rects,
+                                            const std::vector<SpanJob>& spans,
+                                            const std::vector<uint32_t>* spanMarks, uint8_t* bits,
+                                            int32_t stride, const uint8_t* const bases[2],
+                                            const size_t readable[2], uint32_t maskU, uint32_t maskV,
+                                            const uint8_t* outside) {
     ForPixelBytes(bpp, [&](auto n) {
         constexpr int N = decltype(n)::value;
-        if constexpr (N <= 3)
-            for (const RectJob& j : rects)
-                OctetRect<N>(j, bits, stride, bases[j.image], readable[j.image], maskU, maskV, outside);
+        if constexpr (N <= 3) {
+            const WrapPut<N> put{maskU, maskV, outside};
+            ForEachJob(
+                rects, spans, spanMarks,
+                [&](const RectJob& j) {
+                    OctetRect<N>(j, bits, stride, bases[j.image], readable[j.image], maskU, maskV, outside);
+                },
+                [&](const SpanJob& s) { SpanLoop<N>(s, bits, stride, bases[s.image], put); });
+        }
     });
     _mm256_zeroupper();
 }
@@ -211,22 +219,35 @@ __attribute__((flatten)) void DrawOctetRects(int bpp, const std::vector<RectJob>
 
 }  // namespace
 
-int DrawPackedQuads(int bpp, const std::vector<RectJob>& rects, uint8_t* bits, int32_t stride,
-                    const uint8_t* const bases[2], const size_t readable[2], uint32_t maskU, uint32_t maskV,
-                    const uint8_t* outside, bool wide) {
+int DrawPackedJobs(int bpp, const std::vector<RectJob>& rects, const std::vector<SpanJob>& spans,
+                   const std::vector<uint32_t>& spanMarks, uint8_t* bits, int32_t stride,
+                   const uint8_t* const bases[2], const size_t readable[2], uint32_t maskU, uint32_t maskV,
+                   const uint8_t* outside, bool wide) {
     if (bpp < 1 || bpp > 3) return 1;
     // What the processor runs, asked once.
     static const bool avx2 = HasAVX2() == 1;
     if (wide && avx2) {
-        DrawOctetRects(bpp, rects, bits, stride, bases, readable, maskU, maskV, outside);
+        DrawOctetJobs(bpp, rects, spans, &spanMarks, bits, stride, bases, readable, maskU, maskV, outside);
         return 0;
     }
     return ForPixelBytes(bpp, [&](auto n) {
         constexpr int N = decltype(n)::value;
-        if constexpr (N <= 3)
-            for (const RectJob& j : rects)
-                QuadRect<N>(j, bits, stride, bases[j.image], maskU, maskV, outside);
+        if constexpr (N <= 3) {
+            const WrapPut<N> put{maskU, maskV, outside};
+            ForEachJob(
+                rects, spans, &spanMarks,
+                [&](const RectJob& j) {
+                    QuadRect<N>(j, bits, stride, bases[j.image], maskU, maskV, outside);
+                },
+                [&](const SpanJob& s) { SpanLoop<N>(s, bits, stride, bases[s.image], put); });
+        }
     });
+}
+
+int DrawPackedQuads(int bpp, const std::vector<RectJob>& rects, uint8_t* bits, int32_t stride,
+                    const uint8_t* const bases[2], const size_t readable[2], uint32_t maskU, uint32_t maskV,
+                    const uint8_t* outside, bool wide) {
+    return DrawPackedJobs(bpp, rects, {}, {}, bits, stride, bases, readable, maskU, maskV, outside, wide);
 }
 
 namespace {
@@ -521,18 +542,19 @@ __attribute__((always_inline)) inline void FinishRun(uint8_t* d, int done, int c
     for (int x = done; x < count; ++x, d += 3, u += du, v += dv) put(d, nullptr, u, v);
 }
 
-// The smooth family's jobs with a row function row(d, count, u, v, du, dv): rectangles row by row,
-// spans along rows directly and spans down columns through a scratch line.
+// The smooth family's jobs with a row function row(d, count, u, v, du, dv), in the grid's order:
+// rectangles row by row, spans along rows directly and spans down columns through a scratch line.
 template <class RowFn>
 __attribute__((always_inline)) inline void SixPointJobs(const std::vector<RectJob>& rects,
-                                                        const std::vector<SpanJob>& spans, uint8_t* bits,
+                                                        const std::vector<SpanJob>& spans,
+                                                        const std::vector<uint32_t>* spanMarks, uint8_t* bits,
                                                         int32_t stride, uint32_t backOffset, bool hasBack,
                                                         const SixPointPut& put, RowFn&& row) {
-    for (RectJob j : rects) {
+    auto rect = [&](RectJob j) __attribute__((always_inline)) {
         if (j.image == 1) j.step.v += backOffset;  // every row's start moves with the corner
         if (j.image == 1 && !hasBack) {
             RectLoop<3>(j, bits, stride, nullptr, put);
-            continue;
+            return;
         }
         // RectJob::Row's sums, stepped from row to row: they are linear in the row, so the same
         // integers (and positions) come out without the multiplies.
@@ -546,6 +568,7 @@ __attribute__((always_inline)) inline void SixPointJobs(const std::vector<RectJo
         const int64_t stepV = int64_t{t.rowV} * 32 + int64_t{t.crossV} * c;
         uint8_t* line = bits + static_cast<intptr_t>(j.top) * stride + static_cast<intptr_t>(j.left) * 3;
         for (int y = j.top; y < j.bottom; ++y, line += stride) {
+            FetchNextTileOutput<3>(line + static_cast<intptr_t>(j.right - j.left) * 3);
             row(line, j.right - j.left, t.u + static_cast<uint32_t>(nu >> 10),
                 t.v + static_cast<uint32_t>(nv >> 10), static_cast<uint32_t>(au >> 10),
                 static_cast<uint32_t>(av >> 10));
@@ -554,8 +577,8 @@ __attribute__((always_inline)) inline void SixPointJobs(const std::vector<RectJo
             au += t.crossU;
             av += t.crossV;
         }
-    }
-    for (SpanJob s : spans) {
+    };
+    auto span = [&](SpanJob s) __attribute__((always_inline)) {
         if (s.image == 1) s.v += backOffset;
         const bool drawn = s.image == 0 || hasBack;
         uint8_t* d = bits + static_cast<intptr_t>(s.y) * stride + static_cast<intptr_t>(s.x) * 3;
@@ -573,7 +596,8 @@ __attribute__((always_inline)) inline void SixPointJobs(const std::vector<RectJo
                 for (int i = 0; i < n; ++i, d += stride) CopyPixel<3>(d, line + 3 * i);
             }
         }
-    }
+    };
+    ForEachJob(rects, spans, spanMarks, rect, span);
 }
 
 // ---- The 128-bit byte-shuffle kernel ----
@@ -645,12 +669,12 @@ inline void SixPointOctetSsse3(uint8_t* d, const uint8_t* bits, int32_t stride, 
 // Flattened as the 256-bit one is.
 __attribute__((flatten)) void DrawSixPointSsse3(const std::vector<RectJob>& rects,
                                                 const std::vector<SpanJob>& spans, uint8_t* bits,
-                                                int32_t stride, uint32_t backOffset, bool hasBack,
-                                                const SixPointPut& put) {
+                                                const std::vector<uint32_t>* spanMarks, int32_t stride,
+                                                uint32_t backOffset, bool hasBack, const SixPointPut& put) {
     const Ssse3Consts k = MakeSsse3Consts();
     auto octet = [&k](uint8_t* d, const uint8_t* source, int32_t sourceStride, const int32_t* off,
                       const SixPointWeights& w) { SixPointOctetSsse3(d, source, sourceStride, off, w, k); };
-    SixPointJobs(rects, spans, bits, stride, backOffset, hasBack, put,
+    SixPointJobs(rects, spans, spanMarks, bits, stride, backOffset, hasBack, put,
                  [&](uint8_t* d, int count, uint32_t u, uint32_t v, uint32_t du, uint32_t dv) {
                      const RunKind kind = StartRun(count, u, v, du, dv, put);
                      int done = 0;
@@ -811,10 +835,10 @@ __attribute__((always_inline)) inline int SixPointOctetsAvx2(uint8_t* d, int cou
 // the 256-bit code may go (a row function call a row would save and restore ten registers).
 __attribute__((flatten)) void DrawSixPointAvx2(const std::vector<RectJob>& rects,
                                                const std::vector<SpanJob>& spans, uint8_t* bits,
-                                               int32_t stride, uint32_t backOffset, bool hasBack,
-                                               const SixPointPut& put) {
+                                               const std::vector<uint32_t>* spanMarks, int32_t stride,
+                                               uint32_t backOffset, bool hasBack, const SixPointPut& put) {
     const Avx2Consts k = MakeAvx2Consts();
-    SixPointJobs(rects, spans, bits, stride, backOffset, hasBack, put,
+    SixPointJobs(rects, spans, spanMarks, bits, stride, backOffset, hasBack, put,
                  [&](uint8_t* d, int count, uint32_t u, uint32_t v, uint32_t du, uint32_t dv) {
                      const RunKind kind = StartRun(count, u, v, du, dv, put);
                      int done = 0;
@@ -840,22 +864,23 @@ SixPointKernel BestSixPointKernel() {
 
 void DrawSixPoint(const std::vector<RectJob>& rects, const std::vector<SpanJob>& spans, uint8_t* bits,
                   int32_t stride, const uint8_t* source, int32_t sourceStride, int width, int height,
-                  uint32_t backOffset, bool hasBack, SixPointKernel kernel) {
+                  uint32_t backOffset, bool hasBack, SixPointKernel kernel,
+                  const std::vector<uint32_t>* spanMarks) {
     const uint8_t black[4] = {0, 0, 0, 0};
     SixPointPut put{source, sourceStride, static_cast<uint32_t>(width), static_cast<uint32_t>(height), black};
     // What the processor runs, asked once.
     static const bool wide = HasAVX2() == 1, shuffles = HasSSSE3() == 1;
     if (kernel == SixPointKernel::kAvx2 && wide)
-        return DrawSixPointAvx2(rects, spans, bits, stride, backOffset, hasBack, put);
+        return DrawSixPointAvx2(rects, spans, bits, spanMarks, stride, backOffset, hasBack, put);
     if ((kernel == SixPointKernel::kAvx2 || kernel == SixPointKernel::kSsse3) && shuffles)
-        return DrawSixPointSsse3(rects, spans, bits, stride, backOffset, hasBack, put);
+        return DrawSixPointSsse3(rects, spans, bits, spanMarks, stride, backOffset, hasBack, put);
     // Both functions inlined into the job loop (no register saves a row).
     auto octet = [](uint8_t * d, const uint8_t* source, int32_t sourceStride, const int32_t* off,
                     const SixPointWeights& w) __attribute__((always_inline)) {
         SixPointOctet(d, source, sourceStride, off, w);
     };
     SixPointJobs(
-        rects, spans, bits, stride, backOffset, hasBack, put,
+        rects, spans, spanMarks, bits, stride, backOffset, hasBack, put,
         [&put, &octet ](uint8_t * d, int count, uint32_t u, uint32_t v, uint32_t du, uint32_t dv)
             __attribute__((always_inline)) {
                 const RunKind kind = StartRun(count, u, v, du, dv, put);

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "Fixture.h"
+#include "TileKernels.h"
 
 namespace kuvo::viewer {
 namespace {
@@ -211,6 +213,47 @@ TEST(FamilyTest, TheSeamLiesOnTheHorizonTable) {
             }
         }
     EXPECT_GT(crossed, 1000);  // the views do cross the horizon
+}
+
+// The grid's jobs as the renderer's parts draw them: every rectangle and span once, tile by tile
+// along the output rows (a cut tile's spans after its rectangles, before the next tile's), for
+// a steep horizon, a flat one, and a view that the horizon does not cross.
+TEST(FamilyTest, JobsAreDrawnOnceInTileOrder) {
+    struct Grid : CViewRenderer {
+        using CTileGrid::rects_;
+        using CTileGrid::spanMarks_;
+        using CTileGrid::spans_;
+    };
+    auto src = test::NoiseContent(256, 512, 3, 3);
+    src->SetStacked(true);
+    const ViewAngles views[] = {{80, 5, 60, 0.8}, {95, 40, 10, 1.3}, {0, 0, 0, 1}};
+    for (const ViewAngles& view : views) {
+        MemoryImage dest(200, 152, 3);
+        Grid r;
+        r.SetMmxFlag(true);
+        r.SetSseFlag(true);
+        r.SetDestination(&dest);
+        r.SetSource(&src->content);
+        r.SetView(0, &view);
+        ASSERT_EQ(r.Render(), 0);
+        const int columns = r.Columns();
+        std::vector<int> rectSeen(r.rects_.size()), spanSeen(r.spans_.size());
+        std::vector<int> tiles;  // tile index of each job visited, in visiting order
+        ForEachJob(
+            r.rects_, r.spans_, &r.spanMarks_,
+            [&](const RectJob& j) {
+                ++rectSeen[&j - r.rects_.data()];
+                tiles.push_back(j.tileTop / 32 * columns + j.tileLeft / 32);
+            },
+            [&](const SpanJob& s) {
+                ++spanSeen[&s - r.spans_.data()];
+                tiles.push_back(s.y / 32 * columns + s.x / 32);
+            });
+        EXPECT_EQ(std::count(rectSeen.begin(), rectSeen.end(), 1), static_cast<long>(rectSeen.size()));
+        EXPECT_EQ(std::count(spanSeen.begin(), spanSeen.end(), 1), static_cast<long>(spanSeen.size()));
+        EXPECT_TRUE(std::is_sorted(tiles.begin(), tiles.end()));
+        EXPECT_EQ(view.zoom == 1 && view.pan == 0, r.spans_.empty());
+    }
 }
 
 }  // namespace
