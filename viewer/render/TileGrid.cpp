@@ -20,8 +20,6 @@ uint32_t ToFixed(double value, int shift) {
     return static_cast<uint32_t>(static_cast<int64_t>(scaled));
 }
 
-int32_t Sar(uint32_t value, int shift) { return static_cast<int32_t>(value) >> shift; }
-
 int CeilLog2(int width) {
     if (width <= 0) return 0;
     return static_cast<int>(std::ceil(std::log2(static_cast<double>(width))));

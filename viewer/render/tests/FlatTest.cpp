@@ -40,7 +40,9 @@ TEST(FlatTest, FlatContentFollowsTheFlatMapping) {
                 // column and row show only up to their own start.
                 const bool in = u >= 0.01 && u < 58.99 && v >= 0.01 && v < 38.99;
                 const bool out = u < -0.01 || u > 60.01 || v < -0.01 || v > 40.01;
-                if (out) EXPECT_EQ(code, 0u) << x << "," << y;
+                if (out) {
+                    EXPECT_EQ(code, 0u) << x << "," << y;
+                }
                 if (!in) continue;
                 ++inside;
                 ASSERT_NE(code, 0u) << x << "," << y;

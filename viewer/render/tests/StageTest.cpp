@@ -206,8 +206,12 @@ TEST(StageTest, TileRequestsOfTheFrame) {
         const RECT &lower = s->content.requests[0].first, &upper = s->content.requests[0].second;
         EXPECT_EQ(!IsRectEmpty(&lower), c.lower) << c.pan;
         EXPECT_EQ(!IsRectEmpty(&upper), c.upper) << c.pan;
-        if (c.lower) EXPECT_GE(lower.top, 512) << c.pan;
-        if (c.upper) EXPECT_LT(upper.bottom, 512) << c.pan;
+        if (c.lower) {
+            EXPECT_GE(lower.top, 512) << c.pan;
+        }
+        if (c.upper) {
+            EXPECT_LT(upper.bottom, 512) << c.pan;
+        }
     }
     s->content.requests.clear();
     s->content.SetTilesPending(0);
