@@ -230,11 +230,9 @@ void TempFileCommand::PastePixels(const Pixmap& pixels, Pixmap& target, const Po
 
 SourcePixelsCommand::SourcePixelsCommand(const String& description, kvISceneType* scene, kvIImage* image,
                                          const Point& position, const Pixmap* pixels)
-    : TempFileCommand(description, scene) {
+    : TempFileCommand(description, scene), image_(image) {
+    if (image_) image_->AddRef();
     SavePixels(image, position, pixels);
-    if (!executable_) return;
-    image_ = image;
-    image_->AddRef();
 }
 
 SourcePixelsCommand::SourcePixelsCommand(const String& description, kvISceneType* scene, SourceSlot slot,
@@ -245,11 +243,9 @@ SourcePixelsCommand::SourcePixelsCommand(const String& description, kvISceneType
 
 SourcePixelsCommand::SourcePixelsCommand(const String& description, kvISceneType* scene, kvIImage* image,
                                          const Pixmap* before, const Pixmap* after)
-    : TempFileCommand(description, scene) {
+    : TempFileCommand(description, scene), image_(image) {
+    if (image_) image_->AddRef();
     SaveChange(image, before, after);
-    if (!executable_) return;
-    image_ = image;
-    image_->AddRef();
 }
 
 SourcePixelsCommand::SourcePixelsCommand(const String& description, kvISceneType* scene, SourceSlot slot,
@@ -324,8 +320,8 @@ bool SourcePixelsCommand::Execute() {
 }
 
 UndoCommand* SourcePixelsCommand::GetInverse() {
-    ComPtr<kvIImage> image = inverse_ ? ComPtr<kvIImage>() : CurrentImage();
-    if (!inverse_ && image) {
+    ComPtr<kvIImage> image = inverse_ || !executable_ ? ComPtr<kvIImage>() : CurrentImage();
+    if (image) {
         ImagePixmap view(image.Get());
         std::unique_ptr<Pixmap> region(view.CreateSubPixmap(Rect(position_, size_)));
         BufferPixmap empty;
