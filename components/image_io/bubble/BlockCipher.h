@@ -1,11 +1,12 @@
 #pragma once
-// The image blocks' own 64-bit block cipher: sixteen Feistel rounds over the permutation and
-// substitution tables of the data encryption standard, with this system's bit numbering (bit n of
-// a table names bit n - 1 counted from the least significant end), key halves rotated towards the
-// more significant end and substitution boxes indexed by the 6-bit group read as a plain integer.
-// Files written by the suite and the viewer's reader depend on these exact conventions.
+// The image blocks' own 64-bit block cipher: the system's cipher (the Framework's DesCipher,
+// sixteen Feistel rounds over the tables of the data encryption standard with this system's bit
+// numbering), keyed per block kind. Files written by the suite and the viewer's reader depend on
+// its exact conventions.
 #include <cstddef>
 #include <cstdint>
+
+#include "basic/simple/DesCipher.h"
 
 namespace kuvo {
 
@@ -22,13 +23,10 @@ public:
     void DecipherBlock(uint8_t* block) const;
 
     // The 48-bit subkey of round r (1..16), for checks.
-    uint64_t Subkey(int round) const { return subkeys_[round - 1]; }
+    uint64_t Subkey(int round) const { return cipher_.GetSubkey(round - 1); }
 
 private:
-    void MakeSubkeys(uint64_t key);
-    uint64_t Crypt(uint64_t v, bool decipher) const;
-
-    uint64_t subkeys_[16];
+    DesCipher cipher_;
 };
 
 // 0 when equal, 1 when a > b, -1 when a < b; high words first, both unsigned.

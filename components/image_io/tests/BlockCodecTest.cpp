@@ -177,7 +177,9 @@ TEST(BlockCodecs, LosslessCodecsGiveTheSamePixelsBack) {
             CMemFile file;
             ASSERT_EQ(image.EncodeBlock(file, 2, c.code, 90, nullptr, 0), 1);
             const std::vector<uint8_t> block = Bytes(file);
-            if (c.codec == kCodecSealedDib) EXPECT_EQ(block.size() % 8, 0u);
+            if (c.codec == kCodecSealedDib) {
+                EXPECT_EQ(block.size() % 8, 0u);
+            }
             file.SeekToBegin();
             ASSERT_EQ(DecodeAll(back, file, 32, c.code), kOk);
             ASSERT_FALSE(back.IsEmpty());
@@ -218,7 +220,9 @@ TEST(BlockCodecs, JpegCodecsGiveACloseImageAndEndAtTheirMarker) {
             CMemFile file;
             ASSERT_EQ(image.EncodeBlock(file, 2, c.code, 90, nullptr, 0), 1);
             const std::vector<uint8_t> block = Bytes(file);
-            if (c.keyed) EXPECT_EQ(block.size() % 8, 0u);
+            if (c.keyed) {
+                EXPECT_EQ(block.size() % 8, 0u);
+            }
             file.SeekToBegin();
             ASSERT_EQ(DecodeAll(back, file, 32, c.code), kOk);
             ASSERT_FALSE(back.IsEmpty());

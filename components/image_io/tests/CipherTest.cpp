@@ -127,6 +127,25 @@ TEST(BlockCipher, FastFormEqualsTheBitByBitRules) {
     }
 }
 
+// Long buffers go through the system cipher's batched and threaded paths: each block must come
+// out as it does on its own, the tail left alone.
+TEST(BlockCipher, LongBuffersEncipherEachBlockAsItsOwn) {
+    std::mt19937_64 random(11);
+    const uint64_t key = random();
+    BlockCipher cipher(uint32_t(key), uint32_t(key >> 32));
+    for (size_t length : {size_t(8 * 1023 + 5), size_t(5u << 20) + 13}) {
+        std::vector<uint8_t> data(length), blocks;
+        for (auto& b : data) b = uint8_t(random());
+        blocks = data;
+        cipher.EncipherBuffer(data.data(), length);
+        for (size_t i = 0; i + 8 <= length; i += 8) cipher.EncipherBlock(blocks.data() + i);
+        ASSERT_EQ(data, blocks) << length;
+        cipher.DecipherBuffer(data.data(), length);
+        for (size_t i = 0; i + 8 <= length; i += 8) cipher.DecipherBlock(blocks.data() + i);
+        ASSERT_EQ(data, blocks) << length;
+    }
+}
+
 TEST(BlockCipher, BuffersAreProcessedInWholeBlocksInPlace) {
     BlockCipher cipher(0x12345678, 0x9ABCDEF0);
     std::mt19937 random(3);

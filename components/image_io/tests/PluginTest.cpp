@@ -3,6 +3,7 @@
 // the importer's stream and raw-data readers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -239,8 +240,8 @@ TEST(NativeImporter, StreamReadsEachPartAndRawDataEnds) {
 
     // A file that starts further into the caller's stream: each part is read from where the
     // stream stood at the opening, and the stream is set back there (from its start) each time.
-    std::vector<uint8_t> prefixed(37, 0x5A);
-    prefixed.insert(prefixed.end(), out->bytes.begin(), out->bytes.end());
+    std::vector<uint8_t> prefixed(37 + out->bytes.size(), 0x5A);
+    std::copy(out->bytes.begin(), out->bytes.end(), prefixed.begin() + 37);
     stream = new InputStreamAdapter(new MemoryInputStream(prefixed.data(), prefixed.size()), true);
     ASSERT_EQ(stream->Seek(37, Stream::kFromStart), kOk);
     i = Create<kvIImporter>(CLSID_ArchiveKuvoImporter, IID_kvIImporter);
