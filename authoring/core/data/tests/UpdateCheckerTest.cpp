@@ -148,6 +148,7 @@ TEST(UpdateCheckerTest, AnUnreachableServerSendsNothing) {
 // "slow.xml" answers only after "release" was asked for, so the first check is still running
 // when the second one is requested.
 TEST(UpdateCheckerTest, ARequestDuringACheckStartsNoSecondOne) {
+    ASSERT_EQ(Fetch(Base() + "/reset"), "reset");
     UpdateChecker checker{URL((Base() + "/slow.xml").c_str())};
     RecordingSink automatic, requested;
     checker.Start(&automatic, 0);

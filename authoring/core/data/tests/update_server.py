@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The update check's test server on loopback: update descriptions, one scenario per file, and
 "/slow.xml", which answers only once "/release" was requested (so a test can hold a check in
-progress without timing), with "/count" telling how often "/slow.xml" was asked for.
+progress without timing), with "/count" telling how often "/slow.xml" was asked for and "/reset"
+holding "/slow.xml" again with the count at zero (a test program run again meets a fresh server).
 
     update_server.py <root>      writes the files into <root>, then <root>/port once listening
 """
@@ -69,6 +70,11 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         elif self.path == "/release":
             released.set()
             self.reply(b"released")
+        elif self.path == "/reset":
+            with lock:
+                slow_requests = 0
+                released.clear()
+            self.reply(b"reset")
         elif self.path == "/count":
             with lock:
                 self.reply(str(slow_requests).encode())
