@@ -29,11 +29,13 @@ have ccache || need+=(ccache)
 
 SUDO=""
 [ "$(id -u)" = 0 ] || SUDO=sudo
+# Two set-ups on one machine (a build tree and a clean clone) take turns at the package lock.
+apt_get() { $SUDO apt-get -o DPkg::Lock::Timeout=900 "$@"; }
 if [ ${#need[@]} -gt 0 ]; then
   echo "setup: installing ${need[*]}"
   export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
+  apt_get update -qq
+  apt_get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
 fi
 
 # libjpeg (6b API) for the target, from Debian's source package; built once per machine into a
@@ -51,7 +53,7 @@ build_jpeg() {
     if ! ls /etc/apt/sources.list.d/*src* >/dev/null 2>&1 && ! grep -rqs 'deb-src' /etc/apt/sources.list /etc/apt/sources.list.d/; then
       echo "setup: adding /etc/apt/sources.list.d/debian-src.sources (the deb-src twin of debian.sources), for the libjpeg-turbo source package"
       sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources | $SUDO tee /etc/apt/sources.list.d/debian-src.sources >/dev/null
-      $SUDO apt-get update -qq
+      apt_get update -qq
     fi
     mkdir -p "$deps/src"
     (cd "$deps/src" && apt-get source -qq libjpeg-turbo >/dev/null 2>&1)
