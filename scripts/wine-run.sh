@@ -51,11 +51,23 @@ export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=;winedbg.exe=d}
 export WINEARCH=win64
 
+# Runs a command with no inherited descriptor above standard error: the server, the display and
+# Wine's services outlive this script and would keep a caller's lock or pipe (flock's, CTest's).
+without_fds() {
+  (
+    for f in /proc/$BASHPID/fd/*; do
+      n=${f##*/}
+      [ "$n" -gt 2 ] 2>/dev/null && eval "exec $n>&-"
+    done
+    exec "$@"
+  )
+}
+
 (
   flock 9
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    "$WINE" wineboot -i >/dev/null 2>&1 9>&-
-    "$SERVER" -w 9>&-
+    without_fds "$WINE" wineboot -i >/dev/null 2>&1
+    without_fds "$SERVER" -w
   fi
   # The kits of the build appear where an installed suite has them, below the common-files folder.
   common="$WINEPREFIX/drive_c/Program Files/Common Files"
@@ -65,8 +77,7 @@ export WINEARCH=win64
     ln -s "$build/stage/CommonFiles/Kuvo" "$common/Kuvo"
   fi
   # A persistent server (ends 60 s after its last client) keeps each start quick.
-  # (Daemons started here must not inherit the lock.)
-  "$SERVER" -p60 >/dev/null 2>&1 9>&- || true
+  without_fds "$SERVER" -p60 >/dev/null 2>&1 || true
 ) 9>"$build/.wine.lock"
 
 if [ -z "${DISPLAY:-}" ]; then
@@ -75,7 +86,7 @@ if [ -z "${DISPLAY:-}" ]; then
     (
       flock 9
       if [ ! -e "/tmp/.X11-unix/X$n" ]; then
-        Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp -terminate 30 >/dev/null 2>&1 9>&- &
+        without_fds Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp -terminate 30 >/dev/null 2>&1 &
         echo $! > "$build/.xvfb.pid"
         for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
       fi
@@ -87,7 +98,7 @@ fi
 # Wine's own services start with the first program of a server's life and inherit its output;
 # they would hold CTest's pipe open until the server ends. Only a file is handed to them.
 out=$(mktemp "${TMPDIR:-/tmp}/kuvo-wine.XXXXXX")
-"$WINE" "$prog" "$@" >"$out" 2>&1 9>&-
+without_fds "$WINE" "$prog" "$@" >"$out" 2>&1
 rc=$?
 cat "$out"
 rm -f "$out"
