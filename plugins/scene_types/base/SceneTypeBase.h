@@ -103,7 +103,9 @@ public:
     // file at the path and lets them go; the next operation that needs them reads the file back.
     // 0x80000000 when the document cannot be written, 0x80000008 when writing throws (logged);
     // the scene then keeps everything. A scene whose earlier reload failed refuses with that
-    // failure and keeps its old file.
+    // failure and keeps its old file. A scene in the middle of a change (between BeginChange
+    // and EndChange) refuses with 0x80000000 and keeps everything: whoever makes the change
+    // works on its images outside the lock.
     kvResult STDMETHODCALLTYPE Save(const char* path) override;
 
 protected:
@@ -201,6 +203,9 @@ private:
     uint64_t creationStamp_ = 0;
     uint8_t loadPending_ = 0;
     URL sceneFile_;
+    // Changes begun (BeginChange) and not yet ended; while there is one the scene is not
+    // swapped out.
+    uint32_t openChanges_ = 0;
 };
 
 extern template class SceneTypeBase<kvISceneType>;

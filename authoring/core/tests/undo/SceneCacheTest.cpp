@@ -1,6 +1,7 @@
 // The workspace keeps eight scenes in memory: the ninth touched swaps the least recently used
 // one out to a swap file, which it reads back byte for byte on its next use; a scene that cannot
-// be swapped out stays listed; two threads touching scenes that evict each other finish.
+// be swapped out, or is in the middle of a change, stays listed; two threads touching scenes that
+// evict each other finish.
 #include <atomic>
 #include <thread>
 
@@ -62,6 +63,38 @@ TEST_F(Cache, ASceneThatCannotBeSwappedOutStaysListedAndTheNextOlderGoes) {
     EXPECT_EQ(folder_.SwapFiles(), 2u);
     EXPECT_EQ(KindBytes(scenes[0], kSphere), bytes[0]);
     EXPECT_EQ(KindBytes(scenes[1], kSphere), bytes[1]);
+}
+
+// A filter works on the image between the scene's BeginChange and EndChange, without the scene's
+// lock; a ninth scene opened meanwhile on another thread must not swap that scene out under it.
+TEST_F(Cache, ASceneInTheMiddleOfAChangeStaysAndTheNextOlderGoes) {
+    OpenScenes(8);
+    auto* group = new UndoGroup("Levels");
+    workspace_->SceneUndo().Push(group);
+    scenes[0]->SetHostTag(reinterpret_cast<HostTag>(group));
+    ASSERT_EQ(scenes[0]->BeginChange(kChangeKindImage, kSphere), kOk);
+    ComPtr<kvIImage> image;
+    ASSERT_EQ(scenes[0]->GetKindImage(kSphere, image.Put()), kOk);
+    {
+        ImagePixmap view(image.Get());
+        view.GetPixelAddress(1, 1)[0] ^= 0xFF;
+        std::thread other([&] { OpenScenes(1); });
+        other.join();
+        view.GetPixelAddress(20, 10)[2] ^= 0xFF;
+    }
+    const std::vector<uint8_t> changed = PixelBytes(image.Get());
+    image.Reset();
+    scenes[0]->EndChange(kChangeKindImage, kSphere, 1);
+    scenes[0]->SetHostTag(0);
+    group->SetClosed(1);
+    EXPECT_EQ(KindBytes(scenes[0], kSphere), changed);
+    EXPECT_EQ(folder_.SwapFiles(), 1u);
+    EXPECT_EQ(KindBytes(scenes[1], kSphere), bytes[1]);  // it went instead, and reads back
+    // The step holds the whole change.
+    workspace_->SceneUndo().Undo();
+    EXPECT_EQ(KindBytes(scenes[0], kSphere), bytes[0]);
+    workspace_->SceneUndo().Redo();
+    EXPECT_EQ(KindBytes(scenes[0], kSphere), changed);
 }
 
 TEST_F(Cache, TwoThreadsTouchingScenesThatEvictEachOtherFinish) {
