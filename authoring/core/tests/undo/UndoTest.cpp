@@ -192,6 +192,17 @@ TEST_F(Recording, KindsSettingsAndMetadataUndoAndRedo) {
     scene->Release();
 }
 
+TEST_F(Recording, ASettingCommandAnswersWhetherTheSceneTookTheSetting) {
+    PlainScene* scene = OpenScene();
+    const uint32_t one = 1;
+    scene->SetSetting(FourCC("rads"), &one, 4);
+    SettingCommand command("", scene, FourCC("rads"));
+    EXPECT_TRUE(command.Execute());
+    scene->refuseSettings = true;
+    EXPECT_FALSE(command.Execute());
+    scene->Release();
+}
+
 TEST_F(Recording, ASourceEditedInPlaceUndoesAndRedoesItsPixels) {
     PlainScene* scene = OpenScene();
     ComPtr<kvIImage> pristine(PatternImage(12, 10, kFormat24BG, false, 4));

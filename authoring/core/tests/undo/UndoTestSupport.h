@@ -33,6 +33,12 @@ public:
         if (failSave) return kFail;
         return SceneTypeBase<kvISceneType>::Save(path);
     }
+    // Makes the scene refuse its settings.
+    bool refuseSettings = false;
+    kvResult STDMETHODCALLTYPE SetSetting(uint32_t id, const void* data, uint32_t length) override {
+        if (refuseSettings) return kInvalidArg;
+        return SceneTypeBase<kvISceneType>::SetSetting(id, data, length);
+    }
 };
 
 // An image source over an image it keeps; Unload forgets edits by reloading its pristine copy.
