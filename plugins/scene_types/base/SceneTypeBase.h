@@ -159,6 +159,8 @@ protected:
     bool OffersSphere();
     void DropRenderedKinds();
     uint32_t BaseCurrentKind() const { return currentKind_; }
+    // The scene file's key (low 32 bits the first key word), for a class that must name it.
+    uint64_t SceneFileKey() const { return creationStamp_; }
 
     SceneLockState lockState_;
 

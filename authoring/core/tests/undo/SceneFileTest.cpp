@@ -1,6 +1,7 @@
 // A scene writes its images, edited sources, parameters and metadata to an enciphered scene file
 // and reads them back byte for byte on its next use; a file that cannot be read keeps the scene
 // swapped out, refusing changes, and is never written over.
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 
@@ -138,6 +139,22 @@ TEST_F(SceneFile, ASavedSceneReadsBackByteForByteAndDeletesItsFile) {
     ComPtr<kvIImage> full;
     back->GetImage(full.Put());
     EXPECT_EQ(PixelBytes(full.Get()), edited);
+}
+
+// The file as written, its key and the pixels of two of its records, left for a reader written in
+// Python with a cipher of its own (check_scene_file.py), which knows what Fill stored.
+TEST_F(SceneFile, AFileIsLeftWithItsKeyForTheOutsideReader) {
+    Fill();
+    ASSERT_EQ(scene->Save(Location().c_str()), kOk);
+    CreateDirectoryA(KUVO_UNDO_CHECK_DIR, nullptr);
+    ASSERT_TRUE(CopyFileA(Location().c_str(), KUVO_UNDO_CHECK_DIR "scene_.tmp", FALSE));
+    const uint64_t key = scene->FileKey();
+    char words[32];
+    std::snprintf(words, sizeof words, "%08x %08x\n", unsigned(uint32_t(key)), unsigned(uint32_t(key >> 32)));
+    std::ofstream(KUVO_UNDO_CHECK_DIR "scene_key.txt") << words;
+    // Top-down and without row padding: the pixel memory is the rows, top row first.
+    WriteFileBytes(KUVO_UNDO_CHECK_DIR "scene_vsph.bin", sphereBytes);
+    WriteFileBytes(KUVO_UNDO_CHECK_DIR "scene_slot1.bin", edited);
 }
 
 TEST_F(SceneFile, AnEmptySceneWritesOnlyTheRootAndSavingTwiceReadsTheFirstFileBack) {

@@ -33,6 +33,8 @@ public:
         if (failSave) return kFail;
         return SceneTypeBase<kvISceneType>::Save(path);
     }
+    // The key of the scene's swap file, for the outside reader of the file.
+    uint64_t FileKey() const { return SceneFileKey(); }
     // Makes the scene refuse its settings.
     bool refuseSettings = false;
     kvResult STDMETHODCALLTYPE SetSetting(uint32_t id, const void* data, uint32_t length) override {
