@@ -1,8 +1,12 @@
 // The workspace keeps eight scenes in memory: the ninth touched swaps the least recently used
 // one out to a swap file, which it reads back byte for byte on its next use; a scene that cannot
-// be swapped out, or is in the middle of a change, stays listed; two threads touching scenes that
-// evict each other finish.
+// be swapped out, or is in the middle of a change, stays listed; swap files never take another
+// file's name; two threads touching scenes that evict each other finish.
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "UndoTestSupport.h"
@@ -95,6 +99,48 @@ TEST_F(Cache, ASceneInTheMiddleOfAChangeStaysAndTheNextOlderGoes) {
     EXPECT_EQ(KindBytes(scenes[0], kSphere), bytes[0]);
     workspace_->SceneUndo().Redo();
     EXPECT_EQ(KindBytes(scenes[0], kSphere), changed);
+}
+
+uint64_t NowMilliseconds() {
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    return ((uint64_t(now.dwHighDateTime) << 32) | now.dwLowDateTime) / 10000;
+}
+
+std::string SwapName(uint64_t milliseconds) {
+    char name[40];
+    std::snprintf(name, sizeof name, "%llx_.tmp", static_cast<unsigned long long>(milliseconds));
+    return name;
+}
+
+// Files left under the names of the coming milliseconds make both swap-outs count up past them,
+// the second past the name the first just took: every file keeps its own name and bytes.
+TEST_F(Cache, SwapOutsInOneMillisecondAndOverLeftoverFilesKeepEveryFile) {
+    OpenScenes(8);
+    // 64 names a second ahead; the swap-outs start as soon as the clock reaches the first.
+    std::vector<std::string> leftovers;
+    const uint64_t first = NowMilliseconds() + 1000, next = first + 64;
+    for (uint64_t n = first; n < next; ++n) {
+        leftovers.push_back(SwapName(n));
+        std::ofstream(folder_.Path() + leftovers.back(), std::ios::binary) << "left";
+    }
+    while (NowMilliseconds() < first) Sleep(1);
+    OpenScenes(2);
+    const bool covered = NowMilliseconds() < next;
+    std::vector<std::string> files = folder_.Files("*_.tmp");
+    ASSERT_EQ(files.size(), leftovers.size() + 2);
+    std::vector<std::string> made;
+    for (const std::string& name : files)
+        if (std::find(leftovers.begin(), leftovers.end(), name) == leftovers.end()) made.push_back(name);
+    std::sort(made.begin(), made.end());
+    if (covered) EXPECT_EQ(made, (std::vector<std::string>{SwapName(next), SwapName(next + 1)}));
+    for (const std::string& name : leftovers) {
+        std::ifstream in(folder_.Path() + name, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_EQ(text, "left") << name;
+    }
+    EXPECT_EQ(KindBytes(scenes[0], kSphere), bytes[0]);
+    EXPECT_EQ(KindBytes(scenes[1], kSphere), bytes[1]);
 }
 
 TEST_F(Cache, TwoThreadsTouchingScenesThatEvictEachOtherFinish) {
