@@ -157,6 +157,42 @@ TEST_F(SceneFile, AFileIsLeftWithItsKeyForTheOutsideReader) {
     WriteFileBytes(KUVO_UNDO_CHECK_DIR "scene_slot1.bin", edited);
 }
 
+// Pixels are kept as the image holds them, whatever their depth: pixels below a byte (rows that
+// end inside a byte), 16-bit words, palette indices (the palette itself is not kept), either row
+// order.
+TEST_F(SceneFile, KindImagesOfEveryDepthReadBackByteForByte) {
+    struct Case {
+        PixelFormat format;
+        int32_t width;
+        bool topDown;
+    };
+    const Case cases[] = {{kFormat1, 13, true},    {kFormat4, 7, false},   {kFormat8, 5, true},
+                          {kFormatL565, 9, false}, {kFormatL555, 3, true}, {kFormatARGB, 2, false}};
+    scene = OpenScene();
+    std::vector<std::vector<uint8_t>> stored;
+    for (uint32_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const int32_t bits = PixelFormatBits(c.format);
+        ComPtr<PaletteObject> palette(bits <= 8 ? new PaletteObject(new Palette(1u << bits, nullptr))
+                                                : nullptr);
+        ComPtr<kvIImage> image(PatternImage(c.width, 6, c.format, c.topDown, i, palette.Get()));
+        ASSERT_EQ(scene->SetKindImage(FourCC("k000") + i, image.Get()), kOk) << i;
+        stored.push_back(PixelBytes(image.Get()));
+        ASSERT_FALSE(stored.back().empty()) << i;
+    }
+    ASSERT_EQ(scene->Save(Location().c_str()), kOk);
+    for (uint32_t i = 0; i < std::size(cases); ++i) {
+        ComPtr<kvIImage> image;
+        ASSERT_EQ(scene->GetKindImage(FourCC("k000") + i, image.Put()), kOk) << i;
+        ImagePixmap view(image.Get());
+        EXPECT_EQ(view.GetFormat(), cases[i].format) << i;
+        EXPECT_EQ(view.GetWidth(), cases[i].width) << i;
+        EXPECT_EQ(view.GetHeight(), 6) << i;
+        EXPECT_EQ(view.IsTopDown(), cases[i].topDown) << i;
+        EXPECT_EQ(PixelBytes(image.Get()), stored[i]) << i;
+    }
+}
+
 TEST_F(SceneFile, AnEmptySceneWritesOnlyTheRootAndSavingTwiceReadsTheFirstFileBack) {
     scene = OpenScene();
     ASSERT_EQ(scene->Save(Location().c_str()), kOk);

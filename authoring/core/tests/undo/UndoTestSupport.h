@@ -110,10 +110,10 @@ private:
 };
 
 // A new image with a pattern that differs with the seed (one reference for the caller).
-inline kvIImage* PatternImage(int32_t width, int32_t height, PixelFormat format, bool topDown,
-                              uint32_t seed) {
+inline kvIImage* PatternImage(int32_t width, int32_t height, PixelFormat format, bool topDown, uint32_t seed,
+                              kvIPalette* palette = nullptr) {
     auto* image = new ImageObject(new BufferPixmap, true);
-    image->Create(width, height, format, nullptr, topDown);
+    image->Create(width, height, format, palette, topDown);
     ImagePixmap view(image);
     const size_t row = BufferPixmap::RowDataBytes(width, view.GetBitsPerPixel());
     for (int32_t y = 0; y < height; ++y) {
