@@ -118,14 +118,19 @@ kvResult Workspace::EndChange(kvIPlugin* sender, uint32_t code, uint32_t id, uin
         ComPtr<kvIImage> image = ChangedImage(scene.Get(), code, id);
         if (!commit) {
             // A change that did not take place (cancelled or failed) may have left half-changed
-            // pixels: the saved state is put back where it differs.
+            // pixels: the saved state is put back where it differs, or as a whole into the same
+            // image object when the change made it over in another size, format or row order.
+            // (A kind that came into being within the change did so through SetKindImage, whose
+            // own bracket has already recorded its removal in the group.)
             if (before && image) {
                 ImagePixmap view(image.Get());
                 if (view.GetWidth() == before->GetWidth() && view.GetHeight() == before->GetHeight() &&
-                    view.GetFormat() == before->GetFormat()) {
+                    view.GetFormat() == before->GetFormat() && view.IsTopDown() == before->IsTopDown()) {
                     const Rect rect = TempFileCommand::FindChangedRect(*before, view);
                     if (rect.right > rect.left && rect.bottom > rect.top)
                         view.CopyPixels(*before, Point(rect.left, rect.top), rect);
+                } else {
+                    view.CopyFrom(*before);
                 }
             }
             return kOk;

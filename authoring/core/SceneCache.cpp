@@ -50,7 +50,10 @@ kvResult Workspace::TouchCachedImage(kvISceneType* scene) {
         return kOk;
     }
     // Full: the least recently used scene that can be written out goes. One whose swap-out
-    // fails keeps its data and its place in the list, and the next older one is tried.
+    // fails keeps its data and its place in the list, and the next older one is tried; so does
+    // one in the middle of a change, whose Save refuses (it checks that under its own lock, which
+    // no bracket holds while the change is worked on, so no change can begin between the check
+    // and the write).
     for (size_t i = recentScenes_.size(); recentScenes_.size() >= kCachedSceneLimit && i-- > 0;) {
         kvISceneType* victim = recentScenes_[i];
         String path = MakeSwapFileName();

@@ -450,8 +450,7 @@ void SettingCommand::Detach(kvISceneType* scene) {
 
 bool SettingCommand::Execute() {
     if (!executable_ || !target_) return false;
-    target_->SetSetting(id_, bytes_.GetData(), bytes_.GetSize());
-    return true;
+    return target_->SetSetting(id_, bytes_.GetData(), bytes_.GetSize()) == kOk;
 }
 
 UndoCommand* SettingCommand::GetInverse() {

@@ -102,6 +102,7 @@ int Run() {
         scene->SetKindImage(kSphere, image.Get());
     }
     workspace->AddScene(0, scene);
+    ResetPeak();  // the first sample, before the sampler thread takes any
     std::thread sampler(Sample);
     const double imageMiB = double(kWidth) * kHeight * 4 / kMiB;
     std::printf("image: %d x %d BGRA, %.0f MiB; peak before: %.0f MiB\n", kWidth, kHeight, imageMiB,

@@ -380,6 +380,8 @@ kvResult SceneTypeBase<I>::BeginChange(uint32_t code, uint32_t id) {
     // written over its file by the next swap-out.
     if (kvResult loaded = EnsureLoaded()) return loaded;
     if (code == kChangeKindImage && id == 0) Self()->GetCurrentKind(&id);
+    // Counted whatever the host answers: the caller changes the scene and ends the change anyway.
+    ++openChanges_;
     return HostBegin(code, id);
 }
 
@@ -395,7 +397,9 @@ kvResult SceneTypeBase<I>::EndChange(uint32_t code, uint32_t id, uint32_t commit
     }
     if (code == kChangeKindImage && (commit & 0xFF) && IsSphereKind(id)) DropRenderedKinds();
     if (modified_ == 0) modified_ = uint8_t(commit);
-    return HostEnd(code, id, commit);
+    kvResult r = HostEnd(code, id, commit);
+    if (openChanges_) --openChanges_;
+    return r;
 }
 
 // ---- source slots ----
@@ -660,6 +664,11 @@ template <class I>
 kvResult SceneTypeBase<I>::Save(const char* path) {
     if (!path) return kNullPointer;
     SceneLock lock(this);
+    // A change in progress works on the scene's images between its BeginChange and EndChange,
+    // without the lock: letting them go now would leave it writing into images the scene no
+    // longer has, and its end would read back the half-changed copy. The host passes over the
+    // scene as over any failed swap-out.
+    if (openChanges_) return kFail;
     // A scene whose file could not be read back keeps that file: writing now would put an
     // empty scene over the only copy of its data.
     kvResult loaded = EnsureLoaded();

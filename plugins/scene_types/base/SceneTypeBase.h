@@ -103,7 +103,9 @@ public:
     // file at the path and lets them go; the next operation that needs them reads the file back.
     // 0x80000000 when the document cannot be written, 0x80000008 when writing throws (logged);
     // the scene then keeps everything. A scene whose earlier reload failed refuses with that
-    // failure and keeps its old file.
+    // failure and keeps its old file. A scene in the middle of a change (between BeginChange
+    // and EndChange) refuses with 0x80000000 and keeps everything: whoever makes the change
+    // works on its images outside the lock.
     kvResult STDMETHODCALLTYPE Save(const char* path) override;
 
 protected:
@@ -157,6 +159,8 @@ protected:
     bool OffersSphere();
     void DropRenderedKinds();
     uint32_t BaseCurrentKind() const { return currentKind_; }
+    // The scene file's key (low 32 bits the first key word), for a class that must name it.
+    uint64_t SceneFileKey() const { return creationStamp_; }
 
     SceneLockState lockState_;
 
@@ -201,6 +205,9 @@ private:
     uint64_t creationStamp_ = 0;
     uint8_t loadPending_ = 0;
     URL sceneFile_;
+    // Changes begun (BeginChange) and not yet ended; while there is one the scene is not
+    // swapped out.
+    uint32_t openChanges_ = 0;
 };
 
 extern template class SceneTypeBase<kvISceneType>;

@@ -1,7 +1,12 @@
 // The workspace keeps eight scenes in memory: the ninth touched swaps the least recently used
 // one out to a swap file, which it reads back byte for byte on its next use; a scene that cannot
-// be swapped out stays listed; two threads touching scenes that evict each other finish.
+// be swapped out, or is in the middle of a change, stays listed; swap files never take another
+// file's name; two threads touching scenes that evict each other finish.
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "UndoTestSupport.h"
@@ -60,6 +65,80 @@ TEST_F(Cache, ASceneThatCannotBeSwappedOutStaysListedAndTheNextOlderGoes) {
     scenes[0]->failSave = false;
     OpenScenes(1);  // now scene 0 is the oldest that can go
     EXPECT_EQ(folder_.SwapFiles(), 2u);
+    EXPECT_EQ(KindBytes(scenes[0], kSphere), bytes[0]);
+    EXPECT_EQ(KindBytes(scenes[1], kSphere), bytes[1]);
+}
+
+// A filter works on the image between the scene's BeginChange and EndChange, without the scene's
+// lock; a ninth scene opened meanwhile on another thread must not swap that scene out under it.
+TEST_F(Cache, ASceneInTheMiddleOfAChangeStaysAndTheNextOlderGoes) {
+    OpenScenes(8);
+    auto* group = new UndoGroup("Levels");
+    workspace_->SceneUndo().Push(group);
+    scenes[0]->SetHostTag(reinterpret_cast<HostTag>(group));
+    ASSERT_EQ(scenes[0]->BeginChange(kChangeKindImage, kSphere), kOk);
+    ComPtr<kvIImage> image;
+    ASSERT_EQ(scenes[0]->GetKindImage(kSphere, image.Put()), kOk);
+    {
+        ImagePixmap view(image.Get());
+        view.GetPixelAddress(1, 1)[0] ^= 0xFF;
+        std::thread other([&] { OpenScenes(1); });
+        other.join();
+        view.GetPixelAddress(20, 10)[2] ^= 0xFF;
+    }
+    const std::vector<uint8_t> changed = PixelBytes(image.Get());
+    image.Reset();
+    scenes[0]->EndChange(kChangeKindImage, kSphere, 1);
+    scenes[0]->SetHostTag(0);
+    group->SetClosed(1);
+    EXPECT_EQ(KindBytes(scenes[0], kSphere), changed);
+    EXPECT_EQ(folder_.SwapFiles(), 1u);
+    EXPECT_EQ(KindBytes(scenes[1], kSphere), bytes[1]);  // it went instead, and reads back
+    // The step holds the whole change.
+    workspace_->SceneUndo().Undo();
+    EXPECT_EQ(KindBytes(scenes[0], kSphere), bytes[0]);
+    workspace_->SceneUndo().Redo();
+    EXPECT_EQ(KindBytes(scenes[0], kSphere), changed);
+}
+
+uint64_t NowMilliseconds() {
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    return ((uint64_t(now.dwHighDateTime) << 32) | now.dwLowDateTime) / 10000;
+}
+
+std::string SwapName(uint64_t milliseconds) {
+    char name[40];
+    std::snprintf(name, sizeof name, "%llx_.tmp", static_cast<unsigned long long>(milliseconds));
+    return name;
+}
+
+// Files left under the names of the coming milliseconds make both swap-outs count up past them,
+// the second past the name the first just took: every file keeps its own name and bytes.
+TEST_F(Cache, SwapOutsInOneMillisecondAndOverLeftoverFilesKeepEveryFile) {
+    OpenScenes(8);
+    // 64 names a second ahead; the swap-outs start as soon as the clock reaches the first.
+    std::vector<std::string> leftovers;
+    const uint64_t first = NowMilliseconds() + 1000, next = first + 64;
+    for (uint64_t n = first; n < next; ++n) {
+        leftovers.push_back(SwapName(n));
+        std::ofstream(folder_.Path() + leftovers.back(), std::ios::binary) << "left";
+    }
+    while (NowMilliseconds() < first) Sleep(1);
+    OpenScenes(2);
+    const bool covered = NowMilliseconds() < next;
+    std::vector<std::string> files = folder_.Files("*_.tmp");
+    ASSERT_EQ(files.size(), leftovers.size() + 2);
+    std::vector<std::string> made;
+    for (const std::string& name : files)
+        if (std::find(leftovers.begin(), leftovers.end(), name) == leftovers.end()) made.push_back(name);
+    std::sort(made.begin(), made.end());
+    if (covered) EXPECT_EQ(made, (std::vector<std::string>{SwapName(next), SwapName(next + 1)}));
+    for (const std::string& name : leftovers) {
+        std::ifstream in(folder_.Path() + name, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_EQ(text, "left") << name;
+    }
     EXPECT_EQ(KindBytes(scenes[0], kSphere), bytes[0]);
     EXPECT_EQ(KindBytes(scenes[1], kSphere), bytes[1]);
 }

@@ -1,6 +1,7 @@
 // A scene writes its images, edited sources, parameters and metadata to an enciphered scene file
 // and reads them back byte for byte on its next use; a file that cannot be read keeps the scene
 // swapped out, refusing changes, and is never written over.
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 
@@ -138,6 +139,58 @@ TEST_F(SceneFile, ASavedSceneReadsBackByteForByteAndDeletesItsFile) {
     ComPtr<kvIImage> full;
     back->GetImage(full.Put());
     EXPECT_EQ(PixelBytes(full.Get()), edited);
+}
+
+// The file as written, its key and the pixels of two of its records, left for a reader written in
+// Python with a cipher of its own (check_scene_file.py), which knows what Fill stored.
+TEST_F(SceneFile, AFileIsLeftWithItsKeyForTheOutsideReader) {
+    Fill();
+    ASSERT_EQ(scene->Save(Location().c_str()), kOk);
+    CreateDirectoryA(KUVO_UNDO_CHECK_DIR, nullptr);
+    ASSERT_TRUE(CopyFileA(Location().c_str(), KUVO_UNDO_CHECK_DIR "scene_.tmp", FALSE));
+    const uint64_t key = scene->FileKey();
+    char words[32];
+    std::snprintf(words, sizeof words, "%08x %08x\n", unsigned(uint32_t(key)), unsigned(uint32_t(key >> 32)));
+    std::ofstream(KUVO_UNDO_CHECK_DIR "scene_key.txt") << words;
+    // Top-down and without row padding: the pixel memory is the rows, top row first.
+    WriteFileBytes(KUVO_UNDO_CHECK_DIR "scene_vsph.bin", sphereBytes);
+    WriteFileBytes(KUVO_UNDO_CHECK_DIR "scene_slot1.bin", edited);
+}
+
+// Pixels are kept as the image holds them, whatever their depth: pixels below a byte (rows that
+// end inside a byte), 16-bit words, palette indices (the palette itself is not kept), either row
+// order.
+TEST_F(SceneFile, KindImagesOfEveryDepthReadBackByteForByte) {
+    struct Case {
+        PixelFormat format;
+        int32_t width;
+        bool topDown;
+    };
+    const Case cases[] = {{kFormat1, 13, true},    {kFormat4, 7, false},   {kFormat8, 5, true},
+                          {kFormatL565, 9, false}, {kFormatL555, 3, true}, {kFormatARGB, 2, false}};
+    scene = OpenScene();
+    std::vector<std::vector<uint8_t>> stored;
+    for (uint32_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const int32_t bits = PixelFormatBits(c.format);
+        ComPtr<PaletteObject> palette(bits <= 8 ? new PaletteObject(new Palette(1u << bits, nullptr))
+                                                : nullptr);
+        ComPtr<kvIImage> image(PatternImage(c.width, 6, c.format, c.topDown, i, palette.Get()));
+        ASSERT_EQ(scene->SetKindImage(FourCC("k000") + i, image.Get()), kOk) << i;
+        stored.push_back(PixelBytes(image.Get()));
+        ASSERT_FALSE(stored.back().empty()) << i;
+    }
+    ASSERT_EQ(scene->Save(Location().c_str()), kOk);
+    for (uint32_t i = 0; i < std::size(cases); ++i) {
+        ComPtr<kvIImage> image;
+        ASSERT_EQ(scene->GetKindImage(FourCC("k000") + i, image.Put()), kOk) << i;
+        ImagePixmap view(image.Get());
+        EXPECT_EQ(view.GetFormat(), cases[i].format) << i;
+        EXPECT_EQ(view.GetWidth(), cases[i].width) << i;
+        EXPECT_EQ(view.GetHeight(), 6) << i;
+        EXPECT_EQ(view.IsTopDown(), cases[i].topDown) << i;
+        EXPECT_EQ(PixelBytes(image.Get()), stored[i]) << i;
+    }
 }
 
 TEST_F(SceneFile, AnEmptySceneWritesOnlyTheRootAndSavingTwiceReadsTheFirstFileBack) {

@@ -110,6 +110,42 @@ TEST_F(Recording, ACancelledFilterPutsTheSavedPixelsBackAndRecordsNothing) {
     scene->Release();
 }
 
+// A change that made the image over in another size and is then cancelled gets the whole saved
+// image back, in the same image object. A cancelled change that brought a new kind in through
+// SetKindImage is recorded by that call's own bracket, so Undo takes the kind away.
+TEST_F(Recording, ACancelledChangePutsBackAnImageItResizedAndLeavesANewKindUndoable) {
+    PlainScene* scene = SceneWithImage(20, 20);
+    const std::vector<uint8_t> before = KindBytes(scene, kSphere);
+    UndoGroup* group = BeginTask(scene);
+    ComPtr<kvIImage> image;
+    ASSERT_EQ(scene->GetKindImage(kSphere, image.Put()), kOk);
+    scene->BeginChange(kChangeKindImage, kSphere);
+    ASSERT_EQ(image->Create(30, 10, kFormat24BG, nullptr, false), kOk);
+    {
+        ImagePixmap resized(image.Get());
+        for (int32_t y = 0; y < 10; ++y) std::memset(resized.GetPixelAddress(0, y), 0x33, 90);
+    }
+    scene->EndChange(kChangeKindImage, kSphere, 0);
+    ImagePixmap view(image.Get());
+    EXPECT_EQ(view.GetWidth(), 20);
+    EXPECT_EQ(view.GetHeight(), 20);
+    EXPECT_EQ(view.GetFormat(), kFormatBGRA);
+    EXPECT_TRUE(view.IsTopDown());
+    EXPECT_EQ(KindBytes(scene, kSphere), before);
+    EXPECT_EQ(group->GetCommandCount(), 0u);
+
+    scene->BeginChange(kChangeKindImage, kCube);
+    ComPtr<kvIImage> cube(PatternImage(6, 6, kFormatBGRA, true, 8));
+    scene->SetKindImage(kCube, cube.Get());
+    scene->EndChange(kChangeKindImage, kCube, 0);
+    EndTask(scene, group);
+    ASSERT_EQ(group->GetCommandCount(), 1u);
+    workspace_->SceneUndo().Undo();
+    EXPECT_TRUE(KindBytes(scene, kCube).empty());
+    EXPECT_EQ(KindBytes(scene, kSphere), before);
+    scene->Release();
+}
+
 TEST_F(Recording, KindsSettingsAndMetadataUndoAndRedo) {
     PlainScene* scene = SceneWithImage(8, 8);
     const uint32_t one = 1, two = 2;
@@ -153,6 +189,17 @@ TEST_F(Recording, KindsSettingsAndMetadataUndoAndRedo) {
     EXPECT_EQ(kinds, 2u);
     EXPECT_EQ(current, kCube);
     EXPECT_EQ(KindBytes(scene, kCube), cubeBytes);
+    scene->Release();
+}
+
+TEST_F(Recording, ASettingCommandAnswersWhetherTheSceneTookTheSetting) {
+    PlainScene* scene = OpenScene();
+    const uint32_t one = 1;
+    scene->SetSetting(FourCC("rads"), &one, 4);
+    SettingCommand command("", scene, FourCC("rads"));
+    EXPECT_TRUE(command.Execute());
+    scene->refuseSettings = true;
+    EXPECT_FALSE(command.Execute());
     scene->Release();
 }
 

@@ -33,6 +33,14 @@ public:
         if (failSave) return kFail;
         return SceneTypeBase<kvISceneType>::Save(path);
     }
+    // The key of the scene's swap file, for the outside reader of the file.
+    uint64_t FileKey() const { return SceneFileKey(); }
+    // Makes the scene refuse its settings.
+    bool refuseSettings = false;
+    kvResult STDMETHODCALLTYPE SetSetting(uint32_t id, const void* data, uint32_t length) override {
+        if (refuseSettings) return kInvalidArg;
+        return SceneTypeBase<kvISceneType>::SetSetting(id, data, length);
+    }
 };
 
 // An image source over an image it keeps; Unload forgets edits by reloading its pristine copy.
@@ -102,10 +110,10 @@ private:
 };
 
 // A new image with a pattern that differs with the seed (one reference for the caller).
-inline kvIImage* PatternImage(int32_t width, int32_t height, PixelFormat format, bool topDown,
-                              uint32_t seed) {
+inline kvIImage* PatternImage(int32_t width, int32_t height, PixelFormat format, bool topDown, uint32_t seed,
+                              kvIPalette* palette = nullptr) {
     auto* image = new ImageObject(new BufferPixmap, true);
-    image->Create(width, height, format, nullptr, topDown);
+    image->Create(width, height, format, palette, topDown);
     ImagePixmap view(image);
     const size_t row = BufferPixmap::RowDataBytes(width, view.GetBitsPerPixel());
     for (int32_t y = 0; y < height; ++y) {
