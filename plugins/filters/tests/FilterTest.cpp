@@ -44,7 +44,7 @@ public:
     int cancelAt = -1;
 };
 
-// The real photograph (ImageMagick's rose), or a test picture when it is missing.
+// The real photograph (ImageMagick's rose) as make_photo.sh writes it: a binary PPM.
 struct Photo {
     int32_t w = 0, h = 0;
     std::vector<uint8_t> bgra;
@@ -52,9 +52,10 @@ struct Photo {
         FILE* f = std::fopen(path.c_str(), "rb");
         if (!f) return false;
         int maxval = 0;
-        const bool header = std::fscanf(f, "P6 %d %d %d", &w, &h, &maxval) == 3 && maxval == 255;
+        const bool header = std::fscanf(f, "P6 %d %d %d", &w, &h, &maxval) == 3 && maxval == 255 && w > 0 &&
+                            h > 0 && w <= 4096 && h <= 4096;
         std::fgetc(f);
-        std::vector<uint8_t> rgb(size_t(w) * h * 3);
+        std::vector<uint8_t> rgb(header ? size_t(w) * h * 3 : 0);
         const bool ok = header && std::fread(rgb.data(), 1, rgb.size(), f) == rgb.size();
         std::fclose(f);
         if (!ok) return false;
@@ -86,13 +87,10 @@ struct Fixture {
     std::vector<uint8_t> Pixels() const { return PixelsOf(image.Get()); }
 };
 
-Photo LoadPhoto() {
-    Photo photo;
-    if (!photo.Read(ExeDir() + "photo.ppm")) {
-        photo.w = 96, photo.h = 64;
-        photo.bgra = TestPicture(photo.w, photo.h, 5);
-    }
-    return photo;
+// The photograph beside the program; a test without it fails rather than run on another picture.
+void LoadPhoto(Photo& photo) {
+    ASSERT_TRUE(photo.Read(ExeDir() + "photo.ppm"))
+        << "no photo.ppm beside the program: make_photo.sh writes it with ImageMagick";
 }
 
 template <class P>
@@ -151,7 +149,8 @@ std::vector<uint32_t> Prefix(const std::vector<uint32_t>& v, size_t n) {
 }  // namespace
 
 TEST(LevelsFilter, TwoPassesEqualTheLevelsTransformRunDirectlyOnARealPhoto) {
-    const Photo photo = LoadPhoto();
+    Photo photo;
+    ASSERT_NO_FATAL_FAILURE(LoadPhoto(photo));
     DirectTransforms direct;
     Fixture f(photo.bgra, photo.w, photo.h);
     ComPtr<LevelsPlugin> levels = ConfiguredLevels(f.host.Get());
@@ -181,7 +180,8 @@ TEST(LevelsFilter, TwoPassesEqualTheLevelsTransformRunDirectlyOnARealPhoto) {
 }
 
 TEST(LevelsFilter, NeutralRecordsLeaveThePhotoAsItIs) {
-    const Photo photo = LoadPhoto();
+    Photo photo;
+    ASSERT_NO_FATAL_FAILURE(LoadPhoto(photo));
     Fixture f(photo.bgra, photo.w, photo.h);
     ComPtr<LevelsPlugin> levels = Attach(new LevelsPlugin, f.host.Get());
     ASSERT_EQ(kOk, levels->Apply(f.scene.Get(), kProj, 0));
@@ -190,7 +190,8 @@ TEST(LevelsFilter, NeutralRecordsLeaveThePhotoAsItIs) {
 }
 
 TEST(LevelsFilter, ACancelInEitherPassLeavesTheImageExactlyAsBefore) {
-    const Photo photo = LoadPhoto();
+    Photo photo;
+    ASSERT_NO_FATAL_FAILURE(LoadPhoto(photo));
     DirectTransforms direct;
     const std::vector<uint32_t> all = LevelsPercents(direct, photo);
     const size_t firstPassReports = (all.size() - 2) / 2;
@@ -246,7 +247,8 @@ TEST(FilterBase, TargetsAreResolvedBeforeTheSceneIsTouched) {
 }
 
 TEST(FilterBase, ASourceImageIsFilteredInItsSlot) {
-    const Photo photo = LoadPhoto();
+    Photo photo;
+    ASSERT_NO_FATAL_FAILURE(LoadPhoto(photo));
     DirectTransforms direct;
     Fixture f(TestPicture(16, 16), 16, 16);
     ComPtr<kvIImage> full = NewImage(photo.w, photo.h, photo.bgra);
@@ -282,7 +284,8 @@ TEST(FilterBase, PreviewIsSquareForASceneShowingOneHemisphere) {
 }
 
 TEST(SliderFilters, BothTransformsRunInTurnWithTheirProgressRanges) {
-    const Photo photo = LoadPhoto();
+    Photo photo;
+    ASSERT_NO_FATAL_FAILURE(LoadPhoto(photo));
     DirectTransforms direct;
     struct Case {
         const char* first;
@@ -321,7 +324,8 @@ TEST(SliderFilters, BothTransformsRunInTurnWithTheirProgressRanges) {
 }
 
 TEST(SliderFilters, ACancelInTheSecondTransformRestoresTheImage) {
-    const Photo photo = LoadPhoto();
+    Photo photo;
+    ASSERT_NO_FATAL_FAILURE(LoadPhoto(photo));
     DirectTransforms direct;
     const size_t firstReports =
         TransformPercents(direct, photo.bgra, photo.w, photo.h, "brit", {{"levl", Bytes(int32_t(10))}})
@@ -340,7 +344,8 @@ TEST(SliderFilters, ACancelInTheSecondTransformRestoresTheImage) {
 }
 
 TEST(SliderFilters, SharpenOrBlurRunsOneTransformAndNamesIt) {
-    const Photo photo = LoadPhoto();
+    Photo photo;
+    ASSERT_NO_FATAL_FAILURE(LoadPhoto(photo));
     DirectTransforms direct;
     struct Case {
         int32_t dialogValue;
