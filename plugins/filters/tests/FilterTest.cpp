@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "base/ManagerLinks.h"
 #include "base/testing/DirectTransforms.h"
 #include "filters/base/SliderFilterPlugin.h"
+#include "runtime/FCWPixmap.h"
 
 using namespace kuvo;
 using namespace kuvo::testing;
@@ -449,4 +451,48 @@ TEST(FilterBase, WithoutTheBuildManagerNothingIsCommitted) {
     EXPECT_LT(r, 0);
     EXPECT_EQ(0u, f.host->calls.back().commit);
     EXPECT_EQ(TestPicture(32, 64), f.Pixels());
+}
+
+namespace {
+
+// A filter that runs the test's passes.
+class PassFilter : public FilterPluginBase {
+public:
+    using FilterPluginBase::Pass;
+    kvResult STDMETHODCALLTYPE Apply(kvISceneType* target, uint32_t kind, uint32_t index) override {
+        return ApplyPasses(target, kind, index, passes);
+    }
+    std::vector<Pass> passes;
+};
+
+}  // namespace
+
+TEST(FilterBase, APassThatThrowsLeavesTheImageAsBeforeAndNothingCommitted) {
+    const std::vector<uint8_t> picture = TestPicture(32, 64, 4);
+    const PassFilter::Pass complete = [](kvIImage* image) {
+        ImagePixmap(image).GetPixelAddress(2, 2)[0] ^= 0xFF;
+        return kOk;
+    };
+    const PassFilter::Pass writeThenThrow = [](kvIImage* image) -> kvResult {
+        ImagePixmap(image).GetPixelAddress(3, 5)[1] ^= 0xFF;
+        throw std::runtime_error("pass");
+    };
+    const PassFilter::Pass justThrow = [](kvIImage*) -> kvResult { throw std::runtime_error("pass"); };
+    struct Case {
+        const char* what;
+        std::vector<PassFilter::Pass> passes;
+    } cases[] = {
+        {"after a completed pass", {complete, justThrow}},
+        {"halfway through the first pass", {writeThenThrow, complete}},
+    };
+    for (const Case& c : cases) {
+        Fixture f(picture, 32, 64);
+        ComPtr<PassFilter> filter = Attach(new PassFilter, f.host.Get(), "Testing");
+        filter->passes = c.passes;
+        EXPECT_EQ(kFail, filter->Apply(f.scene.Get(), kProj, 0)) << c.what;
+        EXPECT_EQ(picture, f.Pixels()) << c.what;
+        EXPECT_EQ(std::vector<uint32_t>{0}, f.host->Percents()) << c.what;
+        ASSERT_EQ(2u, f.host->calls.size()) << c.what;
+        EXPECT_EQ(0u, f.host->calls[1].commit) << c.what;
+    }
 }
