@@ -346,7 +346,7 @@ bool Workspace::CommitPaintStrokes() {
         const kvResult r = warp->Run();
         // A failed run may have changed part of the image: the change is not committed, which
         // puts the scene's pixels back, and the painting stays with the session.
-        scene->EndChange(viewKind, index, r >= 0 ? 1 : 0);
+        scene->EndChange(viewKind, index, r == kOk ? 1 : 0);
         // The warp lets go of the images here, before the mask's pixels go.
         warp.Reset();
         if (r >= 0) {

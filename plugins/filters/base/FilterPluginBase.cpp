@@ -136,10 +136,16 @@ kvResult FilterPluginBase::ApplyPasses(kvISceneType* target, uint32_t kind, uint
             ImagePixmap view(image);
             BufferPixmap backup(view);
             bool changed = false;
-            for (const Pass& pass : passes) {
-                result = pass(image);
-                if (!Completed(result)) break;
-                changed = true;
+            try {
+                for (const Pass& pass : passes) {
+                    result = pass(image);
+                    if (!Completed(result)) break;
+                    changed = true;
+                }
+            } catch (...) {
+                // A pass that throws may have stopped halfway through the image.
+                view.CopyFrom(backup);
+                throw;
             }
             if (Completed(result)) {
                 ReportProgress(progressText_, 100);

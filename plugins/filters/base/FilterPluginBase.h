@@ -2,8 +2,9 @@
 // What every filter plug-in shares: the filter information record, the lookup of the image a
 // filter works on, the build manager (obtained on first need, kept until destruction), the
 // progress text and the apply pattern: the scene is told of the change, the passes run in place
-// on the image, a backup undoes completed passes when a later one fails or is cancelled, and the
-// change is committed only when every pass completed.
+// on the image, a backup undoes completed passes when a later one fails or is cancelled and puts
+// the image back whenever a pass throws, and the change is committed only when every pass
+// completed.
 #include <windows.h>
 
 #include <cstdint>

@@ -227,6 +227,7 @@ struct Answer {
     bool check;
     int button;
     bool seen = false;
+    std::vector<std::pair<int, const char*>> more = {};  // further fields, set after the first
 };
 Answer* gAnswer = nullptr;
 
@@ -236,6 +237,7 @@ void CALLBACK AnswerDialog(HWND, UINT, UINT_PTR timer, DWORD) {
     KillTimer(nullptr, timer);
     gAnswer->seen = true;
     SetDlgItemTextA(dialog, gAnswer->field, gAnswer->text);
+    for (const auto& [field, text] : gAnswer->more) SetDlgItemTextA(dialog, field, text);
     CheckDlgButton(dialog, 1002, gAnswer->check ? BST_CHECKED : BST_UNCHECKED);
     SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(gAnswer->button, BN_CLICKED), 0);
 }
@@ -504,5 +506,78 @@ TEST(SliderDialog, EveryChangeReRendersThePreviewWithTheFiltersTransforms) {
         EXPECT_EQ(kOk, dialog.Preview().LastResult()) << c.library;
         EXPECT_NE(PixelBytes(scaled), PixelBytes(dialog.Preview().PreviewPixmap())) << c.library;
         DestroyWindow(window);
+    }
+}
+
+// Each library's own filter, its values set in its dialog, applied to a scene: the pixels are the
+// filter's transforms run directly with those values (the codes, order and ranges of the library's
+// class, not only of the shared base).
+TEST(FilterLibraries, ApplyTheirTransformsWithTheValuesOfTheirDialog) {
+    using D = LevelsDialog;
+    const LevelsRecord composite = {20, 1.5f, 255, 0, 230};
+    struct Case {
+        const char* file;
+        GUID classId;
+        Answer answer;
+        std::vector<std::pair<const char*, std::string>> steps;  // as RunDirectly takes them
+    } cases[] = {
+        {"levels_filter",
+         CLSID_LevelsPlugin,
+         {"Levels", D::kInputBlack, "20", false, IDOK, false, {{D::kGamma, "1.5"}, {D::kOutputWhite, "230"}}},
+         {{"lvls", LevelsBytes(kNeutralLevels, kNeutralLevels, kNeutralLevels)},
+          {"lvls", LevelsBytes(composite, composite, composite)}}},
+        {"bright_contrast_filter",
+         KUVO_GUID(0x5E1BD612, 0x053B, 0x4F77, 0xAB, 0xBF, 0xB7, 0x5E, 0x0E, 0xB7, 0x0F, 0xF7),
+         {"Brightness/Contrast",
+          Dialog::kFirstField,
+          "30",
+          false,
+          IDOK,
+          false,
+          {{Dialog::kSecondField, "-25"}}},
+         {{"brit", Bytes(int32_t(30))}, {"cntr", Bytes(int32_t(-25))}}},
+        // A hue beyond 100 shows the hue slider's own range.
+        {"hue_sat_filter",
+         KUVO_GUID(0x670BD45A, 0xBDDD, 0x4425, 0x97, 0xD3, 0x4A, 0x6F, 0xD9, 0xB8, 0xA3, 0xAC),
+         {"Hue/Saturation", Dialog::kFirstField, "150", false, IDOK, false, {{Dialog::kSecondField, "-40"}}},
+         {{"hue ", Bytes(int32_t(150))}, {"satn", Bytes(int32_t(-40))}}},
+        {"sharpen_blur_filter",
+         KUVO_GUID(0x763A02B5, 0x16B9, 0x40F7, 0x94, 0xE4, 0x7A, 0x97, 0x4A, 0x1F, 0x9A, 0xD0),
+         {"Sharpen/Blur", Dialog::kFirstField, "3", false, IDOK},
+         {{"shrp", Bytes(int32_t(3))}}},
+        {"sharpen_blur_filter",
+         KUVO_GUID(0x763A02B5, 0x16B9, 0x40F7, 0x94, 0xE4, 0x7A, 0x97, 0x4A, 0x1F, 0x9A, 0xD0),
+         {"Sharpen/Blur", Dialog::kFirstField, "-2", false, IDOK},
+         {{"blur", Bytes(int32_t(2))}}},
+    };
+    for (Case& c : cases) {
+        const std::string what = std::string(c.file) + " " + c.answer.text;
+        Library library(c.file);
+        ASSERT_TRUE(library.module);
+        auto entry = reinterpret_cast<kvoGetObjectFactoryFn>(
+            reinterpret_cast<void*>(GetProcAddress(library.module, "kvoGetObjectFactory")));
+        ASSERT_TRUE(entry);
+        kvIObjectFactory* factory = nullptr;
+        entry(&factory);
+        ASSERT_TRUE(factory);
+        ComPtr<kvIFilter> filter;
+        ASSERT_EQ(kOk,
+                  factory->CreateInstance(c.classId, IID_kvIFilter, reinterpret_cast<void**>(filter.Put())));
+        factory->Release();
+        PreviewScene s(64, 128);
+        filter->SetWorkspace(s.host.Get());
+        gAnswer = &c.answer;
+        SetTimer(nullptr, 0, 1, &AnswerDialog);
+        uint32_t scope = 9;
+        ASSERT_EQ(kOk, filter->Configure(s.scene.Get(), FourCC("proj"), 0, nullptr, &scope)) << what;
+        ASSERT_TRUE(c.answer.seen) << what;
+
+        const std::vector<uint8_t> expected = RunDirectly(BufferPixmap(ImagePixmap(s.image.Get())), c.steps);
+        ASSERT_NE(s.picture, expected) << what;
+        s.host->calls.clear();
+        ASSERT_EQ(kOk, filter->Apply(s.scene.Get(), FourCC("proj"), 0)) << what;
+        EXPECT_EQ(expected, PixelsOf(s.image.Get())) << what;
+        ASSERT_FALSE(s.host->calls.empty()) << what;
+        EXPECT_EQ(1u, s.host->calls.back().commit) << what;
     }
 }

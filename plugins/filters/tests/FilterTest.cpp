@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "base/ManagerLinks.h"
 #include "base/testing/DirectTransforms.h"
 #include "filters/base/SliderFilterPlugin.h"
+#include "runtime/FCWPixmap.h"
 
 using namespace kuvo;
 using namespace kuvo::testing;
@@ -44,7 +46,7 @@ public:
     int cancelAt = -1;
 };
 
-// The real photograph (ImageMagick's rose), or a test picture when it is missing.
+// The real photograph (ImageMagick's rose) as make_photo.sh writes it: a binary PPM.
 struct Photo {
     int32_t w = 0, h = 0;
     std::vector<uint8_t> bgra;
@@ -52,9 +54,10 @@ struct Photo {
         FILE* f = std::fopen(path.c_str(), "rb");
         if (!f) return false;
         int maxval = 0;
-        const bool header = std::fscanf(f, "P6 %d %d %d", &w, &h, &maxval) == 3 && maxval == 255;
+        const bool header = std::fscanf(f, "P6 %d %d %d", &w, &h, &maxval) == 3 && maxval == 255 && w > 0 &&
+                            h > 0 && w <= 4096 && h <= 4096;
         std::fgetc(f);
-        std::vector<uint8_t> rgb(size_t(w) * h * 3);
+        std::vector<uint8_t> rgb(header ? size_t(w) * h * 3 : 0);
         const bool ok = header && std::fread(rgb.data(), 1, rgb.size(), f) == rgb.size();
         std::fclose(f);
         if (!ok) return false;
@@ -86,13 +89,10 @@ struct Fixture {
     std::vector<uint8_t> Pixels() const { return PixelsOf(image.Get()); }
 };
 
-Photo LoadPhoto() {
-    Photo photo;
-    if (!photo.Read(ExeDir() + "photo.ppm")) {
-        photo.w = 96, photo.h = 64;
-        photo.bgra = TestPicture(photo.w, photo.h, 5);
-    }
-    return photo;
+// The photograph beside the program; a test without it fails rather than run on another picture.
+void LoadPhoto(Photo& photo) {
+    ASSERT_TRUE(photo.Read(ExeDir() + "photo.ppm"))
+        << "no photo.ppm beside the program: make_photo.sh writes it with ImageMagick";
 }
 
 template <class P>
@@ -151,7 +151,8 @@ std::vector<uint32_t> Prefix(const std::vector<uint32_t>& v, size_t n) {
 }  // namespace
 
 TEST(LevelsFilter, TwoPassesEqualTheLevelsTransformRunDirectlyOnARealPhoto) {
-    const Photo photo = LoadPhoto();
+    Photo photo;
+    ASSERT_NO_FATAL_FAILURE(LoadPhoto(photo));
     DirectTransforms direct;
     Fixture f(photo.bgra, photo.w, photo.h);
     ComPtr<LevelsPlugin> levels = ConfiguredLevels(f.host.Get());
@@ -181,7 +182,8 @@ TEST(LevelsFilter, TwoPassesEqualTheLevelsTransformRunDirectlyOnARealPhoto) {
 }
 
 TEST(LevelsFilter, NeutralRecordsLeaveThePhotoAsItIs) {
-    const Photo photo = LoadPhoto();
+    Photo photo;
+    ASSERT_NO_FATAL_FAILURE(LoadPhoto(photo));
     Fixture f(photo.bgra, photo.w, photo.h);
     ComPtr<LevelsPlugin> levels = Attach(new LevelsPlugin, f.host.Get());
     ASSERT_EQ(kOk, levels->Apply(f.scene.Get(), kProj, 0));
@@ -190,7 +192,8 @@ TEST(LevelsFilter, NeutralRecordsLeaveThePhotoAsItIs) {
 }
 
 TEST(LevelsFilter, ACancelInEitherPassLeavesTheImageExactlyAsBefore) {
-    const Photo photo = LoadPhoto();
+    Photo photo;
+    ASSERT_NO_FATAL_FAILURE(LoadPhoto(photo));
     DirectTransforms direct;
     const std::vector<uint32_t> all = LevelsPercents(direct, photo);
     const size_t firstPassReports = (all.size() - 2) / 2;
@@ -246,7 +249,8 @@ TEST(FilterBase, TargetsAreResolvedBeforeTheSceneIsTouched) {
 }
 
 TEST(FilterBase, ASourceImageIsFilteredInItsSlot) {
-    const Photo photo = LoadPhoto();
+    Photo photo;
+    ASSERT_NO_FATAL_FAILURE(LoadPhoto(photo));
     DirectTransforms direct;
     Fixture f(TestPicture(16, 16), 16, 16);
     ComPtr<kvIImage> full = NewImage(photo.w, photo.h, photo.bgra);
@@ -282,7 +286,8 @@ TEST(FilterBase, PreviewIsSquareForASceneShowingOneHemisphere) {
 }
 
 TEST(SliderFilters, BothTransformsRunInTurnWithTheirProgressRanges) {
-    const Photo photo = LoadPhoto();
+    Photo photo;
+    ASSERT_NO_FATAL_FAILURE(LoadPhoto(photo));
     DirectTransforms direct;
     struct Case {
         const char* first;
@@ -321,7 +326,8 @@ TEST(SliderFilters, BothTransformsRunInTurnWithTheirProgressRanges) {
 }
 
 TEST(SliderFilters, ACancelInTheSecondTransformRestoresTheImage) {
-    const Photo photo = LoadPhoto();
+    Photo photo;
+    ASSERT_NO_FATAL_FAILURE(LoadPhoto(photo));
     DirectTransforms direct;
     const size_t firstReports =
         TransformPercents(direct, photo.bgra, photo.w, photo.h, "brit", {{"levl", Bytes(int32_t(10))}})
@@ -340,7 +346,8 @@ TEST(SliderFilters, ACancelInTheSecondTransformRestoresTheImage) {
 }
 
 TEST(SliderFilters, SharpenOrBlurRunsOneTransformAndNamesIt) {
-    const Photo photo = LoadPhoto();
+    Photo photo;
+    ASSERT_NO_FATAL_FAILURE(LoadPhoto(photo));
     DirectTransforms direct;
     struct Case {
         int32_t dialogValue;
@@ -444,4 +451,48 @@ TEST(FilterBase, WithoutTheBuildManagerNothingIsCommitted) {
     EXPECT_LT(r, 0);
     EXPECT_EQ(0u, f.host->calls.back().commit);
     EXPECT_EQ(TestPicture(32, 64), f.Pixels());
+}
+
+namespace {
+
+// A filter that runs the test's passes.
+class PassFilter : public FilterPluginBase {
+public:
+    using FilterPluginBase::Pass;
+    kvResult STDMETHODCALLTYPE Apply(kvISceneType* target, uint32_t kind, uint32_t index) override {
+        return ApplyPasses(target, kind, index, passes);
+    }
+    std::vector<Pass> passes;
+};
+
+}  // namespace
+
+TEST(FilterBase, APassThatThrowsLeavesTheImageAsBeforeAndNothingCommitted) {
+    const std::vector<uint8_t> picture = TestPicture(32, 64, 4);
+    const PassFilter::Pass complete = [](kvIImage* image) {
+        ImagePixmap(image).GetPixelAddress(2, 2)[0] ^= 0xFF;
+        return kOk;
+    };
+    const PassFilter::Pass writeThenThrow = [](kvIImage* image) -> kvResult {
+        ImagePixmap(image).GetPixelAddress(3, 5)[1] ^= 0xFF;
+        throw std::runtime_error("pass");
+    };
+    const PassFilter::Pass justThrow = [](kvIImage*) -> kvResult { throw std::runtime_error("pass"); };
+    struct Case {
+        const char* what;
+        std::vector<PassFilter::Pass> passes;
+    } cases[] = {
+        {"after a completed pass", {complete, justThrow}},
+        {"halfway through the first pass", {writeThenThrow, complete}},
+    };
+    for (const Case& c : cases) {
+        Fixture f(picture, 32, 64);
+        ComPtr<PassFilter> filter = Attach(new PassFilter, f.host.Get(), "Testing");
+        filter->passes = c.passes;
+        EXPECT_EQ(kFail, filter->Apply(f.scene.Get(), kProj, 0)) << c.what;
+        EXPECT_EQ(picture, f.Pixels()) << c.what;
+        EXPECT_EQ(std::vector<uint32_t>{0}, f.host->Percents()) << c.what;
+        ASSERT_EQ(2u, f.host->calls.size()) << c.what;
+        EXPECT_EQ(0u, f.host->calls[1].commit) << c.what;
+    }
 }

@@ -108,6 +108,21 @@ TEST(LevelsHistogram, ColumnsFollowTheLogarithmicRangeAndStayFiniteWhenItIsFlat)
     EXPECT_EQ(h.RangeMax(2), h.RangeMin(2));
     for (int c = 0; c < 4; ++c)
         for (int i = 0; i < 256; ++i) EXPECT_EQ(0.0f, h.ColumnFraction(c, i));
+
+    // Every red level counted once (the 256 pixels inside the circle of a 20 x 20 image): max
+    // equals min with pixels counted, and every column is full.
+    BufferPixmap flat = Solid(20, 20, 0);
+    int level = 0;
+    for (int32_t y = 0; y < 20; ++y)
+        for (int32_t x = 0; x < 20; ++x)
+            if ((x - 9.5f) * (x - 9.5f) + (y - 9.5f) * (y - 9.5f) <= 81.0f)
+                SetRed(flat, x, y, uint8_t(level++));
+    ASSERT_EQ(256, level);
+    h.SetImage(&flat);
+    EXPECT_EQ(h.RangeMax(1), h.RangeMin(1));
+    std::vector<float> columns;
+    for (int i = 0; i < 256; ++i) columns.push_back(h.ColumnFraction(1, i));
+    EXPECT_EQ(std::vector<float>(256, 1.0f), columns);
 }
 
 TEST(LevelsHistogram, HandlePositionsAndRectangles) {
@@ -175,6 +190,19 @@ TEST(LevelsHistogram, DragsStopAtTheirNeighbours) {
         ASSERT_EQ(kGammaHandle, h.ActiveHandle());
         h.OnMouseMove((at.left + at.right) / 2 + dx, at.top);
         EXPECT_NEAR(gamma, r.gamma, dx == 0 ? 0.01f : 1e-6f) << dx;
+    }
+    // A record whose input white is not above its input black (typed meanwhile): the gamma drag
+    // changes nothing.
+    for (auto [black, white] : {std::pair{100, 100}, {150, 100}}) {
+        Record r;
+        LevelsHistogram h;
+        h.SetValues(&r);
+        const RECT at = h.GetHandleRect(kGammaHandle, kClient);
+        h.OnMouseDown((at.left + at.right) / 2, at.top + 2, LevelsHistogram::kLeftButton, kClient);
+        ASSERT_EQ(kGammaHandle, h.ActiveHandle());
+        r.black = black, r.white = white;
+        EXPECT_FALSE(h.OnMouseMove((at.left + at.right) / 2 + 20, at.top)) << black << " " << white;
+        EXPECT_EQ(1.0f, r.gamma) << black << " " << white;
     }
 }
 

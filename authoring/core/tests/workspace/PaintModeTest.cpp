@@ -145,7 +145,8 @@ public:
     }
     kvResult STDMETHODCALLTYPE SetViewPoint(const ViewRecord*) override { return kOk; }
     kvResult STDMETHODCALLTYPE SetReferenceView(const ViewRecord*) override { return kOk; }
-    // Copies the masked pixels of the target into the source, as the flat warp does.
+    // Copies the masked pixels of the target into the source, as the flat warp does; answers a
+    // failure before any pixel, anything else after them.
     kvResult STDMETHODCALLTYPE Run() override {
         ++runs;
         if (answer < 0) return answer;
@@ -156,7 +157,7 @@ public:
                     std::memcpy(s.GetPixelAddress(x, y), t.GetPixelAddress(x, y), 4);
                     ++carried;
                 }
-        return kOk;
+        return answer;
     }
     ComPtr<kvIImage> source, target, mask;
     uint32_t sourceKind = 0;
@@ -370,6 +371,15 @@ TEST_F(Paint, AFailedWarpKeepsTheSession) {
     EXPECT_EQ(FCWPixmap(scene->image.Get()).GetPixelAddress(3, 2)[1], 99);
     ASSERT_EQ(ws->SceneUndo().GetUndoCount(), 1u);
     EXPECT_EQ(ws->SceneUndo().GetTopUndo()->GetDescription(), "Paint Tool");
+}
+
+TEST_F(Paint, AWarpRunThatDidNotCompleteIsNotCommitted) {
+    ws->SetCurrentScene(scene.Get(), kChangeKindImage, 0);
+    ASSERT_EQ(ws->ActivatePaintTool(tool.Get()), kOk);
+    ws->warp->answer = kNotCompleted;  // after carrying the pixels
+    ws->EndPaintSession();
+    EXPECT_EQ(ws->warp->runs, 1);
+    EXPECT_EQ(scene->changes, (std::vector<uint32_t>{kChangeKindImage, 0}));
 }
 
 TEST_F(Paint, NothingChangedPushesNothing) {
