@@ -69,6 +69,9 @@ INT_PTR ModalDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_NOTIFY:
             return OnNotify(reinterpret_cast<NMHDR*>(lParam));
         case WM_INITDIALOG:
+            // A dialog procedure never sees WM_CREATE (the dialog box is created before its
+            // procedure is set): the dialog is centred here, before its own initialisation.
+            CenterWindow(nullptr);
             return OnInitDialog();
         case WM_COMMAND:
             return OnCommand(HIWORD(wParam), LOWORD(wParam));

@@ -1,6 +1,8 @@
 // The modal dialog base and the numeric field, driven through real controls.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "DialogTesting.h"
 #include "dialogs/NumberField.h"
 
@@ -150,6 +152,41 @@ TEST(ModalDialogTest, ADialogStartedInsideAnotherBindsOnlyToItsOwnWindow) {
     EXPECT_EQ(outer.DoModal(), IDOK);
     EXPECT_EQ(outer.commands, (std::vector<UINT>{1000, IDOK}));
     EXPECT_EQ(inner.commands, (std::vector<UINT>{IDCANCEL}));
+}
+
+// A top-level dialog opens centred over its owner, kept inside the owner's monitor's work area.
+TEST(ModalDialogTest, ADialogOpensCentredOverItsOwner) {
+    UseTemplates("initial_view");
+    HWND owner = CreateWindowExA(0, "STATIC", "owner", WS_POPUP | WS_VISIBLE, 300, 200, 420, 360, nullptr,
+                                 nullptr, nullptr, nullptr);
+    ASSERT_NE(owner, nullptr);
+    class Owned : public ModalDialog {
+    public:
+        explicit Owned(HWND parent) : ModalDialog(102, parent) {}
+    };
+    RECT shown{0, 0, 0, 0};
+    Scripted<Owned> dialog(owner);
+    dialog.script = [&](Scripted<Owned>& d) {
+        GetWindowRect(d.Window(), &shown);
+        d.Press(IDCANCEL);
+    };
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    RECT over;
+    GetWindowRect(owner, &over);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    GetMonitorInfoA(MonitorFromWindow(owner, MONITOR_DEFAULTTONEAREST), &monitor);
+    const RECT& area = monitor.rcWork;
+    const int width = shown.right - shown.left, height = shown.bottom - shown.top;
+    ASSERT_GT(width, 0);
+    // Centred, unless that would leave the work area.
+    const int x = std::clamp<int>((over.left + over.right) / 2 - width / 2, area.left, area.right - width);
+    const int y = std::clamp<int>((over.top + over.bottom) / 2 - height / 2, area.top, area.bottom - height);
+    EXPECT_EQ(shown.left, x);
+    EXPECT_EQ(shown.top, y);
+    EXPECT_GE(shown.left, area.left);
+    EXPECT_LE(shown.bottom, area.bottom);
+    DestroyWindow(owner);
 }
 
 TEST(ModalDialogTest, WorkFromAnotherThreadRunsOnTheUserInterfaceThread) {
