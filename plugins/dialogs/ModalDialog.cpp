@@ -94,10 +94,22 @@ void RegisterCommonControls() {
 }
 }  // namespace
 
+void ModalDialog::ForgetUnbound() {
+    auto& table = DialogTable();
+    for (auto it = table.begin(); it != table.end();) {
+        it = (it->second == this && !it->first) ? table.erase(it) : it + 1;
+    }
+}
+
 INT_PTR ModalDialog::DoModal() {
     RegisterCommonControls();
     DialogTable().emplace_back(nullptr, this);
-    return DialogBoxParamA(ResourceModule(), MAKEINTRESOURCEA(templateId_), parent_, SharedDialogProc, 0);
+    const INT_PTR answer =
+        DialogBoxParamA(ResourceModule(), MAKEINTRESOURCEA(templateId_), parent_, SharedDialogProc, 0);
+    if (answer == -1) {
+        ForgetUnbound();
+    }
+    return answer;
 }
 
 HWND ModalDialog::Create() {
@@ -106,11 +118,7 @@ HWND ModalDialog::Create() {
     HWND window =
         CreateDialogParamA(ResourceModule(), MAKEINTRESOURCEA(templateId_), parent_, SharedDialogProc, 0);
     if (!window) {
-        // Nothing was bound: the entry would catch the next dialog's first message.
-        auto& table = DialogTable();
-        for (auto it = table.begin(); it != table.end();) {
-            it = (it->second == this && !it->first) ? table.erase(it) : it + 1;
-        }
+        ForgetUnbound();
     }
     return window;
 }

@@ -29,7 +29,8 @@ public:
     virtual INT_PTR OnNotify(NMHDR* /*header*/) { return 0; }
     virtual INT_PTR WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
 
-    // Runs the dialog: IDOK or IDCANCEL as given to EndDialog, -1 when it cannot be created.
+    // Runs the dialog: IDOK or IDCANCEL as given to EndDialog, -1 when it cannot be created (its
+    // table entry is then removed again).
     INT_PTR DoModal();
     // The same dialog without a modal loop, for a caller that drives it itself (its messages
     // reach the object as DoModal's do; the caller destroys the window). Null when it cannot be
@@ -58,6 +59,9 @@ public:
 
 private:
     friend INT_PTR CALLBACK SharedDialogProc(HWND, UINT, WPARAM, LPARAM);
+    // A dialog that could not be created bound nothing: its entry would catch the next dialog's
+    // messages, so it goes.
+    void ForgetUnbound();
     HWND window_ = nullptr;
     uint16_t templateId_;
     HWND parent_;

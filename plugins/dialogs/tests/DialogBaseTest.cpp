@@ -133,6 +133,22 @@ TEST(ModalDialogTest, OkAndCancelEndTheDialogOtherCommandsDoNothing) {
     EXPECT_EQ(missing.DoModal(), -1);
 }
 
+// A dialog that could not be created leaves no entry behind for the next dialog to bind to.
+TEST(ModalDialogTest, AFailedDialogLeavesTheNextOneItsMessages) {
+    Plain missing;
+    ModalDialog::SetResourceModule(GetModuleHandleA(nullptr));  // no templates in the program
+    ASSERT_EQ(missing.DoModal(), -1);
+    UseTemplates("initial_view");
+    Plain next;
+    HWND window = next.Create();
+    ASSERT_NE(window, nullptr);
+    SendMessageA(window, WM_COMMAND, MAKEWPARAM(1000, BN_CLICKED), 0);
+    EXPECT_EQ(next.commands, std::vector<UINT>{1000});
+    EXPECT_TRUE(missing.commands.empty());
+    EXPECT_EQ(missing.Window(), nullptr);
+    DestroyWindow(window);
+}
+
 TEST(ModalDialogTest, ADialogStartedInsideAnotherBindsOnlyToItsOwnWindow) {
     UseTemplates("initial_view");
     Scripted<Plain> outer;
