@@ -242,6 +242,39 @@ TEST(ModalDialogTest, WorkFromAnotherThreadRunsOnTheUserInterfaceThread) {
     EXPECT_EQ(job.ranOn, ui);
 }
 
+// Work without an owner window from another thread (a stitcher's Configure on the task thread
+// without a main window) goes to the user-interface thread's hidden window, not the caller's thread.
+TEST(ModalDialogTest, WorkWithoutAnOwnerFromAnotherThreadRunsOnTheUserInterfaceThread) {
+    UiThread::EnsureWindow();
+    ASSERT_NE(UiThread::Window(), nullptr);
+    struct Job {
+        DWORD ranOn = 0;
+        intptr_t answer = 0;
+        static intptr_t Run(void* context) {
+            static_cast<Job*>(context)->ranOn = GetCurrentThreadId();
+            return 9;
+        }
+    } job;
+    HANDLE worker = CreateThread(
+        nullptr, 0,
+        [](void* context) -> DWORD {
+            auto* j = static_cast<Job*>(context);
+            j->answer = UiThread::Run(nullptr, &Job::Run, j);
+            return 0;
+        },
+        &job, 0, nullptr);
+    while (MsgWaitForMultipleObjects(1, &worker, FALSE, INFINITE, QS_ALLINPUT | QS_SENDMESSAGE) !=
+           WAIT_OBJECT_0) {
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            DispatchMessageA(&msg);
+        }
+    }
+    CloseHandle(worker);
+    EXPECT_EQ(job.answer, 9);
+    EXPECT_EQ(job.ranOn, GetCurrentThreadId());
+}
+
 // The thread that owns the parent window runs the work, also when this library never made a
 // window of its own there (the stitch dialog from the task thread, over the main window).
 TEST(ModalDialogTest, WorkForAWindowRunsOnTheWindowsThread) {
