@@ -15,6 +15,24 @@ void SetUp(NumberField& field, HWND dialog, int id, int32_t low, int32_t high) {
     field.AttachDlgItem(dialog, id);
 }
 
+// OK's range check of the fields, in the dialog's order: Enter inside a field presses OK before
+// the field loses the focus, so its own check has not run. The first field out of range gets
+// the closest value, the field's message and the focus; false then (the dialog stays open).
+// With skipEmpty a field left empty (an unset value) is not checked.
+bool FieldsInRange(std::initializer_list<NumberField*> fields, bool skipEmpty) {
+    for (NumberField* field : fields) {
+        if (skipEmpty && field->GetText().empty()) {
+            continue;
+        }
+        if (!field->CheckRange()) {
+            SetFocus(field->Edit());
+            SendMessageA(field->Edit(), EM_SETSEL, 0, -1);
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 void CircleFitDialog::FieldCircle::SetR(int32_t r) {
@@ -160,6 +178,9 @@ INT_PTR CircleFitDialog::OnNotify(NMHDR* header) {
 }
 
 void CircleFitDialog::OnOK() {
+    if (!FieldsInRange({&xField_, &yField_, &rField_, &coverageField_}, false)) {
+        return;
+    }
     check = IsChecked(kCheck) ? 1 : 0;
     coverage = coverageField_.GetInt();
     ModalDialog::OnOK();
@@ -250,6 +271,10 @@ BOOL StitcherPrefsDialog::OnInitDialog() {
 }
 
 void StitcherPrefsDialog::OnOK() {
+    // An unset circle keeps its empty fields (read as 0).
+    if (!FieldsInRange({&xField_, &yField_, &rField_, &coverageField_}, true)) {
+        return;
+    }
     check = IsChecked(kCheck) ? 1 : 0;
     coverage = coverageField_.GetInt();
     x = xField_.GetInt();

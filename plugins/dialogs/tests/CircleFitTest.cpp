@@ -162,3 +162,67 @@ TEST(StitchDialogTest, PreferencesShowAnUnsetCircleEmpty) {
     EXPECT_EQ(dialog.r, 640);
     EXPECT_EQ(dialog.coverage, 200);
 }
+
+// Enter inside a field presses OK before the field loses the focus: OK runs the field's range
+// check itself, says so as the field does, and leaves the dialog open on the corrected field, so
+// that no value out of range is ever read back.
+TEST(StitchDialogTest, OkChecksTheRangesAFieldLeftWithEnterSkipped) {
+    struct Case {
+        bool prefs;
+        int id;
+        const char* typed;
+        int32_t corrected;
+        const char* message;
+    } cases[] = {
+        {false, CircleFitDialog::kCoverage, "400", 360, "An integer between 90 and 360 is required."},
+        {true, StitcherPrefsDialog::kCoverage, "5", 90, "An integer between 90 and 360 is required."},
+        {true, StitcherPrefsDialog::kR, "0", 1, "An integer between 1 and 999999 is required."},
+    };
+    using D = CircleFitDialog;  // the prefs dialog's fields have the same ids
+    for (const Case& c : cases) {
+        MessageBoxCatcher boxes;
+        Scripted<StitcherPrefsDialog> prefs(nullptr);
+        Scripted<CircleFitDialog> circle(nullptr);
+        prefs.coverage = circle.coverage = 180;
+        prefs.r = 50;
+        circle.Circle().SetR(50);
+        // The value the caller reads back for the field.
+        auto value = [&] {
+            if (c.prefs) return c.id == D::kCoverage ? prefs.coverage : prefs.r;
+            return circle.coverage;
+        };
+        std::vector<int32_t> seen;  // the value after the first OK, then after the dialog
+        bool stayedOpen = false;
+        bool focused = false;
+        auto script = [&](auto& d) {
+            ShowWindow(d.Window(), SW_SHOWNA);  // as the loop would show it: ending hides it
+            SetFocus(d.Item(c.id));
+            d.Type(c.id, c.typed);
+            d.Press(IDOK);
+            seen.push_back(value());
+            stayedOpen = IsWindowVisible(d.Window()) != FALSE;
+            focused = GetFocus() == d.Item(c.id);
+            EXPECT_EQ(d.Text(c.id), std::to_string(c.corrected)) << c.typed;
+            d.Press(IDOK);  // now in range
+        };
+        prefs.script = script;
+        circle.script = script;
+        UseTemplates(c.prefs ? "stitcher_prefs" : "circle_fit");
+        ASSERT_EQ(c.prefs ? prefs.DoModal() : circle.DoModal(), IDOK) << c.typed;
+        seen.push_back(value());
+        EXPECT_TRUE(stayedOpen) << c.typed;
+        EXPECT_TRUE(focused) << c.typed;
+        ASSERT_EQ(boxes.shown.size(), 1u) << c.typed;
+        EXPECT_EQ(boxes.shown[0].text, std::string(c.message) + "\nClosest value inserted.");
+        EXPECT_NE(seen.front(), std::atoi(c.typed)) << c.typed << ": read back out of range";
+        EXPECT_EQ(seen.back(), c.corrected) << c.typed;
+    }
+    // The preferences' empty circle fields are an unset circle, not values out of range.
+    MessageBoxCatcher boxes;
+    UseTemplates("stitcher_prefs");
+    Scripted<StitcherPrefsDialog> unset(nullptr);
+    unset.script = [](Scripted<StitcherPrefsDialog>& d) { d.Press(IDOK); };
+    EXPECT_EQ(unset.DoModal(), IDOK);
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_EQ(unset.r, 0);
+}
