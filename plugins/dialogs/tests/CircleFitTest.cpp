@@ -70,6 +70,23 @@ TEST(CircleFitTest, ADragGoesOnFromTheLastPoint) {
     EXPECT_FALSE(view.ResizeCursor());
 }
 
+TEST(CircleFitTest, LeavingClearsTheCursorAndCtrlAloneSwitchesIt) {
+    CircleParams circle = Circle(100, 100, 50);
+    CircleFitView view(&circle);
+    EXPECT_FALSE(view.HasCursor());
+    Mouse(view, 1, 5, 5, 0);  // the pointer enters
+    EXPECT_TRUE(view.HasCursor());
+    EXPECT_FALSE(view.ResizeCursor());
+    for (uint32_t code : {2u, 1u}) {  // Ctrl goes down, then up
+        auto* key = new KeyEvent(code, nullptr, 17, 0);
+        view.HandleEvent(key);
+        key->Release();
+        EXPECT_EQ(view.ResizeCursor(), code == 2) << code;
+    }
+    Mouse(view, 2, 5, 5, 0);  // and leaves
+    EXPECT_FALSE(view.HasCursor());
+}
+
 TEST(CircleFitTest, LayoutScalesCentresAndSurvivesAMissingImage) {
     const CircleParams circle = Circle(800, 600, 400);
     const CircleFitLayout layout = LayOutCircleFit(1600, 1200, 400, 400, circle);
@@ -225,4 +242,36 @@ TEST(StitchDialogTest, OkChecksTheRangesAFieldLeftWithEnterSkipped) {
     EXPECT_EQ(unset.DoModal(), IDOK);
     EXPECT_TRUE(boxes.shown.empty());
     EXPECT_EQ(unset.r, 0);
+}
+
+// The frame hands the view what the Framework window would: the pointer's entering (the view
+// takes the focus then, unless an edit holds it) and leaving, and the keys while it has the focus.
+TEST(StitchDialogTest, TheFrameHandsTheViewKeysAndTheLeavingPointer) {
+    UseTemplates("circle_fit");
+    using D = CircleFitDialog;
+    Scripted<D> dialog(nullptr);
+    BufferPixmap photo(160, 120, FourCC("BGRA"));
+    dialog.images = {&photo};
+    dialog.script = [](Scripted<D>& d) {
+        ShowWindow(d.Window(), SW_SHOWNA);
+        HWND frame = d.Item(D::kFrame);
+        SetFocus(d.Item(D::kUp));
+        SendMessageA(frame, WM_MOUSEMOVE, 0, MAKELPARAM(20, 20));
+        EXPECT_TRUE(d.View().HasCursor());
+        EXPECT_EQ(GetFocus(), frame);
+        SendMessageA(frame, WM_KEYDOWN, VK_CONTROL, 0);
+        EXPECT_TRUE(d.View().ResizeCursor()) << "Ctrl alone shows the resize cursor";
+        SendMessageA(frame, WM_KEYUP, VK_CONTROL, static_cast<LPARAM>(0xC0000001u));
+        EXPECT_FALSE(d.View().ResizeCursor());
+        EXPECT_TRUE(d.View().HasCursor());
+        SendMessageA(frame, WM_MOUSELEAVE, 0, 0);
+        EXPECT_FALSE(d.View().HasCursor()) << "leaving clears the cursor";
+        // An edit keeps the focus: it would be handed straight back, running its range check.
+        SetFocus(d.Item(D::kX));
+        SendMessageA(frame, WM_MOUSEMOVE, 0, MAKELPARAM(20, 20));
+        EXPECT_TRUE(d.View().HasCursor());
+        EXPECT_EQ(GetFocus(), d.Item(D::kX));
+        d.Press(IDCANCEL);
+    };
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
 }
