@@ -7,6 +7,7 @@
 
 #include "base/PluginText.h"
 #include "core/PluginManager.h"
+#include "dialogs/UiThread.h"
 
 namespace kuvo {
 
@@ -51,6 +52,9 @@ void Workspace::Initialize(const Path& tempFolder, const String& productName, ui
         if (!folder.empty() && folder[folder.size() - 1] != '\\') folder += "\\";
         if (!folder.empty()) SetUndoFolder(URL(folder));
     }
+    // The caller's thread is the user-interface thread: a dialog a plug-in is asked for on the
+    // task thread without a main window comes here through this thread's hidden window.
+    UiThread::EnsureWindow();
     LoadPlugins();
     auto thread = std::make_unique<TaskThread>(this);
     thread->Start();

@@ -74,7 +74,8 @@ public:
     KUVO_UNKNOWN_ENTRIES
 
     // Loads the plug-ins, builds the registries, starts the task thread (below normal priority)
-    // and fills the host information. Called once.
+    // and fills the host information. Called once, on the user-interface thread: it makes that
+    // thread the one plug-ins' dialogs run on (UiThread::EnsureWindow).
     void Initialize(const Path& tempFolder, const String& productName, uint8_t flag,
                     const String& versionText);
     // Cancels the tasks, stops the task thread, empties the value store, the registries, the

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "basic/graphic/BufferPixmap.h"
+#include "basic/simple/Exception.h"
 #include "runtime/ImageObject.h"
 
 namespace kuvo {
@@ -103,6 +105,14 @@ void Fill(MemoryImage& frame, uint32_t pixel) {
 
 // ---- property store ----
 
+kvResult STDMETHODCALLTYPE KernelEntry::Clone(kvIProperty** copy) {
+    if (!copy) return kReadOnly;
+    return Guarded([&]() -> kvResult {
+        *copy = new KernelEntry(key_, typeFlag_, data_);
+        return 0;
+    });
+}
+
 KernelProperties::KernelProperties() {
     kvIKernelProperties* self = this;
     RegisterInterface(IID_kvIUnknown, self);
@@ -116,10 +126,18 @@ KernelProperties::~KernelProperties() {
 
 void KernelProperties::Store(uint32_t key, uint32_t typeFlag, const void* data, size_t size) {
     const auto* bytes = static_cast<const uint8_t*>(data);
-    values_[key] = {typeFlag, std::vector<uint8_t>(bytes, bytes + size)};
+    std::vector<uint8_t> copy(bytes, bytes + size);
+    AutoLock lock(&mutex_);
+    values_[key] = {typeFlag, std::move(copy)};
+}
+
+bool KernelProperties::Has(uint32_t key) const {
+    AutoLock lock(&mutex_);
+    return values_.count(key) != 0;
 }
 
 std::vector<uint8_t> KernelProperties::Value(uint32_t key) const {
+    AutoLock lock(&mutex_);
     auto it = values_.find(key);
     return it == values_.end() ? std::vector<uint8_t>() : it->second.second;
 }
@@ -129,38 +147,40 @@ kvResult STDMETHODCALLTYPE KernelProperties::SetProperty(uint32_t key, const Ker
     if (!value) {
         return kBadArgument;
     }
-    switch (value->typeFlag) {
-        case kKernelSInt8:
-        case kKernelUInt8:
-            Store(key, value->typeFlag, value->value.bytes, 1);
-            return 0;
-        case kKernelSInt16:
-        case kKernelUInt16:
-            Store(key, value->typeFlag, value->value.bytes, 2);
-            return 0;
-        case kKernelSInt32:
-        case kKernelUInt32:
-        case kKernelFloat32:
-            Store(key, value->typeFlag, value->value.bytes, 4);
-            return 0;
-        case kKernelSInt64:
-        case kKernelUInt64:
-        case kKernelFloat64:
-            Store(key, value->typeFlag, value->value.bytes, 8);
-            return 0;
-        case kKernelBinary:
-            if (value->size && !value->value.pointer) {
+    return Guarded([&]() -> kvResult {
+        switch (value->typeFlag) {
+            case kKernelSInt8:
+            case kKernelUInt8:
+                Store(key, value->typeFlag, value->value.bytes, 1);
+                return 0;
+            case kKernelSInt16:
+            case kKernelUInt16:
+                Store(key, value->typeFlag, value->value.bytes, 2);
+                return 0;
+            case kKernelSInt32:
+            case kKernelUInt32:
+            case kKernelFloat32:
+                Store(key, value->typeFlag, value->value.bytes, 4);
+                return 0;
+            case kKernelSInt64:
+            case kKernelUInt64:
+            case kKernelFloat64:
+                Store(key, value->typeFlag, value->value.bytes, 8);
+                return 0;
+            case kKernelBinary:
+                if (value->size && !value->value.pointer) {
+                    return kBadArgument;
+                }
+                Store(key, value->typeFlag, value->value.pointer, value->size);
+                return 0;
+            case kKernelString:
+                // The text stays the caller's; the store only notes that the key has one.
+                Store(key, value->typeFlag, nullptr, 0);
+                return 0;
+            default:
                 return kBadArgument;
-            }
-            Store(key, value->typeFlag, value->value.pointer, value->size);
-            return 0;
-        case kKernelString:
-            // The text stays the caller's; the store only notes that the key has one.
-            Store(key, value->typeFlag, nullptr, 0);
-            return 0;
-        default:
-            return kBadArgument;
-    }
+        }
+    });
 }
 
 kvResult STDMETHODCALLTYPE KernelProperties::GetProperty(uint32_t key, kvIUnknown** entry,
@@ -169,29 +189,41 @@ kvResult STDMETHODCALLTYPE KernelProperties::GetProperty(uint32_t key, kvIUnknow
         return kBadArgument;
     }
     *entry = nullptr;
-    auto it = values_.find(key);
-    if (it != values_.end()) {
-        *entry = static_cast<kvIProperty*>(new KernelEntry(key, it->second.first, it->second.second));
-    }
-    return 0;
+    return Guarded([&]() -> kvResult {
+        AutoLock lock(&mutex_);
+        auto it = values_.find(key);
+        if (it != values_.end()) {
+            *entry = static_cast<kvIProperty*>(new KernelEntry(key, it->second.first, it->second.second));
+        }
+        return 0;
+    });
 }
 
 kvResult STDMETHODCALLTYPE KernelProperties::Watch(kvIEventListener* listener, uint32_t key) {
     if (!listener) {
         return kBadArgument;
     }
-    for (auto& watcher : watchers_) {
-        if (watcher.first == listener && watcher.second == key) {
-            return 0;
+    return Guarded([&]() -> kvResult {
+        AutoLock lock(&mutex_);
+        for (auto& watcher : watchers_) {
+            if (watcher.first == listener && watcher.second == key) {
+                return 0;
+            }
         }
-    }
-    listener->AddRef();
-    watchers_.emplace_back(listener, key);
-    return 0;
+        watchers_.emplace_back(listener, key);
+        listener->AddRef();
+        return 0;
+    });
 }
 
 void KernelProperties::Changed(uint32_t key) {
-    const auto watchers = watchers_;
+    // The watchers are told without the lock (a watcher may call the store back, from any
+    // thread); they stay referenced until the store goes.
+    std::vector<std::pair<kvIEventListener*, uint32_t>> watchers;
+    {
+        AutoLock lock(&mutex_);
+        watchers = watchers_;
+    }
     for (auto& watcher : watchers) {
         if (watcher.second == key) {
             Send(watcher.first, kKernelDataEventType, 1, key);
@@ -223,6 +255,7 @@ kvResult STDMETHODCALLTYPE KernelRenderer::GetProperties(kvIKernelProperties** p
 }
 
 kvResult STDMETHODCALLTYPE KernelRenderer::Reset() {
+    AutoLock lock(&mutex_);
     view_ = startView_ = ViewRecord{0, 0, 0, 1, 0};
     referenceView_ = ViewRecord{0, 0, 0, 0, 0};
     hasCircle_ = false;
@@ -230,50 +263,64 @@ kvResult STDMETHODCALLTYPE KernelRenderer::Reset() {
 }
 
 kvResult STDMETHODCALLTYPE KernelRenderer::Clear() {
-    if (image_) {
-        image_->Release();
-        image_ = nullptr;
+    kvIImage* image = nullptr;
+    {
+        AutoLock lock(&mutex_);
+        std::swap(image, image_);
+        kind_ = 0;
     }
-    kind_ = 0;
+    // Let go of outside the lock: the last reference may take its owner's code with it.
+    if (image) {
+        image->Release();
+    }
     return 0;
 }
 
 kvResult STDMETHODCALLTYPE KernelRenderer::GetView(ViewRecord* view) {
     if (!view) return kBadArgument;
+    AutoLock lock(&mutex_);
     *view = view_;
     return 0;
 }
 
 kvResult STDMETHODCALLTYPE KernelRenderer::SetView(const ViewRecord* view) {
     if (!view) return kBadArgument;
-    view_ = *view;
-    properties_->Store(kKernelViewKey, kKernelBinary, &view_, sizeof(view_));
-    return 0;
+    return Guarded([&]() -> kvResult {
+        AutoLock lock(&mutex_);
+        view_ = *view;
+        properties_->Store(kKernelViewKey, kKernelBinary, &view_, sizeof(view_));
+        return 0;
+    });
 }
 
 kvResult STDMETHODCALLTYPE KernelRenderer::SetStartView(const ViewRecord* view) {
     if (!view) return kBadArgument;
+    AutoLock lock(&mutex_);
     startView_ = *view;
     return 0;
 }
 
 kvResult STDMETHODCALLTYPE KernelRenderer::SetReferenceView(const ViewRecord* view) {
     if (!view) return kBadArgument;
+    AutoLock lock(&mutex_);
     referenceView_ = *view;
     return 0;
 }
 
 kvResult STDMETHODCALLTYPE KernelRenderer::SetRenderFlag(uint32_t flag) {
+    AutoLock lock(&mutex_);
     renderFlag_ = flag;
     return 0;
 }
 
 kvResult STDMETHODCALLTYPE KernelRenderer::EnableInput(uint32_t enable) {
+    AutoLock lock(&mutex_);
     inputEnabled_ = enable != 0;
     return 0;
 }
 
 kvResult STDMETHODCALLTYPE KernelRenderer::SetImageKind(uint32_t kind) {
+    AutoLock lock(&mutex_);
     kind_ = kind;
     return 0;
 }
@@ -285,10 +332,13 @@ kvResult STDMETHODCALLTYPE KernelRenderer::SetImage(uint32_t index, kvIImage* im
     if (image) {
         image->AddRef();
     }
-    if (image_) {
-        image_->Release();
+    {
+        AutoLock lock(&mutex_);
+        std::swap(image, image_);
     }
-    image_ = image;
+    if (image) {
+        image->Release();  // the previous one, outside the lock
+    }
     return 0;
 }
 
@@ -297,6 +347,7 @@ kvResult STDMETHODCALLTYPE KernelRenderer::SetLensCircle(uint32_t index, float r
     if (index != 0 || !centre || !(radiusX > 0) || !(radiusY > 0)) {
         return kBadArgument;
     }
+    AutoLock lock(&mutex_);
     radius_ = std::min(radiusX, radiusY);
     centre_ = *centre;
     hasCircle_ = true;
@@ -308,25 +359,42 @@ kvResult STDMETHODCALLTYPE KernelRenderer::HandleEvent(kvIEvent* event) {
     if (!event || event->GetType(&type) < 0) {
         return kBadArgument;
     }
-    if (type == kLdevEventType) {
+    if (type != kLdevEventType) {
+        return 0;
+    }
+    return Guarded([&]() -> kvResult {
+        AutoLock lock(&mutex_);
         ++ldevCount_;
         properties_->Store(kKernelLdevCountKey, kKernelUInt32, &ldevCount_, sizeof(ldevCount_));
         return 1;
-    }
-    return 0;
+    });
+}
+
+bool KernelRenderer::HasImage() const {
+    AutoLock lock(&mutex_);
+    return image_ != nullptr;
+}
+
+bool KernelRenderer::InputEnabled() const {
+    AutoLock lock(&mutex_);
+    return inputEnabled_;
 }
 
 void KernelRenderer::Navigate(float dPan, float dTilt, float zoomFactor) {
-    view_.pan += dPan;
-    if (view_.pan > kPi) view_.pan -= 2 * kPi;
-    if (view_.pan < -kPi) view_.pan += 2 * kPi;
-    view_.tilt = std::clamp(view_.tilt + dTilt, -kHalfPi, kHalfPi);
-    view_.zoom = std::clamp(view_.zoom * zoomFactor, 0.1f, 16.0f);
-    properties_->Store(kKernelViewKey, kKernelBinary, &view_, sizeof(view_));
+    {
+        AutoLock lock(&mutex_);
+        view_.pan += dPan;
+        if (view_.pan > kPi) view_.pan -= 2 * kPi;
+        if (view_.pan < -kPi) view_.pan += 2 * kPi;
+        view_.tilt = std::clamp(view_.tilt + dTilt, -kHalfPi, kHalfPi);
+        view_.zoom = std::clamp(view_.zoom * zoomFactor, 0.1f, 16.0f);
+        properties_->Store(kKernelViewKey, kKernelBinary, &view_, sizeof(view_));
+    }
     properties_->Changed(kKernelViewKey);
 }
 
 bool KernelRenderer::Draw(MemoryImage& frame) {
+    AutoLock lock(&mutex_);
     // The sphere renderers draw whole groups of four columns: a window of another width is drawn
     // a little wider and its middle columns shown, rather than nothing at all.
     if (frame.Width() % 4 != 0) {
@@ -381,7 +449,15 @@ LRESULT CALLBACK HostWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     if (!host) {
         return DefWindowProcA(window, message, wParam, lParam);
     }
-    return host->WindowMessage(message, wParam, lParam);
+    // Nothing thrown inside may pass through the system's message dispatch.
+    LRESULT answer = 0;
+    if (Guarded([&]() -> kvResult {
+            answer = host->WindowMessage(window, message, wParam, lParam);
+            return 0;
+        }) < 0) {
+        return DefWindowProcA(window, message, wParam, lParam);
+    }
+    return answer;
 }
 
 }  // namespace
@@ -406,7 +482,8 @@ kvResult STDMETHODCALLTYPE KernelHost::Attach(HWND window, uint32_t /*mode*/) {
     if (!IsWindow(window)) {
         return kBadArgument;
     }
-    Detach();
+    AutoLock lock(&mutex_);
+    DetachLocked();
     window_ = window;
     SetPropA(window, kHostProperty, this);
     previous_ = reinterpret_cast<WNDPROC>(
@@ -415,6 +492,12 @@ kvResult STDMETHODCALLTYPE KernelHost::Attach(HWND window, uint32_t /*mode*/) {
 }
 
 kvResult STDMETHODCALLTYPE KernelHost::Detach() {
+    AutoLock lock(&mutex_);
+    DetachLocked();
+    return 0;
+}
+
+void KernelHost::DetachLocked() {
     if (window_) {
         if (IsWindow(window_)) {
             SetWindowLongPtrA(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previous_));
@@ -424,10 +507,10 @@ kvResult STDMETHODCALLTYPE KernelHost::Detach() {
         previous_ = nullptr;
         dragging_ = false;
     }
-    return 0;
 }
 
 kvResult STDMETHODCALLTYPE KernelHost::SetPixelFormat(uint32_t format) {
+    AutoLock lock(&mutex_);
     pixelFormat_ = format;
     return 0;
 }
@@ -437,27 +520,35 @@ kvResult STDMETHODCALLTYPE KernelHost::GetImage(kvIImage** image) {
         return kBadArgument;
     }
     *image = nullptr;
-    if (frame_.IsEmpty()) {
-        return kFailed;
-    }
-    // A copy of the last frame, top row first in the pixmap's own order (bottom-up like the frame).
-    auto* pixmap = new BufferPixmap(frame_.Width(), frame_.Height(), FourCC("BGRA"));
-    for (int y = 0; y < frame_.Height(); ++y) {
-        std::memcpy(pixmap->GetPixelAddress(0, frame_.Height() - 1 - y), frame_.PixelAt(0, y),
-                    static_cast<size_t>(frame_.Width()) * 4);
-    }
-    *image = new ImageObject(pixmap, true);
-    return 0;
+    return Guarded([&]() -> kvResult {
+        AutoLock lock(&mutex_);
+        if (frame_.IsEmpty()) {
+            return kFailed;
+        }
+        // A copy of the last frame, top row first in the pixmap's own order (bottom-up like the
+        // frame).
+        auto pixmap = std::make_unique<BufferPixmap>(frame_.Width(), frame_.Height(), FourCC("BGRA"));
+        for (int y = 0; y < frame_.Height(); ++y) {
+            std::memcpy(pixmap->GetPixelAddress(0, frame_.Height() - 1 - y), frame_.PixelAt(0, y),
+                        static_cast<size_t>(frame_.Width()) * 4);
+        }
+        *image = new ImageObject(pixmap.get(), true);
+        pixmap.release();
+        return 0;
+    });
 }
 
 kvResult STDMETHODCALLTYPE KernelHost::SetIdleImage(kvIImage* image) {
     if (image) {
         image->AddRef();
     }
-    if (idle_) {
-        idle_->Release();
+    {
+        AutoLock lock(&mutex_);
+        std::swap(image, idle_);
     }
-    idle_ = image;
+    if (image) {
+        image->Release();  // the previous one, outside the lock
+    }
     return 0;
 }
 
@@ -517,23 +608,38 @@ int KernelHost::RenderFrame() {
 }
 
 int32_t STDMETHODCALLTYPE KernelHost::Redraw() {
-    if (!window_) {
-        return kFailed;
+    int drawn = -1;
+    const kvResult r = Guarded([&]() -> kvResult {
+        AutoLock lock(&mutex_);
+        if (!window_) {
+            return kFailed;
+        }
+        drawn = RenderFrame();
+        if (drawn < 0) {
+            return kFailed;
+        }
+        HDC dc = GetDC(window_);
+        Paint(dc);
+        ReleaseDC(window_, dc);
+        ValidateRect(window_, nullptr);
+        return 0;
+    });
+    if (r < 0) {
+        return r;
     }
-    int drawn = RenderFrame();
-    if (drawn < 0) {
-        return kFailed;
-    }
-    HDC dc = GetDC(window_);
-    Paint(dc);
-    ReleaseDC(window_, dc);
-    ValidateRect(window_, nullptr);
-    TellDrawn(drawn);
-    return 0;
+    // The listeners hear of it with no lock held: one may wait for another thread that paints.
+    return Guarded([&]() -> kvResult {
+        TellDrawn(drawn);
+        return 0;
+    });
 }
 
 void KernelHost::TellDrawn(int drawn) {
-    const auto listeners = listeners_;
+    std::vector<std::pair<kvIEventListener*, uint32_t>> listeners;
+    {
+        AutoLock lock(&mutex_);
+        listeners = listeners_;
+    }
     for (auto& listener : listeners) {
         if (listener.second & 1) {
             Send(listener.first, kKernelHostEventType, static_cast<uint32_t>(drawn), 0);
@@ -542,14 +648,19 @@ void KernelHost::TellDrawn(int drawn) {
 }
 
 kvResult STDMETHODCALLTYPE KernelHost::Invalidate(uint32_t /*flags*/, const RectRecord* rect) {
-    if (!window_) {
+    HWND window = nullptr;
+    {
+        AutoLock lock(&mutex_);
+        window = window_;
+    }
+    if (!window) {
         return kFailed;
     }
     if (rect) {
         RECT r{rect->left, rect->top, rect->right, rect->bottom};
-        InvalidateRect(window_, &r, FALSE);
+        InvalidateRect(window, &r, FALSE);
     } else {
-        InvalidateRect(window_, nullptr, FALSE);
+        InvalidateRect(window, nullptr, FALSE);
     }
     return 0;
 }
@@ -572,63 +683,101 @@ kvResult STDMETHODCALLTYPE KernelHost::AddListener(uint32_t /*source*/, kvIEvent
     if (!listener || type != kKernelHostEventType) {
         return kBadArgument;
     }
-    listener->AddRef();
-    listeners_.emplace_back(listener, mask);
-    return 0;
+    return Guarded([&]() -> kvResult {
+        AutoLock lock(&mutex_);
+        listeners_.emplace_back(listener, mask);
+        listener->AddRef();
+        return 0;
+    });
 }
 
-LRESULT KernelHost::WindowMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-    HWND window = window_;
-    WNDPROC previous = previous_;
+LRESULT KernelHost::WindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    WNDPROC previous = nullptr;
+    {
+        AutoLock lock(&mutex_);
+        if (window == window_) previous = previous_;
+    }
+    if (!previous) {
+        // Let go of by another thread meanwhile: the window has its own procedure back.
+        return CallWindowProcA(reinterpret_cast<WNDPROC>(GetWindowLongPtrA(window, GWLP_WNDPROC)), window,
+                               message, wParam, lParam);
+    }
     const bool input = renderer_->InputEnabled() && renderer_->HasImage();
     switch (message) {
         case WM_PAINT: {
             PAINTSTRUCT paint;
             HDC dc = BeginPaint(window, &paint);
             int drawn = -1;
-            if (stale_ || paint.fErase) {
-                stale_ = false;
-                drawn = RenderFrame();
+            {
+                AutoLock lock(&mutex_);
+                if (stale_ || paint.fErase) {
+                    stale_ = false;
+                    // A failed drawing leaves the last frame on the window; the paint goes on.
+                    Guarded([&]() -> kvResult {
+                        drawn = RenderFrame();
+                        return 0;
+                    });
+                }
+                Paint(dc);
             }
-            Paint(dc);
             EndPaint(window, &paint);
             if (drawn >= 0) TellDrawn(drawn);
             return 0;
         }
-        case WM_ERASEBKGND:
+        case WM_ERASEBKGND: {
+            AutoLock lock(&mutex_);
             stale_ = true;
             return 1;
+        }
         case WM_SIZE:
             Redraw();
             break;
         case WM_LBUTTONDOWN:
             if (input) {
-                dragging_ = true;
-                dragFrom_ = POINT{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+                {
+                    AutoLock lock(&mutex_);
+                    dragging_ = true;
+                    dragFrom_ = POINT{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+                }
                 SetCapture(window);
                 return 0;
             }
             break;
-        case WM_MOUSEMOVE:
-            if (dragging_ && input && (wParam & MK_LBUTTON)) {
-                const POINT at{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
-                ViewRecord view;
-                renderer_->GetView(&view);
-                const float step = kDragStep / (view.zoom > 0 ? view.zoom : 1.0f);
-                // Dragging moves the picture with the pointer: right turns the view left.
-                renderer_->Navigate(-(at.x - dragFrom_.x) * step, (at.y - dragFrom_.y) * step, 1.0f);
-                dragFrom_ = at;
-                Redraw();
-                return 0;
+        case WM_MOUSEMOVE: {
+            if (!input || !(wParam & MK_LBUTTON)) {
+                break;
             }
-            break;
-        case WM_LBUTTONUP:
-            if (dragging_) {
+            const POINT at{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+            POINT from{0, 0};
+            {
+                AutoLock lock(&mutex_);
+                if (!dragging_) {
+                    break;
+                }
+                from = dragFrom_;
+                dragFrom_ = at;
+            }
+            ViewRecord view;
+            renderer_->GetView(&view);
+            const float step = kDragStep / (view.zoom > 0 ? view.zoom : 1.0f);
+            // Dragging moves the picture with the pointer: right turns the view left.
+            renderer_->Navigate(-(at.x - from.x) * step, (at.y - from.y) * step, 1.0f);
+            Redraw();
+            return 0;
+        }
+        case WM_LBUTTONUP: {
+            bool wasDragging = false;
+            {
+                AutoLock lock(&mutex_);
+                wasDragging = dragging_;
                 dragging_ = false;
+            }
+            if (wasDragging) {
                 ReleaseCapture();
                 return 0;
             }
             break;
+        }
         case WM_KEYDOWN:
             if (input) {
                 float pan = 0, tilt = 0, zoom = 1;

@@ -3,6 +3,12 @@
 // image renderers of the image I/O component, lets the user look around by dragging the mouse
 // and with the keys, and tells its listeners when it has drawn ('hoev') and when the user moved
 // the view ('dtev' for the watched key 'ptrz').
+//
+// Threads: the scene preview renders (configures the renderer and redraws) on the task thread
+// while the window paints on the user-interface thread. The host, the renderer and the property
+// store each guard their state with a lock of their own, taken in that order (the host's before
+// the renderer's before the store's) and never held while a listener or the window's previous
+// procedure is called. Every interface operation catches what is thrown inside it.
 #include <cstring>
 #include <map>
 #include <utility>
@@ -10,6 +16,7 @@
 
 #include "base/interfaces/KernelInterface.h"
 #include "basic/event/Event.h"
+#include "basic/simple/Mutex.h"
 #include "dewarp/DewarpImage.h"
 #include "render/BubbleDewarp.h"
 #include "runtime/IOPlugin.h"
@@ -52,11 +59,7 @@ public:
     kvResult STDMETHODCALLTYPE GetChild(uint32_t, uint32_t, kvIProperty** child) override {
         return Null(child);
     }
-    kvResult STDMETHODCALLTYPE Clone(kvIProperty** copy) override {
-        if (!copy) return kReadOnly;
-        *copy = new KernelEntry(key_, typeFlag_, data_);
-        return 0;
-    }
+    kvResult STDMETHODCALLTYPE Clone(kvIProperty** copy) override;
 
 private:
     static constexpr kvResult kReadOnly = static_cast<kvResult>(0x80000004);
@@ -84,12 +87,13 @@ public:
     kvResult STDMETHODCALLTYPE Watch(kvIEventListener* listener, uint32_t key) override;
 
     void Store(uint32_t key, uint32_t typeFlag, const void* data, size_t size);
-    bool Has(uint32_t key) const { return values_.count(key) != 0; }
+    bool Has(uint32_t key) const;
     std::vector<uint8_t> Value(uint32_t key) const;
     // Tells the key's watchers that its value changed ('dtev', code 1).
     void Changed(uint32_t key);
 
 private:
+    mutable Mutex mutex_;
     std::map<uint32_t, std::pair<uint32_t, std::vector<uint8_t>>> values_;
     std::vector<std::pair<kvIEventListener*, uint32_t>> watchers_;
 };
@@ -116,15 +120,16 @@ public:
     kvResult STDMETHODCALLTYPE HandleEvent(kvIEvent* event) override;
 
     // Draws the view into a 4-byte frame (rows bottom-up, as a DIB); false without an image of
-    // a kind it draws ('flat', 'fhmi', 'vsph').
+    // a kind it draws ('flat', 'fhmi', 'vsph'). The renderer's lock is held meanwhile.
     bool Draw(MemoryImage& frame);
-    bool HasImage() const { return image_ != nullptr; }
-    bool InputEnabled() const { return inputEnabled_; }
+    bool HasImage() const;
+    bool InputEnabled() const;
     // The user's navigation: the view changes and the watchers of 'ptrz' hear of it.
     void Navigate(float dPan, float dTilt, float zoomFactor);
     KernelProperties* Properties() { return properties_; }
 
 private:
+    mutable Mutex mutex_;
     KernelProperties* properties_;
     kvIImage* image_ = nullptr;
     uint32_t kind_ = 0;
@@ -156,15 +161,17 @@ public:
                                            uint32_t mask) override;
 
     // The attached window's messages go here first.
-    LRESULT WindowMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT WindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 private:
     void DrawIdle();
     // Draws the view (or the idle picture) into the frame: 1 the image, 0 the idle picture,
-    // -1 no frame (no window area).
+    // -1 no frame (no window area). With the host's lock held.
     int RenderFrame();
     void Paint(HDC dc);
+    void DetachLocked();
 
+    Mutex mutex_;
     HWND window_ = nullptr;
     WNDPROC previous_ = nullptr;
     uint32_t pixelFormat_ = FourCC("BGRA");

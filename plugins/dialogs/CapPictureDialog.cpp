@@ -12,6 +12,16 @@
 
 namespace kuvo {
 
+namespace {
+
+// The folder part of a path, with its last "\"; empty without one.
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.find_last_of('\\');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+}  // namespace
+
 RECT CapPictureRect(const RECT& area, int width, int height) {
     const int aw = area.right - area.left;
     const int ah = area.bottom - area.top;
@@ -27,7 +37,7 @@ RECT CapPictureRect(const RECT& area, int width, int height) {
 }
 
 CapPictureDialog::CapPictureDialog(HWND parent, const std::string& path, uint16_t templateId)
-    : ModalDialog(templateId, parent), path_(path) {
+    : ModalDialog(templateId, parent), path_(path), folder_(FolderOf(path)) {
     FileManagerLink::Acquire(&files_);
 }
 
@@ -87,7 +97,9 @@ BOOL CapPictureDialog::OnCommand(UINT notifyCode, UINT controlId) {
     if (id == kFileName && notifyCode == EN_CHANGE) {
         char typed[260] = {};
         GetDlgItemTextA(Window(), kFileName, typed, sizeof(typed));
-        path_ = CapPicturePath(path_, typed);
+        // From the folder the picture was chosen in: the path of the previous keystroke may end
+        // in a folder typed so far ("sub\"), which must not be taken again.
+        path_ = CapPicturePath(folder_, typed);
         ReadPicture();
         EnableItem(IDOK, picture_ != nullptr);
         InvalidateRect(Window(), &area_, FALSE);
@@ -106,12 +118,17 @@ BOOL CapPictureDialog::OnCommand(UINT notifyCode, UINT controlId) {
         open.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
         open.Flags = OFN_FILEMUSTEXIST | OFN_HIDEREADONLY;
         if (GetOpenFileNameA(&open)) {
-            path_ = file;
-            const std::string name = path_.substr(path_.find_last_of('\\') + 1);
-            SetItemText(kFileName, name.c_str());  // its change notice reads the picture
-            ReadPicture();
-            EnableItem(IDOK, picture_ != nullptr);
-            InvalidateRect(Window(), &area_, FALSE);
+            const std::string chosen = file;
+            // Names typed from now on are taken from the chosen file's folder.
+            folder_ = FolderOf(chosen);
+            // The field's change notice reads the picture from there.
+            SetItemText(kFileName, chosen.substr(folder_.size()).c_str());
+            if (path_ != chosen) {  // no notice came
+                path_ = chosen;
+                ReadPicture();
+                EnableItem(IDOK, picture_ != nullptr);
+                InvalidateRect(Window(), &area_, FALSE);
+            }
         }
         return TRUE;
     }

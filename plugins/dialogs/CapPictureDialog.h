@@ -1,7 +1,8 @@
 #pragma once
 // "Set Tripod Cap" (template 102 of the tripod cap plug-in): the user picks the cap picture by
-// typing its name (read from the current picture's folder) or browsing, and sees it in the image
-// area. The picture is read through the file manager; OK is enabled only while one is held.
+// typing its name (taken from the folder of the picture the dialog opened with, or of the one
+// last browsed to; the picture is read again at every change of the name) or browsing, and sees it in the
+// image area. The picture is read through the file manager; OK is enabled only while one is held.
 #include <memory>
 #include <string>
 
@@ -40,6 +41,8 @@ protected:
 private:
     void Paint(HDC dc);
     std::string path_;
+    // The folder typed names are taken from: the opening path's, then a browsed file's.
+    std::string folder_;
     kvIFileManager* files_ = nullptr;
     RECT area_{0, 0, 0, 0};
 };

@@ -71,8 +71,13 @@ kvResult CircleFitView::OnMouseHover(kvIMouseEvent* event) {
     POINT at;
     bool ctrl = false;
     if (Read(event, &at, &ctrl)) {
-        resizeCursor_ = ctrl;
+        cursor_ = ctrl ? Cursor::Resize : Cursor::Move;
     }
+    return 0;
+}
+
+kvResult CircleFitView::OnMouseLeave(kvIMouseEvent*) {
+    cursor_ = Cursor::None;
     return 0;
 }
 
@@ -82,7 +87,7 @@ kvResult CircleFitView::OnMouseDrag(kvIMouseEvent* event) {
     if (!Read(event, &at, &ctrl) || !circle_) {
         return 0;
     }
-    resizeCursor_ = ctrl;
+    cursor_ = ctrl ? Cursor::Resize : Cursor::Move;
     DragCircle(*circle_, at.x - last_.x, at.y - last_.y, ctrl);
     last_ = at;
     if (changed_) {
@@ -94,7 +99,7 @@ kvResult CircleFitView::OnMouseDrag(kvIMouseEvent* event) {
 kvResult CircleFitView::OnKeyDown(kvIKeyEvent* event) {
     uint32_t key = 0;
     if (event->GetKey(&key) >= 0 && key == kCtrlKey) {
-        resizeCursor_ = true;
+        cursor_ = Cursor::Resize;
     }
     return 0;
 }
@@ -102,7 +107,7 @@ kvResult CircleFitView::OnKeyDown(kvIKeyEvent* event) {
 kvResult CircleFitView::OnKeyUp(kvIKeyEvent* event) {
     uint32_t key = 0;
     if (event->GetKey(&key) >= 0 && key == kCtrlKey) {
-        resizeCursor_ = false;
+        cursor_ = Cursor::Move;
     }
     return 0;
 }

@@ -49,20 +49,25 @@ public:
         context_ = context;
     }
     POINT LastPoint() const { return last_; }
-    bool ResizeCursor() const { return resizeCursor_; }
+    // The cursor the view wants over its window: none after the pointer left (the window's
+    // cursor is cleared), else the move cursor or, while Ctrl is held, the resize cursor.
+    bool HasCursor() const { return cursor_ != Cursor::None; }
+    bool ResizeCursor() const { return cursor_ == Cursor::Resize; }
 
 protected:
     kvResult OnMouseDown(kvIMouseEvent* event) override;
     kvResult OnMouseHover(kvIMouseEvent* event) override;
     kvResult OnMouseDrag(kvIMouseEvent* event) override;
     kvResult OnMouseEnter(kvIMouseEvent* event) override { return OnMouseHover(event); }
+    kvResult OnMouseLeave(kvIMouseEvent* event) override;
     kvResult OnKeyDown(kvIKeyEvent* event) override;
     kvResult OnKeyUp(kvIKeyEvent* event) override;
 
 private:
+    enum class Cursor { None, Move, Resize };
     CircleParams* circle_;
     POINT last_{0, 0};
-    bool resizeCursor_ = false;
+    Cursor cursor_ = Cursor::None;
     void (*changed_)(void*) = nullptr;
     void* context_ = nullptr;
 };

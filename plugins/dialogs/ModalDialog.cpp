@@ -69,6 +69,9 @@ INT_PTR ModalDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_NOTIFY:
             return OnNotify(reinterpret_cast<NMHDR*>(lParam));
         case WM_INITDIALOG:
+            // A dialog procedure never sees WM_CREATE (the dialog box is created before its
+            // procedure is set): the dialog is centred here, before its own initialisation.
+            CenterWindow(nullptr);
             return OnInitDialog();
         case WM_COMMAND:
             return OnCommand(HIWORD(wParam), LOWORD(wParam));
@@ -91,10 +94,22 @@ void RegisterCommonControls() {
 }
 }  // namespace
 
+void ModalDialog::ForgetUnbound() {
+    auto& table = DialogTable();
+    for (auto it = table.begin(); it != table.end();) {
+        it = (it->second == this && !it->first) ? table.erase(it) : it + 1;
+    }
+}
+
 INT_PTR ModalDialog::DoModal() {
     RegisterCommonControls();
     DialogTable().emplace_back(nullptr, this);
-    return DialogBoxParamA(ResourceModule(), MAKEINTRESOURCEA(templateId_), parent_, SharedDialogProc, 0);
+    const INT_PTR answer =
+        DialogBoxParamA(ResourceModule(), MAKEINTRESOURCEA(templateId_), parent_, SharedDialogProc, 0);
+    if (answer == -1) {
+        ForgetUnbound();
+    }
+    return answer;
 }
 
 HWND ModalDialog::Create() {
@@ -103,11 +118,7 @@ HWND ModalDialog::Create() {
     HWND window =
         CreateDialogParamA(ResourceModule(), MAKEINTRESOURCEA(templateId_), parent_, SharedDialogProc, 0);
     if (!window) {
-        // Nothing was bound: the entry would catch the next dialog's first message.
-        auto& table = DialogTable();
-        for (auto it = table.begin(); it != table.end();) {
-            it = (it->second == this && !it->first) ? table.erase(it) : it + 1;
-        }
+        ForgetUnbound();
     }
     return window;
 }
@@ -209,112 +220,6 @@ INT_PTR CALLBACK SharedDialogProc(HWND window, UINT message, WPARAM wParam, LPAR
         }
     }
     return bound ? bound->WindowProc(message, wParam, lParam) : FALSE;
-}
-
-// ---- the user-interface thread ----
-
-namespace {
-
-constexpr UINT kRunMessage = WM_APP + 0x3A1;
-DWORD g_uiThread = 0;
-HWND g_uiWindow = nullptr;
-
-struct RunRequest {
-    intptr_t (*fn)(void*);
-    void* context;
-    DWORD thread = 0;
-    intptr_t answer = 0;
-    bool done = false;
-};
-
-UINT RunOnOwnerMessage() {
-    static const UINT message = RegisterWindowMessageA("KuvoPluginRunOnOwner");
-    return message;
-}
-
-// The owner thread's hook: a request is recognised by the message, the marker in wParam and the
-// thread it was meant for, and runs once.
-LRESULT CALLBACK OwnerThreadHook(int code, WPARAM wParam, LPARAM lParam) {
-    if (code == HC_ACTION) {
-        const auto* sent = reinterpret_cast<const CWPSTRUCT*>(lParam);
-        if (sent->message == RunOnOwnerMessage() && sent->wParam == static_cast<WPARAM>(0x4B55564F)) {
-            auto* request = reinterpret_cast<RunRequest*>(sent->lParam);
-            if (request && request->thread == GetCurrentThreadId() && !request->done) {
-                request->done = true;
-                request->answer = request->fn(request->context);
-            }
-        }
-    }
-    return CallNextHookEx(nullptr, code, wParam, lParam);
-}
-
-LRESULT CALLBACK UiWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == kRunMessage) {
-        auto* request = reinterpret_cast<RunRequest*>(lParam);
-        return request->fn(request->context);
-    }
-    return DefWindowProcA(window, message, wParam, lParam);
-}
-
-}  // namespace
-
-void UiThread::SetThread(DWORD threadId) { g_uiThread = threadId; }
-
-DWORD UiThread::Thread() { return g_uiThread; }
-
-void UiThread::EnsureWindow() {
-    if (g_uiWindow) {
-        return;
-    }
-    g_uiThread = GetCurrentThreadId();
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = UiWindowProc;
-    wc.hInstance = ThisModule();
-    char name[64];
-    std::snprintf(name, sizeof(name), "KuvoPluginUi%p", static_cast<void*>(wc.hInstance));
-    wc.lpszClassName = name;
-    RegisterClassA(&wc);
-    g_uiWindow = CreateWindowExA(0, name, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
-}
-
-intptr_t UiThread::Run(intptr_t (*fn)(void* context), void* context) {
-    if (!g_uiThread || GetCurrentThreadId() == g_uiThread) {
-        return fn(context);
-    }
-    if (!g_uiWindow) {
-        return static_cast<intptr_t>(static_cast<int32_t>(0x80000000));
-    }
-    // A sent message is handled by the window's own thread the next time it looks for messages
-    // (its main loop or any modal loop), and this thread waits for the answer.
-    RunRequest request{fn, context};
-    return static_cast<intptr_t>(
-        SendMessageA(g_uiWindow, kRunMessage, 0, reinterpret_cast<LPARAM>(&request)));
-}
-
-intptr_t UiThread::Run(HWND owner, intptr_t (*fn)(void* context), void* context) {
-    // A window that is gone has no thread to show a dialog on: the work must not fall back to
-    // this (perhaps the task) thread.
-    if (owner && !IsWindow(owner)) {
-        return static_cast<intptr_t>(static_cast<int32_t>(0x80000000));
-    }
-    const DWORD ownerThread = owner ? GetWindowThreadProcessId(owner, nullptr) : 0;
-    if (!ownerThread || ownerThread == GetCurrentThreadId()) {
-        return fn(context);
-    }
-    if (g_uiWindow && ownerThread == g_uiThread) {
-        return Run(fn, context);
-    }
-    RunRequest request{fn, context, ownerThread};
-    HHOOK hook = SetWindowsHookExA(WH_CALLWNDPROC, OwnerThreadHook, ThisModule(), ownerThread);
-    if (!hook) {
-        return static_cast<intptr_t>(static_cast<int32_t>(0x80000000));
-    }
-    // The owner's thread handles the sent message the next time it looks for messages (its
-    // main loop or a modal one); this thread waits for it.
-    SendMessageA(owner, RunOnOwnerMessage(), static_cast<WPARAM>(0x4B55564F),
-                 reinterpret_cast<LPARAM>(&request));
-    UnhookWindowsHookEx(hook);
-    return request.done ? request.answer : static_cast<intptr_t>(static_cast<int32_t>(0x80000000));
 }
 
 }  // namespace kuvo

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "dialogs/UiThread.h"
 #include "object/Result.h"
 
 namespace kuvo {
@@ -29,7 +30,8 @@ public:
     virtual INT_PTR OnNotify(NMHDR* /*header*/) { return 0; }
     virtual INT_PTR WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
 
-    // Runs the dialog: IDOK or IDCANCEL as given to EndDialog, -1 when it cannot be created.
+    // Runs the dialog: IDOK or IDCANCEL as given to EndDialog, -1 when it cannot be created (its
+    // table entry is then removed again).
     INT_PTR DoModal();
     // The same dialog without a modal loop, for a caller that drives it itself (its messages
     // reach the object as DoModal's do; the caller destroys the window). Null when it cannot be
@@ -58,34 +60,14 @@ public:
 
 private:
     friend INT_PTR CALLBACK SharedDialogProc(HWND, UINT, WPARAM, LPARAM);
+    // A dialog that could not be created bound nothing: its entry would catch the next dialog's
+    // messages, so it goes.
+    void ForgetUnbound();
     HWND window_ = nullptr;
     uint16_t templateId_;
     HWND parent_;
 };
 
 INT_PTR CALLBACK SharedDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-
-// Dialogs of a plug-in library are user-interface objects. A plug-in operation running on the
-// task thread hands the dialog's run to the user-interface thread with this and waits for it,
-// so the tables of dialogs and fields are only ever touched by that one thread.
-class UiThread {
-public:
-    // The thread whose message loop runs dialogs: the one that called EnsureWindow.
-    static void SetThread(DWORD threadId);
-    static DWORD Thread();
-    // Runs fn(context) on the user-interface thread and waits for its answer; on that thread
-    // itself it runs at once. The waiting thread blocks until the UI thread's loop takes the
-    // posted message; 0x80000000 when the message cannot be posted.
-    static intptr_t Run(intptr_t (*fn)(void* context), void* context);
-    // Runs fn(context) on the thread that owns the owner window (a dialog's parent belongs to
-    // the user-interface thread) and waits for its answer; at once when this thread owns it or
-    // there is no owner window. Works without EnsureWindow: the request rides on a message sent
-    // to the owner, taken by a hook on its thread before the owner's own procedure sees it.
-    static intptr_t Run(HWND owner, intptr_t (*fn)(void* context), void* context);
-    // Called on the user-interface thread (the plug-in's first call there, such as its
-    // initialisation): makes it the dialogs' thread and creates the hidden message window
-    // through which other threads hand it work.
-    static void EnsureWindow();
-};
 
 }  // namespace kuvo

@@ -111,13 +111,13 @@ void NumberField::SetFloat(float value, const char* format) {
     SetText(text);
 }
 
-void NumberField::CheckRange() {
+bool NumberField::CheckRange() {
     char message[256];
     if (mode_ == 1) {
         const int32_t value = GetInt();
         const int32_t clamped = std::clamp(value, intMin_, intMax_);
         if (clamped == value) {
-            return;
+            return true;
         }
         SetInt(clamped);
         std::snprintf(message, sizeof(message),
@@ -126,7 +126,7 @@ void NumberField::CheckRange() {
         const float value = GetFloat();
         const float clamped = std::clamp(value, floatMin_, floatMax_);
         if (clamped == value) {
-            return;
+            return true;
         }
         SetFloat(clamped, floatFormat_.c_str());
         const std::string pattern = "A number between " + floatFormat_ + " and " + floatFormat_ +
@@ -134,9 +134,10 @@ void NumberField::CheckRange() {
         std::snprintf(message, sizeof(message), pattern.c_str(), static_cast<double>(floatMin_),
                       static_cast<double>(floatMax_));
     } else {
-        return;
+        return true;
     }
     g_message(edit_, message, kRangeCaption, MB_OK);
+    return false;
 }
 
 void NumberField::FilterText() {

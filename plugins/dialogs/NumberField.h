@@ -37,13 +37,18 @@ public:
     using MessageFn = int(WINAPI*)(HWND owner, const char* text, const char* caption, UINT style);
     static void SetMessageFunction(MessageFn fn);
 
+    // The range check the field runs when it loses the focus: a value outside the range is
+    // replaced by the closest bound and the user told so (over the control). False then, true
+    // when the value was in range or no range is set. A dialog's OK runs it too: Enter inside a
+    // field presses OK before the field loses the focus.
+    bool CheckRange();
+
     int32_t Mode() const { return mode_; }
     int32_t IntMin() const { return intMin_; }
     int32_t IntMax() const { return intMax_; }
 
 private:
     friend LRESULT CALLBACK NumberFieldProc(HWND, UINT, WPARAM, LPARAM);
-    void CheckRange();
     void FilterText();
 
     HWND edit_ = nullptr;

@@ -15,6 +15,24 @@ void SetUp(NumberField& field, HWND dialog, int id, int32_t low, int32_t high) {
     field.AttachDlgItem(dialog, id);
 }
 
+// OK's range check of the fields, in the dialog's order: Enter inside a field presses OK before
+// the field loses the focus, so its own check has not run. The first field out of range gets
+// the closest value, the field's message and the focus; false then (the dialog stays open).
+// With skipEmpty a field left empty (an unset value) is not checked.
+bool FieldsInRange(std::initializer_list<NumberField*> fields, bool skipEmpty) {
+    for (NumberField* field : fields) {
+        if (skipEmpty && field->GetText().empty()) {
+            continue;
+        }
+        if (!field->CheckRange()) {
+            SetFocus(field->Edit());
+            SendMessageA(field->Edit(), EM_SETSEL, 0, -1);
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 void CircleFitDialog::FieldCircle::SetR(int32_t r) {
@@ -160,6 +178,9 @@ INT_PTR CircleFitDialog::OnNotify(NMHDR* header) {
 }
 
 void CircleFitDialog::OnOK() {
+    if (!FieldsInRange({&xField_, &yField_, &rField_, &coverageField_}, false)) {
+        return;
+    }
     check = IsChecked(kCheck) ? 1 : 0;
     coverage = coverageField_.GetInt();
     ModalDialog::OnOK();
@@ -197,40 +218,121 @@ void CircleFitDialog::PaintFrame(HDC dc) {
     DeleteObject(pen);
 }
 
+void CircleFitDialog::ToView(kvIEvent* event) {
+    view_.HandleEvent(event);
+    event->Release();
+}
+
+void CircleFitDialog::ShowViewCursor() {
+    if (frameInside_ && view_.HasCursor()) {
+        SetCursor(view_.ResizeCursor() ? resizeCursor_ : moveCursor_);
+    }
+}
+
+void CircleFitDialog::FrameMouse(uint32_t code, LPARAM lParam, WPARAM keys) {
+    const uint32_t buttons = ((keys & MK_CONTROL) ? 0x1 : 0) | ((keys & MK_LBUTTON) ? 0x10 : 0);
+    ToView(new MouseEvent(code, nullptr,
+                          Point(static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))),
+                          buttons));
+}
+
+// The pointer's first move over the frame (or a press there before any move): 'msev' 1. The view
+// takes the keyboard focus, as a Framework window does, so that Ctrl alone switches its cursor:
+// from another control of the dialog, but not from an edit, which the dialog would hand it
+// straight back to (running the field's range check), nor while another window has it.
+void CircleFitDialog::FrameEnters(HWND frame, LPARAM lParam, WPARAM keys) {
+    frameInside_ = true;
+    FrameMouse(1, lParam, keys);
+    HWND focus = GetFocus();
+    char name[16] = {};
+    if (focus && focus != frame && GetAncestor(focus, GA_ROOT) == Window() &&
+        !(GetClassNameA(focus, name, sizeof(name)) && lstrcmpiA(name, "Edit") == 0)) {
+        SetFocus(frame);
+    }
+}
+
+// 'msev' 2: the view clears its cursor.
+void CircleFitDialog::FrameLeft(HWND frame) {
+    frameInside_ = false;
+    frameTracking_ = false;
+    POINT at{0, 0};
+    GetCursorPos(&at);
+    ScreenToClient(frame, &at);
+    const WPARAM keys = (GetKeyState(VK_CONTROL) < 0 ? MK_CONTROL : 0);
+    FrameMouse(2, MAKELPARAM(at.x, at.y), keys);
+}
+
 LRESULT CALLBACK CircleFitDialog::FrameProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     auto* dialog = static_cast<CircleFitDialog*>(GetPropA(window, "KuvoCircleFit"));
     if (!dialog) {
         return DefWindowProcA(window, message, wParam, lParam);
     }
     // The frame's mouse and key messages reach the view as the Framework window's events.
-    uint32_t code = 0;
-    if (message == WM_LBUTTONDOWN) code = 4;
-    if (message == WM_MOUSEMOVE) code = (wParam & MK_LBUTTON) ? 0x20 : 0x10;
-    if (code) {
-        if (message == WM_LBUTTONDOWN) SetCapture(window);
-        const uint32_t buttons = ((wParam & MK_CONTROL) ? 0x1 : 0) | ((wParam & MK_LBUTTON) ? 0x10 : 0);
-        auto* event = new MouseEvent(
-            code, nullptr, Point(static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))),
-            buttons);
-        dialog->view_.HandleEvent(event);
-        event->Release();
-        SetCursor(dialog->view_.ResizeCursor() ? dialog->resizeCursor_ : dialog->moveCursor_);
-        return 0;
-    }
-    if (message == WM_LBUTTONUP) {
-        ReleaseCapture();
-        return 0;
-    }
-    if (message == WM_SETCURSOR) {
-        SetCursor(dialog->view_.ResizeCursor() ? dialog->resizeCursor_ : dialog->moveCursor_);
-        return TRUE;
-    }
-    if (message == WM_PAINT) {
-        PAINTSTRUCT paint;
-        HDC dc = BeginPaint(window, &paint);
-        dialog->PaintFrame(dc);
-        EndPaint(window, &paint);
-        return 0;
+    switch (message) {
+        case WM_MOUSEMOVE:
+        case WM_LBUTTONDOWN: {
+            const bool entering = !dialog->frameInside_;
+            if (!dialog->frameTracking_ && GetCapture() != window) {
+                TRACKMOUSEEVENT track{sizeof(track), TME_LEAVE, window, 0};
+                dialog->frameTracking_ = TrackMouseEvent(&track) != FALSE;
+            }
+            if (entering) {
+                dialog->FrameEnters(window, lParam, wParam);
+            }
+            if (message == WM_LBUTTONDOWN) {
+                SetCapture(window);
+                SetFocus(window);
+                dialog->FrameMouse(4, lParam, wParam);
+            } else if (!entering) {
+                dialog->FrameMouse((wParam & MK_LBUTTON) ? 0x20 : 0x10, lParam, wParam);
+            }
+            dialog->ShowViewCursor();
+            return 0;
+        }
+        case WM_LBUTTONUP: {
+            ReleaseCapture();
+            // A leave while the button was held waits for its release.
+            POINT at{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+            RECT client;
+            GetClientRect(window, &client);
+            if (dialog->frameInside_ && !PtInRect(&client, at)) {
+                dialog->FrameLeft(window);
+            }
+            return 0;
+        }
+        case WM_MOUSELEAVE:
+            dialog->frameTracking_ = false;
+            if (GetCapture() != window && dialog->frameInside_) {
+                dialog->FrameLeft(window);
+            }
+            return 0;
+        case WM_KEYDOWN:
+        case WM_SYSKEYDOWN:
+        case WM_KEYUP:
+        case WM_SYSKEYUP: {
+            const uint32_t code = (message == WM_KEYDOWN || message == WM_SYSKEYDOWN) ? 0x2 : 0x1;
+            const uint32_t modifiers = (GetKeyState(VK_SHIFT) < 0 ? 0x200 : 0) |
+                                       (GetKeyState(VK_MENU) < 0 ? 0x800 : 0) |
+                                       (GetKeyState(VK_CONTROL) < 0 ? 0x1000 : 0);
+            dialog->ToView(new KeyEvent(code, nullptr, static_cast<uint32_t>(wParam), modifiers));
+            dialog->ShowViewCursor();
+            break;  // the frame's own handling goes on
+        }
+        case WM_SETCURSOR:
+            if (dialog->view_.HasCursor()) {
+                SetCursor(dialog->view_.ResizeCursor() ? dialog->resizeCursor_ : dialog->moveCursor_);
+                return TRUE;
+            }
+            break;
+        case WM_PAINT: {
+            PAINTSTRUCT paint;
+            HDC dc = BeginPaint(window, &paint);
+            dialog->PaintFrame(dc);
+            EndPaint(window, &paint);
+            return 0;
+        }
+        default:
+            break;
     }
     return CallWindowProcA(dialog->framePrevious_, window, message, wParam, lParam);
 }
@@ -250,6 +352,10 @@ BOOL StitcherPrefsDialog::OnInitDialog() {
 }
 
 void StitcherPrefsDialog::OnOK() {
+    // An unset circle keeps its empty fields (read as 0).
+    if (!FieldsInRange({&xField_, &yField_, &rField_, &coverageField_}, true)) {
+        return;
+    }
     check = IsChecked(kCheck) ? 1 : 0;
     coverage = coverageField_.GetInt();
     x = xField_.GetInt();

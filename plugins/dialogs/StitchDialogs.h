@@ -59,6 +59,7 @@ public:
     void OnOK() override;
     INT_PTR WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     int ShownImage() const { return shown_; }
+    const CircleFitView& View() const { return view_; }
 
 private:
     class FieldCircle : public CircleParams {
@@ -75,6 +76,12 @@ private:
     void RedrawFrame();
     void PaintFrame(HDC dc);
     static LRESULT CALLBACK FrameProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    // The frame's input as the Framework window raises it, to the view.
+    void ToView(kvIEvent* event);
+    void FrameMouse(uint32_t code, LPARAM lParam, WPARAM keys);
+    void FrameEnters(HWND frame, LPARAM lParam, WPARAM keys);
+    void FrameLeft(HWND frame);
+    void ShowViewCursor();
 
     FieldCircle circle_{this};
     CircleFitView view_{&circle_};
@@ -82,6 +89,8 @@ private:
     int shown_ = 0;
     bool open_ = false;
     WNDPROC framePrevious_ = nullptr;
+    bool frameInside_ = false;    // the pointer is over the frame (an enter was raised)
+    bool frameTracking_ = false;  // the system tells the frame when the pointer leaves
     HBITMAP bitmaps_[6] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
     HCURSOR moveCursor_ = nullptr, resizeCursor_ = nullptr;
 };

@@ -1,7 +1,10 @@
 // The kernel library loaded by name as the previews load it, drawing into a real window.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "base/interfaces/KernelInterface.h"
@@ -378,5 +381,123 @@ TEST_F(KernelTest, AnErasingPaintDrawsTheChangedPixels) {
     UpdateWindow(window_);
     EXPECT_EQ(centre(), 0xFF0000FFu);
     EXPECT_EQ(listener.seen.size(), drawings + 1);
+    image->Release();
+}
+
+namespace {
+
+// An image whose pixels the kernel asks for while the test looks on: its first GetBits waits a
+// while on the thread that draws, so that another thread can try to change the renderer meanwhile.
+class SlowImage : public ImageObject {
+public:
+    explicit SlowImage(Pixmap* pixmap) : ImageObject(pixmap, true) {}
+    HANDLE entered = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<bool> changedMeanwhile{false};
+    std::atomic<bool>* changed = nullptr;
+    ~SlowImage() override { CloseHandle(entered); }
+    kvResult STDMETHODCALLTYPE GetBits(uint8_t** bits) override {
+        if (WaitForSingleObject(entered, 0) != WAIT_OBJECT_0) {
+            SetEvent(entered);
+            Sleep(300);
+            changedMeanwhile = changed && changed->load();
+        }
+        return ImageObject::GetBits(bits);
+    }
+};
+
+// An image that claims to be far larger than any memory: copying its rows fails for want of it.
+class ClaimsTooMuch : public ImageObject {
+public:
+    ClaimsTooMuch() : ImageObject(new BufferPixmap(4, 4, FourCC("BGRA")), true) {}
+    kvResult STDMETHODCALLTYPE GetWidth(int32_t* w) override { return *w = 1 << 24, 0; }
+    kvResult STDMETHODCALLTYPE GetHeight(int32_t* h) override { return *h = 1 << 24, 0; }
+    kvResult STDMETHODCALLTYPE GetRowBytes(int32_t* r) override { return *r = 1 << 26, 0; }
+    kvResult STDMETHODCALLTYPE IsTopDown(uint8_t* t) override { return *t = 1, 0; }
+};
+
+}  // namespace
+
+// The scene preview renders on the task thread while the user-interface thread paints: a change of
+// the renderer waits for a drawing in progress rather than pulling its image away under it.
+TEST_F(KernelTest, ARendererChangeWaitsForTheDrawingInProgress) {
+    auto* image = new SlowImage(new BufferPixmap(64, 48, FourCC("BGRA")));
+    std::atomic<bool> changed{false};
+    image->changed = &changed;
+    renderer_->SetImageKind(FourCC("flat"));
+    ASSERT_EQ(renderer_->SetImage(0, image), 0);
+    std::thread task([&] {
+        WaitForSingleObject(image->entered, 10000);
+        renderer_->SetImage(0, nullptr);
+        changed = true;
+    });
+    EXPECT_EQ(host_->Redraw(), 0);
+    task.join();
+    EXPECT_TRUE(changed);
+    EXPECT_FALSE(image->changedMeanwhile) << "the image was taken away while it was drawn";
+    image->Release();
+}
+
+// The host's listeners are called with no lock held: one that waits for the window's thread,
+// which paints meanwhile, does not wait for good.
+TEST_F(KernelTest, AListenerMayWaitForTheWindowsThread) {
+    class Repainting : public Recorder {
+    public:
+        HWND window = nullptr;
+        kvResult STDMETHODCALLTYPE HandleEvent(kvIEvent* event) override {
+            // Only the drawing on the other thread asks the window's thread to paint.
+            if (GetWindowThreadProcessId(window, nullptr) != GetCurrentThreadId()) {
+                RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+            }
+            return Recorder::HandleEvent(event);
+        }
+    };
+    auto* listener = new Repainting;
+    listener->window = window_;
+    ASSERT_EQ(host_->AddListener(0, listener, kKernelHostEventType, 1), 0);
+    auto* image = Pattern(64, 48);
+    renderer_->SetImageKind(FourCC("flat"));
+    renderer_->SetImage(0, image);
+    // Threads that wait for each other would hang the run: give up loudly instead.
+    HANDLE returned = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    std::thread watchdog([returned] {
+        if (WaitForSingleObject(returned, 20000) != WAIT_OBJECT_0) {
+            std::fprintf(stderr, "the drawing thread and the window's thread wait for each other\n");
+            std::fflush(stderr);
+            TerminateProcess(GetCurrentProcess(), 3);
+        }
+    });
+    std::atomic<int32_t> drawn{-1};
+    std::atomic<bool> done{false};
+    std::thread task([&] {
+        drawn = host_->Redraw();
+        done = true;
+    });
+    // This thread keeps answering (the paint the listener asks for) until the drawing is done.
+    while (!done) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT | QS_SENDMESSAGE);
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+    }
+    task.join();
+    SetEvent(returned);
+    watchdog.join();
+    CloseHandle(returned);
+    EXPECT_EQ(drawn, 0);
+    EXPECT_FALSE(listener->seen.empty());
+    image->Release();
+    listener->Release();
+}
+
+// Nothing thrown inside the kernel leaves it: running out of memory is answered as a result.
+TEST_F(KernelTest, RunningOutOfMemoryIsAnsweredNotThrown) {
+    auto* image = new ClaimsTooMuch;
+    renderer_->SetImageKind(FourCC("flat"));
+    renderer_->SetImage(0, image);
+    kvResult r = 0;
+    EXPECT_NO_THROW(r = host_->Redraw());
+    EXPECT_EQ(r, static_cast<kvResult>(0x80000002));
+    InvalidateRect(window_, nullptr, TRUE);
+    EXPECT_NO_THROW(UpdateWindow(window_));  // the paint copes as well
+    renderer_->SetImage(0, nullptr);
     image->Release();
 }

@@ -70,6 +70,23 @@ TEST(CircleFitTest, ADragGoesOnFromTheLastPoint) {
     EXPECT_FALSE(view.ResizeCursor());
 }
 
+TEST(CircleFitTest, LeavingClearsTheCursorAndCtrlAloneSwitchesIt) {
+    CircleParams circle = Circle(100, 100, 50);
+    CircleFitView view(&circle);
+    EXPECT_FALSE(view.HasCursor());
+    Mouse(view, 1, 5, 5, 0);  // the pointer enters
+    EXPECT_TRUE(view.HasCursor());
+    EXPECT_FALSE(view.ResizeCursor());
+    for (uint32_t code : {2u, 1u}) {  // Ctrl goes down, then up
+        auto* key = new KeyEvent(code, nullptr, 17, 0);
+        view.HandleEvent(key);
+        key->Release();
+        EXPECT_EQ(view.ResizeCursor(), code == 2) << code;
+    }
+    Mouse(view, 2, 5, 5, 0);  // and leaves
+    EXPECT_FALSE(view.HasCursor());
+}
+
 TEST(CircleFitTest, LayoutScalesCentresAndSurvivesAMissingImage) {
     const CircleParams circle = Circle(800, 600, 400);
     const CircleFitLayout layout = LayOutCircleFit(1600, 1200, 400, 400, circle);
@@ -161,4 +178,100 @@ TEST(StitchDialogTest, PreferencesShowAnUnsetCircleEmpty) {
     EXPECT_EQ(dialog.x, 0);
     EXPECT_EQ(dialog.r, 640);
     EXPECT_EQ(dialog.coverage, 200);
+}
+
+// Enter inside a field presses OK before the field loses the focus: OK runs the field's range
+// check itself, says so as the field does, and leaves the dialog open on the corrected field, so
+// that no value out of range is ever read back.
+TEST(StitchDialogTest, OkChecksTheRangesAFieldLeftWithEnterSkipped) {
+    struct Case {
+        bool prefs;
+        int id;
+        const char* typed;
+        int32_t corrected;
+        const char* message;
+    } cases[] = {
+        {false, CircleFitDialog::kCoverage, "400", 360, "An integer between 90 and 360 is required."},
+        {true, StitcherPrefsDialog::kCoverage, "5", 90, "An integer between 90 and 360 is required."},
+        {true, StitcherPrefsDialog::kR, "0", 1, "An integer between 1 and 999999 is required."},
+    };
+    using D = CircleFitDialog;  // the prefs dialog's fields have the same ids
+    for (const Case& c : cases) {
+        MessageBoxCatcher boxes;
+        Scripted<StitcherPrefsDialog> prefs(nullptr);
+        Scripted<CircleFitDialog> circle(nullptr);
+        prefs.coverage = circle.coverage = 180;
+        prefs.r = 50;
+        circle.Circle().SetR(50);
+        // The value the caller reads back for the field.
+        auto value = [&] {
+            if (c.prefs) return c.id == D::kCoverage ? prefs.coverage : prefs.r;
+            return circle.coverage;
+        };
+        std::vector<int32_t> seen;  // the value after the first OK, then after the dialog
+        bool stayedOpen = false;
+        bool focused = false;
+        auto script = [&](auto& d) {
+            ShowWindow(d.Window(), SW_SHOWNA);  // as the loop would show it: ending hides it
+            SetFocus(d.Item(c.id));
+            d.Type(c.id, c.typed);
+            d.Press(IDOK);
+            seen.push_back(value());
+            stayedOpen = IsWindowVisible(d.Window()) != FALSE;
+            focused = GetFocus() == d.Item(c.id);
+            EXPECT_EQ(d.Text(c.id), std::to_string(c.corrected)) << c.typed;
+            d.Press(IDOK);  // now in range
+        };
+        prefs.script = script;
+        circle.script = script;
+        UseTemplates(c.prefs ? "stitcher_prefs" : "circle_fit");
+        ASSERT_EQ(c.prefs ? prefs.DoModal() : circle.DoModal(), IDOK) << c.typed;
+        seen.push_back(value());
+        EXPECT_TRUE(stayedOpen) << c.typed;
+        EXPECT_TRUE(focused) << c.typed;
+        ASSERT_EQ(boxes.shown.size(), 1u) << c.typed;
+        EXPECT_EQ(boxes.shown[0].text, std::string(c.message) + "\nClosest value inserted.");
+        EXPECT_NE(seen.front(), std::atoi(c.typed)) << c.typed << ": read back out of range";
+        EXPECT_EQ(seen.back(), c.corrected) << c.typed;
+    }
+    // The preferences' empty circle fields are an unset circle, not values out of range.
+    MessageBoxCatcher boxes;
+    UseTemplates("stitcher_prefs");
+    Scripted<StitcherPrefsDialog> unset(nullptr);
+    unset.script = [](Scripted<StitcherPrefsDialog>& d) { d.Press(IDOK); };
+    EXPECT_EQ(unset.DoModal(), IDOK);
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_EQ(unset.r, 0);
+}
+
+// The frame hands the view what the Framework window would: the pointer's entering (the view
+// takes the focus then, unless an edit holds it) and leaving, and the keys while it has the focus.
+TEST(StitchDialogTest, TheFrameHandsTheViewKeysAndTheLeavingPointer) {
+    UseTemplates("circle_fit");
+    using D = CircleFitDialog;
+    Scripted<D> dialog(nullptr);
+    BufferPixmap photo(160, 120, FourCC("BGRA"));
+    dialog.images = {&photo};
+    dialog.script = [](Scripted<D>& d) {
+        ShowWindow(d.Window(), SW_SHOWNA);
+        HWND frame = d.Item(D::kFrame);
+        SetFocus(d.Item(D::kUp));
+        SendMessageA(frame, WM_MOUSEMOVE, 0, MAKELPARAM(20, 20));
+        EXPECT_TRUE(d.View().HasCursor());
+        EXPECT_EQ(GetFocus(), frame);
+        SendMessageA(frame, WM_KEYDOWN, VK_CONTROL, 0);
+        EXPECT_TRUE(d.View().ResizeCursor()) << "Ctrl alone shows the resize cursor";
+        SendMessageA(frame, WM_KEYUP, VK_CONTROL, static_cast<LPARAM>(0xC0000001u));
+        EXPECT_FALSE(d.View().ResizeCursor());
+        EXPECT_TRUE(d.View().HasCursor());
+        SendMessageA(frame, WM_MOUSELEAVE, 0, 0);
+        EXPECT_FALSE(d.View().HasCursor()) << "leaving clears the cursor";
+        // An edit keeps the focus: it would be handed straight back, running its range check.
+        SetFocus(d.Item(D::kX));
+        SendMessageA(frame, WM_MOUSEMOVE, 0, MAKELPARAM(20, 20));
+        EXPECT_TRUE(d.View().HasCursor());
+        EXPECT_EQ(GetFocus(), d.Item(D::kX));
+        d.Press(IDCANCEL);
+    };
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
 }

@@ -1,6 +1,8 @@
 // The modal dialog base and the numeric field, driven through real controls.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "DialogTesting.h"
 #include "dialogs/NumberField.h"
 
@@ -131,6 +133,22 @@ TEST(ModalDialogTest, OkAndCancelEndTheDialogOtherCommandsDoNothing) {
     EXPECT_EQ(missing.DoModal(), -1);
 }
 
+// A dialog that could not be created leaves no entry behind for the next dialog to bind to.
+TEST(ModalDialogTest, AFailedDialogLeavesTheNextOneItsMessages) {
+    Plain missing;
+    ModalDialog::SetResourceModule(GetModuleHandleA(nullptr));  // no templates in the program
+    ASSERT_EQ(missing.DoModal(), -1);
+    UseTemplates("initial_view");
+    Plain next;
+    HWND window = next.Create();
+    ASSERT_NE(window, nullptr);
+    SendMessageA(window, WM_COMMAND, MAKEWPARAM(1000, BN_CLICKED), 0);
+    EXPECT_EQ(next.commands, std::vector<UINT>{1000});
+    EXPECT_TRUE(missing.commands.empty());
+    EXPECT_EQ(missing.Window(), nullptr);
+    DestroyWindow(window);
+}
+
 TEST(ModalDialogTest, ADialogStartedInsideAnotherBindsOnlyToItsOwnWindow) {
     UseTemplates("initial_view");
     Scripted<Plain> outer;
@@ -150,6 +168,41 @@ TEST(ModalDialogTest, ADialogStartedInsideAnotherBindsOnlyToItsOwnWindow) {
     EXPECT_EQ(outer.DoModal(), IDOK);
     EXPECT_EQ(outer.commands, (std::vector<UINT>{1000, IDOK}));
     EXPECT_EQ(inner.commands, (std::vector<UINT>{IDCANCEL}));
+}
+
+// A top-level dialog opens centred over its owner, kept inside the owner's monitor's work area.
+TEST(ModalDialogTest, ADialogOpensCentredOverItsOwner) {
+    UseTemplates("initial_view");
+    HWND owner = CreateWindowExA(0, "STATIC", "owner", WS_POPUP | WS_VISIBLE, 300, 200, 420, 360, nullptr,
+                                 nullptr, nullptr, nullptr);
+    ASSERT_NE(owner, nullptr);
+    class Owned : public ModalDialog {
+    public:
+        explicit Owned(HWND parent) : ModalDialog(102, parent) {}
+    };
+    RECT shown{0, 0, 0, 0};
+    Scripted<Owned> dialog(owner);
+    dialog.script = [&](Scripted<Owned>& d) {
+        GetWindowRect(d.Window(), &shown);
+        d.Press(IDCANCEL);
+    };
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    RECT over;
+    GetWindowRect(owner, &over);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    GetMonitorInfoA(MonitorFromWindow(owner, MONITOR_DEFAULTTONEAREST), &monitor);
+    const RECT& area = monitor.rcWork;
+    const int width = shown.right - shown.left, height = shown.bottom - shown.top;
+    ASSERT_GT(width, 0);
+    // Centred, unless that would leave the work area.
+    const int x = std::clamp<int>((over.left + over.right) / 2 - width / 2, area.left, area.right - width);
+    const int y = std::clamp<int>((over.top + over.bottom) / 2 - height / 2, area.top, area.bottom - height);
+    EXPECT_EQ(shown.left, x);
+    EXPECT_EQ(shown.top, y);
+    EXPECT_GE(shown.left, area.left);
+    EXPECT_LE(shown.bottom, area.bottom);
+    DestroyWindow(owner);
 }
 
 TEST(ModalDialogTest, WorkFromAnotherThreadRunsOnTheUserInterfaceThread) {
@@ -187,6 +240,39 @@ TEST(ModalDialogTest, WorkFromAnotherThreadRunsOnTheUserInterfaceThread) {
     job.ranOn = 0;
     EXPECT_EQ(UiThread::Run(&Job::Run, &job), 42);
     EXPECT_EQ(job.ranOn, ui);
+}
+
+// Work without an owner window from another thread (a stitcher's Configure on the task thread
+// without a main window) goes to the user-interface thread's hidden window, not the caller's thread.
+TEST(ModalDialogTest, WorkWithoutAnOwnerFromAnotherThreadRunsOnTheUserInterfaceThread) {
+    UiThread::EnsureWindow();
+    ASSERT_NE(UiThread::Window(), nullptr);
+    struct Job {
+        DWORD ranOn = 0;
+        intptr_t answer = 0;
+        static intptr_t Run(void* context) {
+            static_cast<Job*>(context)->ranOn = GetCurrentThreadId();
+            return 9;
+        }
+    } job;
+    HANDLE worker = CreateThread(
+        nullptr, 0,
+        [](void* context) -> DWORD {
+            auto* j = static_cast<Job*>(context);
+            j->answer = UiThread::Run(nullptr, &Job::Run, j);
+            return 0;
+        },
+        &job, 0, nullptr);
+    while (MsgWaitForMultipleObjects(1, &worker, FALSE, INFINITE, QS_ALLINPUT | QS_SENDMESSAGE) !=
+           WAIT_OBJECT_0) {
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            DispatchMessageA(&msg);
+        }
+    }
+    CloseHandle(worker);
+    EXPECT_EQ(job.answer, 9);
+    EXPECT_EQ(job.ranOn, GetCurrentThreadId());
 }
 
 // The thread that owns the parent window runs the work, also when this library never made a

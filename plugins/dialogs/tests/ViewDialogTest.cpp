@@ -194,6 +194,27 @@ TEST(CapPictureTest, TypingCapBmpReadsItFromTheOldPicturesFolder) {
     EXPECT_EQ(dialog.Picture(), nullptr) << "the plug-in owns it now";
 }
 
+// Each keystroke's text is taken from the folder the dialog opened in, not from the folder of
+// the path the previous keystroke made: typing a sub-folder never repeats it.
+TEST(CapPictureTest, TypingASubFolderNameKeystrokeByKeystrokeStaysInTheOpeningFolder) {
+    UseTemplates("tripod_cap");
+    Scripted<RecordingCap> dialog(nullptr, std::string("C:\\pics\\old.tif"));
+    dialog.script = [](Scripted<RecordingCap>& d) {
+        const std::string typed = "sub\\cap.bmp";
+        for (size_t n = 1; n <= typed.size(); ++n) d.Type(CapPictureDialog::kFileName, typed.substr(0, n));
+        EXPECT_EQ(d.Path(), "C:\\pics\\sub\\cap.bmp");
+        EXPECT_TRUE(d.Enabled(IDOK));
+        d.Type(CapPictureDialog::kFileName, "sub\\");  // erased back to the folder
+        EXPECT_EQ(d.Path(), "C:\\pics\\sub\\");
+        EXPECT_FALSE(d.Enabled(IDOK));
+        d.Type(CapPictureDialog::kFileName, "cap.bmp");
+        d.Press(IDOK);
+    };
+    ASSERT_EQ(dialog.DoModal(), IDOK);
+    EXPECT_EQ(dialog.Path(), "C:\\pics\\cap.bmp");
+    EXPECT_EQ(dialog.reads.back(), "C:\\pics\\cap.bmp");
+}
+
 TEST(CapPictureTest, PictureRectFitsAndCentres) {
     const RECT area{10, 20, 130, 133};  // 120 x 113
     const RECT r = CapPictureRect(area, 200, 100);

@@ -273,6 +273,11 @@ kvResult ImageFormatExporter::Export() {
     ReadSetting(kPcnt, &pcnt_, 1);
     ReadSetting(kComp, &comp_, 4);
     ReadSetting(kFrmt, &frmt_, 4);
+    // Settings the host stored unchecked: a size or compression that no dialog accepts is
+    // refused before anything is converted or reported. In percent mode the height is not used
+    // (the width's percentage applies to both).
+    if (CheckExportSize(pcnt_ != 0, wdth_, pcnt_ ? wdth_ : hght_) < 0 || CheckExportCompression(comp_) < 0)
+        return kInvalidArg;
     const std::string path = outputNames_[0];
     SetProgressPath(path);
     Report(0);

@@ -61,6 +61,10 @@ kvResult NativeExporter::Export() {
     ReadSetting(kPcnt, &pcnt_, 1);
     if (!proof_) ReadSetting(kCmpd, &cmpd_, 1);
     ReadSetting(kComp, &comp_, 4);
+    // Settings the host stored unchecked: a size or compression that no dialog accepts is
+    // refused before anything is converted or reported.
+    if (CheckExportSize(pcnt_ != 0, size_, size_) < 0 || CheckExportCompression(comp_) < 0)
+        return kInvalidArg;
     const std::string path = outputNames_[0];
     SetProgressPath(path);
     Report(0);

@@ -48,6 +48,9 @@ public:
         ReadSetting(kSize, &size_, 4);
         ReadSetting(kComp, &comp_, 4);
         ReadSetting(kFrmt, &frmt_, 4);
+        // Settings the host stored unchecked: a size or compression that the dialog does not
+        // accept is refused before anything is read or reported.
+        if (!InRange(size_, 100) || CheckExportCompression(comp_) < 0) return kInvalidArg;
         const std::string path = outputNames_[0];
         SetProgressPath(path);
         Report(0);

@@ -487,6 +487,40 @@ TEST_F(Exporters, ConfigureRangeChecks) {
         DeleteFileA((testing::ProgramDir() + "\\Plugins\\Exporters\\" + l.name + ".cfg").c_str());
 }
 
+// Settings the host pushed that no dialog would accept (a size or compression out of range) stop
+// Export before anything is converted, reported or written.
+TEST_F(Exporters, ExportRefusesStoredSettingsOutOfRange) {
+    struct Case {
+        int library;
+        const char* id;
+        int32_t value;
+        uint8_t pcnt;  // also stored
+        const char* file;
+    } cases[] = {
+        {kBubble, "wdth", 1000, 1, "range_bubble.jpg"},  // 1000 %
+        {kEquirect, "comp", 13, 1, "range_equi.jpg"},    // compression 13
+        {kCubeStrip, "hght", 0, 0, "range_strip.jpg"},   // a strip of faces 0 pixels high
+        {kW3d, "size", 500, 1, "range.w3d"},             // 500 %
+        {kQtCubic, "comp", 0, 1, "range.mov"},           // compression 0
+        {kNative, "size", 70000, 0, "range.kvo"},        // wider than any image the file holds
+        {kProof, "comp", 13, 1, "range_proof.kvo"},      //
+        {kFlat, "size", 101, 1, "range_flat.jpg"},       // the flat image's size is 1 to 100 %
+        {kThumbnail, "comp", 13, 1, "range_thumb.jpg"},  //
+    };
+    for (const Case& c : cases) {
+        kvIExporterPlugin* exporter = Create(c.library);
+        ASSERT_NE(exporter, nullptr) << c.file;
+        kvISceneType* scene = c.library == kFlat ? SceneWith(FourCC("flat"), GradientImage(64, 48))
+                                                 : SceneWith(FourCC("vsph"), GradientImage(64, 128));
+        if (c.library != kFlat && c.library != kThumbnail) Set<uint8_t>(exporter, "pcnt", c.pcnt);
+        Set<int32_t>(exporter, c.id, c.value);
+        host_->reports.clear();
+        EXPECT_EQ(Save(exporter, scene, Out(c.file)), kInvalidArg) << c.file;
+        EXPECT_FALSE(Exists(Out(c.file))) << c.file;
+        EXPECT_TRUE(host_->reports.empty()) << c.file;
+    }
+}
+
 // Each exporter's Configure shows its own dialog from its library's resources, worked through the
 // real controls; OK stores the values in the object and the defaults file, in the ids Export
 // reads; Cancel stores nothing.

@@ -85,6 +85,9 @@ public:
         ReadSetting(kInvw, &invw_, 1);
         ReadSetting(kComp, &comp_, 4);
         ReadSetting(kFrmt, &frmt_, 4);
+        // A compression the host stored unchecked that the dialog does not accept is refused
+        // before anything is rendered or reported.
+        if (CheckExportCompression(comp_) < 0) return kInvalidArg;
         const std::string path = outputNames_[0];
         SetProgressPath(path);
         Report(0);

@@ -10,6 +10,7 @@
 
 #include "DialogDriver.h"
 #include "StitcherTesting.h"
+#include "dialogs/UiThread.h"
 
 namespace kuvo::testing {
 namespace {
@@ -115,6 +116,49 @@ TEST(StitcherDialogs, RepeatedStitchAsksOnTheWindowsThreadAndWritesTheCircle) {
     EXPECT_EQ(answer, kNotCompleted);
     EXPECT_EQ(scene->Setting(FourCC("circ")), Bytes(edited));
     EXPECT_TRUE(host->changes.empty());
+}
+
+// Without a main window the stitch dialog still runs on the user-interface thread: the library
+// finds the hidden window the host made there (the host is this program, as the workspace makes
+// it when it starts), and the task thread waits.
+TEST(StitcherDialogs, RepeatedStitchWithoutAMainWindowAsksOnTheUserInterfaceThread) {
+    UiThread::EnsureWindow();
+    ComPtr<RecordingWorkspace> host(new RecordingWorkspace);
+    StitcherLibrary library("Stitchers", "hemi2_autostitcher");
+    ComPtr<kvIAutoStitcher> s = library.Create(CLSID_Hemi2, host.Get());
+    ASSERT_TRUE(s);
+    ComPtr<kvIImage> a = Photo(64, 48), b = Photo(64, 48);
+    ComPtr<TestScene> scene =
+        MakeScene(FourCC("2hmi"), {a.Get(), b.Get()}, FourCC("fhmi"), "Porch", host.Get());
+    const int32_t circle[3] = {30, 20, 18};
+    Put(scene.Get(), "circ", circle);
+    DialogDriver driver;
+    DWORD dialogThread = 0;
+    driver.Then([&](HWND d) {
+        dialogThread = GetWindowThreadProcessId(d, nullptr);
+        D::Press(d, IDOK);
+    });
+    kvResult answer = -1;
+    static int onTaskThread = 0;  // dialogs shown on the task thread itself, cancelled at once
+    onTaskThread = 0;
+    OnTaskThread([&] {
+        HHOOK stray = SetWindowsHookExA(
+            WH_CBT,
+            [](int code, WPARAM wParam, LPARAM lParam) -> LRESULT {
+                if (code == HCBT_ACTIVATE) {
+                    ++onTaskThread;
+                    PostMessageA(reinterpret_cast<HWND>(wParam), WM_COMMAND, IDCANCEL, 0);
+                }
+                return CallNextHookEx(nullptr, code, wParam, lParam);
+            },
+            nullptr, GetCurrentThreadId());
+        answer = s->Configure(scene.Get(), nullptr);
+        UnhookWindowsHookEx(stray);
+    });
+    EXPECT_EQ(onTaskThread, 0);
+    EXPECT_EQ(driver.captions, std::vector<std::string>{"Stitch Parameters"});
+    EXPECT_EQ(dialogThread, GetCurrentThreadId());
+    EXPECT_EQ(answer, kOk);
 }
 
 TEST(StitcherDialogs, ThreeShotsShowThreeTabsWithTheirLibrarysArrowsAndCursors) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "WorkspaceTestSupport.h"
+#include "dialogs/UiThread.h"
 
 namespace {
 
@@ -229,6 +230,33 @@ TEST_F(Host, APluginLibraryUsesTheHostAcrossTheBoundary) {
     // Nothing was recorded: the group is gone again.
     AutoLock lock(&workspace_->Lock());
     EXPECT_EQ(workspace_->SceneUndo().GetUndoCount(), 0u);
+}
+
+// The thread that initialised the workspace is the user-interface thread: a plug-in's dialog
+// asked for on another thread without a main window is run there, not on the asking thread.
+TEST_F(Host, WorkWithoutAMainWindowFromAnotherThreadRunsOnTheInitialisingThread) {
+    struct Job {
+        DWORD ranOn = 0;
+        static intptr_t Run(void* context) {
+            static_cast<Job*>(context)->ranOn = GetCurrentThreadId();
+            return 0;
+        }
+    } job;
+    HANDLE worker = CreateThread(
+        nullptr, 0,
+        [](void* context) -> DWORD {
+            UiThread::Run(nullptr, &Job::Run, context);
+            return 0;
+        },
+        &job, 0, nullptr);
+    ASSERT_NE(worker, nullptr);
+    while (MsgWaitForMultipleObjects(1, &worker, FALSE, INFINITE, QS_ALLINPUT | QS_SENDMESSAGE) !=
+           WAIT_OBJECT_0) {
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+    }
+    CloseHandle(worker);
+    EXPECT_EQ(job.ranOn, GetCurrentThreadId());
 }
 
 }  // namespace
