@@ -80,12 +80,22 @@ without_fds() {
   without_fds "$SERVER" -p60 >/dev/null 2>&1 || true
 ) 9>"$build/.wine.lock"
 
+# A display is up when its socket is there and the server named in its lock file runs: a server
+# killed without its clean-up leaves a socket that nobody answers.
+display_up() {
+  local pid
+  [ -e "/tmp/.X11-unix/X$1" ] || return 1
+  pid=$(tr -dc 0-9 <"/tmp/.X$1-lock" 2>/dev/null)
+  [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null
+}
+
 if [ -z "${DISPLAY:-}" ]; then
   n=$(( 100 + $(printf '%s' "$build" | cksum | cut -d' ' -f1) % 400 ))
-  if [ ! -e "/tmp/.X11-unix/X$n" ]; then
+  if ! display_up "$n"; then
     (
       flock 9
-      if [ ! -e "/tmp/.X11-unix/X$n" ]; then
+      if ! display_up "$n"; then
+        rm -f "/tmp/.X11-unix/X$n" "/tmp/.X$n-lock"
         without_fds Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp -terminate 30 >/dev/null 2>&1 &
         echo $! > "$build/.xvfb.pid"
         for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
