@@ -46,6 +46,14 @@ ScratchDir::ScratchDir(const std::string& name) : path_(ExeDir() + "scratch-" + 
 
 ScratchDir::~ScratchDir() { RemoveTree(path_); }
 
+void WaitDispatchingMessages(HANDLE object) {
+    while (MsgWaitForMultipleObjects(1, &object, FALSE, INFINITE, QS_ALLINPUT | QS_SENDMESSAGE) !=
+           WAIT_OBJECT_0) {
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+    }
+}
+
 HWND FindThreadDialog(const char* caption) {
     struct Search {
         const char* caption;

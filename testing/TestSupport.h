@@ -35,6 +35,10 @@ void RemoveTree(const std::string& path);
 // another program's.
 HWND FindThreadDialog(const char* caption);
 
+// Waits for the object (a thread, say) while dispatching the calling thread's messages, so that
+// work the object's thread sends or posts to this one is done inside the wait.
+void WaitDispatchingMessages(HANDLE object);
+
 // Loads a library by path; fails the test (and returns null) when it cannot be loaded.
 HMODULE LoadOrFail(const std::string& path);
 

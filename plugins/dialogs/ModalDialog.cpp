@@ -19,13 +19,6 @@ std::vector<std::pair<HWND, ModalDialog*>>& DialogTable() {
 
 HMODULE g_resourceModule = nullptr;
 
-HMODULE ThisModule() {
-    HMODULE module = nullptr;
-    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                       reinterpret_cast<LPCSTR>(&ThisModule), &module);
-    return module;
-}
-
 }  // namespace
 
 ModalDialog::ModalDialog(uint16_t templateId, HWND parent) : templateId_(templateId), parent_(parent) {}
@@ -39,7 +32,7 @@ ModalDialog::~ModalDialog() {
 
 void ModalDialog::SetResourceModule(HMODULE module) { g_resourceModule = module; }
 
-HMODULE ModalDialog::ResourceModule() { return g_resourceModule ? g_resourceModule : ThisModule(); }
+HMODULE ModalDialog::ResourceModule() { return g_resourceModule ? g_resourceModule : UiThread::Module(); }
 
 void ModalDialog::OnOK() { EndDialog(window_, IDOK); }
 

@@ -5,6 +5,8 @@
 namespace kuvo {
 namespace {
 
+// An address of this library's own: a function of internal linkage, which no other library's
+// export can stand in for.
 HMODULE ThisModule() {
     HMODULE module = nullptr;
     GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
@@ -13,6 +15,8 @@ HMODULE ThisModule() {
 }
 
 }  // namespace
+
+HMODULE UiThread::Module() { return ThisModule(); }
 
 namespace {
 

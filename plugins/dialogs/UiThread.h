@@ -35,6 +35,8 @@ public:
     // The hidden window of the user-interface thread: this library's, else another library's of
     // this process; null when none exists.
     static HWND Window();
+    // The library (DLL or program) this copy of the dialogs code is linked into.
+    static HMODULE Module();
 };
 
 }  // namespace kuvo

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "DialogTesting.h"
+#include "TestSupport.h"
 #include "dialogs/NumberField.h"
 
 using namespace kuvo;
@@ -226,13 +227,7 @@ TEST(ModalDialogTest, WorkFromAnotherThreadRunsOnTheUserInterfaceThread) {
         &job, 0, nullptr);
     // The UI thread keeps its loop running until the worker is done; the sent request is
     // handled inside this wait.
-    while (MsgWaitForMultipleObjects(1, &worker, FALSE, INFINITE, QS_ALLINPUT | QS_SENDMESSAGE) !=
-           WAIT_OBJECT_0) {
-        MSG msg;
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            DispatchMessageA(&msg);
-        }
-    }
+    kuvo::testing::WaitDispatchingMessages(worker);
     CloseHandle(worker);
     EXPECT_EQ(job.answer, 42);
     EXPECT_EQ(job.ranOn, ui);
@@ -263,13 +258,7 @@ TEST(ModalDialogTest, WorkWithoutAnOwnerFromAnotherThreadRunsOnTheUserInterfaceT
             return 0;
         },
         &job, 0, nullptr);
-    while (MsgWaitForMultipleObjects(1, &worker, FALSE, INFINITE, QS_ALLINPUT | QS_SENDMESSAGE) !=
-           WAIT_OBJECT_0) {
-        MSG msg;
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            DispatchMessageA(&msg);
-        }
-    }
+    kuvo::testing::WaitDispatchingMessages(worker);
     CloseHandle(worker);
     EXPECT_EQ(job.answer, 9);
     EXPECT_EQ(job.ranOn, GetCurrentThreadId());
@@ -300,13 +289,7 @@ TEST(ModalDialogTest, WorkForAWindowRunsOnTheWindowsThread) {
             return 0;
         },
         &job, 0, nullptr);
-    while (MsgWaitForMultipleObjects(1, &worker, FALSE, INFINITE, QS_ALLINPUT | QS_SENDMESSAGE) !=
-           WAIT_OBJECT_0) {
-        MSG msg;
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            DispatchMessageA(&msg);
-        }
-    }
+    kuvo::testing::WaitDispatchingMessages(worker);
     CloseHandle(worker);
     UiThread::SetThread(saved);
     EXPECT_EQ(job.answer, 7);

@@ -42,11 +42,7 @@ void OnTaskThread(const std::function<void()>& work) {
         },
         const_cast<std::function<void()>*>(&work), 0, nullptr);
     ASSERT_NE(task, nullptr);
-    while (MsgWaitForMultipleObjects(1, &task, FALSE, INFINITE, QS_ALLINPUT | QS_SENDMESSAGE) !=
-           WAIT_OBJECT_0) {
-        MSG msg;
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
-    }
+    kuvo::testing::WaitDispatchingMessages(task);
     CloseHandle(task);
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "TestSupport.h"
 #include "WorkspaceTestSupport.h"
 #include "dialogs/UiThread.h"
 
@@ -250,11 +251,7 @@ TEST_F(Host, WorkWithoutAMainWindowFromAnotherThreadRunsOnTheInitialisingThread)
         },
         &job, 0, nullptr);
     ASSERT_NE(worker, nullptr);
-    while (MsgWaitForMultipleObjects(1, &worker, FALSE, INFINITE, QS_ALLINPUT | QS_SENDMESSAGE) !=
-           WAIT_OBJECT_0) {
-        MSG msg;
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
-    }
+    kuvo::testing::WaitDispatchingMessages(worker);
     CloseHandle(worker);
     EXPECT_EQ(job.ranOn, GetCurrentThreadId());
 }
