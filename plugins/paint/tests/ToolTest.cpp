@@ -2,7 +2,9 @@
 // picker, driven through the events of a view window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "PaintHost.h"
 #include "base/PluginText.h"
@@ -197,6 +199,46 @@ TEST(StrokeEngine, NoBrushNoPaint) {
     rig.Start();
     EXPECT_FALSE(rig.events->Mouse(kMouseDown, 20, 20, kButtonPrimary));
     EXPECT_TRUE(rig.host->changes.empty());
+}
+
+// A hard brush whose tip is built again on request, as the real brush builds it on every change of
+// diameter or hardness: new tables, the old ones gone. Here the old table stays, cleared to 0, so
+// a tool still reading it paints nothing (instead of reading freed memory).
+class RebuiltBrush : public kvIBrush, public virtual Unknown {
+public:
+    explicit RebuiltBrush(uint32_t d) : d_(d), tip_(size_t(d) * d, 65536) {
+        RegisterInterface(IID_kvIUnknown, static_cast<kvIBrush*>(this));
+        RegisterInterface(IID_kvIBrush, static_cast<kvIBrush*>(this));
+    }
+    KUVO_UNKNOWN_ENTRIES
+    kvResult STDMETHODCALLTYPE GetDiameter(uint32_t* d) override { return *d = d_, kOk; }
+    kvResult STDMETHODCALLTYPE GetHardness(uint32_t* h) override { return *h = 100, kOk; }
+    kvResult STDMETHODCALLTYPE GetTipValues(int32_t** values) override { return *values = tip_.data(), kOk; }
+    kvResult STDMETHODCALLTYPE GetTipWeights(float**) override { return kFail; }
+    void Rebuild() {
+        std::vector<int32_t> fresh(tip_);
+        std::fill(tip_.begin(), tip_.end(), 0);
+        retired_.push_back(std::move(tip_));
+        tip_ = std::move(fresh);
+    }
+
+private:
+    uint32_t d_;
+    std::vector<int32_t> tip_;
+    std::vector<std::vector<int32_t>> retired_;
+};
+
+TEST(StrokeEngine, ABrushRebuiltWhileThePointerIsInTheViewStillPaints) {
+    Rig<ColorBrushTool> rig(40, 40);
+    ComPtr<RebuiltBrush> brush(new RebuiltBrush(10));
+    rig.host->brush = ComPtr<kvIBrush>::Share(brush.Get());
+    rig.Start();  // the pointer enters: the brush is taken
+    // The Brush Options dialog confirmed with the pointer over the view: the tip is built again.
+    brush->Rebuild();
+    rig.events->Stroke({Point(20, 20)});
+    rig.tool->Deactivate();
+    EXPECT_EQ(rig.At(20, 20), 255);
+    EXPECT_EQ(rig.At(16, 20), 255);
 }
 
 TEST(StrokeEngine, OutlinesInvertAndRestore) {
