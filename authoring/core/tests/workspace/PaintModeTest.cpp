@@ -396,6 +396,32 @@ TEST_F(Paint, ReactivationAfterTheShownImageChangedSizeStartsAFreshCanvas) {
     EXPECT_EQ(ws->warp->runs, 0);
 }
 
+// A new image shown while painting becomes the next canvas when the tool is activated again: what
+// was painted on the one before goes into its scene first (and stays with it when that fails).
+TEST_F(Paint, ANewShownImageCarriesTheStrokesOfTheOldCanvas) {
+    ws->SetCurrentScene(scene.Get(), kChangeKindImage, 0);
+    ASSERT_EQ(ws->ActivatePaintTool(tool.Get()), kOk);  // paints (3, 2)
+    tool->paint = false;
+    ComPtr<kvIImage> larger(BlackImage(20, 10));
+    ws->SetShownImage(larger.Get(), nullptr, ViewRectRecord{});
+    ws->warp->answer = kNotAvailable;
+    EXPECT_EQ(ws->ReactivatePaintTool(), kNotAvailable);
+    EXPECT_EQ(ws->SceneUndo().GetUndoCount(), 0u);
+    EXPECT_NE(ws->GetErrorText().find("Failed to paint"), String::npos) << ws->GetErrorText();
+    ws->warp->answer = kOk;
+    ASSERT_EQ(ws->ReactivatePaintTool(), kOk);
+    EXPECT_EQ(ws->warp->runs, 2);
+    EXPECT_EQ(ws->warp->carried, 1);
+    EXPECT_EQ(FCWPixmap(scene->image.Get()).GetPixelAddress(3, 2)[1], 99);
+    ASSERT_EQ(ws->SceneUndo().GetUndoCount(), 1u);
+    EXPECT_EQ(ws->SceneUndo().GetTopUndo()->GetDescription(), "Paint Tool");
+    EXPECT_TRUE(ws->IsPaintMode());
+    EXPECT_EQ(ws->PaintUndo().GetUndoCount(), 0u);
+    ws->EndPaintSession();  // nothing painted on the new canvas
+    EXPECT_EQ(ws->warp->runs, 2);
+    EXPECT_EQ(ws->SceneUndo().GetUndoCount(), 1u);
+}
+
 // The user moves to another scene while painting (the tool is activated again for it, the canvas
 // stays the frozen image of the first): the strokes belong to the scene they were painted on, and
 // one closed meanwhile takes them nowhere. Never into the scene shown at the end.
