@@ -294,6 +294,27 @@ TEST_P(CloneStamp, OffsetsAlignedAndNot) {
     DeleteFileA(rig.tool->DefaultsPath().GetText());
 }
 
+// Another button going down during a stroke (here 2 pixels on) neither takes a new snapshot (the
+// stroke would copy what it has just painted) nor, unaligned, a new anchor: the stroke goes on
+// copying from where it began.
+TEST_P(CloneStamp, ASecondButtonDownKeepsTheStrokesSource) {
+    const uint8_t aligned = GetParam();
+    Rig<CloneStampTool> rig(200, 100);
+    Gradient(*rig.host.Get());
+    ASSERT_TRUE(rig.tool->SaveDefaultSetting(CloneStampTool::kAlignedSetting, &aligned, 1, false));
+    rig.Start();
+    rig.events->Mouse(kMouseDown, 95, 50, kButtonPrimary | kButtonAlt);
+    rig.events->Mouse(kMouseUp, 95, 50, kButtonAlt);
+    rig.events->Mouse(kMouseDown, 100, 50, kButtonPrimary);  // copies from x - 5
+    rig.events->Mouse(kMouseDown, 102, 50, kButtonPrimary | kButtonSecondary);
+    rig.events->Mouse(kMouseDrag, 110, 50, kButtonPrimary);
+    rig.events->Mouse(kMouseUp, 110, 50);
+    rig.tool->Deactivate();
+    EXPECT_EQ(XOf(rig.host->Pixels().GetPixelAddress(108, 50)), 103) << int(aligned);
+    EXPECT_EQ(rig.host->changes.size(), 2u) << int(aligned);
+    DeleteFileA(rig.tool->DefaultsPath().GetText());
+}
+
 INSTANTIATE_TEST_SUITE_P(Aligned, CloneStamp, ::testing::Values(uint8_t(1), uint8_t(0)));
 
 TEST(CloneStampEdges, WithoutASourceAndPartlyOutside) {
