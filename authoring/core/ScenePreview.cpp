@@ -275,7 +275,15 @@ void ScenePreview::PaintWindow(const Rect& update) {
     ComposeBackBuffer(update);
     if (!paintWindow_ || !paintWindow_->GetHandle()) return;
     Graphics* target = paintWindow_->CreateGraphics();
-    graphics_.BlitRectTo(*target, update);
+    const Rect to = target->ToDeviceClamped(update), from = graphics_.ToDeviceClamped(update);
+    if (to == from) {
+        // The part alone, straight from the back buffer's section: the pixmap drawing hands the
+        // whole buffer to the system's DIB drawing, which copies all of it on every repaint.
+        BitBlt(target->GetHDC(), to.left, to.top, to.GetWidth(), to.GetHeight(), graphics_.GetHDC(),
+               from.left, from.top, SRCCOPY);
+    } else {
+        graphics_.BlitRectTo(*target, update);
+    }
     paintWindow_->ReleaseGraphics(target);
 }
 

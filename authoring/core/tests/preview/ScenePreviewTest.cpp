@@ -184,9 +184,9 @@ TEST_F(ScenePreviewTest, APreviewLetGoGivesBackItsSceneKernelAndWindow) {
     scene->Release();
 }
 
-// Paint mode composes only what the window asks to repaint: its parts, repainted one by one (the
-// outline's flags carried in from the mask left of and above each), show what one repaint of the
-// whole shows. The mask has a block, scattered pixels, and runs at the last column and row.
+// Paint mode composes and draws only what the window asks to repaint: its parts, repainted one by
+// one (the outline's flags carried in from the mask left of and above each), show what one repaint
+// of the whole shows. The mask has a block, scattered pixels, and runs at the last column and row.
 TEST_F(ScenePreviewTest, PaintModeRepaintsPartsAsTheWhole) {
     auto* pixmap = new BufferPixmap(64, 48, FourCC("BGRA"));
     BufferPixmap mask(64, 48, kFormat8);
@@ -226,6 +226,13 @@ TEST_F(ScenePreviewTest, PaintModeRepaintsPartsAsTheWhole) {
             pixels.insert(pixels.end(), shown.GetPixelAddress(0, y), shown.GetPixelAddress(0, y) + 64 * 4);
         if (parts) {
             EXPECT_EQ(pixels, whole);
+            // And the window shows the buffer, each part in its place.
+            HDC dc = GetDC(window_);
+            for (const POINT p : {POINT{10, 8}, POINT{20, 14}, POINT{40, 30}, POINT{62, 46}}) {
+                const uint8_t* b = shown.GetPixelAddress(p.x, p.y);
+                EXPECT_EQ(GetPixel(dc, p.x, p.y), RGB(b[2], b[1], b[0])) << p.x << "," << p.y;
+            }
+            ReleaseDC(window_, dc);
         } else {
             whole = pixels;
             // The block's corner is outlined, its inside is not.
