@@ -152,7 +152,14 @@ kvResult Workspace::ActivatePaintTool(kvIPaintTool* tool) {
         if (shown.Get() != p.canvasImage.Get()) {
             // Another frozen image (the view was given a new one): the strokes and the start
             // copy belong to the old one, and comparing images of two sizes would read past
-            // either.
+            // either. What was painted on the old canvas goes into the scene it was painted on
+            // first, as at the end of a period; when that fails the period stays as it is (its
+            // canvas, start copy and strokes), so the next activation or end tries again.
+            if (p.startCopy) {
+                CommitPaintStrokes();
+                if (p.commitResult < 0) return p.commitResult;
+            }
+            p.strokeOpen = false;
             {
                 AutoLock lock(&workspaceLock_);
                 paintUndo_.RemoveUndoFor(nullptr);

@@ -1,5 +1,6 @@
 #include "core/ScenePreview.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -200,31 +201,54 @@ void ScenePreview::HandBackWindow() {
     if (host_) host_->Invalidate(0, &all);
 }
 
-void ScenePreview::ComposeBackBuffer() {
+void ScenePreview::ComposeBackBuffer(const Rect& area) {
     const int32_t w = snapshot_->GetWidth(), h = snapshot_->GetHeight();
     if (backBuffer_.GetWidth() != w || backBuffer_.GetHeight() != h || !backBuffer_.GetBits()) return;
+    // Only the part the window asks for: a dab's repaint would otherwise copy and outline the
+    // whole canvas.
+    const int32_t left = std::clamp(area.left, 0, w), right = std::clamp(area.right, left, w);
+    const int32_t top = std::clamp(area.top, 0, h), bottom = std::clamp(area.bottom, top, h);
+    if (left == right || top == bottom) return;
     const int32_t bpp = snapshot_->GetBytesPerPixel();
-    const size_t rowBytes = size_t(w) * bpp;
+    const size_t from = size_t(left) * bpp, bytes = size_t(right - left) * bpp;
+    for (int32_t y = top; y < bottom; ++y)
+        std::memcpy(backBuffer_.GetPixelAddress(0, y) + from, snapshot_->GetPixelAddress(0, y) + from, bytes);
     // A mask of another size (or none) outlines nothing.
     const bool outlined = mask_ && mask_->GetBits() && mask_->GetWidth() == w && mask_->GetHeight() == h &&
                           mask_->GetBytesPerPixel() == 1 && w >= 2 && h >= 2;
-    if (!outlined) {
-        for (int32_t y = 0; y < h; ++y)
-            std::memcpy(backBuffer_.GetPixelAddress(0, y), snapshot_->GetPixelAddress(0, y), rowBytes);
-        return;
+    if (!outlined) return;
+    // The outline runs along each row from its first pixel and down each column from the first
+    // row, keeping an inside-flag for each; the last column and row are never outlined. Where the
+    // part begins, the flags are found by running the same rules over the mask alone.
+    const int32_t endX = std::min(right, w - 1), endY = std::min(bottom, h - 1);
+    std::vector<uint8_t> insideColumn(size_t(w), 0);
+    for (int32_t y = 0; y < std::min(top, h - 1); ++y) {
+        const uint8_t* m = mask_->GetPixelAddress(0, y);
+        const uint8_t* below = mask_->GetPixelAddress(0, y + 1);
+        for (int32_t x = left; x < endX; ++x) {
+            if (m[x] == 1 && !insideColumn[x]) {
+                insideColumn[x] = 1;
+            } else if (below[x] == 0 && insideColumn[x]) {
+                insideColumn[x] = 0;
+            }
+        }
     }
     // Pixels of three or four bytes have their colour bytes inverted, the fourth kept; smaller
     // pixels have every byte inverted.
     const int32_t inverted = bpp >= 3 ? 3 : bpp;
-    std::vector<uint8_t> insideColumn(size_t(w), 0);
-    for (int32_t y = 0; y + 1 < h; ++y) {
+    for (int32_t y = top; y < endY; ++y) {
         const uint8_t* m = mask_->GetPixelAddress(0, y);
         const uint8_t* below = mask_->GetPixelAddress(0, y + 1);
-        const uint8_t* from = snapshot_->GetPixelAddress(0, y);
         uint8_t* to = backBuffer_.GetPixelAddress(0, y);
-        std::memcpy(to, from, rowBytes);
         uint8_t inside = 0;
-        for (int32_t x = 0; x + 1 < w; ++x) {
+        for (int32_t x = 0; x < std::min(left, w - 1); ++x) {
+            if (m[x] == 1 && !inside) {
+                inside = 1;
+            } else if (m[x + 1] == 0 && inside) {
+                inside = 0;
+            }
+        }
+        for (int32_t x = left; x < endX; ++x) {
             bool edge = false;
             if (m[x] == 1 && !inside) {
                 inside = 1;
@@ -245,14 +269,21 @@ void ScenePreview::ComposeBackBuffer() {
                     to[size_t(x) * bpp + b] = uint8_t(255 - to[size_t(x) * bpp + b]);
         }
     }
-    std::memcpy(backBuffer_.GetPixelAddress(0, h - 1), snapshot_->GetPixelAddress(0, h - 1), rowBytes);
 }
 
 void ScenePreview::PaintWindow(const Rect& update) {
-    ComposeBackBuffer();
+    ComposeBackBuffer(update);
     if (!paintWindow_ || !paintWindow_->GetHandle()) return;
     Graphics* target = paintWindow_->CreateGraphics();
-    graphics_.BlitRectTo(*target, update);
+    const Rect to = target->ToDeviceClamped(update), from = graphics_.ToDeviceClamped(update);
+    if (to == from) {
+        // The part alone, straight from the back buffer's section: the pixmap drawing hands the
+        // whole buffer to the system's DIB drawing, which copies all of it on every repaint.
+        BitBlt(target->GetHDC(), to.left, to.top, to.GetWidth(), to.GetHeight(), graphics_.GetHDC(),
+               from.left, from.top, SRCCOPY);
+    } else {
+        graphics_.BlitRectTo(*target, update);
+    }
     paintWindow_->ReleaseGraphics(target);
 }
 

@@ -47,7 +47,8 @@ public:
 
     kvIKernelRenderer* Renderer() const { return renderer_; }
     kvIKernelHost* Host() const { return host_; }
-    // What paint mode last painted into the window (empty outside paint mode).
+    // What paint mode last painted into the window, where the window asked for it (empty
+    // outside paint mode).
     const Pixmap& BackBuffer() const { return backBuffer_; }
 
 private:
@@ -60,8 +61,8 @@ private:
     void Thaw();
     // Leaving paint mode: the window back from the paint-mode window object to the kernel.
     void HandBackWindow();
-    // The snapshot with the mask's outline inverted, into the back buffer.
-    void ComposeBackBuffer();
+    // The snapshot with the mask's outline inverted, into the area of the back buffer.
+    void ComposeBackBuffer(const Rect& area);
     void PaintWindow(const Rect& update);
 
     // What the kernel host, its property store and the paint-mode window hold as their listener:

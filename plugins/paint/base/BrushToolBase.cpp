@@ -99,7 +99,10 @@ void BrushToolBase::RefreshBrush() {
         }
         radius_ = diameter_ >> 1;
         int32_t* values = nullptr;
-        tip_ = brush_->GetTipValues(&values) >= 0 ? values : nullptr;
+        if (diameter_ > 0 && brush_->GetTipValues(&values) >= 0 && values)
+            tip_.assign(values, values + size_t(diameter_) * diameter_);
+        else
+            tip_.clear();
     }
     ColorValue colour{0, 0, 0};
     workspace_->GetForegroundColor(&colour);
@@ -138,13 +141,13 @@ void BrushToolBase::Dab(const Point& p) {
     const int32_t r = int32_t(radius_), D = int32_t(diameter_);
     const int32_t x0 = std::max(p.x - r, 0), x1 = std::min(p.x + r, W);
     const int32_t y0 = std::max(p.y - r, 0), y1 = std::min(p.y + r, H);
-    if (tip_ && D > 0) {
+    if (!tip_.empty() && D > 0) {
         const int32_t maskW = maskPresent_ ? mask_.GetWidth() : 0,
                       maskH = maskPresent_ ? mask_.GetHeight() : 0;
         for (int32_t y = y0; y < y1; ++y) {
             uint8_t* row = displayed_.GetPixelAddress(0, y);
             const uint8_t* maskRow = maskPresent_ && y < maskH ? mask_.GetPixelAddress(0, y) : nullptr;
-            const int32_t* tipRow = tip_ + size_t(y - p.y + r) * D;
+            const int32_t* tipRow = tip_.data() + size_t(y - p.y + r) * D;
             for (int32_t x = x0; x < x1; ++x) {
                 if (maskRow && x < maskW && !maskRow[x]) continue;
                 const uint32_t weight = uint32_t(tipRow[x - p.x + r]);

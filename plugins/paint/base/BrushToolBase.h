@@ -86,7 +86,10 @@ protected:
     kvIBrush* brush_ = nullptr;
     uint32_t diameter_ = 0;
     uint32_t radius_ = 0;
-    const int32_t* tip_ = nullptr;
+    // The brush's tip table (diameter x diameter weights, 65536 full) as it was when the brush
+    // was taken: a copy, since the brush frees its table whenever it builds its tip again (a new
+    // diameter or hardness), which may happen while the pointer stays in the view.
+    std::vector<int32_t> tip_;
     int32_t opacity_ = 0;
     uint8_t strokeOpen_ = 0;
     FCWPixmap mask_;

@@ -1,8 +1,8 @@
 #pragma once
-// The host and the view window of the paint tool tests: a workspace double with a real brush,
-// a selection mask, colours, opacity and a displayed image, which records the change brackets
-// and mask calls; and a plain window the tool attaches to, whose mouse and key events the test
-// hands to the tool's listener as the window would.
+// The host and the view window of the paint tool tests: a workspace double with a brush (a real
+// one unless the test gives its own), a selection mask, colours, opacity and a displayed image,
+// which records the change brackets and mask calls; and a plain window the tool attaches to,
+// whose mouse and key events the test hands to the tool's listener as the window would.
 #include <windows.h>
 
 #include <cstring>
@@ -112,7 +112,7 @@ public:
         uint32_t code;
     };
     ComPtr<kvIImage> displayed;
-    ComPtr<Brush> brush;
+    ComPtr<kvIBrush> brush;
     ComPtr<kvIImage> mask;
     HWND window = nullptr;
     ViewRectRecord rect{};

@@ -2,6 +2,7 @@
 // through the system clipboard with the bitmaps it holds checked before they are read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "DibFile.h"
@@ -104,9 +105,11 @@ std::vector<uint8_t> Dib(int32_t w, int32_t h, uint16_t bits, uint32_t compressi
     header.biBitCount = bits;
     header.biCompression = compression;
     header.biClrUsed = colours;
-    std::vector<uint8_t> block(40);
+    // Sized once and filled in place: growing a 40-byte vector by insert sets off a false
+    // -Warray-bounds in GCC 12's inlined copy.
+    std::vector<uint8_t> block(40 + rest.size());
     std::memcpy(block.data(), &header, 40);
-    block.insert(block.end(), rest.begin(), rest.end());
+    std::copy(rest.begin(), rest.end(), block.begin() + 40);
     return block;
 }
 

@@ -2,7 +2,9 @@
 // picker, driven through the events of a view window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "PaintHost.h"
 #include "base/PluginText.h"
@@ -199,6 +201,46 @@ TEST(StrokeEngine, NoBrushNoPaint) {
     EXPECT_TRUE(rig.host->changes.empty());
 }
 
+// A hard brush whose tip is built again on request, as the real brush builds it on every change of
+// diameter or hardness: new tables, the old ones gone. Here the old table stays, cleared to 0, so
+// a tool still reading it paints nothing (instead of reading freed memory).
+class RebuiltBrush : public kvIBrush, public virtual Unknown {
+public:
+    explicit RebuiltBrush(uint32_t d) : d_(d), tip_(size_t(d) * d, 65536) {
+        RegisterInterface(IID_kvIUnknown, static_cast<kvIBrush*>(this));
+        RegisterInterface(IID_kvIBrush, static_cast<kvIBrush*>(this));
+    }
+    KUVO_UNKNOWN_ENTRIES
+    kvResult STDMETHODCALLTYPE GetDiameter(uint32_t* d) override { return *d = d_, kOk; }
+    kvResult STDMETHODCALLTYPE GetHardness(uint32_t* h) override { return *h = 100, kOk; }
+    kvResult STDMETHODCALLTYPE GetTipValues(int32_t** values) override { return *values = tip_.data(), kOk; }
+    kvResult STDMETHODCALLTYPE GetTipWeights(float**) override { return kFail; }
+    void Rebuild() {
+        std::vector<int32_t> fresh(tip_);
+        std::fill(tip_.begin(), tip_.end(), 0);
+        retired_.push_back(std::move(tip_));
+        tip_ = std::move(fresh);
+    }
+
+private:
+    uint32_t d_;
+    std::vector<int32_t> tip_;
+    std::vector<std::vector<int32_t>> retired_;
+};
+
+TEST(StrokeEngine, ABrushRebuiltWhileThePointerIsInTheViewStillPaints) {
+    Rig<ColorBrushTool> rig(40, 40);
+    ComPtr<RebuiltBrush> brush(new RebuiltBrush(10));
+    rig.host->brush = ComPtr<kvIBrush>::Share(brush.Get());
+    rig.Start();  // the pointer enters: the brush is taken
+    // The Brush Options dialog confirmed with the pointer over the view: the tip is built again.
+    brush->Rebuild();
+    rig.events->Stroke({Point(20, 20)});
+    rig.tool->Deactivate();
+    EXPECT_EQ(rig.At(20, 20), 255);
+    EXPECT_EQ(rig.At(16, 20), 255);
+}
+
 TEST(StrokeEngine, OutlinesInvertAndRestore) {
     Rig<ColorBrushTool> rig(40, 40);
     rig.host->SetBrush(3, 100);
@@ -249,6 +291,27 @@ TEST_P(CloneStamp, OffsetsAlignedAndNot) {
     // The second stroke: from (200, 150) with the offset kept, from (100, 100) again without.
     EXPECT_EQ(XOf(rig.host->Pixels().GetPixelAddress(300, 150)), aligned ? 200 : 100);
     EXPECT_EQ(rig.host->Pixels().GetPixelAddress(300, 150)[1], aligned ? 150 : 100);
+    DeleteFileA(rig.tool->DefaultsPath().GetText());
+}
+
+// Another button going down during a stroke (here 2 pixels on) neither takes a new snapshot (the
+// stroke would copy what it has just painted) nor, unaligned, a new anchor: the stroke goes on
+// copying from where it began.
+TEST_P(CloneStamp, ASecondButtonDownKeepsTheStrokesSource) {
+    const uint8_t aligned = GetParam();
+    Rig<CloneStampTool> rig(200, 100);
+    Gradient(*rig.host.Get());
+    ASSERT_TRUE(rig.tool->SaveDefaultSetting(CloneStampTool::kAlignedSetting, &aligned, 1, false));
+    rig.Start();
+    rig.events->Mouse(kMouseDown, 95, 50, kButtonPrimary | kButtonAlt);
+    rig.events->Mouse(kMouseUp, 95, 50, kButtonAlt);
+    rig.events->Mouse(kMouseDown, 100, 50, kButtonPrimary);  // copies from x - 5
+    rig.events->Mouse(kMouseDown, 102, 50, kButtonPrimary | kButtonSecondary);
+    rig.events->Mouse(kMouseDrag, 110, 50, kButtonPrimary);
+    rig.events->Mouse(kMouseUp, 110, 50);
+    rig.tool->Deactivate();
+    EXPECT_EQ(XOf(rig.host->Pixels().GetPixelAddress(108, 50)), 103) << int(aligned);
+    EXPECT_EQ(rig.host->changes.size(), 2u) << int(aligned);
     DeleteFileA(rig.tool->DefaultsPath().GetText());
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "base/PluginBase.h"
 #include "base/interfaces/ImageSourceInterface.h"
@@ -181,6 +182,67 @@ TEST_F(ScenePreviewTest, APreviewLetGoGivesBackItsSceneKernelAndWindow) {
     }
     image->Release();
     scene->Release();
+}
+
+// Paint mode composes and draws only what the window asks to repaint: its parts, repainted one by
+// one (the outline's flags carried in from the mask left of and above each), show what one repaint
+// of the whole shows. The mask has a block, scattered pixels, and runs at the last column and row.
+TEST_F(ScenePreviewTest, PaintModeRepaintsPartsAsTheWhole) {
+    auto* pixmap = new BufferPixmap(64, 48, FourCC("BGRA"));
+    BufferPixmap mask(64, 48, kFormat8);
+    uint32_t seed = 12345;
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const uint32_t value = uint32_t(x * 4) | uint32_t(y * 5) << 8 | 0xFF000000u;
+            std::memcpy(pixmap->GetPixelAddress(x, y), &value, 4);
+            seed = seed * 1103515245u + 12345u;
+            const bool block = x >= 10 && x < 30 && y >= 8 && y < 20;
+            const bool scattered = (x >= 34 || y >= 24) && (seed >> 16) % 3 == 0;
+            *mask.GetPixelAddress(x, y) = block || scattered || x == 63 || y == 47 ? 1 : 0;
+        }
+    ImageObject* image = new ImageObject(pixmap, true);
+    std::vector<uint8_t> whole;
+    for (const bool parts : {false, true}) {
+        auto* preview = new ScenePreview;
+        preview->SetWindow(window_);
+        preview->SetMaskPixmap(&mask);
+        preview->ShowImage(image);
+        preview->SetPaintMode(1);
+        ASSERT_TRUE(preview->IsPaintMode());
+        if (parts) {
+            ValidateRect(window_, nullptr);
+            for (int y = 0; y < 48; y += 7)
+                for (int x = 0; x < 64; x += 9) {
+                    const RECT part{x, y, x + 9, y + 7};
+                    InvalidateRect(window_, &part, FALSE);
+                    UpdateWindow(window_);
+                }
+        } else {
+            UpdateWindow(window_);
+        }
+        const Pixmap& shown = preview->BackBuffer();
+        std::vector<uint8_t> pixels;
+        for (int y = 0; y < 48; ++y)
+            pixels.insert(pixels.end(), shown.GetPixelAddress(0, y), shown.GetPixelAddress(0, y) + 64 * 4);
+        if (parts) {
+            EXPECT_EQ(pixels, whole);
+            // And the window shows the buffer, each part in its place.
+            HDC dc = GetDC(window_);
+            for (const POINT p : {POINT{10, 8}, POINT{20, 14}, POINT{40, 30}, POINT{62, 46}}) {
+                const uint8_t* b = shown.GetPixelAddress(p.x, p.y);
+                EXPECT_EQ(GetPixel(dc, p.x, p.y), RGB(b[2], b[1], b[0])) << p.x << "," << p.y;
+            }
+            ReleaseDC(window_, dc);
+        } else {
+            whole = pixels;
+            // The block's corner is outlined, its inside is not.
+            EXPECT_EQ(shown.GetPixelAddress(10, 8)[0], 255 - 40);
+            EXPECT_EQ(shown.GetPixelAddress(20, 14)[0], 80);
+        }
+        preview->SetPaintMode(0);
+        preview->Release();
+    }
+    image->Release();
 }
 
 // An image given while painting that cannot be frozen (none, or empty) ends paint mode: the

@@ -2,9 +2,13 @@
 // commit of a painting period through a warp as one "Paint Tool" change of the scene.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <new>
 #include <vector>
 
 #include "TestScene.h"
@@ -13,6 +17,69 @@
 #include "core/Workspace.h"
 #include "runtime/FCWPixmap.h"
 #include "runtime/ImageObject.h"
+
+// While guardArrays is set, the blocks new[] makes (a pixmap's pixels among them) lie between
+// guard bytes, which GuardsIntact compares afterwards: a write just outside a picture shows there.
+// Every other block is the ordinary one.
+namespace {
+constexpr size_t kGuardBytes = 1024;
+constexpr uint8_t kGuardByte = 0xA5;
+std::atomic<bool> guardArrays{false};
+std::atomic<int> guardedCount{0};
+std::mutex guardedLock;
+struct GuardedBlock {
+    uint8_t* raw;  // the guard in front, the block, the guard behind
+    size_t size;
+};
+GuardedBlock guardedBlocks[32];
+
+// True when p lies in a guarded block whose guards hold their bytes still.
+bool GuardsIntact(const void* p) {
+    std::lock_guard<std::mutex> lock(guardedLock);
+    for (const GuardedBlock& g : guardedBlocks) {
+        if (!g.raw) continue;
+        const uint8_t* block = g.raw + kGuardBytes;
+        if (p < block || p >= block + g.size) continue;
+        for (size_t i = 0; i < kGuardBytes; ++i)
+            if (g.raw[i] != kGuardByte || block[g.size + i] != kGuardByte) return false;
+        return true;
+    }
+    return false;
+}
+}  // namespace
+
+void* operator new[](size_t size) {
+    if (guardArrays) {
+        std::lock_guard<std::mutex> lock(guardedLock);
+        for (GuardedBlock& g : guardedBlocks) {
+            if (g.raw) continue;
+            auto* raw = static_cast<uint8_t*>(std::malloc(size + 2 * kGuardBytes));
+            if (!raw) throw std::bad_alloc();
+            std::memset(raw, kGuardByte, kGuardBytes);
+            std::memset(raw + kGuardBytes + size, kGuardByte, kGuardBytes);
+            g = GuardedBlock{raw, size};
+            ++guardedCount;
+            return raw + kGuardBytes;
+        }
+    }
+    return ::operator new(size);
+}
+
+void operator delete[](void* p) noexcept {
+    if (p && guardedCount > 0) {
+        std::lock_guard<std::mutex> lock(guardedLock);
+        for (GuardedBlock& g : guardedBlocks)
+            if (g.raw && g.raw + kGuardBytes == p) {
+                std::free(g.raw);
+                g = GuardedBlock{nullptr, 0};
+                --guardedCount;
+                return;
+            }
+    }
+    ::operator delete(p);
+}
+
+void operator delete[](void* p, size_t) noexcept { operator delete[](p); }
 
 namespace {
 
@@ -108,12 +175,16 @@ TEST(Brush, PreviewOfALargeBrushWritesItsDiameter) {
 TEST(Brush, TinyPreviewsStayInside) {
     // Below 2 x 16 the limits of the reduced drawing go negative; nothing may be written
     // outside the picture (the heap checker of the runtime would not always see it, so the
-    // picture's neighbours are compared too).
+    // guard bytes around the picture's pixels are compared too).
     for (int32_t w : {1, 2, 5, 40})
         for (int32_t h : {1, 2, 15, 16}) {
+            guardArrays = true;
             ComPtr<Brush> brush(new Brush(kGrey, 60, 0, Size(w, h)));
-            EXPECT_EQ(brush->GetPreview().GetWidth(), w);
-            EXPECT_EQ(brush->GetPreview().GetHeight(), h);
+            guardArrays = false;
+            const BufferPixmap& preview = brush->GetPreview();
+            EXPECT_EQ(preview.GetWidth(), w);
+            EXPECT_EQ(preview.GetHeight(), h);
+            EXPECT_TRUE(GuardsIntact(preview.GetPixelAddress(0, 0))) << w << " x " << h;
         }
 }
 
@@ -404,6 +475,32 @@ TEST_F(Paint, ReactivationAfterTheShownImageChangedSizeStartsAFreshCanvas) {
     EXPECT_EQ(SelectedCount(), 200);
     ws->EndPaintSession();  // compares images of one size only
     EXPECT_EQ(ws->warp->runs, 0);
+}
+
+// A new image shown while painting becomes the next canvas when the tool is activated again: what
+// was painted on the one before goes into its scene first (and stays with it when that fails).
+TEST_F(Paint, ANewShownImageCarriesTheStrokesOfTheOldCanvas) {
+    ws->SetCurrentScene(scene.Get(), kChangeKindImage, 0);
+    ASSERT_EQ(ws->ActivatePaintTool(tool.Get()), kOk);  // paints (3, 2)
+    tool->paint = false;
+    ComPtr<kvIImage> larger(BlackImage(20, 10));
+    ws->SetShownImage(larger.Get(), nullptr, ViewRectRecord{});
+    ws->warp->answer = kNotAvailable;
+    EXPECT_EQ(ws->ReactivatePaintTool(), kNotAvailable);
+    EXPECT_EQ(ws->SceneUndo().GetUndoCount(), 0u);
+    EXPECT_NE(ws->GetErrorText().find("Failed to paint"), String::npos) << ws->GetErrorText();
+    ws->warp->answer = kOk;
+    ASSERT_EQ(ws->ReactivatePaintTool(), kOk);
+    EXPECT_EQ(ws->warp->runs, 2);
+    EXPECT_EQ(ws->warp->carried, 1);
+    EXPECT_EQ(FCWPixmap(scene->image.Get()).GetPixelAddress(3, 2)[1], 99);
+    ASSERT_EQ(ws->SceneUndo().GetUndoCount(), 1u);
+    EXPECT_EQ(ws->SceneUndo().GetTopUndo()->GetDescription(), "Paint Tool");
+    EXPECT_TRUE(ws->IsPaintMode());
+    EXPECT_EQ(ws->PaintUndo().GetUndoCount(), 0u);
+    ws->EndPaintSession();  // nothing painted on the new canvas
+    EXPECT_EQ(ws->warp->runs, 2);
+    EXPECT_EQ(ws->SceneUndo().GetUndoCount(), 1u);
 }
 
 // The user moves to another scene while painting (the tool is activated again for it, the canvas
