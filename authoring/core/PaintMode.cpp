@@ -356,11 +356,13 @@ bool Workspace::CommitPaintStrokes() {
         scene->EndChange(viewKind, index, r == kOk ? 1 : 0);
         // The warp lets go of the images here, before the mask's pixels go.
         warp.Reset();
-        if (r >= 0) {
+        if (r == kOk) {
             done = true;
         } else {
-            p.commitResult = r;
-            SetTaskError("Failed to paint", scene.Get(), r);
+            // A run that did not complete reached the scene no more than a failed one: the
+            // painting stays with the session either way.
+            p.commitResult = r < 0 ? r : kFail;
+            SetTaskError("Failed to paint", scene.Get(), p.commitResult);
         }
     }
     {

@@ -448,9 +448,15 @@ TEST_F(Paint, AWarpRunThatDidNotCompleteIsNotCommitted) {
     ws->SetCurrentScene(scene.Get(), kChangeKindImage, 0);
     ASSERT_EQ(ws->ActivatePaintTool(tool.Get()), kOk);
     ws->warp->answer = kNotCompleted;  // after carrying the pixels
-    ws->EndPaintSession();
+    EXPECT_EQ(ws->EndPaintSession(), kFail);
     EXPECT_EQ(ws->warp->runs, 1);
     EXPECT_EQ(scene->changes, (std::vector<uint32_t>{kChangeKindImage, 0}));
+    // Nothing reached the scene: no empty step to undo, and the painting stays with the session.
+    EXPECT_EQ(ws->SceneUndo().GetUndoCount(), 0u);
+    EXPECT_TRUE(ws->IsPaintMode());
+    ws->warp->answer = kOk;
+    EXPECT_EQ(ws->EndPaintSession(), kOk);
+    EXPECT_EQ(ws->SceneUndo().GetUndoCount(), 1u);
 }
 
 TEST_F(Paint, NothingChangedPushesNothing) {
