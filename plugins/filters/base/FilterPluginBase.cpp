@@ -120,13 +120,25 @@ kvResult FilterPluginBase::ApplyPasses(kvISceneType* target, uint32_t kind, uint
                                        const std::vector<Pass>& passes, const std::function<void()>& before) {
     if (!target) return kInvalidArg;
     return Guarded([&]() -> kvResult {
+        // A target that does not resolve is refused before the scene is touched.
         kvIImage* image = nullptr;
         kvResult r = GetTargetImage(&image, target, kind, index);
         if (r < 0 || !image) return r < 0 ? r : kFail;
+        image->Release();
+        image = nullptr;
+        // The image worked on is the one the scene holds once the change has begun: a scene
+        // swapped out and read back in between holds a new object (and one with a change open is
+        // not swapped out). A change the scene or the host cannot begin (its data unreadable, no
+        // saved state for the undo) leaves the scene as it is.
+        const kvResult begun = target->BeginChange(kind, index);
+        r = begun < 0 ? begun : GetTargetImage(&image, target, kind, index);
+        if (r < 0 || !image) {
+            target->EndChange(kind, index, 0);
+            return r < 0 ? r : kFail;
+        }
         ComPtr<kvIImage> hold;
         hold.Reset(image);  // adopts the caller's reference
 
-        target->BeginChange(kind, index);
         kvResult result = kOk;
         try {
             if (before) before();

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -33,6 +34,14 @@ constexpr uint32_t kSphere = FourCC("vsph");
 // cancelAt (0-based).
 class Host : public RecordingHost {
 public:
+    kvResult STDMETHODCALLTYPE BeginChange(kvIPlugin* sender, uint32_t code, uint32_t id) override {
+        const kvResult r = RecordingHost::BeginChange(sender, code, id);
+        if (auto once = std::move(onBegin)) {
+            onBegin = nullptr;
+            once();
+        }
+        return r;
+    }
     kvResult STDMETHODCALLTYPE ReportProgress(HostTag tag, SafeArrayString text, uint32_t percent) override {
         const size_t n = reports.size();
         FakeWorkspace::ReportProgress(tag, text, percent);
@@ -44,6 +53,7 @@ public:
         return p;
     }
     int cancelAt = -1;
+    std::function<void()> onBegin;  // once, at the next change's beginning
 };
 
 // The real photograph (ImageMagick's rose) as make_photo.sh writes it: a binary PPM.
@@ -466,6 +476,37 @@ public:
 };
 
 }  // namespace
+
+// The scene may hold another image object once the change has begun (a scene swapped out and
+// read back): the filter works on the one the scene holds then. A change the host refuses to
+// begin leaves the image alone.
+TEST(FilterBase, TheImageIsTakenOnceTheChangeHasBegun) {
+    const std::vector<uint8_t> picture = TestPicture(32, 64, 4);
+    const PassFilter::Pass mark = [](kvIImage* image) {
+        ImagePixmap(image).GetPixelAddress(2, 2)[0] ^= 0xFF;
+        return kOk;
+    };
+    {
+        Fixture f(picture, 32, 64);
+        ComPtr<kvIImage> reloaded = NewImage(32, 64, picture);
+        f.host->onBegin = [&] { f.scene->SetKindImage(kSphere, reloaded.Get()); };
+        ComPtr<PassFilter> filter = Attach(new PassFilter, f.host.Get(), "Testing");
+        filter->passes = {mark};
+        EXPECT_EQ(kOk, filter->Apply(f.scene.Get(), kProj, 0));
+        EXPECT_EQ(picture, f.Pixels()) << "the object the scene no longer holds";
+        EXPECT_NE(picture, PixelsOf(reloaded.Get()));
+    }
+    {
+        Fixture f(picture, 32, 64);
+        f.host->beginAnswer = kOutOfMemory;
+        ComPtr<PassFilter> filter = Attach(new PassFilter, f.host.Get(), "Testing");
+        filter->passes = {mark};
+        EXPECT_EQ(kOutOfMemory, filter->Apply(f.scene.Get(), kProj, 0));
+        EXPECT_EQ(picture, f.Pixels());
+        ASSERT_EQ(2u, f.host->calls.size());
+        EXPECT_EQ(0u, f.host->calls[1].commit);
+    }
+}
 
 TEST(FilterBase, APassThatThrowsLeavesTheImageAsBeforeAndNothingCommitted) {
     const std::vector<uint8_t> picture = TestPicture(32, 64, 4);
