@@ -268,7 +268,7 @@ int CSphereDirectStage::DrawDirect(bool pairs) {
 }
 
 int CSphereDirectStage::Render() {
-    if (powerOfTwo_) return CSpherePackedMmxStage::Render();
+    // The size set-up first: the choice is made for this frame's content, as in the chain's head.
     if (CSourceWarp::Render() != 0) return 1;
     if (powerOfTwo_) return CSpherePackedMmxStage::Render();
     return DrawDirect(false);
