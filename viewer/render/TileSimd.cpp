@@ -204,12 +204,18 @@ __attribute__((flatten)) void DrawOctetJobs(int bpp, const std::vector<RectJob>&
         constexpr int N = decltype(n)::value;
         if constexpr (N <= 3) {
             const WrapPut<N> put{maskU, maskV, outside};
+            BandedOutput out(bits, stride, N, rects, spans);
+            const int32_t bandStride = out.Stride();
             ForEachJob(
                 rects, spans, spanMarks,
                 [&](const RectJob& j) {
-                    OctetRect<N>(j, bits, stride, bases[j.image], readable[j.image], maskU, maskV, outside);
+                    OctetRect<N>(j, out.Bits(BandedOutput::BandOf(j)), bandStride, bases[j.image],
+                                 readable[j.image], maskU, maskV, outside);
                 },
-                [&](const SpanJob& s) { SpanLoop<N>(s, bits, stride, bases[s.image], put); });
+                [&](const SpanJob& s) {
+                    SpanLoop<N>(s, out.Bits(BandedOutput::BandOf(s)), bandStride, bases[s.image], put);
+                });
+            out.Finish();
         }
     });
     _mm256_zeroupper();
@@ -234,12 +240,18 @@ int DrawPackedJobs(int bpp, const std::vector<RectJob>& rects, const std::vector
         constexpr int N = decltype(n)::value;
         if constexpr (N <= 3) {
             const WrapPut<N> put{maskU, maskV, outside};
+            BandedOutput out(bits, stride, N, rects, spans);
+            const int32_t bandStride = out.Stride();
             ForEachJob(
                 rects, spans, &spanMarks,
                 [&](const RectJob& j) {
-                    QuadRect<N>(j, bits, stride, bases[j.image], maskU, maskV, outside);
+                    QuadRect<N>(j, out.Bits(BandedOutput::BandOf(j)), bandStride, bases[j.image], maskU,
+                                maskV, outside);
                 },
-                [&](const SpanJob& s) { SpanLoop<N>(s, bits, stride, bases[s.image], put); });
+                [&](const SpanJob& s) {
+                    SpanLoop<N>(s, out.Bits(BandedOutput::BandOf(s)), bandStride, bases[s.image], put);
+                });
+            out.Finish();
         }
     });
 }
