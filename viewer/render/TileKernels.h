@@ -236,20 +236,29 @@ __attribute__((always_inline)) inline void ForEachJob(const std::vector<RectJob>
 // read in first. Jobs come in the grid's order (band by band); Bits(band) is the output base a
 // job of that band draws with, at Stride(). Only the bytes of the output's pixels are copied (its
 // rows' padding stays as it was). Without a scratch band (no memory, a bottom-up output) the
-// jobs draw into the output directly.
+// jobs draw into the output directly. Every pixel of a band is copied, so this is only for jobs
+// that cover the output from its first pixel to the last one they reach, as the grid's do
+// (`covering`); jobs whose areas do not add up to that are drawn directly as well.
 class BandedOutput {
 public:
     BandedOutput(uint8_t* bits, int32_t stride, int bpp, const std::vector<RectJob>& rects,
-                 const std::vector<SpanJob>& spans)
+                 const std::vector<SpanJob>& spans, bool covering)
         : bits_(bits), stride_(stride) {
+        if (!covering) return;
         int right = 0, bottom = 0;
-        for (const RectJob& j : rects) right = std::max(right, j.right), bottom = std::max(bottom, j.bottom);
+        int64_t area = 0;
+        for (const RectJob& j : rects) {
+            right = std::max(right, j.right), bottom = std::max(bottom, j.bottom);
+            area += int64_t{std::max(0, j.right - j.left)} * std::max(0, j.bottom - j.top);
+        }
         for (const SpanJob& s : spans) {
             right = std::max(right, s.down ? s.x + 1 : s.x + s.count);
             bottom = std::max(bottom, s.down ? s.y + s.count : s.y + 1);
+            area += std::max(0, s.count);
         }
         rowBytes_ = static_cast<size_t>(right) * bpp;
         height_ = bottom;
+        if (area != int64_t{right} * bottom) return;
         if (stride <= 0 || rowBytes_ == 0 || rowBytes_ > static_cast<size_t>(stride)) return;
         // Rows a line apart plus one, so that a tile's rows do not crowd into a few cache sets.
         bandStride_ = static_cast<int32_t>((rowBytes_ + 63) / 64 * 64 + 64);

@@ -199,12 +199,12 @@ __attribute__((flatten)) void DrawOctetJobs(int bpp, const std::vector<RectJob>&
                                             const std::vector<uint32_t>* spanMarks, uint8_t* bits,
                                             int32_t stride, const uint8_t* const bases[2],
                                             const size_t readable[2], uint32_t maskU, uint32_t maskV,
-                                            const uint8_t* outside) {
+                                            const uint8_t* outside, bool covering) {
     ForPixelBytes(bpp, [&](auto n) {
         constexpr int N = decltype(n)::value;
         if constexpr (N <= 3) {
             const WrapPut<N> put{maskU, maskV, outside};
-            BandedOutput out(bits, stride, N, rects, spans);
+            BandedOutput out(bits, stride, N, rects, spans, covering);
             const int32_t bandStride = out.Stride();
             ForEachJob(
                 rects, spans, spanMarks,
@@ -228,19 +228,20 @@ __attribute__((flatten)) void DrawOctetJobs(int bpp, const std::vector<RectJob>&
 int DrawPackedJobs(int bpp, const std::vector<RectJob>& rects, const std::vector<SpanJob>& spans,
                    const std::vector<uint32_t>& spanMarks, uint8_t* bits, int32_t stride,
                    const uint8_t* const bases[2], const size_t readable[2], uint32_t maskU, uint32_t maskV,
-                   const uint8_t* outside, bool wide) {
+                   const uint8_t* outside, bool wide, bool covering) {
     if (bpp < 1 || bpp > 3) return 1;
     // What the processor runs, asked once.
     static const bool avx2 = HasAVX2() == 1;
     if (wide && avx2) {
-        DrawOctetJobs(bpp, rects, spans, &spanMarks, bits, stride, bases, readable, maskU, maskV, outside);
+        DrawOctetJobs(bpp, rects, spans, &spanMarks, bits, stride, bases, readable, maskU, maskV, outside,
+                      covering);
         return 0;
     }
     return ForPixelBytes(bpp, [&](auto n) {
         constexpr int N = decltype(n)::value;
         if constexpr (N <= 3) {
             const WrapPut<N> put{maskU, maskV, outside};
-            BandedOutput out(bits, stride, N, rects, spans);
+            BandedOutput out(bits, stride, N, rects, spans, covering);
             const int32_t bandStride = out.Stride();
             ForEachJob(
                 rects, spans, &spanMarks,
