@@ -62,7 +62,7 @@ int CSseTileDewarp::Render() {
     const size_t readable[2] = {bases[0] ? total - static_cast<size_t>(bases[0] - image->Pixels()) : 0,
                                 bases[1] ? total - static_cast<size_t>(bases[1] - image->Pixels()) : 0};
     DrawPackedJobs(bpp, rects_, spans_, spanMarks_, destination_->Pixels(), destination_->Stride(), bases,
-                   readable, maskU_, maskV_, o, wide_);
+                   readable, maskU_, maskV_, o, wide_, true);
     family_ = Family::kSse;
     return 0;
 }
@@ -268,7 +268,7 @@ int CSphereDirectStage::DrawDirect(bool pairs) {
 }
 
 int CSphereDirectStage::Render() {
-    if (powerOfTwo_) return CSpherePackedMmxStage::Render();
+    // The size set-up first: the choice is made for this frame's content, as in the chain's head.
     if (CSourceWarp::Render() != 0) return 1;
     if (powerOfTwo_) return CSpherePackedMmxStage::Render();
     return DrawDirect(false);

@@ -121,11 +121,13 @@ int DrawPackedQuads(int bytesPerPixel, const std::vector<RectJob>& rects, uint8_
                     const uint8_t* const bases[2], const size_t readable[2], uint32_t maskU, uint32_t maskV,
                     const uint8_t* outside, bool wide = true);
 // The same rectangles and the spans one pixel at a time, all in the grid's order (spanMarks as
-// the grid's spanMarks_; empty: the rectangles, then the spans).
+// the grid's spanMarks_; empty: the rectangles, then the spans). `covering`: the jobs cover the
+// output up to the last row and column they reach, as a frame's jobs do; they are then drawn a
+// band of tile rows at a time into a scratch band and streamed to the output.
 int DrawPackedJobs(int bytesPerPixel, const std::vector<RectJob>& rects, const std::vector<SpanJob>& spans,
                    const std::vector<uint32_t>& spanMarks, uint8_t* bits, int32_t stride,
                    const uint8_t* const bases[2], const size_t readable[2], uint32_t maskU, uint32_t maskV,
-                   const uint8_t* outside, bool wide = true);
+                   const uint8_t* outside, bool wide = true, bool covering = false);
 
 // The fastest kernel this processor runs.
 SixPointKernel BestSixPointKernel();

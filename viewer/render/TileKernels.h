@@ -2,6 +2,7 @@
 // The pixel loops of the tiled families, as templates over the pixel size and the way a source
 // position becomes a pixel (the "put"). Every family draws the same jobs of the tile grid, so
 // families that address the source the same way produce the same pixels.
+#include <emmintrin.h>
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -228,6 +229,97 @@ __attribute__((always_inline)) inline void ForEachJob(const std::vector<RectJob>
         for (const RectJob& j : rects) rect(j);
     for (; s < spans.size(); ++s) span(spans[s]);
 }
+
+// The output drawn one band of tile rows at a time into a scratch band that stays in the cache,
+// and each finished band streamed to the output past the caches: the output is written once a
+// frame and is too large to stay cached, so its stores would otherwise wait for its lines to be
+// read in first. Jobs come in the grid's order (band by band); Bits(band) is the output base a
+// job of that band draws with, at Stride(). Only the bytes of the output's pixels are copied (its
+// rows' padding stays as it was). Without a scratch band (no memory, a bottom-up output) the
+// jobs draw into the output directly. Every pixel of a band is copied, so this is only for jobs
+// that cover the output from its first pixel to the last one they reach, as the grid's do
+// (`covering`); jobs whose areas do not add up to that are drawn directly as well.
+class BandedOutput {
+public:
+    BandedOutput(uint8_t* bits, int32_t stride, int bpp, const std::vector<RectJob>& rects,
+                 const std::vector<SpanJob>& spans, bool covering)
+        : bits_(bits), stride_(stride) {
+        if (!covering) return;
+        int right = 0, bottom = 0;
+        int64_t area = 0;
+        for (const RectJob& j : rects) {
+            right = std::max(right, j.right), bottom = std::max(bottom, j.bottom);
+            area += int64_t{std::max(0, j.right - j.left)} * std::max(0, j.bottom - j.top);
+        }
+        for (const SpanJob& s : spans) {
+            right = std::max(right, s.down ? s.x + 1 : s.x + s.count);
+            bottom = std::max(bottom, s.down ? s.y + s.count : s.y + 1);
+            area += std::max(0, s.count);
+        }
+        rowBytes_ = static_cast<size_t>(right) * bpp;
+        height_ = bottom;
+        if (area != int64_t{right} * bottom) return;
+        if (stride <= 0 || rowBytes_ == 0 || rowBytes_ > static_cast<size_t>(stride)) return;
+        // Rows a line apart plus one, so that a tile's rows do not crowd into a few cache sets.
+        bandStride_ = static_cast<int32_t>((rowBytes_ + 63) / 64 * 64 + 64);
+        static thread_local std::vector<uint8_t> scratch;
+        const size_t need = static_cast<size_t>(bandStride_) * CTileGrid::kTile + 64;
+        try {
+            if (scratch.size() < need) scratch.resize(need);
+        } catch (...) {
+            return;
+        }
+        const uintptr_t at = reinterpret_cast<uintptr_t>(scratch.data());
+        band_ = scratch.data() + ((64 - at % 64) % 64);
+    }
+    ~BandedOutput() { Finish(); }
+    static int BandOf(const RectJob& j) { return j.top / CTileGrid::kTile; }
+    static int BandOf(const SpanJob& s) { return s.y / CTileGrid::kTile; }
+    int32_t Stride() const { return band_ ? bandStride_ : stride_; }
+    // The base for a job of band b (finishing the band before it).
+    uint8_t* Bits(int b) {
+        if (!band_) return bits_;
+        if (b != current_) {
+            Flush();
+            current_ = b;
+        }
+        return band_ - static_cast<intptr_t>(b) * CTileGrid::kTile * bandStride_;
+    }
+    void Finish() {
+        Flush();
+        if (streamed_) _mm_sfence();
+        streamed_ = false;
+    }
+
+private:
+    void Flush() {
+        if (current_ < 0) return;
+        const int top = current_ * CTileGrid::kTile, end = std::min(top + CTileGrid::kTile, height_);
+        for (int y = top; y < end; ++y) {
+            uint8_t* d = bits_ + static_cast<intptr_t>(y) * stride_;
+            const uint8_t* s = band_ + static_cast<intptr_t>(y - top) * bandStride_;
+            size_t n = rowBytes_;
+            const size_t head =
+                std::min(n, static_cast<size_t>((16 - reinterpret_cast<uintptr_t>(d) % 16) % 16));
+            std::memcpy(d, s, head);
+            d += head, s += head, n -= head;
+            for (; n >= 16; n -= 16, d += 16, s += 16)
+                _mm_stream_si128(reinterpret_cast<__m128i*>(d),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
+            std::memcpy(d, s, n);
+        }
+        streamed_ = true;
+        current_ = -1;
+    }
+    uint8_t* bits_;
+    int32_t stride_;
+    size_t rowBytes_ = 0;
+    int height_ = 0;
+    int32_t bandStride_ = 0;
+    uint8_t* band_ = nullptr;
+    int current_ = -1;
+    bool streamed_ = false;
+};
 
 // Draws every job of the frame with one rectangle loop and the span loop, one put per image, in the
 // grid's order.

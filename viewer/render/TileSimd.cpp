@@ -199,17 +199,23 @@ __attribute__((flatten)) void DrawOctetJobs(int bpp, const std::vector<RectJob>&
                                             const std::vector<uint32_t>* spanMarks, uint8_t* bits,
                                             int32_t stride, const uint8_t* const bases[2],
                                             const size_t readable[2], uint32_t maskU, uint32_t maskV,
-                                            const uint8_t* outside) {
+                                            const uint8_t* outside, bool covering) {
     ForPixelBytes(bpp, [&](auto n) {
         constexpr int N = decltype(n)::value;
         if constexpr (N <= 3) {
             const WrapPut<N> put{maskU, maskV, outside};
+            BandedOutput out(bits, stride, N, rects, spans, covering);
+            const int32_t bandStride = out.Stride();
             ForEachJob(
                 rects, spans, spanMarks,
                 [&](const RectJob& j) {
-                    OctetRect<N>(j, bits, stride, bases[j.image], readable[j.image], maskU, maskV, outside);
+                    OctetRect<N>(j, out.Bits(BandedOutput::BandOf(j)), bandStride, bases[j.image],
+                                 readable[j.image], maskU, maskV, outside);
                 },
-                [&](const SpanJob& s) { SpanLoop<N>(s, bits, stride, bases[s.image], put); });
+                [&](const SpanJob& s) {
+                    SpanLoop<N>(s, out.Bits(BandedOutput::BandOf(s)), bandStride, bases[s.image], put);
+                });
+            out.Finish();
         }
     });
     _mm256_zeroupper();
@@ -222,24 +228,31 @@ __attribute__((flatten)) void DrawOctetJobs(int bpp, const std::vector<RectJob>&
 int DrawPackedJobs(int bpp, const std::vector<RectJob>& rects, const std::vector<SpanJob>& spans,
                    const std::vector<uint32_t>& spanMarks, uint8_t* bits, int32_t stride,
                    const uint8_t* const bases[2], const size_t readable[2], uint32_t maskU, uint32_t maskV,
-                   const uint8_t* outside, bool wide) {
+                   const uint8_t* outside, bool wide, bool covering) {
     if (bpp < 1 || bpp > 3) return 1;
     // What the processor runs, asked once.
     static const bool avx2 = HasAVX2() == 1;
     if (wide && avx2) {
-        DrawOctetJobs(bpp, rects, spans, &spanMarks, bits, stride, bases, readable, maskU, maskV, outside);
+        DrawOctetJobs(bpp, rects, spans, &spanMarks, bits, stride, bases, readable, maskU, maskV, outside,
+                      covering);
         return 0;
     }
     return ForPixelBytes(bpp, [&](auto n) {
         constexpr int N = decltype(n)::value;
         if constexpr (N <= 3) {
             const WrapPut<N> put{maskU, maskV, outside};
+            BandedOutput out(bits, stride, N, rects, spans, covering);
+            const int32_t bandStride = out.Stride();
             ForEachJob(
                 rects, spans, &spanMarks,
                 [&](const RectJob& j) {
-                    QuadRect<N>(j, bits, stride, bases[j.image], maskU, maskV, outside);
+                    QuadRect<N>(j, out.Bits(BandedOutput::BandOf(j)), bandStride, bases[j.image], maskU,
+                                maskV, outside);
                 },
-                [&](const SpanJob& s) { SpanLoop<N>(s, bits, stride, bases[s.image], put); });
+                [&](const SpanJob& s) {
+                    SpanLoop<N>(s, out.Bits(BandedOutput::BandOf(s)), bandStride, bases[s.image], put);
+                });
+            out.Finish();
         }
     });
 }

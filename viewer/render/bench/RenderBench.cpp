@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ViewRenderer.h"
+#include "render/BubbleDewarp.h"
 
 using namespace kuvo;
 using namespace kuvo::viewer;
@@ -217,8 +218,58 @@ int HashNearest(bool wide) {
     return 0;
 }
 
+// The SSE and smooth families against the image I/O renderer chain's quad and smoothing layers
+// on the same frames (1024 x 768 from the 2048 x 4096 source, the same views), measured in turns
+// so that both see the same load ("compare").
+Timing MeasureChain(Source& s, int w, int h, bool smooth, ViewAngles view) {
+    MemoryImage dest(w, h, 3);
+    MemoryBubble bubble(&s.image);
+    bubble.SetStacked(true);
+    bubble.SetRadius(s.content.GetRadius());
+    CBubbleDewarp r;
+    r.SetMmxFlag(true);
+    r.SetSseFlag(true);
+    r.SetSmoothing(smooth ? 1 : 0);
+    r.SetDestination(&dest);
+    r.SetSource(&bubble);
+    r.SetView(0, &view);
+    if (r.Render() != 0 || r.LastLayer() != (smooth ? RenderLayer::kSmooth : RenderLayer::kSse)) return {};
+    std::vector<double> frames;
+    const double start = Now();
+    while (frames.size() < 20 || Now() - start < 0.15) {
+        view.pan += 0.05;
+        r.SetView(0, &view);
+        const double t = Now();
+        r.Render();
+        frames.push_back((Now() - t) * 1000.0);
+    }
+    std::sort(frames.begin(), frames.end());
+    return {frames[frames.size() / 2], frames.front()};
+}
+
+int Compare() {
+    Source s(2048, 4096, 3, true);
+    for (int round = 0; round < 3; ++round)
+        for (double pan : {0.0, 90.0})
+            for (double zoom : {0.5, 1.0, 2.0})
+                for (bool smooth : {false, true}) {
+                    Family family;
+                    const ViewAngles view{pan, 0, 0, zoom};
+                    const Timing ours =
+                        Measure(s.content, 1024, 768, true, true, smooth ? 1 : 0, view, &family);
+                    const Timing chain = MeasureChain(s, 1024, 768, smooth, view);
+                    printf(
+                        "round %d %-7s %-8s zoom %.1f  viewer %7.3f ms (fastest %.3f)  image_io %7.3f ms "
+                        "(fastest %.3f)\n",
+                        round, smooth ? "smooth" : "sse", pan == 0 ? "axis" : "horizon", zoom, ours.median,
+                        ours.fastest, chain.median, chain.fastest);
+                }
+    return 0;
+}
+
 }  // namespace
 
+// "compare": the SSE and smooth families against the image I/O chain's layers, same frames.
 // With an argument, only the rows of that family name (plain, mmx, sse, smooth); a second and a
 // third narrow them to one source (2048x4096) and one output width (1024), a fourth ("sse2",
 // "ssse3") draws the smooth rows with that kernel instead of the fastest (and the SSE rows
@@ -228,6 +279,7 @@ int HashNearest(bool wide) {
 int main(int argc, char** argv) {
     setvbuf(stdout, nullptr, _IONBF, 0);
     g_only = argc > 1 ? argv[1] : "";
+    if (g_only == "compare") return Compare();
     if (g_only == "hash" && argc > 2 && std::string(argv[2]) == "nearest")
         return HashNearest(!(argc > 3 && std::string(argv[3]) == "sse2"));
     if (g_only == "hash") {

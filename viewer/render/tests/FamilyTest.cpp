@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -159,39 +161,59 @@ TEST(FamilyTest, EachConfigurationFindsItsStage) {
     EXPECT_EQ(r.CSseTileDewarp::Render(), 1);
 }
 
+// A stacked content whose pixels tell only the square: `upper` in the upper square, `lower` in
+// the lower one (8 bits a pixel).
+std::unique_ptr<test::Content> MarkedSquares(int w, uint8_t upper, uint8_t lower) {
+    auto c = std::make_unique<test::Content>(w, 2 * w, 1);
+    c->SetStacked(true);
+    for (int y = 0; y < 2 * w; ++y) std::memset(c->image.PixelAt(0, y), y < w ? upper : lower, w);
+    return c;
+}
+
 // The seam lies exactly on the horizon table: along every line of the table's direction, the
 // pixels before its entry come from one hemisphere image and those from it on from the other,
-// in every family, for steep and flat horizons.
+// in every family and stage (the large one for 4096 and wider, the packed one with its second
+// content on odd rows), for steep and flat horizons.
 TEST(FamilyTest, TheSeamLiesOnTheHorizonTable) {
     auto pow2 = test::PositionSphere(512, true);
     auto odd = test::PositionSphere(500, true);
+    // The position code keeps 12 bits of the row, too few for a 4096 x 8192 image: its squares are
+    // told by their values.
+    auto large = MarkedSquares(4096, 1, 2);
+    auto packed = MarkedSquares(512, 1, 2), second = MarkedSquares(512, 3, 4);
     const ViewAngles views[] = {{90, 0, 0, 1},        {80, 5, 60, 0.8}, {95, 40, 10, 1.3},
                                 {-90, -20, -30, 0.5}, {60, 70, 45, 1},  {100, 0, 89, 2}};
     struct Run {
         test::Content* source;
+        test::Content* second;
         Flags flags;
         Family family;
     };
-    const Run runs[] = {{pow2.get(), {false, false}, Family::kPlain},
-                        {pow2.get(), {true, false}, Family::kMmx},
-                        {pow2.get(), {true, true}, Family::kSse},
-                        {odd.get(), {false, false}, Family::kDirect},
-                        {odd.get(), {true, true}, Family::kDirectMmx}};
-    int crossed = 0;
-    for (const Run& run : runs)
+    const Run runs[] = {{pow2.get(), nullptr, {false, false}, Family::kPlain},
+                        {pow2.get(), nullptr, {true, false}, Family::kMmx},
+                        {pow2.get(), nullptr, {true, true}, Family::kSse},
+                        {odd.get(), nullptr, {false, false}, Family::kDirect},
+                        {odd.get(), nullptr, {true, true}, Family::kDirectMmx},
+                        {large.get(), nullptr, {true, true}, Family::kLarge},
+                        {packed.get(), second.get(), {true, true}, Family::kPacked}};
+    for (const Run& run : runs) {
+        int crossed = 0;
         for (size_t v = 0; v < std::size(views); ++v) {
-            MemoryImage dest(200, 152, 3);
+            const int bpp = run.source->image.BytesPerPixel();
+            MemoryImage dest(200, 152, bpp);
             CViewRenderer r;
             r.SetMmxFlag(run.flags.mmx);
             r.SetSseFlag(run.flags.sse);
             r.SetDestination(&dest);
             r.SetSource(&run.source->content);
+            if (run.second) r.SetSecondContent(&run.second->content);
             r.SetView(0, &views[v]);
             ASSERT_EQ(r.Render(), 0);
             ASSERT_EQ(r.LastFamily(), run.family);
             const int w = run.source->image.Width();
             auto lower = [&](int x, int y) {
                 const uint32_t code = test::Code(dest, x, y);
+                if (bpp == 1) return code == 2 || code == 4;
                 return ((code >> 12) & 4095) >= static_cast<uint32_t>(w) && code != 0;
             };
             const bool steep = r.HorizonSense() == 1;
@@ -211,8 +233,15 @@ TEST(FamilyTest, TheSeamLiesOnTheHorizonTable) {
                                                 << " line " << line << " at " << a << " entry " << n;
                 }
             }
+            if (run.second) {
+                // Odd rows from the second content, even rows from the content.
+                for (int y = 0; y < dest.Height(); ++y)
+                    for (int x = 0; x < dest.Width(); ++x)
+                        ASSERT_EQ(test::Code(dest, x, y) >= 3, (y & 1) == 1) << x << "," << y;
+            }
         }
-    EXPECT_GT(crossed, 1000);  // the views do cross the horizon
+        EXPECT_GT(crossed, 200) << static_cast<int>(run.family);  // the views do cross the horizon
+    }
 }
 
 // The grid's jobs as the renderer's parts draw them: every rectangle and span once, tile by tile

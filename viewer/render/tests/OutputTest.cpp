@@ -68,6 +68,51 @@ TEST(OutputTest, ClampsAndWraps) {
     EXPECT_EQ(z.output.GetRenderer()->Zoom(), 1.0);
 }
 
+// The renderer's zoom is the view's zoom times 0.64 of the window's diagonal over the focal
+// length. With the zoom switch on it stays between diagonal / (2 f tan 1) and 2.8, and when that
+// lower bound reaches 2.8 (a small sphere in a large window) it is the default view's zoom
+// rescaled, whatever was asked; the header's smallest and largest zoom apply to the view's zoom
+// first. The view's zoom reads back through the same factor.
+TEST(OutputTest, ZoomRescaleAndLimits) {
+    struct Row {
+        const char* what;
+        int sphere, zoomLimit;
+        float minZoom, maxZoom;
+        double zoom, expectRenderer;  // expectRenderer < 0: the view's zoom times the factor
+    };
+    const double diagonal = 400.0;  // a window of 320 x 240
+    const double lower = diagonal / (2.0 * 510 * std::tan(1.0));
+    const Row rows[] = {
+        {"inside the limits", 1024, 1, 0, 0, 1.0, -1},
+        {"below the lower bound", 1024, 1, 0, 0, 0.1, lower},
+        {"above 2.8", 1024, 1, 0, 0, 10.0, 2.8},
+        {"small sphere: the default zoom", 64, 1, 0, 0, 0.5, 1.5 * diagonal * 0.64 / 30},
+        {"small sphere, another zoom asked", 64, 1, 0, 0, 3.0, 1.5 * diagonal * 0.64 / 30},
+        {"header minimum", 1024, 0, 0.8f, 1.2f, 0.5, 0.8 * diagonal * 0.64 / 510},
+        {"header maximum", 1024, 0, 0.8f, 1.2f, 2.0, 1.2 * diagonal * 0.64 / 510},
+        {"between the header's", 1024, 0, 0.8f, 1.2f, 1.1, -1},
+        {"header maximum, then the switch's bound", 1024, 1, 0, 8.0f, 7.0, 2.8},
+    };
+    for (const Row& row : rows) {
+        auto sphere = test::PositionSphere(row.sphere, true);
+        sphere->content.Header().minZoom = row.minZoom;
+        sphere->content.Header().maxZoom = row.maxZoom;
+        sphere->content.Header().defaultView[3] = 1.5f;
+        COutput output;
+        output.SetContent(&sphere->content);
+        output.SetOutputRect({0, 0, 320, 240});
+        ASSERT_EQ(output.SetSrcImage(0), 0);
+        output.SetNavigationLimits(1, 1, row.zoomLimit);
+        const double k = diagonal * 0.64 / sphere->focal;
+        kvoPTRZ view{0, 0, 0, row.zoom};
+        output.SetPTRZ(0, &view);
+        const double expect = row.expectRenderer < 0 ? row.zoom * k : row.expectRenderer;
+        EXPECT_NEAR(output.GetRenderer()->Zoom(), expect, 1e-6) << row.what;
+        EXPECT_NEAR(view.zoom, expect / k, 1e-6) << row.what;
+        EXPECT_NEAR(output.WindowDiagonal(), diagonal, 1e-9) << row.what;
+    }
+}
+
 // A flat picture in a window larger than the picture: the smallest zoom that fills the window is
 // above 3, so it is also the largest and the zoom is fixed.
 TEST(OutputTest, FlatZoomIsFixedWhenThePictureIsSmall) {

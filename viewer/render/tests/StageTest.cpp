@@ -115,6 +115,40 @@ TEST(StageTest, FirstFrameAfterAContentChangeUsesTheNewContentsStage) {
     }
 }
 
+// The any-size stage called on its own chooses for the content it draws too: after a change from
+// a power-of-two image to one of 1000 pixels it draws the new image itself (the old flag would
+// hand it to the power-of-two stages, which refuse it), and after the change back it hands it on.
+TEST(StageTest, DirectStageChoosesForTheNewContent) {
+    auto odd = test::PositionSphere(1000, true);
+    auto pow2 = test::PositionSphere(1024, true);
+    MemoryContent content(&pow2->image, pow2->focal);
+    content.Header() = pow2->content.Header();
+    MemoryImage dest(160, 120, 3);
+    CViewRenderer r;
+    r.SetDestination(&dest);
+    r.SetSource(&content);
+    const ViewAngles view{20, 10, 0, 1};
+    r.SetView(0, &view);
+    ASSERT_EQ(r.CSphereDirectStage::Render(), 0);
+    EXPECT_EQ(r.CTileGrid::LastFamily(), Family::kSse);
+    for (test::Content* next : {odd.get(), pow2.get()}) {
+        content.SetImage(&next->image);
+        r.SetFocal(next->focal);
+        ASSERT_EQ(r.CSphereDirectStage::Render(), 0) << next->image.Width();
+        EXPECT_EQ(r.CTileGrid::LastFamily(), next == odd.get() ? Family::kDirect : Family::kSse);
+        const double pixelAngle = (test::kPi / 2) / next->focal;
+        double worst = 0;
+        for (int y = 0; y < 120; ++y)
+            for (int x = 0; x < 160; ++x) {
+                const test::Dir exact = test::Normalised(test::ExactRay(r, dest, x, y));
+                const test::Dir shown =
+                    test::CodedDirection(test::Code(dest, x, y), next->image.Width(), next->focal, true);
+                worst = std::max(worst, test::AngleBetween(shown, exact) / pixelAngle);
+            }
+        EXPECT_LE(worst, 1.2) << next->image.Width();
+    }
+}
+
 // A single hemisphere's missing side shows the outside value (palette index 255 on 8-bit output,
 // black otherwise) in the tiled families; the source is never written, not even for a 16 x 16
 // image that the corner's 64 x 8 pixels would overrun.

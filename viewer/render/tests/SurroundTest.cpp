@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "Fixture.h"
@@ -119,6 +120,16 @@ TEST(SurroundTest, OffsetWrapStrideAndRows) {
     EXPECT_TRUE(test::SamePixels(plain, wide));
     for (int r = 0; r < hd; ++r)
         for (int i = wd * 3; i < wide.Stride(); ++i) ASSERT_EQ(wide.Pixels()[r * wide.Stride() + i], 0xAB);
+    // A source with padded rows: the same pixels as from the packed source (a row addressed by
+    // its width would read the padding, 0xAB, or the wrong row).
+    WideStrideImage padded(256, 512, 3, 52);
+    for (int y = 0; y < 512; ++y)
+        std::memcpy(padded.Pixels() + y * padded.Stride(), sphere->image.PixelAt(0, y), 256 * 3);
+    MemoryContent paddedContent(&padded, sphere->focal);
+    paddedContent.Header() = sphere->content.Header();
+    MemoryImage fromPadded(wd, hd, 3);
+    ASSERT_EQ(RenderSurround(paddedContent, fromPadded, 90, -90), 0);
+    EXPECT_TRUE(test::SamePixels(plain, fromPadded));
     // What cannot be drawn.
     MemoryImage other(wd, hd, 1), tiny(1, 10, 3);
     EXPECT_EQ(RenderSurround(sphere->content, other, 90, -90), 1);
