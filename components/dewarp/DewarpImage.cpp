@@ -2,6 +2,8 @@
 
 #include <climits>
 
+#include "runtime/SphereImage.h"
+
 namespace kuvo {
 
 int DewarpImage::CentredToPixel(WarpPoint& p) const {
@@ -68,7 +70,8 @@ int DewarpSource::FromImagePoint(WarpPoint& p) const {
 
 void MemoryBubble::SetImage(const DewarpImage* image) {
     image_ = image;
-    radius_ = image && !image->IsEmpty() ? image->Width() / 2 : 0.0;
+    // The 90-degree circle of the sphere-image format, as its writers draw it.
+    radius_ = image && !image->IsEmpty() ? sphere::DiscRadius(image->Width()) : 0.0;
     ResetCentre();
 }
 

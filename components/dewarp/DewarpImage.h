@@ -116,7 +116,8 @@ public:
     explicit MemoryBubble(const DewarpImage* image = nullptr) { SetImage(image); }
 
     // Takes the image; the centre becomes the circle centre of the first square for a stacked
-    // image, else the image's own origin, and the radius half the width unless set later.
+    // image, else the image's own origin, and the radius that of the sphere-image format's disc,
+    // W/2 - 1 (runtime/SphereImage.h), unless set later.
     void SetImage(const DewarpImage* image);
     void SetStacked(bool stacked);
     void SetMirrored(bool mirrored) { mirrored_ = mirrored; }

@@ -2,6 +2,7 @@
 // sphere image, as seen from a view point, through an optional mask or transparent colour.
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "basic/simple/Exception.h"
@@ -77,15 +78,6 @@ private:
         const kvResult masked = mask_.Prepare(s, &maskView, &maskRows, &mask);
         if (masked != kOk) return masked;
 
-        // The target as it was, for a stopped run; copied on every core into a buffer left
-        // uninitialised (filling it with zeros first would be a second, single-threaded pass).
-        std::unique_ptr<uint8_t[]> kept(new uint8_t[static_cast<size_t>(t.width) * t.height * 4]);
-        const int64_t pixels = int64_t(t.width) * t.height;
-        ForEachRow(
-            t.height,
-            [&](int32_t y) { std::memcpy(&kept[size_t(y) * t.width * 4], t.Row(y), size_t(t.width) * 4); },
-            nullptr, pixels);
-
         LensWarp engine(t, s);
         engine.view = ViewPoint(view_);
         engine.reference = ViewPoint(reference_);
@@ -93,11 +85,42 @@ private:
         if (radius_ != 0.0f) engine.radius = radius_;
         engine.mask = mask;
         if (Callback()) engine.progress = [this](int percent) { return Progress(percent); };
-        if (engine.Render()) return kOk;
-        ForEachRow(
-            t.height,
-            [&](int32_t y) { std::memcpy(t.Row(y), &kept[size_t(y) * t.width * 4], size_t(t.width) * 4); },
-            nullptr, pixels);
+        engine.Plan();
+
+        // What the run paints as it was, for a stopped run: the planned rectangles alone (nothing
+        // outside them changes), copied on every core into a buffer left uninitialised.
+        struct Area {
+            int32_t left, top, width, height;  // target pixels
+            size_t at;                         // first byte in `kept`
+        };
+        Area areas[2];
+        int32_t areaCount = 0;
+        size_t keptBytes = 0;
+        for (const auto& [r, rowOffset] : {std::pair<IntRect, int32_t>{engine.backPainted, engine.backRows},
+                                           std::pair<IntRect, int32_t>{engine.frontPainted, 0}}) {
+            if (r.right < r.left || r.bottom < r.top) continue;
+            const Area a{r.left, r.top + rowOffset, r.right - r.left + 1, r.bottom - r.top + 1, keptBytes};
+            areas[areaCount++] = a;
+            keptBytes += size_t(a.width) * a.height * 4;
+        }
+        std::unique_ptr<uint8_t[]> kept(new uint8_t[keptBytes ? keptBytes : 1]);
+        const auto each = [&](bool save) {
+            for (int32_t k = 0; k < areaCount; ++k) {
+                const Area& a = areas[k];
+                const size_t bytes = size_t(a.width) * 4;
+                ForEachRow(
+                    a.height,
+                    [&](int32_t y) {
+                        uint8_t* image = t.Row(a.top + y) + size_t(a.left) * 4;
+                        uint8_t* copy = &kept[a.at + size_t(y) * bytes];
+                        save ? std::memcpy(copy, image, bytes) : std::memcpy(image, copy, bytes);
+                    },
+                    nullptr, int64_t(a.width) * a.height);
+            }
+        };
+        each(true);
+        if (engine.PaintPlanned()) return kOk;
+        each(false);
         return kNotCompleted;
     }
 

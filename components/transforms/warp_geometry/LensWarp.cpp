@@ -66,6 +66,11 @@ struct Accumulator {
 }  // namespace
 
 bool LensWarp::Render() {
+    Plan();
+    return PaintPlanned();
+}
+
+void LensWarp::Plan() {
     const int32_t w = target_.width, h = target_.height;
     const bool sphere = 2 * w == h;
     const bool square = w == h;
@@ -146,10 +151,15 @@ bool LensWarp::Render() {
     const IntRect none{0, 0, -1, -1};
     backPainted = (backFound && sphere) ? clip(back.r) : none;
     frontPainted = frontFound ? clip(front.r) : none;
-    const bool backEmpty = !(backFound && sphere), frontEmpty = !frontFound;
-    const int share = (backEmpty || frontEmpty) ? 100 : 50;
+    backRows = sphere ? h / 2 : 0;
+    backFound_ = backFound && sphere;
+    frontFound_ = frontFound;
+}
 
-    if (!backEmpty && !Paint(backPainted, -1.0f, sphere ? h / 2 : 0, share, 0)) return false;
+bool LensWarp::PaintPlanned() {
+    const bool backEmpty = !backFound_, frontEmpty = !frontFound_;
+    const int share = (backEmpty || frontEmpty) ? 100 : 50;
+    if (!backEmpty && !Paint(backPainted, -1.0f, backRows, share, 0)) return false;
     if (!frontEmpty && !Paint(frontPainted, 1.0f, 0, share, backEmpty ? 0 : 50)) return false;
     return true;
 }

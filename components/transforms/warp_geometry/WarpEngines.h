@@ -35,7 +35,12 @@ public:
     virtual ~LensWarp() = default;
     virtual bool SourceToTarget(const FloatPoint& in, FloatPoint3& out);
     virtual bool TargetToSource(const FloatPoint3& in, FloatPoint& out);
+    // Plan, then PaintPlanned.
     bool Render();
+    // Works out the rectangles the run paints (below) from the settings; nothing is painted.
+    void Plan();
+    // Paints the planned rectangles and nothing outside them; false when progress stopped it.
+    bool PaintPlanned();
 
     ViewPoint view, reference;
     float radius;
@@ -43,15 +48,18 @@ public:
     const PixelRows* mask = nullptr;
     WarpProgress progress;
 
-    // Filled by Render: the rectangles painted in the lower (back) and upper (front) squares,
-    // both inclusive; empty ones have right < left.
+    // Filled by Plan: the rectangles painted in the lower (back) and upper (front) squares, both
+    // inclusive, in the rows of their square; empty ones have right < left. The back square
+    // begins at target row backRows.
     IntRect backPainted{0, 0, -1, -1}, frontPainted{0, 0, -1, -1};
+    int32_t backRows = 0;
 
 private:
     bool Paint(const IntRect& r, float z, int32_t rowOffset, int share, int base);
 
     PixelRows target_, source_;
     FisheyeTransform fisheye_;
+    bool backFound_ = false, frontFound_ = false;
 };
 
 // Renders a flat perspective view out of a fisheye hemisphere or a sphere image.

@@ -8,13 +8,13 @@
 #include "PanoramaShots.h"
 #include "StitcherTesting.h"
 #include "SyntheticScene.h"
+#include "runtime/SphereImage.h"
 
 namespace kuvo::testing {
 namespace {
 
 constexpr GUID CLSID_Hemi2 =
     KUVO_GUID(0xB5416457, 0x6AA7, 0x4D7F, 0xBE, 0x3C, 0x0E, 0xE1, 0xEE, 0x6B, 0x69, 0x69);
-using shots::kHalfPi;
 using shots::Panorama;
 
 StitchImage Shot(const Panorama& pano, const shots::Lens& lens, int size, bool first) {
@@ -27,30 +27,18 @@ StitchImage Shot(const Panorama& pano, const shots::Lens& lens, int size, bool f
     return out;
 }
 
-// The sphere image the stitch should give, drawn from the panorama (the geometry of the stitch
-// tests' RenderSphere).
+// The sphere image the stitch should give, drawn from the panorama: each pixel's direction in the
+// one sphere-image format (runtime/SphereImage.h), looked up where the shots took it (u = 1200 on
+// the second shot's axis, 600 units a quarter turn). The shots are taken upright in picture rows,
+// which the stitcher reads the other way up, so the sphere's up is the panorama's down.
 StitchImage Truth(const Panorama& pano, int W) {
     StitchImage out(W, 2 * W);
-    const double ocx = W / 2 - 0.5, ocy = W / 2 - 0.5, ro = W / 2 - 1.0;
-    const double K = 1.0 / std::sin(0.28 * kHalfPi);
     for (int y = 0; y < 2 * W; ++y)
         for (int x = 0; x < W; ++x) {
-            const bool upper = y < W;
-            double dx = ocx - (upper ? x : W - 1 - x), dy = ocy - (upper ? y : y - W);
-            const double theta = std::asin(std::min(1.0, std::hypot(dx, dy) / (K * ro))) / 0.28;
-            if (std::fabs(dx) <= 1e-10) {
-                dx += 1e-8;
-                dy += 1e-8;
-            }
-            const double phi = std::atan(dy / dx);
-            const double n =
-                std::sqrt(std::cos(theta) * std::cos(theta) + std::pow(std::sin(theta) * std::cos(phi), 2));
-            const double alpha = std::acos(std::clamp(std::cos(theta) / n, -1.0, 1.0));
-            const double beta = std::atan(std::sin(theta) * std::sin(phi) / n);
-            const double u = dx >= 0 ? 600 - alpha * 600 / kHalfPi : 600 + alpha * 600 / kHalfPi;
-            const double v = dx >= 0 ? 600 - beta * 600 / kHalfPi : 600 + beta * 600 / kHalfPi;
+            double pan, tilt;
+            sphere::PanTiltOf(sphere::SpherePixelDirection(W, x, y), pan, tilt);
             uint8_t* p = out.Pixel(x, y);
-            pano.At(upper ? u + 600 : u - 600, 1200 - v, p);
+            pano.At(1200 + pan * 1200 / sphere::kPi, 600 + tilt * 1200 / sphere::kPi, p);
             p[3] = 255;
         }
     return out;
@@ -85,7 +73,9 @@ TEST(RealPhotographs, TwoShotsOfAFieldPanoramaStitchBackIntoIt) {
     const StitchImage truth = Truth(pano, W);
     const double psnr = scene::DiscPsnr(ours, truth, 8);
     std::printf("real panorama: sphere %d x %d, %.1f dB against the panorama\n", W, 2 * W, psnr);
-    EXPECT_GT(psnr, 30.0);
+    // 32.9 dB as the stitch stands; 0.5 dB below that leaves room for rounding changes, and a truth
+    // drawn in another lens than the format's (32.1 dB with the stitcher's sine law) falls short.
+    EXPECT_GT(psnr, 32.4);
     // For a look with an image viewer: ours and the truth.
     WritePpm(ExeDir() + "real_sphere_ours.ppm", W, 2 * W, got);
     WritePpm(ExeDir() + "real_sphere_truth.ppm", W, 2 * W,

@@ -1,7 +1,9 @@
 // The fisheye warp transform through the build manager.
+#include <algorithm>
 #include <cmath>
 
 #include "WarpTestSupport.h"
+#include "XformTesting.h"
 
 using namespace warptest;
 using kuvo::ImageSlot;
@@ -163,4 +165,28 @@ TEST_F(LensWarpTest, StoppedRunRestoresTheTarget) {
     EXPECT_EQ(0, CountColour(out.image, 70));
     EXPECT_EQ(128 * 128, CountColour(out.image, 5));
     out.image->Release();
+
+    // A sphere image painted in both squares (a 150-degree view sideways: rectangles large enough
+    // for many threads), stopped in the front square after the back one is done: every byte as
+    // it was.
+    const int W = 1024;
+    const std::vector<uint8_t> before = kuvo::testing::TestPicture(W, 2 * W, 3);
+    ComPtr<kvIImage> picture = Solid(400, 300, 0, 70, 0);
+    ASSERT_EQ(kuvo::kOk,
+              SetView(t_.Get(), "vwpt", 1.5f, 0.2f, 0, float(200 / std::tan(1.309) / (W / 2 - 1))));
+    const uint8_t noFov = 0;
+    ASSERT_EQ(kuvo::kOk, t_->SetParameter(FourCC("ufov"), &noFov, 1));
+    ComPtr<kvIImage> painted = kuvo::testing::NewImage(W, 2 * W, before);
+    ComPtr<Recorder> count(new Recorder);
+    ASSERT_EQ(kuvo::kOk, Paint(painted.Get(), picture.Get(), FourCC("vsph"), count.Get()));
+    const std::vector<uint8_t> after = kuvo::testing::PixelsOf(painted.Get());
+    const size_t half = size_t(W) * W * 4;
+    EXPECT_FALSE(std::equal(after.begin(), after.begin() + half, before.begin()));
+    EXPECT_FALSE(std::equal(after.begin() + half, after.end(), before.begin() + half));
+    ASSERT_GT(count->reports.size(), 20u);
+    ComPtr<kvIImage> sphere = kuvo::testing::NewImage(W, 2 * W, before);
+    ComPtr<Recorder> late(new Recorder(1, count->reports.size() - 10));
+    EXPECT_EQ(kuvo::kNotCompleted, Paint(sphere.Get(), picture.Get(), FourCC("vsph"), late.Get()));
+    EXPECT_GT(late->reports.back(), 50);
+    EXPECT_TRUE(before == kuvo::testing::PixelsOf(sphere.Get()));
 }
