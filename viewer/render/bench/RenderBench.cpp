@@ -82,6 +82,22 @@ struct Timing {
     double median = -1, fastest = -1;
 };
 
+// Frames of either renderer (ours or the image I/O chain), the view panned a little each time.
+template <class Renderer, class View>
+Timing TimeFrames(Renderer& r, View view) {
+    std::vector<double> frames;
+    const double start = Now();
+    while (frames.size() < 20 || Now() - start < 0.15) {
+        view.pan += 0.05;
+        r.SetView(0, &view);
+        const double t = Now();
+        r.Render();
+        frames.push_back((Now() - t) * 1000.0);
+    }
+    std::sort(frames.begin(), frames.end());
+    return {frames[frames.size() / 2], frames.front()};
+}
+
 SixPointKernel g_kernel = BestSixPointKernel();
 
 Timing Measure(RenderContent& content, int w, int h, bool mmx, bool sse, int filter, ViewAngles view,
@@ -98,17 +114,7 @@ Timing Measure(RenderContent& content, int w, int h, bool mmx, bool sse, int fil
     r.SetView(0, &view);
     if (r.Render() != 0) return {};
     *family = r.LastFamily();
-    std::vector<double> frames;
-    const double start = Now();
-    while (frames.size() < 20 || Now() - start < 0.15) {
-        view.pan += 0.05;
-        r.SetView(0, &view);
-        const double t = Now();
-        r.Render();
-        frames.push_back((Now() - t) * 1000.0);
-    }
-    std::sort(frames.begin(), frames.end());
-    return {frames[frames.size() / 2], frames.front()};
+    return TimeFrames(r, view);
 }
 
 std::string g_only, g_source;
@@ -234,17 +240,7 @@ Timing MeasureChain(Source& s, int w, int h, bool smooth, ViewAngles view) {
     r.SetSource(&bubble);
     r.SetView(0, &view);
     if (r.Render() != 0 || r.LastLayer() != (smooth ? RenderLayer::kSmooth : RenderLayer::kSse)) return {};
-    std::vector<double> frames;
-    const double start = Now();
-    while (frames.size() < 20 || Now() - start < 0.15) {
-        view.pan += 0.05;
-        r.SetView(0, &view);
-        const double t = Now();
-        r.Render();
-        frames.push_back((Now() - t) * 1000.0);
-    }
-    std::sort(frames.begin(), frames.end());
-    return {frames[frames.size() / 2], frames.front()};
+    return TimeFrames(r, view);
 }
 
 int Compare() {

@@ -16,6 +16,21 @@ uint32_t Hash(int x, int y, int bpp) {
     return bpp == 1 ? (h >> 13) & 0xFF : (h >> 7) & 0xFFFF;
 }
 
+// The largest angle between the direction a 160 x 120 frame shows and the exact one, in source
+// pixels.
+double WorstErrorInPixels(CViewRenderer& r, MemoryImage& dest, test::Content& content) {
+    const double pixelAngle = (test::kPi / 2) / content.focal;
+    double worst = 0;
+    for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < 160; ++x) {
+            const test::Dir exact = test::Normalised(test::ExactRay(r, dest, x, y));
+            const test::Dir shown =
+                test::CodedDirection(test::Code(dest, x, y), content.image.Width(), content.focal, true);
+            worst = std::max(worst, test::AngleBetween(shown, exact) / pixelAngle);
+        }
+    return worst;
+}
+
 // Sources of 1024 x 2048, 2048 x 4096 and 4096 x 8192 (the large stage) at 24 bits show the
 // right directions, and at 8 and 16 bits the very positions the 24-bit frame shows.
 TEST(StageTest, LargeSourcesAtEveryDepth) {
@@ -102,16 +117,7 @@ TEST(StageTest, FirstFrameAfterAContentChangeUsesTheNewContentsStage) {
         r.SetFocal(next->focal);
         ASSERT_EQ(r.Render(), 0);
         EXPECT_EQ(r.LastFamily(), next == pow2.get() ? Family::kSse : Family::kDirectMmx);
-        const double pixelAngle = (test::kPi / 2) / next->focal;
-        double worst = 0;
-        for (int y = 0; y < 120; ++y)
-            for (int x = 0; x < 160; ++x) {
-                const test::Dir exact = test::Normalised(test::ExactRay(r, dest, x, y));
-                const test::Dir shown =
-                    test::CodedDirection(test::Code(dest, x, y), next->image.Width(), next->focal, true);
-                worst = std::max(worst, test::AngleBetween(shown, exact) / pixelAngle);
-            }
-        EXPECT_LE(worst, 1.2) << next->image.Width();
+        EXPECT_LE(WorstErrorInPixels(r, dest, *next), 1.2) << next->image.Width();
     }
 }
 
@@ -136,16 +142,7 @@ TEST(StageTest, DirectStageChoosesForTheNewContent) {
         r.SetFocal(next->focal);
         ASSERT_EQ(r.CSphereDirectStage::Render(), 0) << next->image.Width();
         EXPECT_EQ(r.CTileGrid::LastFamily(), next == odd.get() ? Family::kDirect : Family::kSse);
-        const double pixelAngle = (test::kPi / 2) / next->focal;
-        double worst = 0;
-        for (int y = 0; y < 120; ++y)
-            for (int x = 0; x < 160; ++x) {
-                const test::Dir exact = test::Normalised(test::ExactRay(r, dest, x, y));
-                const test::Dir shown =
-                    test::CodedDirection(test::Code(dest, x, y), next->image.Width(), next->focal, true);
-                worst = std::max(worst, test::AngleBetween(shown, exact) / pixelAngle);
-            }
-        EXPECT_LE(worst, 1.2) << next->image.Width();
+        EXPECT_LE(WorstErrorInPixels(r, dest, *next), 1.2) << next->image.Width();
     }
 }
 
