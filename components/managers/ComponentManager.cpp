@@ -46,7 +46,14 @@ String DefaultReferralAddress() {
 }
 
 bool ComponentThread::StartMode(int mode) {
-    if (busy_.exchange(true)) return false;
+    if (busy_.exchange(true)) {
+        if (!finishing_ || GetThreadId() == GetCurrentThreadId()) return false;
+        // Its end is told: what is left of it (launching what it installed, letting go of the
+        // list) is waited for.
+        Stop();
+        busy_ = true;
+    }
+    finishing_ = false;
     try {
         // The last procedure has returned, but its thread may not have ended yet, and a thread
         // that still runs is not started again: wait for it first.
@@ -401,12 +408,16 @@ kvResult ComponentManager::ConfirmUpdate() {
 }
 
 kvResult ComponentManager::StartWorker(int mode) {
-    // Nothing is fetched, installed or started before the user has agreed.
-    if (!confirmed_) return kFail;
     return Guarded([&]() -> kvResult {
-        AutoLock lock(&mutex_);
-        // One update at a time.
-        return thread_->StartMode(mode) ? kOk : kFail;
+        // One update at a time. Not under mutex_: a finishing update still takes it.
+        AutoLock lock(&startMutex_);
+        // Nothing is fetched, installed or started before the user has agreed; each agreement
+        // starts one update (taken here, so a confirmation given while the last update ends is
+        // not undone by its end).
+        if (!confirmed_.exchange(false)) return kFail;
+        if (thread_->StartMode(mode)) return kOk;
+        confirmed_ = true;
+        return kFail;
     });
 }
 

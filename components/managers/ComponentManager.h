@@ -25,8 +25,13 @@ class ComponentThread : public Thread {
 public:
     explicit ComponentThread(ComponentManager* owner) : owner_(owner) {}
     ~ComponentThread() override { Stop(); }
-    // Starts one update procedure of the mode; false while the previous one is still running.
+    // Starts one update procedure of the mode; false while the previous one is still running,
+    // unless it has told its listener its end: then it waits for the rest of it (a listener
+    // may start the next update as soon as it hears the last one end). Calls are serialised by
+    // the caller.
     bool StartMode(int mode);
+    // The procedure has sent its final event.
+    void SetFinishing() { finishing_ = true; }
     bool Run() override;
 
 private:
@@ -34,6 +39,7 @@ private:
     std::atomic<int> mode_{1};
     // Set by StartMode, cleared once the procedure has returned (the thread may still be ending).
     std::atomic<bool> busy_{false};
+    std::atomic<bool> finishing_{false};
 };
 
 struct ReferralFile {
@@ -170,6 +176,7 @@ private:
     kvIComponentListener* updateListener_ = nullptr;  // the worker's own reference
 
     Mutex mutex_;
+    Mutex startMutex_;  // one update started at a time; never held with mutex_ by the worker
     std::unique_ptr<ComponentThread> thread_;
 };
 

@@ -133,6 +133,7 @@ bool ComponentManager::IsSafeEntryName(const String& name) {
 }
 
 kvResult ComponentManager::Notify(uint32_t code, void* data) {
+    if (code == kUpdateNothing || code == kUpdateFinished || code == kUpdateFailed) thread_->SetFinishing();
     if (!updateListener_) return kOk;
     return updateListener_->OnUpdateEvent(code, data);
 }
@@ -202,12 +203,13 @@ kvResult ComponentManager::RunUpdate(int mode) {
                     add(own.classId);
             }
         }
+        // The requests are answered by the candidates: cleared before the update can tell its
+        // end, after which new ones may come for the next.
+        ClearRequests();
         r = InstallComponents(candidates);
         FreeReferralData();
-        ClearRequests();
         return r;
     });
-    confirmed_ = false;
     if (Failed(result)) {
         // A list that could not be read whole is not kept for the next update.
         FreeReferralData();

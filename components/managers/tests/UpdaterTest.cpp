@@ -192,6 +192,17 @@ TEST(UpdaterTest, DownloadsInstallsAndMakesTheTransformCreatable) {
     EXPECT_EQ(update.listener->names_, std::vector<std::string>{"Helper"});
 }
 
+// A listener may confirm and start the next update as soon as it hears the last one end: the
+// end's own clean-up (the confirmation it used, the requests it answered, its thread) neither
+// refuses nor undoes the next.
+TEST(UpdaterTest, TheNextUpdateStartsAsSoonAsTheLastHasToldItsEnd) {
+    Update update("good");
+    for (int i = 0; i < 20; ++i)
+        ASSERT_EQ(update.listener->RunMode(update.components.Get(), &kvIComponentManager::StartUpdateMode0),
+                  kuvo::kUpdateNothing)
+            << "run " << i;
+}
+
 TEST(UpdaterTest, NothingStartsWithoutConfirmation) {
     Update update("good");
     kvITransform* out = nullptr;
