@@ -2,7 +2,7 @@
 // the scene is auto-stitched on the workspace's task thread, given an initial view, copyright
 // texts and a reference view through the metadata plug-ins, and exported as a native panorama
 // and an equirectangular JPEG into a folder; then the native file is opened again and its
-// metadata read back.
+// metadata read back. It prints the time of each stage and of the whole road, and its peak memory.
 //   kvo_road <front shot> <back shot> <output folder>
 //   kvo_road --make-shots <panorama.ppm> <output folder> [size]   (the two sample shots as BMP)
 //   kvo_road --list                                                (the installed components)
@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -78,11 +79,43 @@ int MakeShots(const std::string& ppm, std::string folder, int size) {
 
 // ---- The road. ----
 
+// Seconds since the road started, from the performance counter.
+double Now() {
+    static LARGE_INTEGER frequency = {}, start = {};
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    if (!frequency.QuadPart) {
+        QueryPerformanceFrequency(&frequency);
+        start = now;
+    }
+    return double(now.QuadPart - start.QuadPart) / double(frequency.QuadPart);
+}
+
+// The time of each stage of the road, printed on one line at its end.
+class Stages {
+public:
+    Stages() : last_(Now()) {}
+    // The stage that ends now (or at `end`, a time from Now()).
+    void End(const char* name, double end = -1) {
+        if (end < 0) end = Now();
+        char item[64];
+        std::snprintf(item, sizeof item, "%s%s %.2f s", line_.empty() ? "" : ", ", name, end - last_);
+        line_ += item;
+        last_ = end;
+    }
+    const std::string& Line() const { return line_; }
+
+private:
+    double last_;
+    std::string line_;
+};
+
 class WaitingSink : public WorkspaceSink {
 public:
     void OnTaskStarted() override {}
     bool OnProgress(String text, uint32_t percent) override {
         std::lock_guard<std::mutex> lock(mutex_);
+        if (!text.empty() && seen_.find(text) == seen_.end()) seen_[text] = Now();
         if (!text.empty() && (text != lastText_ || percent >= lastPercent_ + 25 || percent == 100)) {
             std::printf("  %s %u%%\n", text.c_str(), percent);
             std::fflush(stdout);
@@ -104,9 +137,16 @@ public:
         *text = texts_[n - 1];
         return results_[n - 1];
     }
+    // When the first report of the text came (a time from Now()), or -1.
+    double FirstReport(const std::string& text) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto found = seen_.find(text);
+        return found == seen_.end() ? -1 : found->second;
+    }
 
 private:
     std::mutex mutex_;
+    std::map<std::string, double> seen_;
     std::condition_variable done_;
     std::vector<int32_t> results_;
     std::vector<String> texts_;
@@ -161,11 +201,13 @@ int Road(const std::string& front, const std::string& back, std::string folder) 
     char temp[MAX_PATH];
     GetTempPathA(MAX_PATH, temp);
 
+    Stages stages;
     WaitingSink sink;
     int status = 0;
     Workspace* workspace = new Workspace();
     workspace->Initialize(Path(temp), "Kuvo Scenewright", 1, "1.1.0.0");
     workspace->SetSink(&sink);
+    stages.End("start");
     size_t tasks = 0;
     String text;
     do {
@@ -183,6 +225,7 @@ int Road(const std::string& front, const std::string& back, std::string folder) 
         }
         std::printf("scene \"Grossmugl\" (2-Shot Fisheye): %s, %s\n", front.c_str(), back.c_str());
         workspace->SetCurrentScene(scene.Get(), kChangeKindImage, 0);
+        stages.End("open");
 
         workspace->QueueTask({kTaskAutoStitch, kTaskCurrentScene, nullptr});
         int32_t r = sink.Wait(++tasks, &text);
@@ -190,6 +233,7 @@ int Road(const std::string& front, const std::string& back, std::string folder) 
             status = Fail("stitching", r, text);
             break;
         }
+        stages.End("stitch");
         UndoCommand* top;
         {
             AutoLock lock(&workspace->Lock());
@@ -238,6 +282,7 @@ int Road(const std::string& front, const std::string& back, std::string folder) 
             }
         }
         if (status) break;
+        stages.End("metadata");
         std::printf("metadata: initial view, copyright ('bnam', 'phot', 'kywd'), reference view\n");
 
         uint8_t modifiedBefore = 0;
@@ -255,6 +300,15 @@ int Road(const std::string& front, const std::string& back, std::string folder) 
         if (r < 0) {
             status = Fail("exporting", r, text);
             break;
+        }
+        // The exporters run one after the other: the second's first report ends the first (the
+        // pause the export task makes between two outputs counts to the second).
+        const double second = sink.FirstReport("Saving " + names[1]);
+        if (second >= 0) {
+            stages.End("export native", second);
+            stages.End("export equirect");
+        } else {
+            stages.End("export");
         }
         uint8_t modifiedAfter = 0;
         scene->GetModified(&modifiedAfter);
@@ -284,10 +338,13 @@ int Road(const std::string& front, const std::string& back, std::string folder) 
             importer.Reset();
             FileManagerLink::Release(files);
         }
+        stages.End("read back");
     } while (false);
     workspace->SetSink(nullptr);
     workspace->Shutdown();
     workspace->Release();
+    stages.End("shut down");
+    if (!stages.Line().empty()) std::printf("stages: %s\n", stages.Line().c_str());
     std::printf("road: %.2f s, peak memory %.0f MiB\n", double(GetTickCount() - started) / 1000.0,
                 double(PeakMemory()) / (1024.0 * 1024.0));
     return status;

@@ -38,6 +38,8 @@ run "$(win "$work/front.bmp")" "$(win "$work/back.bmp")" "$(win "$work/out")" | 
 fail() { echo "check_road: $*" >&2; exit 1; }
 grep -q '^stitched: sphere image [1-9][0-9]* x [1-9][0-9]* (undo "Stitch")$' "$log" || fail "no stitch"
 grep -q '^read back: .bnam. "Grossmugl field", .phot. "Kuvo road", .kywd. "field' "$log" || fail "texts not read back"
+grep -q '^stages: start [0-9.]* s, open [0-9.]* s, stitch [0-9.]* s, metadata [0-9.]* s, export native [0-9.]* s, export equirect [0-9.]* s, read back [0-9.]* s, shut down [0-9.]* s$' "$log" ||
+  fail "no stage times"
 grep -q '^modified flag: \([01]\) before the export, \1 after$' "$log" || fail "modified flag changed"
 
 # The native file through the outside reader: texts, the initial view (45 degrees pan, tilt 0.1
