@@ -302,7 +302,7 @@ int Road(const std::string& front, const std::string& back, std::string folder) 
             break;
         }
         // The exporters run one after the other: the second's first report ends the first (the
-        // pause the export task makes between two outputs counts to the second).
+        // pause the export task makes between two outputs counts to the first).
         const double second = sink.FirstReport("Saving " + names[1]);
         if (second >= 0) {
             stages.End("export native", second);
