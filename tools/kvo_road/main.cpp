@@ -194,6 +194,133 @@ size_t PeakMemory() {
     return counters.PeakWorkingSetSize;
 }
 
+// The road's steps on a workspace that is running: the exit status, 0 or 1 after a message on
+// the error output that names what failed. Every task queued has ended when it returns.
+int RoadSteps(Workspace* workspace, WaitingSink& sink, Stages& stages, const std::string& front,
+              const std::string& back, const std::string& folder) {
+    size_t tasks = 0;
+    String text;
+    ComPtr<kvISceneType> scene(workspace->CreateScene(FourCC("2hmi"), "Grossmugl"));
+    if (!scene) return Fail("creating the two-shot fisheye scene", kFail);
+    const std::string shots[2] = {front, back};
+    for (uint32_t i = 0; i < 2; ++i) {
+        ComPtr<kvIImageLoader> loader;
+        kvResult r = workspace->CreateImageLoader(shots[i].c_str(), loader.Put());
+        if (r < 0 || !loader) return Fail(("opening " + shots[i]).c_str(), r < 0 ? r : kFail);
+        if ((r = scene->SetSourceImage(i, loader.Get())) < 0) return Fail("attaching a shot", r);
+    }
+    std::printf("scene \"Grossmugl\" (2-Shot Fisheye): %s, %s\n", front.c_str(), back.c_str());
+    workspace->SetCurrentScene(scene.Get(), kChangeKindImage, 0);
+    stages.End("open");
+
+    workspace->QueueTask({kTaskAutoStitch, kTaskCurrentScene, nullptr});
+    int32_t r = sink.Wait(++tasks, &text);
+    if (r < 0) return Fail("stitching", r, text);
+    stages.End("stitch");
+    UndoCommand* top;
+    {
+        AutoLock lock(&workspace->Lock());
+        top = workspace->SceneUndo().GetUndoAt(workspace->SceneUndo().GetUndoCount() - 1);
+        text = top ? top->GetDescription() : String("(none)");
+    }
+    ComPtr<kvIImage> sphere;
+    int32_t w = 0, h = 0;
+    if (scene->GetKindImage(FourCC("vsph"), sphere.Put()) >= 0 && sphere) {
+        sphere->GetWidth(&w);
+        sphere->GetHeight(&h);
+    }
+    std::printf("stitched: sphere image %d x %d (undo \"%s\")\n", w, h, text.c_str());
+
+    // The metadata, each through its plug-in as a set-property task.
+    struct Meta {
+        GUID classId;
+        const char* what;
+    } metas[] = {{CLSID_InitialView, "initial view"},
+                 {CLSID_Copyright, "copyright"},
+                 {CLSID_ReferenceView, "reference view"}};
+    for (const Meta& meta : metas) {
+        ComPtr<kvIMetaData> plugin;
+        if (workspace->CreatePluginObject(meta.classId, IID_kvIMetaData, plugin.PutVoid()) < 0 || !plugin)
+            return Fail(("creating the " + std::string(meta.what) + " plug-in").c_str(), kClassNotFound);
+        if (meta.classId == CLSID_InitialView) {
+            const ViewRecord view = {float(kPi / 4), 0.1f, 0.0f, 0.75f, 0};
+            Keep(plugin.Get(), FourCC("invp"), &view, sizeof view);
+        } else if (meta.classId == CLSID_Copyright) {
+            Keep(plugin.Get(), FourCC("bnam"), "Grossmugl field", 16);
+            Keep(plugin.Get(), FourCC("phot"), "Kuvo road", 10);
+            Keep(plugin.Get(), FourCC("kywd"), "field\r\nlandscape", 17);
+        } else {
+            const uint32_t type = FourCC("horz");
+            Keep(plugin.Get(), FourCC("rvpt"), &type, 4);
+        }
+        workspace->QueueTask({kTaskProperty, kTaskCurrentScene, plugin.Get()});
+        r = sink.Wait(++tasks, &text);
+        if (r < 0) return Fail(("setting the " + std::string(meta.what)).c_str(), r, text);
+    }
+    stages.End("metadata");
+    std::printf("metadata: initial view, copyright ('bnam', 'phot', 'kywd'), reference view\n");
+
+    uint8_t modifiedBefore = 0;
+    scene->GetModified(&modifiedBefore);
+    const std::string names[2] = {"Grossmugl.kvo", "Grossmugl_equirect.jpg"};
+    ComPtr<kvIExporterPlugin> native(FindExporter(workspace, "Kuvo Image", RoadExporter::kNative));
+    ComPtr<kvIExporterPlugin> equirect(
+        FindExporter(workspace, "Equirectangular Projection", RoadExporter::kEquirectJpeg));
+    workspace->SetOutputFolder(URL(folder));
+    workspace->AddOutput(scene.Get(), native.Get(), names[0]);
+    workspace->AddOutput(scene.Get(), equirect.Get(), names[1]);
+    workspace->QueueTask({kTaskExport, kTaskCurrentScene, nullptr});
+    r = sink.Wait(++tasks, &text);
+    workspace->ClearOutputs();
+    if (r < 0) return Fail("exporting", r, text);
+    // The exporters run one after the other: the second's first report ends the first (the
+    // pause the export task makes between two outputs counts to the first).
+    const double second = sink.FirstReport("Saving " + names[1]);
+    if (second >= 0) {
+        stages.End("export native", second);
+        stages.End("export equirect");
+    } else {
+        stages.End("export");
+    }
+    uint8_t modifiedAfter = 0;
+    scene->GetModified(&modifiedAfter);
+    for (const std::string& name : names) {
+        WIN32_FILE_ATTRIBUTE_DATA data = {};
+        GetFileAttributesExA((folder + name).c_str(), GetFileExInfoStandard, &data);
+        std::printf("wrote %s%s (%lu bytes)\n", folder.c_str(), name.c_str(),
+                    static_cast<unsigned long>(data.nFileSizeLow));
+    }
+    std::printf("modified flag: %u before the export, %u after\n", modifiedBefore, modifiedAfter);
+    int status = 0;
+    if (modifiedBefore != modifiedAfter) {
+        std::fprintf(stderr, "kvo_road: the export changed the scene's modified flag from %u to %u\n",
+                     modifiedBefore, modifiedAfter);
+        status = 1;
+    }
+
+    // The native file read back through the native importer.
+    kvIFileManager* files = nullptr;
+    if (FileManagerLink::Acquire(&files) < 0 || !files) {
+        status = Fail("finding the file manager", kNotAvailable);
+    } else {
+        ComPtr<kvIImporter> importer;
+        if (files->GetImporter(FourCC("kvoi"), importer.Put()) >= 0 &&
+            importer->OpenFile((folder + names[0]).c_str(), false) >= 0) {
+            std::printf("read back: 'bnam' \"%s\", 'phot' \"%s\", 'kywd' \"%s\"\n",
+                        MetaText(importer.Get(), FourCC("bnam")).c_str(),
+                        MetaText(importer.Get(), FourCC("phot")).c_str(),
+                        MetaText(importer.Get(), FourCC("kywd")).c_str());
+            importer->Close();
+        } else {
+            status = Fail("opening the native file again", kFail);
+        }
+        importer.Reset();
+        FileManagerLink::Release(files);
+    }
+    stages.End("read back");
+    return status;
+}
+
 int Road(const std::string& front, const std::string& back, std::string folder) {
     if (!folder.empty() && folder.back() != '\\' && folder.back() != '/') folder += '\\';
     CreateDirectoryA(folder.c_str(), nullptr);
@@ -203,143 +330,12 @@ int Road(const std::string& front, const std::string& back, std::string folder) 
 
     Stages stages;
     WaitingSink sink;
-    int status = 0;
     Workspace* workspace = new Workspace();
     workspace->Initialize(Path(temp), "Kuvo Scenewright", 1, "1.1.0.0");
     workspace->SetSink(&sink);
     stages.End("start");
-    size_t tasks = 0;
-    String text;
-    do {
-        ComPtr<kvISceneType> scene(workspace->CreateScene(FourCC("2hmi"), "Grossmugl"));
-        if (!scene) {
-            status = Fail("creating the two-shot fisheye scene", kFail);
-            break;
-        }
-        const std::string shots[2] = {front, back};
-        for (uint32_t i = 0; i < 2; ++i) {
-            ComPtr<kvIImageLoader> loader;
-            kvResult r = workspace->CreateImageLoader(shots[i].c_str(), loader.Put());
-            if (r < 0 || !loader) return Fail(("opening " + shots[i]).c_str(), r < 0 ? r : kFail);
-            if ((r = scene->SetSourceImage(i, loader.Get())) < 0) return Fail("attaching a shot", r);
-        }
-        std::printf("scene \"Grossmugl\" (2-Shot Fisheye): %s, %s\n", front.c_str(), back.c_str());
-        workspace->SetCurrentScene(scene.Get(), kChangeKindImage, 0);
-        stages.End("open");
-
-        workspace->QueueTask({kTaskAutoStitch, kTaskCurrentScene, nullptr});
-        int32_t r = sink.Wait(++tasks, &text);
-        if (r < 0) {
-            status = Fail("stitching", r, text);
-            break;
-        }
-        stages.End("stitch");
-        UndoCommand* top;
-        {
-            AutoLock lock(&workspace->Lock());
-            top = workspace->SceneUndo().GetUndoAt(workspace->SceneUndo().GetUndoCount() - 1);
-            text = top ? top->GetDescription() : String("(none)");
-        }
-        ComPtr<kvIImage> sphere;
-        int32_t w = 0, h = 0;
-        if (scene->GetKindImage(FourCC("vsph"), sphere.Put()) >= 0 && sphere) {
-            sphere->GetWidth(&w);
-            sphere->GetHeight(&h);
-        }
-        std::printf("stitched: sphere image %d x %d (undo \"%s\")\n", w, h, text.c_str());
-
-        // The metadata, each through its plug-in as a set-property task.
-        struct Meta {
-            GUID classId;
-            const char* what;
-        } metas[] = {{CLSID_InitialView, "initial view"},
-                     {CLSID_Copyright, "copyright"},
-                     {CLSID_ReferenceView, "reference view"}};
-        for (const Meta& meta : metas) {
-            ComPtr<kvIMetaData> plugin;
-            if (workspace->CreatePluginObject(meta.classId, IID_kvIMetaData, plugin.PutVoid()) < 0 ||
-                !plugin) {
-                status =
-                    Fail(("creating the " + std::string(meta.what) + " plug-in").c_str(), kClassNotFound);
-                break;
-            }
-            if (meta.classId == CLSID_InitialView) {
-                const ViewRecord view = {float(kPi / 4), 0.1f, 0.0f, 0.75f, 0};
-                Keep(plugin.Get(), FourCC("invp"), &view, sizeof view);
-            } else if (meta.classId == CLSID_Copyright) {
-                Keep(plugin.Get(), FourCC("bnam"), "Grossmugl field", 16);
-                Keep(plugin.Get(), FourCC("phot"), "Kuvo road", 10);
-                Keep(plugin.Get(), FourCC("kywd"), "field\r\nlandscape", 17);
-            } else {
-                const uint32_t type = FourCC("horz");
-                Keep(plugin.Get(), FourCC("rvpt"), &type, 4);
-            }
-            workspace->QueueTask({kTaskProperty, kTaskCurrentScene, plugin.Get()});
-            r = sink.Wait(++tasks, &text);
-            if (r < 0) {
-                status = Fail(("setting the " + std::string(meta.what)).c_str(), r, text);
-                break;
-            }
-        }
-        if (status) break;
-        stages.End("metadata");
-        std::printf("metadata: initial view, copyright ('bnam', 'phot', 'kywd'), reference view\n");
-
-        uint8_t modifiedBefore = 0;
-        scene->GetModified(&modifiedBefore);
-        const std::string names[2] = {"Grossmugl.kvo", "Grossmugl_equirect.jpg"};
-        ComPtr<kvIExporterPlugin> native(FindExporter(workspace, "Kuvo Image", RoadExporter::kNative));
-        ComPtr<kvIExporterPlugin> equirect(
-            FindExporter(workspace, "Equirectangular Projection", RoadExporter::kEquirectJpeg));
-        workspace->SetOutputFolder(URL(folder));
-        workspace->AddOutput(scene.Get(), native.Get(), names[0]);
-        workspace->AddOutput(scene.Get(), equirect.Get(), names[1]);
-        workspace->QueueTask({kTaskExport, kTaskCurrentScene, nullptr});
-        r = sink.Wait(++tasks, &text);
-        workspace->ClearOutputs();
-        if (r < 0) {
-            status = Fail("exporting", r, text);
-            break;
-        }
-        // The exporters run one after the other: the second's first report ends the first (the
-        // pause the export task makes between two outputs counts to the second).
-        const double second = sink.FirstReport("Saving " + names[1]);
-        if (second >= 0) {
-            stages.End("export native", second);
-            stages.End("export equirect");
-        } else {
-            stages.End("export");
-        }
-        uint8_t modifiedAfter = 0;
-        scene->GetModified(&modifiedAfter);
-        for (const std::string& name : names) {
-            WIN32_FILE_ATTRIBUTE_DATA data = {};
-            GetFileAttributesExA((folder + name).c_str(), GetFileExInfoStandard, &data);
-            std::printf("wrote %s%s (%lu bytes)\n", folder.c_str(), name.c_str(),
-                        static_cast<unsigned long>(data.nFileSizeLow));
-        }
-        std::printf("modified flag: %u before the export, %u after\n", modifiedBefore, modifiedAfter);
-        if (modifiedBefore != modifiedAfter) status = 1;
-
-        // The native file read back through the native importer.
-        kvIFileManager* files = nullptr;
-        if (FileManagerLink::Acquire(&files) >= 0 && files) {
-            ComPtr<kvIImporter> importer;
-            if (files->GetImporter(FourCC("kvoi"), importer.Put()) >= 0 &&
-                importer->OpenFile((folder + names[0]).c_str(), false) >= 0) {
-                std::printf("read back: 'bnam' \"%s\", 'phot' \"%s\", 'kywd' \"%s\"\n",
-                            MetaText(importer.Get(), FourCC("bnam")).c_str(),
-                            MetaText(importer.Get(), FourCC("phot")).c_str(),
-                            MetaText(importer.Get(), FourCC("kywd")).c_str());
-                importer->Close();
-            } else {
-                status = Fail("opening the native file again", kFail);
-            }
-            importer.Reset();
-            FileManagerLink::Release(files);
-        }
-        stages.End("read back");
-    } while (false);
+    // However the steps end, the workspace's task thread is stopped and the workspace goes.
+    const int status = RoadSteps(workspace, sink, stages, front, back, folder);
     workspace->SetSink(nullptr);
     workspace->Shutdown();
     workspace->Release();

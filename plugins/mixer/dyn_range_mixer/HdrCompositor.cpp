@@ -37,31 +37,44 @@ public:
     }
     kvResult STDMETHODCALLTYPE GetSourceCount(uint32_t* count) override {
         if (!count) return kNullPointer;
+        AutoLock hold(&sourcesLock_);
         *count = uint32_t(sources_.size());
         return kOk;
     }
     kvResult STDMETHODCALLTYPE GetSource(uint32_t index, kvIImageSource** source) override {
-        if (index >= sources_.size()) return kInvalidArg;
-        if (!source) return kNullPointer;
-        sources_[index]->AddRef();
-        *source = sources_[index];
+        if (!source) {
+            AutoLock hold(&sourcesLock_);
+            return index >= sources_.size() ? kInvalidArg : kNullPointer;
+        }
+        ComPtr<kvIImageSource> found;
+        {
+            AutoLock hold(&sourcesLock_);
+            if (index >= sources_.size()) return kInvalidArg;
+            found = sources_[index];
+        }
+        *source = found.Detach();
         return kOk;
     }
     kvResult STDMETHODCALLTYPE AddSource(kvIImageSource* source) override {
         if (!source) return kInvalidArg;
-        if (sources_.size() >= maximum_) return kFail;
+        {
+            AutoLock hold(&sourcesLock_);
+            if (sources_.size() >= maximum_) return kFail;
+        }
         return Guarded([&]() -> kvResult {
-            if (sources_.empty()) {
-                uint32_t kind = 0;
-                if (source->GetImageKind(&kind) < 0) kind = 0;
-                SetImageKind(kind);
-            }
-            source->AddRef();
-            sources_.push_back(source);
+            // What the source is asked, it is asked before any lock is taken.
+            uint32_t kind = 0;
+            if (source->GetImageKind(&kind) < 0) kind = 0;
             char name[kSourceNameSize] = {};
             source->GetName(name);
             String part = Path(name).GetFileName();
+            ComPtr<kvIImageSource> held = ComPtr<kvIImageSource>::Share(source);
+            // The list and the name made of it change together.
             AutoLock lock(&lock_);
+            AutoLock hold(&sourcesLock_);
+            if (sources_.size() >= maximum_) return kFail;
+            if (sources_.empty()) SetImageKind(kind);
+            sources_.push_back(std::move(held));
             String joined = sourceName_.GetText();
             if (!joined.empty()) joined += "+";
             sourceName_ = Path(joined + part);
@@ -69,18 +82,23 @@ public:
         });
     }
     kvResult STDMETHODCALLTYPE ClearSources() override {
-        for (kvIImageSource* source : sources_) source->Release();
-        sources_.clear();
-        AutoLock lock(&lock_);
-        sourceName_ = Path("");
+        std::vector<ComPtr<kvIImageSource>> gone;
+        {
+            AutoLock lock(&lock_);
+            AutoLock hold(&sourcesLock_);
+            gone.swap(sources_);
+            sourceName_ = Path("");
+        }
+        gone.clear();  // the sources are released with no lock held
         return kOk;
     }
     // The mixer's own properties, then the first source's at the indexes past them.
     kvResult STDMETHODCALLTYPE GetPropertyCount(uint32_t* count) override {
         if (!count) return kNullPointer;
-        if (sources_.empty()) return kFail;
+        ComPtr<kvIImageSource> first = FirstSource();
+        if (!first) return kFail;
         uint32_t theirs = 0;
-        kvResult r = sources_.front()->GetPropertyCount(&theirs);
+        kvResult r = first->GetPropertyCount(&theirs);
         if (r < 0) return r;
         AutoLock lock(&lock_);
         *count = uint32_t(properties_.size()) + theirs;
@@ -98,8 +116,9 @@ public:
             }
             index -= uint32_t(properties_.size());
         }
-        if (sources_.empty()) return kFail;
-        return sources_.front()->GetPropertyKey(index, key);
+        ComPtr<kvIImageSource> first = FirstSource();
+        if (!first) return kFail;
+        return first->GetPropertyKey(index, key);
     }
     kvResult STDMETHODCALLTYPE GetProperty(uint32_t key, kvIProperty** node) override {
         if (!node) return kNullPointer;
@@ -112,8 +131,9 @@ public:
                 return kOk;
             }
         }
-        if (sources_.empty()) return kFail;
-        return sources_.front()->GetProperty(key, node);
+        ComPtr<kvIImageSource> first = FirstSource();
+        if (!first) return kFail;
+        return first->GetProperty(key, node);
     }
 
 protected:
@@ -121,9 +141,25 @@ protected:
     kvResult LoadProperties() override { return kOk; }
     kvResult OnPreferences(HWND) override { return kSeekUnsupported; }
 
+    // The sources as they are now, each with a reference of the copy's own: calls into the
+    // sources are made on such a copy, with the list's lock not held.
+    std::vector<ComPtr<kvIImageSource>> Sources() {
+        AutoLock hold(&sourcesLock_);
+        return sources_;
+    }
+    ComPtr<kvIImageSource> FirstSource() {
+        AutoLock hold(&sourcesLock_);
+        return sources_.empty() ? ComPtr<kvIImageSource>() : sources_.front();
+    }
+
     uint32_t minimum_ = 0;
     uint32_t maximum_ = 0;
-    std::vector<kvIImageSource*> sources_;
+
+private:
+    // Guards the list alone. It is taken after the object's lock when both are held, and never
+    // while a source is called.
+    Mutex sourcesLock_;
+    std::vector<ComPtr<kvIImageSource>> sources_;
 };
 
 class HdrCompositor : public ImageMixer, public kvITransformCallback {
@@ -146,7 +182,8 @@ public:
 protected:
     // The full image: every source's full image through one 'drct' run.
     kvResult LoadImage() override {
-        if (sources_.empty()) return kFail;
+        const std::vector<ComPtr<kvIImageSource>> sources = Sources();
+        if (sources.empty()) return kFail;
         if (image_) return kOk;
         kvIBuildManager* builds = nullptr;
         if (BuildManagerLink::Acquire(&builds) < 0 || !builds) return kFail;
@@ -157,7 +194,7 @@ protected:
             return r < 0 ? r : kFail;
         }
         std::vector<ImageSlot> inputs;
-        for (kvIImageSource* source : sources_) {
+        for (const ComPtr<kvIImageSource>& source : sources) {
             kvIImage* image = nullptr;
             if (source->GetImage(&image) < 0) image = nullptr;
             inputs.push_back({FourCC("flat"), image});
@@ -173,7 +210,7 @@ protected:
         }
         for (ImageSlot& slot : inputs)
             if (slot.image) slot.image->Release();
-        for (kvIImageSource* source : sources_) source->Unload();
+        for (const ComPtr<kvIImageSource>& source : sources) source->Unload();
         transform->Release();
         BuildManagerLink::Release(builds);
         return r;
@@ -181,13 +218,14 @@ protected:
 
     // The full image fitted into the first source's preview, nearest pixels.
     kvResult LoadPreviewImage() override {
-        if (sources_.empty()) return kFail;
+        const ComPtr<kvIImageSource> source = FirstSource();
+        if (!source) return kFail;
         if (preview_) return kOk;
         kvResult r = LoadImage();
         if (NotDone(r)) return r;
         ComPtr<kvIImage> first;
         int32_t w1 = 0, h1 = 0;
-        if (sources_.front()->GetPreviewImage(first.Put()) >= 0 && first) {
+        if (source->GetPreviewImage(first.Put()) >= 0 && first) {
             first->GetWidth(&w1);
             first->GetHeight(&h1);
         }

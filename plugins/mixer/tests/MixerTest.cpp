@@ -1,10 +1,13 @@
 // The dynamic-range mixer loaded from the program's mixer folder: its information record, the
 // source list with the name it makes of the sources, the composed image (one 'drct' run, kept
-// until unloaded), a cancel, and the preview fitted into the first source's preview.
+// until unloaded, its sources held while it is composed), a cancel, and the preview fitted into
+// the first source's preview.
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TestSupport.h"
@@ -24,7 +27,8 @@ using namespace kuvo::testing;
 constexpr GUID CLSID_HdrCompositor =
     KUVO_GUID(0x2E4342A9, 0x856B, 0x42FA, 0xAA, 0xEF, 0x5D, 0x03, 0x64, 0x85, 0xE8, 0xDC);
 
-// A source over given images, named as told, counting its full-image loads and unloads.
+// A source over given images, named as told, counting its full-image loads and unloads; a step
+// of the test may run as its full image loads.
 class Exposure : public ImageSourceBase<kvIImageSource> {
 public:
     Exposure(const char* name, uint32_t kind, ComPtr<kvIImage> full, ComPtr<kvIImage> preview = {})
@@ -33,11 +37,18 @@ public:
         kind_ = kind;
     }
     int loads = 0, unloads = 0;
+    std::function<void()> onLoad;
+    // The references held to it now.
+    ULONG References() {
+        AddRef();
+        return Release();
+    }
 
 protected:
     bool AcceptsFile() override { return true; }
     kvResult LoadImage() override {
         ++loads;
+        if (onLoad) onLoad();
         if (!full_) return kFail;
         full_->AddRef();
         image_ = full_.Get();
@@ -227,6 +238,40 @@ TEST_F(Mixer, ACancelCachesNothingAndUnloadsTheSources) {
     host_->answer = kOk;
     ASSERT_EQ(kOk, mixer_->GetImage(image.Put()));
     EXPECT_EQ(a->loads, 2) << "composed again after the cancel";
+}
+
+TEST_F(Mixer, SourcesClearedWhileTheImageIsComposedAreNotLetGoUntilTheMixerIsDone) {
+    const int W = 32, H = 32;
+    std::vector<ComPtr<Exposure>> sources;
+    for (uint32_t k = 0; k < 3; ++k) {
+        sources.push_back(ComPtr<Exposure>(
+            new Exposure("e.bmp", FourCC("flat"), NewImage(W, H, TestPicture(W, H, k + 1)))));
+        ASSERT_EQ(kOk, mixer_->AddSource(sources.back().Get()));
+    }
+    // As the first source loads, another thread clears the mixer's list; the first source waits
+    // for the clear to let the others go, if it can while the mixer composes (a second at most).
+    std::thread clearer;
+    sources[0]->onLoad = [&] {
+        clearer = std::thread([&] { mixer_->ClearSources(); });
+        for (int i = 0; i < 100 && sources[2]->References() > 1; ++i) Sleep(10);
+    };
+    // The references each later source has when the mixer asks it for its image: the test's own
+    // and, while the mixer still works with it, the mixer's.
+    ULONG held[3] = {0, 0, 0};
+    for (int k = 1; k < 3; ++k)
+        sources[k]->onLoad = [&held, &sources, k] { held[k] = sources[k]->References(); };
+    ComPtr<kvIImage> image;
+    EXPECT_EQ(kOk, mixer_->GetImage(image.Put()));
+    ASSERT_TRUE(clearer.joinable());
+    clearer.join();
+    EXPECT_GT(held[1], 1u);
+    EXPECT_GT(held[2], 1u);
+    // The clear took effect once the image was composed: the mixer holds none of them now.
+    uint32_t count = 99;
+    ASSERT_EQ(kOk, mixer_->GetSourceCount(&count));
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(Name(), "");
+    for (auto& source : sources) EXPECT_EQ(source->References(), 1u);
 }
 
 TEST_F(Mixer, ThePreviewFitsTheFirstSourcesPreviewWithTheImagesShape) {

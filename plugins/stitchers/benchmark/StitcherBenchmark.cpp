@@ -1,8 +1,9 @@
 // Times the two-hemisphere stitcher and the equirectangular converter end to end as the host runs
 // them (a fresh object, Stitch on a scene), on 1024-pixel shots and a 4096 x 2048 panorama, and
 // then the whole authoring road (kvo_road: open two 2048 x 2048 shots, stitch on the task thread,
-// metadata, export native + equirectangular JPEG) with its time and peak memory. Not a test: run
-// it by hand from the build's benchmarks folder.
+// metadata, export native + equirectangular JPEG) with its time and peak memory, on synthetic
+// shots and on the main command's sample shots when they exist. Not a test: run it by hand from
+// the build's benchmarks folder.
 #include <windows.h>
 // After windows.h, which it builds on.
 #include <psapi.h>
@@ -75,26 +76,10 @@ double Run(const char* folder, const char* library, const GUID& id, uint32_t typ
 
 bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-// The road as the main command runs it, in a process of its own: its wall time and peak memory.
-void RunRoad(const StitchImage& first, const StitchImage& second, int size) {
-    // The main command's sample shots (JPEGs made from a photographic panorama) when it has made
-    // them, else the synthetic shots written as BMP files.
-    const std::string samples = StageDir() + "\\..\\road\\";
-    ScratchDir scratch("road_benchmark");
-    std::string front = samples + "front.jpg", back = samples + "back.jpg";
-    const char* which = "sample JPEG shots";
-    if (!Exists(front) || !Exists(back)) {
-        front = scratch.File("front.bmp");
-        back = scratch.File("back.bmp");
-        which = "synthetic BMP shots";
-        auto write = [size](const std::string& path, const StitchImage& image) {
-            return WriteBmp24(path, size, size, 4, [&](int32_t y) { return image.Row(y); });
-        };
-        if (!write(front, first) || !write(back, second)) {
-            std::printf("road: cannot write the shots\n");
-            return;
-        }
-    }
+// The road as the main command runs it, in a process of its own, on two shots: its wall time and
+// peak memory.
+void RunRoad(const char* which, int size, const std::string& front, const std::string& back,
+             const ScratchDir& scratch) {
     std::string command = "\"" + ProgramDir() + "\\kvo_road.exe\" \"" + front + "\" \"" + back + "\" \"" +
                           scratch.File("out") + "\"";
     std::printf("road (%s, %d x %d): %s\n", which, size, size, command.c_str());
@@ -129,6 +114,25 @@ void RunRoad(const StitchImage& first, const StitchImage& second, int size) {
             "road", static_cast<unsigned long>(code), seconds);
 }
 
+// The road on the synthetic shots written as BMP files, and then on the main command's sample
+// shots (JPEGs made from a photographic panorama) when it has made them.
+void RunRoads(const StitchImage& first, const StitchImage& second, int size) {
+    ScratchDir scratch("road_benchmark");
+    const std::string front = scratch.File("front.bmp"), back = scratch.File("back.bmp");
+    auto write = [size](const std::string& path, const StitchImage& image) {
+        return WriteBmp24(path, size, size, 4, [&](int32_t y) { return image.Row(y); });
+    };
+    if (write(front, first) && write(back, second))
+        RunRoad("synthetic BMP shots", size, front, back, scratch);
+    else
+        std::printf("road: cannot write the synthetic shots\n");
+    const std::string samples = StageDir() + "\\..\\road\\";
+    if (Exists(samples + "front.jpg") && Exists(samples + "back.jpg"))
+        RunRoad("sample JPEG shots", size, samples + "front.jpg", samples + "back.jpg", scratch);
+    else
+        std::printf("road: no sample JPEG shots in %s (scripts/run.sh makes them)\n", samples.c_str());
+}
+
 }  // namespace
 
 int main() {
@@ -159,6 +163,6 @@ int main() {
     StitchImage roadFirst, roadSecond;
     scene::RenderFisheye(roadLens, roadSize, true, roadFirst);
     scene::RenderFisheye(roadLens, roadSize, false, roadSecond);
-    RunRoad(roadFirst, roadSecond, roadSize);
+    RunRoads(roadFirst, roadSecond, roadSize);
     return 0;
 }

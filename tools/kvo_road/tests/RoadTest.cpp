@@ -1,10 +1,11 @@
 // The authoring road's tasks with the real plug-in libraries, run by a workspace that lives in the
 // program folder (so its plug-in manager finds what the program would): the combine task through
-// the dynamic-range mixer, and a filter task through the brightness/contrast filter with its
-// progress and a cancel reaching the sink.
+// the dynamic-range mixer, a filter task through the brightness/contrast filter with its
+// progress and a cancel reaching the sink, and the export of a scene not yet stitched.
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "../Bmp24.h"
+#include "../PanoramaShots.h"
 #include "TestSupport.h"
 #include "XformTesting.h"
 #include "base/ManagerLinks.h"
@@ -322,6 +324,92 @@ TEST_F(Road, AFilterTaskRunsBothPassesAndACancelInTheSecondLeavesTheImageAndNoUn
     ASSERT_EQ(undoCount(), undoBefore + 1);
     AutoLock lock(&workspace_->Lock());
     EXPECT_EQ(workspace_->SceneUndo().GetUndoAt(undoBefore)->GetDescription(), "Brightness/Contrast...");
+}
+
+// Two back-to-back fisheye shots, size x size, of a panorama with a sky above and a ground of
+// coloured stripes below (the road's small check uses the same): both lens circles and the seam
+// have detail for the stitch.
+std::vector<std::vector<uint8_t>> FisheyeShots(int size) {
+    shots::Panorama pano;
+    pano.w = 512;
+    pano.h = 256;
+    pano.rgb.resize(size_t(pano.w) * pano.h * 3);
+    for (int y = 0; y < pano.h; ++y)
+        for (int x = 0; x < pano.w; ++x) {
+            uint8_t* p = &pano.rgb[(size_t(y) * pano.w + x) * 3];
+            if (y < pano.h / 2) {
+                const double t = y / (pano.h / 2.0);
+                p[0] = uint8_t(70 + 150 * t);
+                p[1] = uint8_t(120 + 100 * t);
+                p[2] = uint8_t(184 + 60 * t);
+            } else {
+                static const uint8_t bases[4][3] = {
+                    {140, 90, 40}, {60, 140, 50}, {180, 170, 90}, {90, 70, 60}};
+                const uint8_t* base = bases[int(x * 16.0 / pano.w) % 4];
+                const double k = 0.6 + 0.4 * std::sin(y / 9.0);
+                for (int c = 0; c < 3; ++c) p[c] = uint8_t(base[c] * k);
+            }
+        }
+    const double s = size / 640.0;
+    const shots::Lens lens{280.0 * s, 318.0 * s, 323.0 * s, 40.0, 6.0, 188.0};
+    std::vector<std::vector<uint8_t>> out;
+    for (bool first : {true, false}) {
+        std::vector<uint8_t> bgra(size_t(size) * size * 4, 0xFF);
+        shots::TakeShot(pano, lens, size, first, false,
+                        [&](int x, int y) { return &bgra[(size_t(y) * size + x) * 4]; });
+        out.push_back(bgra);
+    }
+    return out;
+}
+
+TEST_F(Road, ExportingAnUnstitchedSceneStitchesOnlyForTheExportAndLeavesTheSceneAsItWas) {
+    const int size = 256;
+    const std::vector<std::vector<uint8_t>> shots = FisheyeShots(size);
+    const std::string front = Shot("field_front.bmp", size, size, shots[0]);
+    const std::string back = Shot("field_back.bmp", size, size, shots[1]);
+    ComPtr<kvISceneType> scene = SceneOf(FourCC("2hmi"), "Field", {front, back});
+    ASSERT_TRUE(scene);
+    workspace_->SetCurrentScene(scene.Get(), kChangeSourceImage, 0);
+    // As a scene just saved: nothing to save.
+    ASSERT_EQ(kOk, scene->SetModified(0));
+    auto undoDescriptions = [&] {
+        std::vector<String> texts;
+        AutoLock lock(&workspace_->Lock());
+        for (size_t i = 0; i < workspace_->SceneUndo().GetUndoCount(); ++i)
+            texts.push_back(workspace_->SceneUndo().GetUndoAt(i)->GetDescription());
+        return texts;
+    };
+    const std::vector<String> undoBefore = undoDescriptions();
+
+    ComPtr<kvIExporterPlugin> exporter;
+    for (uint32_t i = 0; i < workspace_->GetExporterCount() && !exporter; ++i)
+        if (workspace_->GetExporterName(i) == "Kuvo Image") exporter.Reset(workspace_->CreateExporter(i));
+    ASSERT_TRUE(exporter) << "the native exporter";
+    ASSERT_EQ(exporter->AcceptsScene(scene.Get()), kFail) << "nothing stitched yet";
+    const std::string output = folder_ + "Field.kvo";
+    files_.push_back(output);
+    workspace_->SetOutputFolder(URL(folder_));
+    workspace_->AddOutput(scene.Get(), exporter.Get(), "Field.kvo");
+    ASSERT_GE(workspace_->QueueTask({kTaskExport, kTaskCurrentScene, nullptr}), 1);
+    String text;
+    EXPECT_EQ(kOk, sink_.Wait(1, &text)) << text;
+    workspace_->ClearOutputs();
+
+    // The stitch ran for the export: the file holds a sphere image of the stitch's size.
+    EXPECT_TRUE(sink_.Saw("Saving Field.kvo"));
+    WIN32_FILE_ATTRIBUTE_DATA data = {};
+    ASSERT_TRUE(GetFileAttributesExA(output.c_str(), GetFileExInfoStandard, &data)) << output;
+    EXPECT_GT(data.nFileSizeLow, 100000u);
+    // Afterwards the scene is as before: no sphere image, the flag clear, and neither the export's
+    // stitch nor its other changes among the undo commands.
+    ComPtr<kvIImage> sphere;
+    EXPECT_FALSE(scene->GetKindImage(FourCC("vsph"), sphere.Put()) >= 0 && sphere);
+    uint8_t modified = 1;
+    ASSERT_EQ(kOk, scene->GetModified(&modified));
+    EXPECT_EQ(modified, 0);
+    const std::vector<String> undoAfter = undoDescriptions();
+    EXPECT_EQ(undoAfter, undoBefore);
+    for (const String& description : undoAfter) EXPECT_NE(description, "Export Stitch");
 }
 
 }  // namespace

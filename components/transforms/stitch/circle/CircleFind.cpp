@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <new>
+
+#include "parallel/ParallelRows.h"
 
 namespace kuvo {
 
@@ -58,15 +61,21 @@ const int kKernels[4][3][3] = {
     {{2, 0, -2}, {2, 1, -2}, {2, 0, -2}},
 };
 
+// Rows of a map on several threads: each row's cells are its own.
+void ForEachMapRow(const IntMap<int>& map, const std::function<void(int32_t)>& row) {
+    ForEachRow(map.Rows(), row, nullptr, int64_t(map.Rows()) * map.Columns());
+}
+
 void Convolve(const IntMap<int>& in, IntMap<int>& out, const int (&k)[3][3]) {
-    for (int32_t i = 1; i + 1 < in.Rows(); ++i) {
+    ForEachMapRow(in, [&](int32_t i) {
+        if (i < 1 || i + 1 >= in.Rows()) return;
         for (int32_t j = 1; j + 1 < in.Columns(); ++j) {
             int sum = 0;
             for (int r = 0; r < 3; ++r)
                 for (int c = 0; c < 3; ++c) sum += k[r][c] * in[i - 1 + r][j - 1 + c];
             out[i][j] = sum < 0 ? 0 : sum;
         }
-    }
+    });
 }
 
 }  // namespace
@@ -74,12 +83,12 @@ void Convolve(const IntMap<int>& in, IntMap<int>& out, const int (&k)[3][3]) {
 int CircleFind::LuminanceMap(const CircleImage& image, IntMap<int>& map) {
     if (image.format != 0x42475241u || !image.bits || image.width <= 0 || image.height <= 0) return 0;
     if (map.Create(image.height, image.width, false)) return 4;
-    for (int32_t i = 0; i < image.height; ++i) {
+    ForEachMapRow(map, [&](int32_t i) {
         const uint8_t* p = image.bits + static_cast<ptrdiff_t>(i) * image.rowBytes;
         int* out = map[i];
         for (int32_t j = 0; j < image.width; ++j, p += 4)
             out[j] = static_cast<int>((7471u * p[0] + 38469u * p[1] + 19595u * p[2]) >> 16);
-    }
+    });
     return 0;
 }
 
@@ -156,12 +165,14 @@ int CircleFind::Search(IntMap<int>* maps, int count, CircleResult& result) {
             for (int k = 0; k < 4; ++k) {
                 if (CopyMap(avg, edge)) return kNoMap;
                 Convolve(avg, edge, kKernels[k]);
-                for (int32_t i = 0; i < rows; ++i)
+                ForEachMapRow(sum, [&](int32_t i) {
                     for (int32_t j = 0; j < cols; ++j) sum[i][j] += edge[i][j];
+                });
                 if (!Report(3 + k)) return kStopped;
             }
-            for (int32_t i = 0; i < rows; ++i)
+            ForEachMapRow(avg, [&](int32_t i) {
                 for (int32_t j = 0; j < cols; ++j) avg[i][j] = sum[i][j] / 4;
+            });
             avg.statsValid = false;
         }
 
@@ -183,13 +194,15 @@ int CircleFind::Search(IntMap<int>* maps, int count, CircleResult& result) {
         {
             IntMap<int> before;
             if (CopyMap(avg, before)) return kNoMap;
-            for (int32_t i = 1; i + 1 < rows; ++i)
+            ForEachMapRow(avg, [&](int32_t i) {
+                if (i < 1 || i + 1 >= rows) return;
                 for (int32_t j = 1; j + 1 < cols; ++j) {
                     int n = 0;
                     for (int r = -1; r <= 1; ++r)
                         for (int c = -1; c <= 1; ++c) n += before[i + r][j + c];
                     avg[i][j] = n >= 5 ? 1 : 0;
                 }
+            });
         }
 
         // The disc, grown from the image centre over the mask.
@@ -208,21 +221,28 @@ int CircleFind::Search(IntMap<int>* maps, int count, CircleResult& result) {
                     std::vector<EdgePoint> front, next;
                     front.reserve(50000);
                     next.reserve(50000);
-                    front.push_back({cx, cy});
+                    // Breadth first, the steps counted from the centre: a pixel is marked as it
+                    // joins a step's front (so it joins once), and only when its step is below
+                    // the limit. The border is never entered.
                     const int32_t maxSteps = (2 * rows) / 3;
-                    for (int32_t step = 0; !front.empty() && step < maxSteps; ++step) {
+                    auto inner = [&](int32_t x, int32_t y) {
+                        return x > 0 && y > 0 && x < cols - 1 && y < rows - 1;
+                    };
+                    if (maxSteps > 0 && inner(cx, cy)) {
+                        visited[cy][cx] = 1;
+                        front.push_back({cx, cy});
+                    }
+                    for (int32_t step = 1; !front.empty() && step < maxSteps; ++step) {
                         next.clear();
-                        for (const EdgePoint& p : front) {
-                            if (p.x <= 0 || p.y <= 0 || p.x >= cols - 1 || p.y >= rows - 1) continue;
-                            if (visited[p.y][p.x]) continue;
-                            visited[p.y][p.x] = 1;
+                        for (const EdgePoint& p : front)
                             for (int dy = -1; dy <= 1; ++dy)
                                 for (int dx = -1; dx <= 1; ++dx) {
-                                    if (!dx && !dy) continue;
                                     const int32_t x = p.x + dx, y = p.y + dy;
-                                    if (avg[y][x] && !visited[y][x]) next.push_back({x, y});
+                                    if (avg[y][x] && !visited[y][x] && inner(x, y)) {
+                                        visited[y][x] = 1;
+                                        next.push_back({x, y});
+                                    }
                                 }
-                        }
                         front.swap(next);
                     }
                     grown = true;
@@ -331,44 +351,61 @@ bool CircleFind::Fit(const IntMap<int>& map, CircleResult& result, int start, in
         y1 = std::min(y1, result.centreY + 10);
     }
     const size_t n = points_.size();
-    std::vector<double> dist(n), d(n);
+    // Each centre column is searched on a thread of its own, its best found in the order of one
+    // thread; the columns' bests are compared in column order afterwards, and the progress is
+    // reported after each column in order: the result and the reports are those of one thread.
+    struct Best {
+        double score = 99999999.0;
+        int32_t radius = 0, x = 0, y = 0;
+    };
+    std::vector<Best> columns(size_t(std::max(0, x1 - x0)));
+    const bool going = ForEachRow(
+        int32_t(columns.size()),
+        [&](int32_t column) {
+            const int32_t x = x0 + column;
+            Best& best = columns[size_t(column)];
+            std::vector<double> dist(n), d(n);
+            for (int32_t y = y0; y < y1; ++y) {
+                // The distances of the points from a centre do not depend on the radius.
+                for (size_t k = 0; k < n; ++k) {
+                    const double dx = x - points_[k].x, dy = y - points_[k].y;
+                    dist[k] = std::sqrt(dx * dx + dy * dy);
+                }
+                for (int32_t radius = r0; radius < r1; ++radius) {
+                    if (n == 0) continue;
+                    double sum = 0.0;
+                    for (size_t k = 0; k < n; ++k) {
+                        d[k] = std::fabs(radius - dist[k]);
+                        sum += d[k];
+                    }
+                    const double m = sum / n;
+                    double sq = 0.0;
+                    size_t used = 0;
+                    for (size_t k = 0; k < n; ++k)
+                        if (d[k] <= m) {
+                            sq += d[k] * d[k];
+                            ++used;
+                        }
+                    const double score = used ? sq / used : 0.0;
+                    if (score < best.score) best = {score, radius, x, y};
+                }
+            }
+        },
+        [&](int32_t column) {
+            if (!callback_) return true;
+            const unsigned len = static_cast<unsigned>(x1 - x0);
+            const int pct = start + static_cast<int>((static_cast<unsigned>(column + 1) * span) / len);
+            return callback_(pct, userData_);
+        });
+    if (!going) return false;
     double best = 99999999.0;
     int32_t bestR = 0, bestX = 0, bestY = 0;
-    for (int32_t x = x0; x < x1; ++x) {
-        for (int32_t y = y0; y < y1; ++y) {
-            // The distances of the points from a centre do not depend on the radius.
-            for (size_t k = 0; k < n; ++k) {
-                const double dx = x - points_[k].x, dy = y - points_[k].y;
-                dist[k] = std::sqrt(dx * dx + dy * dy);
-            }
-            for (int32_t radius = r0; radius < r1; ++radius) {
-                if (n == 0) continue;
-                double sum = 0.0;
-                for (size_t k = 0; k < n; ++k) {
-                    d[k] = std::fabs(radius - dist[k]);
-                    sum += d[k];
-                }
-                const double m = sum / n;
-                double sq = 0.0;
-                size_t used = 0;
-                for (size_t k = 0; k < n; ++k)
-                    if (d[k] <= m) {
-                        sq += d[k] * d[k];
-                        ++used;
-                    }
-                const double score = used ? sq / used : 0.0;
-                if (score < best) {
-                    best = score;
-                    bestR = radius;
-                    bestX = x;
-                    bestY = y;
-                }
-            }
-        }
-        if (callback_) {
-            const unsigned len = static_cast<unsigned>(x1 - x0);
-            const int pct = start + static_cast<int>((static_cast<unsigned>(x - x0 + 1) * span) / len);
-            if (!callback_(pct, userData_)) return false;
+    for (const Best& column : columns) {
+        if (column.score < best) {
+            best = column.score;
+            bestR = column.radius;
+            bestX = column.x;
+            bestY = column.y;
         }
     }
     result.horizontalRadius = result.verticalRadius = bestR;

@@ -140,18 +140,21 @@ void ImageTrfFramework::RunGrid() {
         u = std::clamp(u, -1e5, 1e5);
         v = std::clamp(v, -1e5, 1e5);
     };
-    // A row of blocks maps its own upper and lower corners: the same values whichever thread, or
-    // block row before it, computes them.
-    const auto blockRow = [&](int32_t b) {
+    // The corners of the blocks along one grid line.
+    struct Corners {
+        std::vector<double> u, v;
+    };
+    const auto mapLine = [&](int y, Corners& line) {
+        line.u.resize(size_t(columns));
+        line.v.resize(size_t(columns));
+        for (int c = 0; c < columns; ++c) mapSafe(t.left + c * s, y, line.u[size_t(c)], line.v[size_t(c)]);
+    };
+    // One row of blocks between its upper and lower corners.
+    const auto renderRow = [&](int32_t b, const Corners& upper, const Corners& lower) {
         const int y = t.top + b * s;
-        std::vector<double> upperU(columns), upperV(columns), lowerU(columns), lowerV(columns);
-        for (int c = 0; c < columns; ++c) {
-            mapSafe(t.left + c * s, y, upperU[c], upperV[c]);
-            mapSafe(t.left + c * s, y + s, lowerU[c], lowerV[c]);
-        }
         for (int c = 0, x = t.left; x < t.right; ++c, x += s) {
-            double ulu = upperU[c], ulv = upperV[c], uru = upperU[c + 1], urv = upperV[c + 1];
-            double llu = lowerU[c], llv = lowerV[c], lru = lowerU[c + 1], lrv = lowerV[c + 1];
+            double ulu = upper.u[c], ulv = upper.v[c], uru = upper.u[c + 1], urv = upper.v[c + 1];
+            double llu = lower.u[c], llv = lower.v[c], lru = lower.u[c + 1], lrv = lower.v[c + 1];
             if (adaptive) {
                 double lim = 2.0 * s;
                 bool apart = std::fabs(uru - ulu) > lim || std::fabs(urv - ulv) > lim ||
@@ -183,10 +186,26 @@ void ImageTrfFramework::RunGrid() {
         }
     };
     const int rows = t.bottom > t.top ? (t.bottom - t.top + s - 1) / s : 0;
-    if (ConcurrentMap() && WorthThreads(int64_t(t.bottom - t.top) * (t.right - t.left)))
-        ForEachRow(rows, blockRow);
-    else
-        for (int b = 0; b < rows; ++b) blockRow(b);
+    if (ConcurrentMap() && WorthThreads(int64_t(t.bottom - t.top) * (t.right - t.left))) {
+        // A row of blocks on a worker maps its own upper and lower corners: the same values
+        // whichever thread, or block row before it, computes them.
+        ForEachRow(rows, [&](int32_t b) {
+            Corners upper, lower;
+            mapLine(t.top + b * s, upper);
+            mapLine(t.top + b * s + s, lower);
+            renderRow(b, upper, lower);
+        });
+    } else {
+        // On one thread the lower corners of a row are the upper ones of the next: each grid
+        // line is mapped once.
+        Corners upper, lower;
+        if (rows > 0) mapLine(t.top, upper);
+        for (int b = 0; b < rows; ++b) {
+            mapLine(t.top + b * s + s, lower);
+            renderRow(b, upper, lower);
+            std::swap(upper, lower);
+        }
+    }
 }
 
 ImageTrf_2HCFin::ImageTrf_2HCFin() : normaliser_(1.0 / std::sin(0.28 * kHalfPi)) {}

@@ -89,31 +89,40 @@ int32_t LensProjector::BuildMap(const LensBlock& block, int) {
     const int W = target_->Width(), H = target_->Height();
     xc_ = float(W * 0.5);
     yc_ = float(H * 0.5);
+    // The map holds the region's part of the target; everywhere else it reads as zero. The strips
+    // of one target are many small regions of a large one.
+    const StitchRect m{std::max(0, region_.left), std::max(0, region_.top), std::min(W, region_.right),
+                       std::min(H, region_.bottom)};
+    const size_t cells = m.right > m.left && m.bottom > m.top ? size_t(m.Width()) * m.Height() : 0;
     try {
-        mapU_.assign(size_t(W) * H, 0);
-        mapV_.assign(size_t(W) * H, 0);
-        fracU_.assign(size_t(W) * H, 0.0f);
-        fracV_.assign(size_t(W) * H, 0.0f);
+        mapU_.assign(cells, 0);
+        mapV_.assign(cells, 0);
+        fracU_.assign(cells, 0.0f);
+        fracV_.assign(cells, 0.0f);
     } catch (const std::bad_alloc&) {
         mapU_.clear();
         mapV_.clear();
         fracU_.clear();
         fracV_.clear();
+        mapped_ = false;
         return kOutOfMemory;
     }
+    mapped_ = true;
     mapWidth_ = W;
+    mapHeight_ = H;
+    mappedRegion_ = cells ? m : StitchRect{};
     LensBlock noOffset = block;
     noOffset.offset = 0;
     auto cell = [&](double j, double i, double& u, double& v) {
         Inverse(noOffset, j, i, longitudeScale_, u, v);
     };
     auto store = [&](int j, int i, double u, double v) {
-        if (j < 0 || i < 0 || j >= W || i >= H) return;
+        if (j < m.left || i < m.top || j >= m.right || i >= m.bottom) return;
         if (!std::isfinite(u) || !std::isfinite(v)) u = v = -1e6;
         u = std::clamp(u, -1e6, 1e6);
         v = std::clamp(v, -1e6, 1e6);
         double fu = std::floor(u), fv = std::floor(v);
-        size_t k = size_t(i) * W + j;
+        size_t k = size_t(i - m.top) * m.Width() + size_t(j - m.left);
         mapU_[k] = int32_t(fu);
         mapV_[k] = int32_t(fv);
         fracU_[k] = float(u - fu);
@@ -229,7 +238,7 @@ inline void SampleSpan(const StitchImage& source, double u, double v, double du,
 void LensProjector::Sample(double u, double v, uint8_t* out) const { SampleAt(*source_, u, v, out); }
 
 void LensProjector::RenderMapped(const double* shift, int, int mode) {
-    if (!source_ || !target_ || mapU_.empty()) return;
+    if (!source_ || !target_ || !mapped_) return;
     if (mode == 0)
         region_ = StitchRect{0, 0, target_->Width(), target_->Height()};
     else if (mode != 1)
@@ -237,16 +246,25 @@ void LensProjector::RenderMapped(const double* shift, int, int mode) {
     const StitchRect r = region_;
     const double sx = shift ? shift[1] : 0, sy = shift ? shift[2] : 0;
     const int columnOffset = shift ? int(shift[3]) : 0, rowOffset = shift ? int(shift[4]) : 0;
-    const int W = mapWidth_, H = int(mapU_.size() / size_t(W));
+    const int W = mapWidth_, H = mapHeight_;
+    const StitchRect& m = mappedRegion_;
     for (int i = std::max(0, r.top); i < std::min(r.bottom, target_->Height()); ++i) {
         int mi = i + rowOffset;
         if (mi < r.top || mi > r.bottom - 1 || mi < 0 || mi >= H) continue;
         for (int j = std::max(0, r.left); j < std::min(r.right, target_->Width()); ++j) {
             int mj = j + columnOffset;
             if (mj < r.left || mj > r.right - 1 || mj < 0 || mj >= W) continue;
-            size_t k = size_t(mi) * W + mj;
-            float u = float(mapU_[k]) + fracU_[k] + float(sx);
-            float v = float(mapV_[k]) + fracV_[k] + float(sy);
+            int32_t mu = 0, mv = 0;
+            float fu = 0.0f, fv = 0.0f;
+            if (mi >= m.top && mi < m.bottom && mj >= m.left && mj < m.right) {
+                const size_t k = size_t(mi - m.top) * m.Width() + size_t(mj - m.left);
+                mu = mapU_[k];
+                mv = mapV_[k];
+                fu = fracU_[k];
+                fv = fracV_[k];
+            }
+            float u = float(mu) + fu + float(sx);
+            float v = float(mv) + fv + float(sy);
             Sample(u, v, target_->Pixel(j, i));
         }
     }

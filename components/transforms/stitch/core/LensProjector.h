@@ -64,7 +64,10 @@ private:
     StitchRect region_;
     int gridStep_ = 1;
     int correctedGrid_ = 1;
-    int mapWidth_ = 0;
+    // The map's target size, and the part of it the map holds (it reads as zero elsewhere).
+    bool mapped_ = false;
+    int mapWidth_ = 0, mapHeight_ = 0;
+    StitchRect mappedRegion_;
     std::vector<int32_t> mapU_, mapV_;
     std::vector<float> fracU_, fracV_;
     float xc_ = 0.0f;

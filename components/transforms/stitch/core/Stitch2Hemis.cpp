@@ -1,15 +1,20 @@
 #include "Stitch2Hemis.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <vector>
 
 #include "Progress.h"
 #include "SeamStripSampler.h"
 #include "ShiftSearch.h"
 #include "Special2HemisAnalyzer.h"
 #include "object/Result.h"
+#include "parallel/ParallelRows.h"
 #include "stitch/circle/CircleFind.h"
 
 namespace kuvo {
@@ -27,6 +32,51 @@ void CopyImage(const StitchImage& from, StitchImage& to) {
 }
 
 bool CircleProgress(int phase, void*) { return ReportProgress(phase) == 0; }
+
+// Gives the work its renders of w x h pixels (keeping those of that size; with `widthOnly` those
+// of that width), its remapper and its measure. False when memory is short.
+bool PrepareSeams(SeamWork& work, int w, int h, bool widthOnly) {
+    try {
+        for (std::unique_ptr<StitchImage>* seam : {&work.seam1, &work.seam2}) {
+            if (*seam && ((*seam)->Width() != w || (!widthOnly && (*seam)->Height() != h))) seam->reset();
+            if (!*seam) *seam = std::make_unique<StitchImage>(w, h);
+        }
+        if (!work.remapper) work.remapper = std::make_unique<ImageTrf_2HCFin>();
+        if (!work.measure) work.measure = std::make_unique<RegionDifference>();
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+// Work objects for the rows of one search on several threads: a row takes one no other row uses
+// meanwhile and gives it back at its end.
+class SeamWorkPool {
+public:
+    // Null when memory is short.
+    std::unique_ptr<SeamWork> Take() {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            if (!free_.empty()) {
+                std::unique_ptr<SeamWork> work = std::move(free_.back());
+                free_.pop_back();
+                return work;
+            }
+        }
+        return std::unique_ptr<SeamWork>(new (std::nothrow) SeamWork());
+    }
+    void Give(std::unique_ptr<SeamWork> work) {
+        std::lock_guard<std::mutex> hold(lock_);
+        try {
+            free_.push_back(std::move(work));
+        } catch (const std::bad_alloc&) {
+        }
+    }
+
+private:
+    std::mutex lock_;
+    std::vector<std::unique_ptr<SeamWork>> free_;
+};
 
 // Mean brightness inside the circle against the frame outside it (beyond a margin). Circles
 // that fill the whole frame have no outside to judge and pass.
@@ -145,18 +195,14 @@ int32_t Stitch2Hemis::FindCircles(StitchResult* record) {
 }
 
 double Stitch2Hemis::SeamCost(const double* candidate, int a, int useBrightness, int top, int bottom) {
+    return SeamCostIn(work_, candidate, a, useBrightness, top, bottom);
+}
+
+double Stitch2Hemis::SeamCostIn(SeamWork& work, const double* candidate, int a, int useBrightness, int top,
+                                int bottom) const {
     if (!source1_ || !source2_) return -1.0;
-    try {
-        if (seam1_ && seam1_->Width() != a) seam1_.reset();
-        if (seam2_ && seam2_->Width() != a) seam2_.reset();
-        if (!seam1_) seam1_ = std::make_unique<StitchImage>(a, 2 * a);
-        if (!seam2_) seam2_ = std::make_unique<StitchImage>(a, 2 * a);
-        if (!remapper_) remapper_ = std::make_unique<ImageTrf_2HCFin>();
-        if (!measure_) measure_ = std::make_unique<RegionDifference>();
-    } catch (const std::bad_alloc&) {
-        return -1.0;
-    }
-    ImageTrf_2HCFin& m = *remapper_;
+    if (!PrepareSeams(work, a, 2 * a, true)) return -1.0;
+    ImageTrf_2HCFin& m = *work.remapper;
     m.gridSpacing = 8;
     m.adaptive = false;
     const double geometry[3] = {a / 2 - 1.0, a / 2 - 0.5, a / 2 - 0.5};
@@ -166,11 +212,11 @@ double Stitch2Hemis::SeamCost(const double* candidate, int a, int useBrightness,
     const StitchRect rect{a / 2 - 4, 0, a / 2 + 4, 2 * a};
     StitchRect source1{0, 0, source1_->Width(), source1_->Height()};
     StitchRect source2{0, 0, source2_->Width(), source2_->Height()};
-    m.SetImages(source1_, seam1_.get());
+    m.SetImages(source1_, work.seam1.get());
     m.SetRegions(&source1, &rect);
     m.SetHemisphere(1);
     if (m.Run() != kOk) return -1.0;
-    m.SetImages(source2_, seam2_.get());
+    m.SetImages(source2_, work.seam2.get());
     m.SetRegions(&source2, &rect);
     m.SetHemisphere(0);
     if (m.Run() != kOk) return -1.0;
@@ -187,8 +233,8 @@ double Stitch2Hemis::SeamCost(const double* candidate, int a, int useBrightness,
             if (y == first) {
                 for (int k = 0; k < window; ++k) {
                     int row = std::clamp(y - half + k, 0, 2 * a - 1);
-                    const uint8_t* p1 = seam1_->Pixel(x, row);
-                    const uint8_t* p2 = seam2_->Pixel(x, row);
+                    const uint8_t* p1 = work.seam1->Pixel(x, row);
+                    const uint8_t* p2 = work.seam2->Pixel(x, row);
                     for (int c = 0; c < 3; ++c) {
                         ring[k * 6 + c] = p1[c];
                         ring[k * 6 + 3 + c] = p2[c];
@@ -198,8 +244,8 @@ double Stitch2Hemis::SeamCost(const double* candidate, int a, int useBrightness,
                 }
             } else {
                 int row = std::clamp(y + half - 1, 0, 2 * a - 1);
-                const uint8_t* p1 = seam1_->Pixel(x, row);
-                const uint8_t* p2 = seam2_->Pixel(x, row);
+                const uint8_t* p1 = work.seam1->Pixel(x, row);
+                const uint8_t* p2 = work.seam2->Pixel(x, row);
                 for (int c = 0; c < 3; ++c) {
                     sums[c] += p1[c] - ring[position * 6 + c];
                     sums[3 + c] += p2[c] - ring[position * 6 + 3 + c];
@@ -208,8 +254,8 @@ double Stitch2Hemis::SeamCost(const double* candidate, int a, int useBrightness,
                 }
                 position = (position + 1) % window;
             }
-            uint8_t* q1 = seam1_->Pixel(x, y);
-            uint8_t* q2 = seam2_->Pixel(x, y);
+            uint8_t* q1 = work.seam1->Pixel(x, y);
+            uint8_t* q2 = work.seam2->Pixel(x, y);
             for (int c = 0; c < 3; ++c) {
                 int h = (sums[c] - sums[3 + c]) / divisor;
                 q1[c] = uint8_t(std::clamp(q1[c] - h, 0, 255));
@@ -218,17 +264,17 @@ double Stitch2Hemis::SeamCost(const double* candidate, int a, int useBrightness,
         }
     }
 
-    measure_->SetImages(seam1_.get(), seam2_.get());
+    work.measure->SetImages(work.seam1.get(), work.seam2.get());
     int32_t sumU = 0, countU = 0, brightU = 0, sumL = 0, countL = 0, brightL = 0;
     if (top) {
         StitchRect band{rect.left, 32, rect.right, a - 32};
-        measure_->SetRegions(band, band);
-        measure_->Difference(sumU, countU, &brightU, useBrightness != 0, true);
+        work.measure->SetRegions(band, band);
+        work.measure->Difference(sumU, countU, &brightU, useBrightness != 0, true);
     }
     if (bottom) {
         StitchRect band{rect.left, a + 32, rect.right, 2 * a - 32};
-        measure_->SetRegions(band, band);
-        measure_->Difference(sumL, countL, &brightL, useBrightness != 0, true);
+        work.measure->SetRegions(band, band);
+        work.measure->Difference(sumL, countL, &brightL, useBrightness != 0, true);
     }
     const double sum = double(sumU) + sumL;
     const int area = rect.Width() * rect.Height();
@@ -251,6 +297,7 @@ double Stitch2Hemis::CoarseSearch(int weighting, int, int, int top, int bottom, 
         return -1.0;
     }
     BlurImage blur;
+    SeamWorkPool works;
     working_.radius *= 180.0 / coverage_;
     double radiusStep = working_.radius * kRadiusStepOfRadius;
     double centreXStep = 3.2, centreYStep = 3.2, offsetStep = 4.0, rotationStep = 10.0;
@@ -271,40 +318,65 @@ double Stitch2Hemis::CoarseSearch(int weighting, int, int, int top, int bottom, 
             CopyImage(pristine2, *source2_);
         }
         best = kNoCost;
-        // The pass's grid is centred on the lens accepted by the previous pass.
+        // The pass's grid is centred on the lens accepted by the previous pass. Its candidates in
+        // the grid's order, in groups of one centre position each.
         const StitchResult centre = working_;
         const int xValues = rangeX + 1, yValues = rangeY + 1;
-        int done = 0;
-        for (int i = -rangeX; i <= rangeX; i += 2) {
-            for (int j = -rangeY; j <= rangeY; j += 2) {
-                for (int o = -rangeOffset; o <= rangeOffset; o += 2) {
-                    for (int t = -rangeRotation; t <= rangeRotation; t += 2) {
-                        for (int m = -rangeRadius; m <= rangeRadius; m += 2) {
-                            const double candidate[6] = {
-                                centre.radius + m * radiusStep,   centre.centreX + i * centreXStep,
-                                centre.centreY + j * centreYStep, centre.rotation + t * rotationStep,
-                                centre.offset + o * offsetStep,   kTwoHemisphereExponent};
-                            double c = SeamCost(candidate, 256, weighting, top, bottom);
-                            if (c < 0) {
-                                CopyImage(pristine1, *source1_);
-                                CopyImage(pristine2, *source2_);
-                                return -1.0;
-                            }
-                            if (c < best) {
-                                best = c;
-                                working_.radius = candidate[0];
-                                working_.centreX = candidate[1];
-                                working_.centreY = candidate[2];
-                                working_.rotation = candidate[3];
-                                working_.offset = candidate[4];
-                            }
-                        }
-                    }
+        std::vector<std::array<double, 6>> candidates;
+        for (int i = -rangeX; i <= rangeX; i += 2)
+            for (int j = -rangeY; j <= rangeY; j += 2)
+                for (int o = -rangeOffset; o <= rangeOffset; o += 2)
+                    for (int t = -rangeRotation; t <= rangeRotation; t += 2)
+                        for (int m = -rangeRadius; m <= rangeRadius; m += 2)
+                            candidates.push_back(
+                                {centre.radius + m * radiusStep, centre.centreX + i * centreXStep,
+                                 centre.centreY + j * centreYStep, centre.rotation + t * rotationStep,
+                                 centre.offset + o * offsetStep, kTwoHemisphereExponent});
+        const int groups = xValues * yValues;
+        const size_t perGroup = candidates.size() / size_t(groups);
+        // The solver's own renders get the size a search on one thread leaves them in: the colour
+        // matching after the search works in renders of that size.
+        if (!PrepareSeams(work_, 256, 512, true)) {
+            CopyImage(pristine1, *source1_);
+            CopyImage(pristine2, *source2_);
+            return -1.0;
+        }
+        // Each group's costs on a thread of its own; after each group in order, a failed cost
+        // ends the search, and the first pass reports its progress.
+        std::vector<double> costs(candidates.size(), -1.0);
+        bool failed = false, cancelled = false;
+        const bool going = ForEachRow(
+            groups,
+            [&](int32_t g) {
+                std::unique_ptr<SeamWork> work = works.Take();
+                if (!work) return;
+                for (size_t k = size_t(g) * perGroup; k < size_t(g + 1) * perGroup; ++k) {
+                    costs[k] = SeamCostIn(*work, candidates[k].data(), 256, weighting, top, bottom);
+                    if (costs[k] < 0) break;
                 }
-                if (firstPass) {
-                    ++done;
-                    if (ReportProgress(done * 100 / (xValues / 2 * yValues / 2))) return -1.0;
-                }
+                works.Give(std::move(work));
+            },
+            [&](int32_t g) {
+                for (size_t k = size_t(g) * perGroup; k < size_t(g + 1) * perGroup; ++k)
+                    if (costs[k] < 0) return !(failed = true);
+                if (firstPass && ReportProgress((g + 1) * 100 / (xValues / 2 * yValues / 2)))
+                    return !(cancelled = true);
+                return true;
+            });
+        if (failed) {
+            CopyImage(pristine1, *source1_);
+            CopyImage(pristine2, *source2_);
+            return -1.0;
+        }
+        if (cancelled || !going) return -1.0;
+        for (size_t k = 0; k < candidates.size(); ++k) {
+            if (costs[k] < best) {
+                best = costs[k];
+                working_.radius = candidates[k][0];
+                working_.centreX = candidates[k][1];
+                working_.centreY = candidates[k][2];
+                working_.rotation = candidates[k][3];
+                working_.offset = candidates[k][4];
             }
         }
         const double shrink = kStepShrink;
@@ -325,17 +397,18 @@ double Stitch2Hemis::CoarseSearch(int weighting, int, int, int top, int bottom, 
 
 int32_t Stitch2Hemis::ColourMatch() {
     if (!source1_ || !source2_) return kInvalidArg;
+    // The renders of the last seam cost, when there are any, keep their size here.
     try {
-        if (!seam1_) seam1_ = std::make_unique<StitchImage>(512, 1024);
-        if (!seam2_) seam2_ = std::make_unique<StitchImage>(512, 1024);
+        if (!work_.seam1) work_.seam1 = std::make_unique<StitchImage>(512, 1024);
+        if (!work_.seam2) work_.seam2 = std::make_unique<StitchImage>(512, 1024);
         if (!tone1_) tone1_ = std::make_unique<ToneMatcher>();
         if (!tone2_) tone2_ = std::make_unique<ToneMatcher>();
-        if (!remapper_) remapper_ = std::make_unique<ImageTrf_2HCFin>();
+        if (!work_.remapper) work_.remapper = std::make_unique<ImageTrf_2HCFin>();
     } catch (const std::bad_alloc&) {
         return kOutOfMemory;
     }
-    const int W = seam1_->Width(), H = seam1_->Height();
-    ImageTrf_2HCFin& m = *remapper_;
+    const int W = work_.seam1->Width(), H = work_.seam1->Height();
+    ImageTrf_2HCFin& m = *work_.remapper;
     const double geometry[3] = {W / 2.0, W / 2.0, W / 2.0};
     m.SetOutputGeometry(3, geometry);
     m.SetBlendWidth(30);
@@ -347,11 +420,11 @@ int32_t Stitch2Hemis::ColourMatch() {
     m.gridSpacing = rect.Width();
     StitchRect whole1{0, 0, source1_->Width(), source1_->Height()};
     StitchRect whole2{0, 0, source2_->Width(), source2_->Height()};
-    m.SetImages(source1_, seam1_.get());
+    m.SetImages(source1_, work_.seam1.get());
     m.SetRegions(&whole1, &rect);
     m.SetHemisphere(1);
     if (m.Run() != kOk) return kOutOfMemory;
-    m.SetImages(source2_, seam2_.get());
+    m.SetImages(source2_, work_.seam2.get());
     m.SetRegions(&whole2, &rect);
     m.SetHemisphere(0);
     if (m.Run() != kOk) return kOutOfMemory;
@@ -359,8 +432,8 @@ int32_t Stitch2Hemis::ColourMatch() {
     const StitchRect inclusive{rect.left, rect.top, rect.right - 1, rect.bottom - 1};
     tone1_->SetRegion(&inclusive);
     tone2_->SetRegion(&inclusive);
-    tone1_->BuildHistogram(*seam1_);
-    tone2_->BuildHistogram(*seam2_);
+    tone1_->BuildHistogram(*work_.seam1);
+    tone2_->BuildHistogram(*work_.seam2);
     tone1_->Measure(768, tone1_->Histogram(), toneStatistics_[0], toneStatistics_[2]);
     tone2_->Measure(768, tone2_->Histogram(), toneStatistics_[1], toneStatistics_[3]);
     adjustSecond_ = toneStatistics_[2] >= toneStatistics_[3] ? 1 : 0;
@@ -373,9 +446,9 @@ int32_t Stitch2Hemis::ColourMatch() {
     adjust.SetSource(image);
     adjust.SetTarget(image);
     adjust.Apply();
-    remapper_.reset();
-    seam1_.reset();
-    seam2_.reset();
+    work_.remapper.reset();
+    work_.seam1.reset();
+    work_.seam2.reset();
     return kOk;
 }
 
@@ -450,55 +523,58 @@ int32_t Stitch2Hemis::GatherStripPoints() {
     }
     if (built != kOk) return built;
     if (ReportProgress(57)) return kNotCompleted;
-    StitchImage strip1, strip2;
-    try {
-        strip1.Create(256, 256);
-        strip2.Create(256, 256);
-    } catch (const std::bad_alloc&) {
-        return kOutOfMemory;
-    }
-    LensProjector projector;
-    projector.SetCentre(800.0f, 600.0f);
-    projector.SetLongitudeScale(3.14159265358979323846 * 2 / 3);
-    // The strips are mapped without the offset, so their points are converted without it too.
-    LensBlock block{block_[0], block_[1], block_[2], 0.0, kTwoHemisphereExponent, 0.0};
-    for (int k = 0; k < 10; ++k) {
-        sampler.CopyStrip(0, k, strip1);
-        sampler.CopyStrip(1, k, strip2);
-        const double theta = sampler.GetAngle(k < 5 ? k : k - 5);
-        double p1x, p1y, p2x, p2y;
-        sampler.GetWindowPoint(0, k, p1x, p1y);
-        sampler.GetWindowPoint(1, k, p2x, p2y);
-        OptimizationShftRotPyr search;
-        search.SetImages(&strip1, &strip2);
-        search.SetRegions({128, 128}, {128, 128}, 66, 256, 66.0);
-        double shift[3] = {0, 0, 0};
-        if (search.Search(32.0, -0.15) == 1) search.GetVariables(shift);
-        block.rotation = theta;
-        projector.PanoramaToFisheyeScaled(block, p1x, p1y, pointsFirstX_[k], pointsFirstY_[k]);
-        block.rotation = -theta;
-        projector.PanoramaToFisheyeScaled(block, p2x + shift[0], p2y + shift[1], pointsSecondX_[k],
-                                          pointsSecondY_[k]);
-        if (ReportProgress(57 + 43 * k / 10)) return kNotCompleted;
-    }
+    // The ten strip pairs are matched on several threads, each with strips and a projector of
+    // its own (the projector keeps the last row's terms); the progress after each pair in order.
+    std::atomic<bool> memory{true};
+    const bool going = ForEachRow(
+        10,
+        [&](int32_t k) {
+            StitchImage strip1, strip2;
+            try {
+                strip1.Create(256, 256);
+                strip2.Create(256, 256);
+            } catch (const std::bad_alloc&) {
+                memory = false;
+                return;
+            }
+            LensProjector projector;
+            projector.SetCentre(800.0f, 600.0f);
+            projector.SetLongitudeScale(3.14159265358979323846 * 2 / 3);
+            // The strips are mapped without the offset, so their points are converted without it.
+            LensBlock block{block_[0], block_[1], block_[2], 0.0, kTwoHemisphereExponent, 0.0};
+            sampler.CopyStrip(0, k, strip1);
+            sampler.CopyStrip(1, k, strip2);
+            const double theta = sampler.GetAngle(k < 5 ? k : k - 5);
+            double p1x, p1y, p2x, p2y;
+            sampler.GetWindowPoint(0, k, p1x, p1y);
+            sampler.GetWindowPoint(1, k, p2x, p2y);
+            OptimizationShftRotPyr search;
+            search.SetImages(&strip1, &strip2);
+            search.SetRegions({128, 128}, {128, 128}, 66, 256, 66.0);
+            double shift[3] = {0, 0, 0};
+            if (search.Search(32.0, -0.15) == 1) search.GetVariables(shift);
+            block.rotation = theta;
+            projector.PanoramaToFisheyeScaled(block, p1x, p1y, pointsFirstX_[k], pointsFirstY_[k]);
+            block.rotation = -theta;
+            projector.PanoramaToFisheyeScaled(block, p2x + shift[0], p2y + shift[1], pointsSecondX_[k],
+                                              pointsSecondY_[k]);
+        },
+        [&](int32_t k) { return memory && ReportProgress(57 + 43 * k / 10) == 0; });
+    if (!memory) return kOutOfMemory;
+    if (!going) return kNotCompleted;
     return ReportProgress(100) ? kNotCompleted : kOk;
 }
 
 double Stitch2Hemis::SeamScore(const double* variables, int useBrightness) {
+    return SeamScoreIn(work_, variables, useBrightness);
+}
+
+double Stitch2Hemis::SeamScoreIn(SeamWork& work, const double* variables, int useBrightness) const {
     if (!source1_ || !source2_) return -1.0;
-    try {
-        // The score's columns are those of a 512 x 1024 render; renders of another size go.
-        if (seam1_ && (seam1_->Width() != 512 || seam1_->Height() != 1024)) seam1_.reset();
-        if (seam2_ && (seam2_->Width() != 512 || seam2_->Height() != 1024)) seam2_.reset();
-        if (!seam1_) seam1_ = std::make_unique<StitchImage>(512, 1024);
-        if (!seam2_) seam2_ = std::make_unique<StitchImage>(512, 1024);
-        if (!remapper_) remapper_ = std::make_unique<ImageTrf_2HCFin>();
-        if (!measure_) measure_ = std::make_unique<RegionDifference>();
-    } catch (const std::bad_alloc&) {
-        return -1.0;
-    }
-    const int H = seam1_->Height();
-    ImageTrf_2HCFin& m = *remapper_;
+    // The score's columns are those of a 512 x 1024 render; renders of another size go.
+    if (!PrepareSeams(work, 512, 1024, false)) return -1.0;
+    const int H = work.seam1->Height();
+    ImageTrf_2HCFin& m = *work.remapper;
     m.gridSpacing = 8;
     m.adaptive = false;
     const double geometry[3] = {255.0, 255.5, 255.5};
@@ -508,21 +584,21 @@ double Stitch2Hemis::SeamScore(const double* variables, int useBrightness) {
     const StitchRect rect{252, 0, 260, H};
     StitchRect whole1{0, 0, source1_->Width(), source1_->Height()};
     StitchRect whole2{0, 0, source2_->Width(), source2_->Height()};
-    m.SetImages(source1_, seam1_.get());
+    m.SetImages(source1_, work.seam1.get());
     m.SetRegions(&whole1, &rect);
     m.SetHemisphere(1);
     if (m.Run() != kOk) return -1.0;
-    m.SetImages(source2_, seam2_.get());
+    m.SetImages(source2_, work.seam2.get());
     m.SetRegions(&whole2, &rect);
     m.SetHemisphere(0);
     if (m.Run() != kOk) return -1.0;
-    measure_->SetImages(seam1_.get(), seam2_.get());
+    work.measure->SetImages(work.seam1.get(), work.seam2.get());
     const StitchRect bands[2] = {{252, H / 10, 260, H / 2 - 8}, {252, H * 6 / 10, 260, H - 8}};
     double sum = 0, bright = 0, count = 0;
     for (const StitchRect& band : bands) {
         int32_t s = 0, n = 0, b = 0;
-        measure_->SetRegions(band, band);
-        measure_->Difference(s, n, &b, useBrightness != 0, false);
+        work.measure->SetRegions(band, band);
+        work.measure->Difference(s, n, &b, useBrightness != 0, false);
         sum += s;
         count += n;
         bright += useBrightness ? b : 0;
@@ -538,36 +614,48 @@ double Stitch2Hemis::FitStripPoints() {
     double bestScore = 100000.0;
     int bestTriple[3] = {-1, -1, -1};
     double v[5];
-    for (int q = 0; q <= 4; ++q) {
+    // The triples (q, n, l): q one of the first five points, n any other, l one of the last five
+    // other than n. They are fitted on several threads and compared in this order afterwards.
+    struct Fit {
+        int triple[3];
+        double cost = -1.0, score = -1.0;
+    };
+    std::vector<Fit> fits;
+    for (int q = 0; q <= 4; ++q)
         for (int n = 0; n <= 9; ++n) {
             if (n == q) continue;
-            for (int l = 5; l <= 9; ++l) {
-                if (n == l) continue;
-                const int triple[3] = {q, n, l};
-                double fx[3], fy[3], sx[3], sy[3];
-                for (int t = 0; t < 3; ++t) {
-                    fx[t] = pointsFirstX_[triple[t]];
-                    fy[t] = pointsFirstY_[triple[t]];
-                    sx[t] = pointsSecondX_[triple[t]];
-                    sy[t] = pointsSecondY_[triple[t]];
-                }
-                Optimization_2HSNP_Case fit;
-                fit.SetVariables(5, start, steps, deltas);
-                fit.SetControlPoints(3, fx, fy, sx, sy);
-                fit.Minimize(100);
-                fit.GetVariables(v);
-                double c = fit.Cost(v);
-                if (!(c >= 0)) continue;
-                double residual = std::sqrt(c / 3) * 0.8533333333333334;
-                if (residual < bestResidual_) bestResidual_ = residual;
-                if (residual <= 5) {
-                    double score = SeamScore(v, 0);
-                    if (score >= 0 && score < bestScore) {
-                        bestScore = score;
-                        std::copy(triple, triple + 3, bestTriple);
-                    }
-                }
-            }
+            for (int l = 5; l <= 9; ++l)
+                if (n != l) fits.push_back({{q, n, l}});
+        }
+    SeamWorkPool works;
+    ForEachRow(int32_t(fits.size()), [&](int32_t k) {
+        Fit& f = fits[size_t(k)];
+        double fx[3], fy[3], sx[3], sy[3], w[5];
+        for (int t = 0; t < 3; ++t) {
+            fx[t] = pointsFirstX_[f.triple[t]];
+            fy[t] = pointsFirstY_[f.triple[t]];
+            sx[t] = pointsSecondX_[f.triple[t]];
+            sy[t] = pointsSecondY_[f.triple[t]];
+        }
+        Optimization_2HSNP_Case fit;
+        fit.SetVariables(5, start, steps, deltas);
+        fit.SetControlPoints(3, fx, fy, sx, sy);
+        fit.Minimize(100);
+        fit.GetVariables(w);
+        f.cost = fit.Cost(w);
+        if (!(f.cost >= 0) || std::sqrt(f.cost / 3) * 0.8533333333333334 > 5) return;
+        std::unique_ptr<SeamWork> work = works.Take();
+        if (!work) return;
+        f.score = SeamScoreIn(*work, w, 0);
+        works.Give(std::move(work));
+    });
+    for (const Fit& f : fits) {
+        if (!(f.cost >= 0)) continue;
+        double residual = std::sqrt(f.cost / 3) * 0.8533333333333334;
+        if (residual < bestResidual_) bestResidual_ = residual;
+        if (residual <= 5 && f.score >= 0 && f.score < bestScore) {
+            bestScore = f.score;
+            std::copy(f.triple, f.triple + 3, bestTriple);
         }
     }
     // Without a triple that fits, the lens stays where it was.

@@ -41,6 +41,14 @@ private:
     std::unique_ptr<LensProjector> projector_;
 };
 
+// The renders and the measure behind one seam cost or score. A search that runs on several
+// threads gives each thread one of its own.
+struct SeamWork {
+    std::unique_ptr<StitchImage> seam1, seam2;
+    std::unique_ptr<ImageTrf_2HCFin> remapper;
+    std::unique_ptr<RegionDifference> measure;
+};
+
 class Stitch2Hemis {
 public:
     Stitch2Hemis();
@@ -61,14 +69,17 @@ public:
     int32_t Align(StitchResult record, StitchResult& out);
 
     // The coarse pattern search over the five lens values; the best cost of its last pass,
-    // 100000.0 when it does not run, -1.0 on failure or cancel.
+    // 100000.0 when it does not run, -1.0 on failure or cancel. The candidates of a pass are
+    // measured on several threads and compared in the grid's order: the result is that of one
+    // thread.
     double CoarseSearch(int weighting, int a, int b, int top, int bottom, int mode);
     // Cost of one candidate lens (radius, centre x, centre y, rotation, offset, exponent) over a
     // band of the seam `size` pixels wide; -1.0 when it cannot be rendered.
     double SeamCost(const double* candidate, int size, int useBrightness, int top, int bottom);
     // Ten point pairs from strips across the seams: 0, 1 cancelled, 0x80000002.
     int32_t GatherStripPoints();
-    // Fits the lens to the best triple of the strip points; its seam score.
+    // Fits the lens to the best triple of the strip points; its seam score. The triples are
+    // fitted on several threads and compared in order, as one thread would.
     double FitStripPoints();
     double SeamScore(const double* variables, int useBrightness);
     // Fits the lens to the caller's pairs (at most ten). 0, 0x80000004, 0x80000002.
@@ -88,10 +99,14 @@ public:
 
 private:
     void StoreLens(const double lens[6]);
+    // SeamCost and SeamScore in the given work objects (the images are only read).
+    double SeamCostIn(SeamWork& work, const double* candidate, int size, int useBrightness, int top,
+                      int bottom) const;
+    double SeamScoreIn(SeamWork& work, const double* variables, int useBrightness) const;
 
     StitchImage* source1_ = nullptr;
     StitchImage* source2_ = nullptr;
-    std::unique_ptr<StitchImage> seam1_, seam2_;
+    SeamWork work_;
     double pointsFirstX_[10] = {}, pointsSecondX_[10] = {}, pointsFirstY_[10] = {}, pointsSecondY_[10] = {};
     double bestResidual_ = 100000.0;
     double block_[6] = {};  // the lens in the projector's order
@@ -100,8 +115,6 @@ private:
     int32_t adjustSecond_ = 1;
     double lastShift_ = 0.0;
     int32_t coverage_ = 188;
-    std::unique_ptr<ImageTrf_2HCFin> remapper_;
-    std::unique_ptr<RegionDifference> measure_;
     std::unique_ptr<ToneMatcher> tone1_, tone2_;
 };
 

@@ -1,6 +1,7 @@
 #include "StitchFilters.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +10,7 @@
 
 #include "NumericKernels.h"
 #include "object/Result.h"
+#include "parallel/ParallelRows.h"
 
 namespace kuvo {
 
@@ -24,41 +26,53 @@ int32_t BlurImage::BlurBox(int a) {
     r.right = std::min(r.right, W - d);
     r.bottom = std::min(r.bottom, H - d);
     if (r.right <= r.left || r.bottom <= r.top) return kOk;
-    std::vector<int> sums;
-    try {
-        sums.assign(size_t(W) * 3, 0);
-    } catch (const std::bad_alloc&) {
-        return kOutOfMemory;
-    }
-    const int area = a * a;
-    for (int y = r.top; y < r.bottom; ++y) {
-        if (y == r.top) {
-            std::fill(sums.begin(), sums.end(), 0);
-            for (int yy = y - d; yy <= y + d; ++yy) {
-                const uint8_t* row = source_->Row(yy);
-                for (int x = 0; x < W; ++x)
-                    for (int c = 0; c < 3; ++c) sums[x * 3 + c] += row[x * 4 + c];
+    // The rows in bands on several threads, each band with column sums of its own that start
+    // from its first row's window: the sums are whole numbers, so every band's pixels are those
+    // of one running pass from the top.
+    const int area = a * a, bandRows = 64;
+    const int bands = (r.bottom - r.top + bandRows - 1) / bandRows;
+    std::atomic<bool> memory{true};
+    ForEachRow(
+        bands,
+        [&](int32_t band) {
+            std::vector<int> sums;
+            try {
+                sums.assign(size_t(W) * 3, 0);
+            } catch (const std::bad_alloc&) {
+                memory = false;
+                return;
             }
-        } else {
-            const uint8_t* add = source_->Row(y + d);
-            const uint8_t* sub = source_->Row(y - d - 1);
-            for (int x = 0; x < W; ++x)
-                for (int c = 0; c < 3; ++c) sums[x * 3 + c] += add[x * 4 + c] - sub[x * 4 + c];
-        }
-        int acc[3] = {0, 0, 0};
-        uint8_t* out = target_->Row(y);
-        for (int x = r.left; x < r.right; ++x) {
-            if (x == r.left) {
-                acc[0] = acc[1] = acc[2] = 0;
-                for (int xx = x - d; xx <= x + d; ++xx)
-                    for (int c = 0; c < 3; ++c) acc[c] += sums[xx * 3 + c];
-            } else {
-                for (int c = 0; c < 3; ++c) acc[c] += sums[(x + d) * 3 + c] - sums[(x - d - 1) * 3 + c];
+            const int first = r.top + band * bandRows, last = std::min(r.bottom, first + bandRows);
+            for (int y = first; y < last; ++y) {
+                if (y == first) {
+                    for (int yy = y - d; yy <= y + d; ++yy) {
+                        const uint8_t* row = source_->Row(yy);
+                        for (int x = 0; x < W; ++x)
+                            for (int c = 0; c < 3; ++c) sums[x * 3 + c] += row[x * 4 + c];
+                    }
+                } else {
+                    const uint8_t* add = source_->Row(y + d);
+                    const uint8_t* sub = source_->Row(y - d - 1);
+                    for (int x = 0; x < W; ++x)
+                        for (int c = 0; c < 3; ++c) sums[x * 3 + c] += add[x * 4 + c] - sub[x * 4 + c];
+                }
+                int acc[3] = {0, 0, 0};
+                uint8_t* out = target_->Row(y);
+                for (int x = r.left; x < r.right; ++x) {
+                    if (x == r.left) {
+                        acc[0] = acc[1] = acc[2] = 0;
+                        for (int xx = x - d; xx <= x + d; ++xx)
+                            for (int c = 0; c < 3; ++c) acc[c] += sums[xx * 3 + c];
+                    } else {
+                        for (int c = 0; c < 3; ++c)
+                            acc[c] += sums[(x + d) * 3 + c] - sums[(x - d - 1) * 3 + c];
+                    }
+                    for (int c = 0; c < 3; ++c) out[x * 4 + c] = uint8_t(acc[c] / area);
+                }
             }
-            for (int c = 0; c < 3; ++c) out[x * 4 + c] = uint8_t(acc[c] / area);
-        }
-    }
-    return kOk;
+        },
+        nullptr, int64_t(r.bottom - r.top) * W);
+    return memory ? kOk : kOutOfMemory;
 }
 
 StitchRect BlurImage::Region() const {

@@ -1,9 +1,12 @@
 // The two-hemisphere solver's stages on shots rendered from the known scene.
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "ImageTrf.h"
 #include "LensProjector.h"
@@ -126,6 +129,53 @@ TEST(TwoHemisphereSolver, AlignsALargerTurn) {
     EXPECT_GT(psnr, 24.0);
     // The solver works on copies: the shots it was given are as they were.
     EXPECT_EQ(std::memcmp(a.Bits(), first.Bits(), size_t(640) * 640 * 4), 0);
+}
+
+// The circle search and the alignment share their work out to threads and compare the results in
+// the order of one thread: on one processor and on all of them they find the same lens, to the
+// last bit, and make the same progress reports.
+TEST(TwoHemisphereSolver, OneProcessorAndAllFindTheSameLens) {
+    DWORD_PTR process = 0, system = 0;
+    ASSERT_TRUE(GetProcessAffinityMask(GetCurrentProcess(), &process, &system));
+    if ((process & (process - 1)) == 0) GTEST_SKIP() << "a single processor";
+    const scene::Lens lens{280.0, 321.0, 318.0, -70.0, 14.0, 188.0, 1.05};
+    kuvo::StitchImage first, second;
+    scene::RenderFisheye(lens, 640, true, first);
+    scene::RenderFisheye(lens, 640, false, second);
+    struct Run {
+        kuvo::StitchResult circle, lens;
+        double shift;
+        std::vector<int> reports;
+    };
+    auto align = [&](DWORD_PTR mask) {
+        EXPECT_TRUE(SetProcessAffinityMask(GetCurrentProcess(), mask));
+        Run run;
+        std::memset(&run.circle, 0, sizeof run.circle);
+        std::memset(&run.lens, 0, sizeof run.lens);
+        kuvo::BeginProgress([&run](int percent) {
+            run.reports.push_back(percent);
+            return 0;
+        });
+        kuvo::StitchImage a = first, b = second;
+        kuvo::Stitch2Hemis solver;
+        solver.SetImages(&a, &b);
+        EXPECT_EQ(solver.FindCircles(&run.circle), 0);
+        EXPECT_EQ(solver.Align(run.circle, run.lens), 0);
+        run.shift = solver.LastSeamShift();
+        kuvo::EndProgress();
+        SetProcessAffinityMask(GetCurrentProcess(), process);
+        return run;
+    };
+    const Run one = align(process & (~process + 1)), all = align(process);
+    EXPECT_GT(one.shift, 0.0);  // the refinement ran, with its strip matches and fits
+    for (const Run* run : {&one, &all})
+        printf("%s: r %.6f c %.6f %.6f roll %.6f pan %.6f score %d\n", run == &one ? "one" : "all",
+               run->lens.radius, run->lens.centreX, run->lens.centreY, run->lens.rotation, run->lens.offset,
+               run->lens.score);
+    EXPECT_EQ(std::memcmp(&one.circle, &all.circle, offsetof(kuvo::StitchResult, unused)), 0);
+    EXPECT_EQ(std::memcmp(&one.lens, &all.lens, offsetof(kuvo::StitchResult, unused)), 0);
+    EXPECT_EQ(one.shift, all.shift);
+    EXPECT_EQ(one.reports, all.reports);
 }
 
 }  // namespace
