@@ -45,7 +45,7 @@ String DefaultReferralAddress() {
     return String(server + "/sdkReferral.xml");
 }
 
-bool ComponentThread::StartMode(int mode) {
+bool ComponentThread::StartMode(int mode, kvIComponentListener* listener) {
     if (busy_.exchange(true)) {
         if (!finishing_ || GetThreadId() == GetCurrentThreadId()) return false;
         // Its end is told: what is left of it (launching what it installed, letting go of the
@@ -59,8 +59,12 @@ bool ComponentThread::StartMode(int mode) {
         // that still runs is not started again: wait for it first.
         if (GetState() != kNotRunning) Stop();
         mode_ = mode;
+        if (listener) listener->AddRef();
+        listener_ = listener;
         Start();
     } catch (...) {
+        if (listener_) listener_->Release();
+        listener_ = nullptr;
         busy_ = false;
         throw;
     }
@@ -68,7 +72,9 @@ bool ComponentThread::StartMode(int mode) {
 }
 
 bool ComponentThread::Run() {
-    owner_->RunUpdate(mode_);
+    kvIComponentListener* listener = listener_;
+    listener_ = nullptr;
+    owner_->RunUpdate(mode_, listener);
     busy_ = false;
     return false;
 }
@@ -85,8 +91,12 @@ ComponentManager::ComponentManager(const String& kitName, const String& referral
 }
 
 ComponentManager::~ComponentManager() {
-    // The update must have ended before anything it uses goes, the libraries above all.
+    // The update must have ended before anything it uses goes, the libraries above all. The
+    // thread object stays in place while it is waited for: the worker reaches it until its last
+    // event. (A listener must not let go of the manager's last reference from inside one of its
+    // own calls: the worker cannot wait for itself.)
     stopping_ = true;
+    if (thread_) thread_->Stop();
     thread_.reset();
     ClearRequests();
     if (provider_) provider_->Release();
@@ -415,7 +425,13 @@ kvResult ComponentManager::StartWorker(int mode) {
         // starts one update (taken here, so a confirmation given while the last update ends is
         // not undone by its end).
         if (!confirmed_.exchange(false)) return kFail;
-        if (thread_->StartMode(mode)) return kOk;
+        // The update talks to the listener set now, also when it is replaced or cleared later.
+        ComPtr<kvIComponentListener> listener;
+        {
+            AutoLock state(&mutex_);
+            listener = ComPtr<kvIComponentListener>::Share(listener_);
+        }
+        if (thread_->StartMode(mode, listener.Get())) return kOk;
         confirmed_ = true;
         return kFail;
     });

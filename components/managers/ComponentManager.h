@@ -25,18 +25,21 @@ class ComponentThread : public Thread {
 public:
     explicit ComponentThread(ComponentManager* owner) : owner_(owner) {}
     ~ComponentThread() override { Stop(); }
-    // Starts one update procedure of the mode; false while the previous one is still running,
+    // Starts one update procedure of the mode for the listener set at this moment (the update
+    // holds a reference of its own to it); false while the previous one is still running,
     // unless it has told its listener its end: then it waits for the rest of it (a listener
     // may start the next update as soon as it hears the last one end). Calls are serialised by
     // the caller.
-    bool StartMode(int mode);
+    bool StartMode(int mode, kvIComponentListener* listener);
     // The procedure has sent its final event.
     void SetFinishing() { finishing_ = true; }
+    bool Finishing() const { return finishing_; }
     bool Run() override;
 
 private:
     ComponentManager* owner_;
     std::atomic<int> mode_{1};
+    kvIComponentListener* listener_ = nullptr;  // handed from StartMode to Run
     // Set by StartMode, cleared once the procedure has returned (the thread may still be ending).
     std::atomic<bool> busy_{false};
     std::atomic<bool> finishing_{false};
@@ -97,8 +100,9 @@ public:
     String CommonFolder() const;  // created when missing
     String InstallFolder() const;
 
-    // The update procedure of one mode, run on the worker thread; public for the thread.
-    kvResult RunUpdate(int mode);
+    // The update procedure of one mode, run on the worker thread; public for the thread. It
+    // takes over the reference to the listener (may be null).
+    kvResult RunUpdate(int mode, kvIComponentListener* listener);
 
     // Helpers with no state, public so that tests can reach them.
     static String BufferText(const uint8_t* bytes, uint32_t count);

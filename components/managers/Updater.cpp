@@ -25,8 +25,12 @@ constexpr uint32_t kBlockSize = 10240;
 constexpr size_t kMaxDocumentSize = 1u << 20;
 // The largest component file an update accepts, whatever the list says.
 constexpr uint32_t kMaxFileSize = 256u << 20;
-// How long an installer program that the update waits for may run.
+// Every file of an update is held until all have arrived: the most one update may bring.
+constexpr uint64_t kMaxUpdateSize = 1024ull << 20;
+// How long an installer program that the update waits for may run, and how often the wait
+// looks whether the manager is going.
 constexpr DWORD kLaunchTimeoutMs = 5 * 60 * 1000;
+constexpr DWORD kLaunchPollMs = 100;
 
 // Addresses that a server hands out may only lead to the web, never to local files.
 bool IsWebAddress(const String& address) {
@@ -138,15 +142,12 @@ kvResult ComponentManager::Notify(uint32_t code, void* data) {
     return updateListener_->OnUpdateEvent(code, data);
 }
 
-kvResult ComponentManager::RunUpdate(int mode) {
-    {
-        AutoLock lock(&mutex_);
-        updateListener_ = listener_;
-        if (updateListener_) updateListener_->AddRef();
-    }
+kvResult ComponentManager::RunUpdate(int mode, kvIComponentListener* listener) {
+    updateListener_ = listener;
     kvResult result = Guarded([&]() -> kvResult {
         kvResult r = LoadReferralList();
-        if (Failed(r)) return r;
+        if (r != kOk) return r;
+        if (stopping_) return kNotCompleted;
         std::vector<GUID> candidates;
         auto add = [&](const GUID& id) {
             for (const GUID& c : candidates)
@@ -214,6 +215,12 @@ kvResult ComponentManager::RunUpdate(int mode) {
         // A list that could not be read whole is not kept for the next update.
         FreeReferralData();
         Notify(kUpdateFailed, &result);
+    } else if (stopping_ && !thread_->Finishing()) {
+        // The manager is going: the update ended before its last step, and its listener hears
+        // that as its one end.
+        FreeReferralData();
+        kvResult stopped = kNotCompleted;
+        Notify(kUpdateFailed, &stopped);
     }
     if (updateListener_) updateListener_->Release();
     updateListener_ = nullptr;
@@ -241,6 +248,7 @@ kvResult ComponentManager::ReadDocument(const String& address, std::vector<char>
     out->clear();
     std::vector<char> block(kBlockSize);
     for (;;) {
+        if (stopping_) return kNotCompleted;
         uint32_t got = 0;
         r = stream->Read(block.data(), kBlockSize, &got);
         if (Failed(r)) return r;
@@ -256,7 +264,7 @@ kvResult ComponentManager::LoadReferralList() {
     if (!componentMap_.empty()) return kOk;
     std::vector<char> document;
     kvResult r = ReadDocument(String(referralAddress_), &document);
-    if (Failed(r)) return r;
+    if (r != kOk) return r;
     XmlParser parser(document.data(), uint32_t(document.size()));
     if (!parser.IsValid()) return kFail;
     bool matched = false;
@@ -285,7 +293,7 @@ kvResult ComponentManager::LoadReferralList() {
     kitListAddress_ = kitAddress;
 
     r = ReadDocument(kitListAddress_, &document);
-    if (Failed(r)) return r;
+    if (r != kOk) return r;
     return LoadKitList(document);
 }
 
@@ -481,6 +489,7 @@ kvResult ComponentManager::InstallComponents(const std::vector<GUID>& candidates
     }
     std::vector<ReferralComponent*> components;
     for (const GUID& id : candidates) components.push_back(&componentMap_.at(id));
+    if (stopping_) return kNotCompleted;
     if (updateListener_) {
         std::vector<ComponentChoice> choices;
         for (ReferralComponent* component : components) {
@@ -510,16 +519,28 @@ kvResult ComponentManager::InstallComponents(const std::vector<GUID>& candidates
 
     uint64_t total = 0;
     for (const ReferralFile* f : downloads) total += f->size;
+    if (total > kMaxUpdateSize) return kFail;
     uint32_t totalSize = uint32_t(std::min<uint64_t>(total, 0xFFFFFFFFu));
     uint32_t totalBytes = 0;
     bool cancelled = false;
-    std::vector<String> installed;
     kvResult firstFailure = kOk;
+    // Every file arrives before anything is installed, so an update cancelled during its
+    // downloads, or whose manager goes meanwhile, leaves nothing behind. Once installing has
+    // begun it runs to its end: a release waits for it.
+    std::vector<std::pair<const ReferralFile*, std::vector<char>>> arrived;
     for (const ReferralFile* file : downloads) {
         std::vector<char> data;
         kvResult r = DownloadFile(*file, &data, totalSize, &totalBytes, &cancelled);
-        if (cancelled) break;
-        if (r == kOk) r = InstallCabinet(data, &installed);
+        if (cancelled) return kNotCompleted;
+        if (r == kOk)
+            arrived.emplace_back(file, std::move(data));
+        else if (firstFailure == kOk)
+            firstFailure = r;
+    }
+    std::vector<String> installed;
+    for (auto& file : arrived) {
+        kvResult r = InstallCabinet(file.second, &installed);
+        std::vector<char>().swap(file.second);
         if (Failed(r) && firstFailure == kOk) firstFailure = r;
     }
     // The table is rebuilt only when something new lies in the folders; otherwise the one
@@ -528,7 +549,6 @@ kvResult ComponentManager::InstallComponents(const std::vector<GUID>& candidates
         AutoLock lock(&mutex_);
         BuildClassTable();
     }
-    if (cancelled) return kNotCompleted;
     if (installed.empty()) return Failed(firstFailure) ? firstFailure : kFail;
     Notify(kUpdateFinished, nullptr);
     for (const ReferralFile* file : downloads)
@@ -672,7 +692,11 @@ void ComponentManager::LaunchFile(const ReferralFile& file, const std::vector<St
     if (!CreateProcessA(path.c_str(), commandLine.GetBuffer(), nullptr, nullptr, FALSE, 0, nullptr,
                         folder.c_str(), &startup, &process))
         return;
-    if (file.launch == 1) WaitForSingleObject(process.hProcess, kLaunchTimeoutMs);
+    if (file.launch == 1) {
+        // An installer step is waited for, but not past the manager's release.
+        for (DWORD waited = 0; waited < kLaunchTimeoutMs && !stopping_; waited += kLaunchPollMs)
+            if (WaitForSingleObject(process.hProcess, kLaunchPollMs) != WAIT_TIMEOUT) break;
+    }
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
 }

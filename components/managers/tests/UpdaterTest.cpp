@@ -297,3 +297,114 @@ TEST(UpdaterTest, ReleasingDuringAnUpdateWaitsForIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// A listener that lets the test release the manager at one stage of an update: it signals the
+// stage and, for a stage inside the downloads, holds the worker there until the release has
+// begun, so that the release meets the update at that point.
+class StageListener : public kvIComponentListener, public kuvo::Unknown {
+public:
+    enum Stage { kAfterStart, kFirstBlock, kLastBlock, kFinalEvent };
+
+    explicit StageListener(Stage stage)
+        : stage_(stage),
+          reached_(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
+          releasing_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {
+        RegisterInterface(kuvo::IID_kvIUnknown, static_cast<kvIComponentListener*>(this));
+    }
+    ~StageListener() override {
+        CloseHandle(reached_);
+        CloseHandle(releasing_);
+    }
+    KUVO_UNKNOWN_ENTRIES
+    kvResult STDMETHODCALLTYPE ConfirmUpdate() override { return 0; }
+    kvResult STDMETHODCALLTYPE SelectComponents(kuvo::ComponentChoice*, uint32_t) override {
+        ++calls_;
+        return 0;
+    }
+    kvResult STDMETHODCALLTYPE OnUpdateEvent(uint32_t code, void* data) override {
+        ++calls_;
+        if (code == kuvo::kUpdateProgress) {
+            auto* p = static_cast<kuvo::DownloadProgress*>(data);
+            bool first = p->totalBytes == p->fileBytes && p->fileBytes <= 10240;
+            bool last = p->totalBytes == p->totalSize;
+            if ((stage_ == kFirstBlock && first) || (stage_ == kLastBlock && last)) Hold();
+            return 0;
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ends_.push_back(code);
+            if (code == kuvo::kUpdateFailed && data) failure_ = *static_cast<kvResult*>(data);
+        }
+        if (stage_ == kFinalEvent) SetEvent(reached_);
+        return 0;
+    }
+    void Hold() {
+        SetEvent(reached_);
+        // The release starts right after the test sets this; the pause lets it raise its stop.
+        if (WaitForSingleObject(releasing_, 10000) == WAIT_OBJECT_0) Sleep(100);
+    }
+
+    const Stage stage_;
+    HANDLE reached_, releasing_;
+    std::atomic<int> calls_{0};
+    std::mutex mutex_;
+    std::vector<uint32_t> ends_;
+    kvResult failure_ = 0;
+};
+
+// Closing the program while an update runs: whatever stage the release meets, the update ends
+// cleanly. Either every file of the update is in place and the listener heard the finish, or
+// none is and it heard the failure; it hears one end, nothing calls it once the release has
+// returned, and the worker has let go of it.
+TEST(UpdaterTest, AReleaseAtEveryStageEndsTheUpdateCleanly) {
+    const StageListener::Stage stages[] = {StageListener::kAfterStart, StageListener::kFirstBlock,
+                                           StageListener::kLastBlock, StageListener::kFinalEvent};
+    for (StageListener::Stage stage : stages) {
+        for (int run = 0; run < 3; ++run) {
+            SCOPED_TRACE(testing::Message() << "stage " << stage << " run " << run);
+            Update update("good");
+            ComPtr<StageListener> listener(new StageListener(stage));
+            ASSERT_EQ(update.components->SetListener(listener.Get()), kuvo::kOk);
+            kvITransform* out = nullptr;
+            EXPECT_EQ(update.manager->CreateTransform(FourCC("tdwn"), &out), kuvo::kNotAvailable);
+            EXPECT_EQ(update.components->ConfirmUpdate(), kuvo::kOk);
+            EXPECT_EQ(update.components->StartUpdate(), kuvo::kOk);
+            if (stage != StageListener::kAfterStart) {
+                ASSERT_EQ(WaitForSingleObject(listener->reached_, 30000), DWORD(WAIT_OBJECT_0));
+            }
+            update.components->SetListener(nullptr);
+            SetEvent(listener->releasing_);
+            update.components.Reset();
+            update.manager.Reset();
+
+            int calls = listener->calls_;
+            Sleep(50);
+            EXPECT_EQ(listener->calls_, calls) << "called after the release returned";
+            listener->AddRef();
+            EXPECT_EQ(listener->Release(), 1u) << "the worker kept its reference";
+
+            std::string downloads = update.folder.Path() + "\\Kuvo Downloads\\";
+            bool library = FileExists(downloads + "xform_dl.dll");
+            bool helper = FileExists(downloads + "helper.txt");
+            EXPECT_EQ(library, helper) << "half installed";
+            std::lock_guard<std::mutex> lock(listener->mutex_);
+            ASSERT_EQ(listener->ends_.size(), 1u);
+            if (library) {
+                EXPECT_EQ(listener->ends_[0], kuvo::kUpdateFinished);
+            } else {
+                EXPECT_EQ(listener->ends_[0], kuvo::kUpdateFailed);
+                EXPECT_EQ(listener->failure_, kuvo::kNotCompleted);
+            }
+            if (stage == StageListener::kFirstBlock) {
+                EXPECT_FALSE(library) << "installed after a stop";
+            }
+            if (stage == StageListener::kFinalEvent) {
+                EXPECT_TRUE(library);
+            }
+        }
+    }
+}
+
+}  // namespace
