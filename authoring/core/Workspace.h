@@ -97,12 +97,15 @@ public:
     void SetProgressRange(uint8_t offset, uint8_t scale, const String& prefix);
     String GetErrorText();
     void SetErrorText(const String& text);
+    // Both stacks take the workspace lock for Push, Undo and Redo and run the commands outside it:
+    // the Edit menu undoes and redoes on the user-interface thread while tasks push. Never call
+    // Undo or Redo with the workspace lock held.
     UndoStack& SceneUndo() { return sceneUndo_; }
     // The stack the Edit menu's Undo and Redo work on: the paint stack while paint mode is on
     // (Undo steps through the strokes), else the scene stack.
     virtual UndoStack* GetUndoStack() { return IsPaintMode() ? &paintUndo_ : &sceneUndo_; }
     UndoStack& PaintUndo() { return paintUndo_; }
-    // The workspace lock, for callers that read the undo stacks .
+    // The workspace lock, for callers that read the undo stacks (not around Undo or Redo).
     Mutex& Lock() { return workspaceLock_; }
 
     // What the task thread calls while it runs a task (TaskOwner).
@@ -331,8 +334,8 @@ private:
     PluginRegistry registry_;
     SceneList scenes_;
     OutputQueue outputs_;
-    UndoStack sceneUndo_{kUndoLimit};
-    UndoStack paintUndo_{kUndoLimit};
+    UndoStack sceneUndo_{kUndoLimit, &workspaceLock_};
+    UndoStack paintUndo_{kUndoLimit, &workspaceLock_};
     PaintSession paint_;
 
     ColorValue foreground_{0, 0, 0};
