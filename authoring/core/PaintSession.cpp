@@ -318,17 +318,16 @@ bool PaintSession::CommitStrokes() {
     ViewRecord view{};
     if (viewKind == kChangeKindImage) {
         scene->GetCurrentKind(&kind);
-        kvIImage* image = nullptr;
-        if (scene->GetKindImage(kind, &image) >= 0) target.Reset(image);
+        ComPtr<kvIImage> image;
+        if (scene->GetKindImage(kind, image.Put()) >= 0) target = std::move(image);
         scene->GetView(&view);
     } else if (viewKind == kChangeSourceImage) {
         kind = FourCC("flat");
         scene->GetSourceView(index, &view);
-        kvIImageSource* source = nullptr;
-        if (scene->GetSourceImage(index, &source) >= 0 && source) {
-            kvIImage* image = nullptr;
-            if (source->GetImage(&image) >= 0) target.Reset(image);
-            source->Release();
+        ComPtr<kvIImageSource> source;
+        if (scene->GetSourceImage(index, source.Put()) >= 0 && source) {
+            ComPtr<kvIImage> image;
+            if (source->GetImage(image.Put()) >= 0) target = std::move(image);
         }
     }
     // Without the scene's image there is nothing to carry the painting into: the warp would get
@@ -339,11 +338,10 @@ bool PaintSession::CommitStrokes() {
     if (warp) {
         ComPtr<kvIImage> maskImage = ViewOf(changed.get());
         ViewRecord reference{};
-        kvIProperty* property = nullptr;
-        if (scene->GetMetaData(FourCC("rfvp"), &property) >= 0 && property) {
+        ComPtr<kvIProperty> property;
+        if (scene->GetMetaData(FourCC("rfvp"), property.Put()) >= 0 && property) {
             uint64_t size = 0;
             if (property->GetDataSize(&size) >= 0 && size == sizeof reference) property->GetData(&reference);
-            property->Release();
         }
         // The reference view is an orientation: a scene without one (or one written with no
         // zoom) is the upright front, which the fisheye warp takes only with a zoom of 1. With

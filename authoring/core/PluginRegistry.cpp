@@ -50,8 +50,6 @@ void InsertByName(Entries* list, std::unique_ptr<PluginEntry> entry) {
 }  // namespace
 
 PluginRegistry::SceneTypeEntry::~SceneTypeEntry() {
-    for (kvIImage* image : slotImages)
-        if (image) image->Release();
     for (SafeArrayString& label : slotLabels) label.Clear();
 }
 
@@ -211,9 +209,10 @@ void PluginRegistry::RegisterSceneType(const GUID& classId, kvISceneType* sceneT
         entry->name = PaddedTypeName(type.name.Ansi());
         if (type.icon) type.icon->Clone(entry->icon.Put());
         for (uint32_t s = 0; s < type.slotCount; ++s) {
-            kvIImage* clone = nullptr;
-            if (type.slotImages && type.slotImages[s]) type.slotImages[s]->Clone(&clone);
-            entry->slotImages.push_back(clone);
+            ComPtr<kvIImage> clone;
+            if (type.slotImages && type.slotImages[s]) type.slotImages[s]->Clone(clone.Put());
+            entry->slotImages.push_back(clone.Get());
+            entry->heldSlotImages.push_back(std::move(clone));
             entry->slotLabels.push_back(type.slotLabels ? CopyTextRecord(type.slotLabels[s])
                                                         : EmptySafeArrayString());
         }
@@ -398,21 +397,20 @@ void PluginRegistry::GetPluginDescription(PluginDescription* out, uint32_t index
         if (index >= pluginClasses_.size()) return;
         classId = pluginClasses_[index];
     }
-    kvIPlugin* plugin = nullptr;
-    if (CreatePluginObject(classId, IID_kvIPlugin, reinterpret_cast<void**>(&plugin)) < 0 || !plugin) return;
+    ComPtr<kvIPlugin> plugin;
+    if (CreatePluginObject(classId, IID_kvIPlugin, plugin.PutVoid()) < 0 || !plugin) return;
     PluginInfo info{};
     info.size = sizeof info;
     if (plugin->GetInfo(&info) >= 0) out->name = Text(info.name);
     info.name.Clear();
     for (const PluginKindEntry& kind : kPluginKinds) {
-        kvIUnknown* object = nullptr;
-        if (plugin->QueryInterface(kind.iid, reinterpret_cast<void**>(&object)) >= 0 && object) {
-            object->Release();
+        ComPtr<kvIUnknown> object;
+        if (plugin->QueryInterface(kind.iid, object.PutVoid()) >= 0 && object) {
             out->kind = kind.iid;
             break;
         }
     }
-    out->object = plugin;
+    out->object = plugin.Detach();
 }
 
 uint32_t PluginRegistry::GetSceneTypeCount() {
@@ -787,11 +785,10 @@ void PluginRegistry::GetPaintToolInfo(ToolInfo* out, uint32_t index) {
     if (!out) return;
     *out = ToolInfo{};
     out->size = sizeof(ToolInfo);
-    kvIPaintTool* tool = GetPaintTool(index);
+    ComPtr<kvIPaintTool> tool(GetPaintTool(index));
     if (!tool) return;
     tool->GetToolInfo(out);
     out->size = sizeof(ToolInfo);
-    tool->Release();
 }
 
 kvIPaintTool* PluginRegistry::GetPaintTool(uint32_t index) {

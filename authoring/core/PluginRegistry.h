@@ -144,7 +144,8 @@ private:
         uint32_t type;
         String name;
         ComPtr<kvIImage> icon;
-        std::vector<kvIImage*> slotImages;  // one reference each, lent as an array
+        std::vector<ComPtr<kvIImage>> heldSlotImages;
+        std::vector<kvIImage*> slotImages;  // the held images, lent as an array
         std::vector<SafeArrayString> slotLabels;
         ~SceneTypeEntry();
     };

@@ -15,13 +15,12 @@ uint64_t NowMilliseconds() {
 }  // namespace
 
 UndoCommand::UndoCommand(const String& description, kvISceneType* target)
-    : description_(description), target_(target), creationTime_(NowMilliseconds()) {
-    if (target_) target_->AddRef();
-}
+    : description_(description),
+      target_(ComPtr<kvISceneType>::Share(target)),
+      creationTime_(NowMilliseconds()) {}
 
 UndoCommand::~UndoCommand() {
-    if (target_) target_->Release();
-    target_ = nullptr;
+    target_.Reset();
     if (UndoCommand* partner = inverse_) {
         Unlink();
         delete partner;
@@ -38,17 +37,16 @@ void UndoCommand::Unlink() {
     inverse_ = nullptr;
 }
 
-bool UndoCommand::AppliesTo(kvISceneType* scene) const { return target_ == scene; }
+bool UndoCommand::AppliesTo(kvISceneType* scene) const { return target_.Get() == scene; }
 
 void UndoCommand::DetachBase(kvISceneType* scene) {
-    if (scene && scene != target_) return;
+    if (scene && scene != target_.Get()) return;
     if (UndoCommand* partner = inverse_) {
         Unlink();
         partner->Detach(scene);
         Link(partner);
     }
-    if (target_) target_->Release();
-    target_ = nullptr;
+    target_.Reset();
     executable_ = 0;
 }
 

@@ -40,7 +40,7 @@ public:
     uint8_t IsExecutable() const { return executable_; }
     uint8_t IsClosed() const { return closed_; }
     void SetClosed(uint8_t closed) { closed_ = closed; }
-    kvISceneType* GetTarget() const { return target_; }
+    kvISceneType* GetTarget() const { return target_.Get(); }
 
     // True when the command changes that scene.
     virtual bool AppliesTo(kvISceneType* scene) const;
@@ -65,7 +65,7 @@ protected:
     void DetachBase(kvISceneType* scene);
 
     String description_;
-    kvISceneType* target_ = nullptr;
+    ComPtr<kvISceneType> target_;
     uint8_t executable_ = 1;
     uint8_t closed_ = 1;
     UndoCommand* inverse_ = nullptr;
@@ -156,7 +156,7 @@ private:
     // The image the pixels belong to now (null when the slot is empty or the command detached).
     ComPtr<kvIImage> CurrentImage() const;
     // Only one of the two is set.
-    kvIImage* image_ = nullptr;
+    ComPtr<kvIImage> image_;
     int64_t slot_ = -1;
     Point position_;
     Size size_;
@@ -212,7 +212,7 @@ public:
 
 private:
     uint32_t key_;
-    kvIProperty* clone_ = nullptr;
+    ComPtr<kvIProperty> clone_;
 };
 
 // Commands oldest first, the last one on top. The stack is guarded by the lock it is given (the

@@ -125,10 +125,10 @@ int32_t Workspace::MixScenes(Task& task, kvISceneType* scene) {
     char prefix[64];
     std::snprintf(prefix, sizeof prefix, "Combining %d of %d", int(n / k), int(task.scenes.size() / k));
     SetProgressRange(0, 100, prefix);
-    kvISceneType* newScene = nullptr;
-    int32_t result = MixSceneGroup(group, &newScene);
+    ComPtr<kvISceneType> newScene;
+    int32_t result = MixSceneGroup(group, newScene.Put());
     SetProgressRange(0, 100, String());
-    if (newScene) newScene->Release();
+    newScene.Reset();
     if (result < 0) {
         String names;
         for (kvISceneType* member : group) names += NameOf(member) + "/";
