@@ -23,6 +23,7 @@ inline void ListKit(const std::string& folder) {
         auto get = reinterpret_cast<GetFactory>(GetProcAddress(module, "kvoGetObjectFactory"));
         kvIObjectFactory* factory = nullptr;
         if (get && get(&factory) != 0 && factory) {
+            ComPtr<kvIObjectFactory> hold(factory);
             const ClassDescriptor* table = nullptr;
             uint32_t count = 0;
             factory->GetClassTable(&table, &count);
@@ -31,7 +32,6 @@ inline void ListKit(const std::string& folder) {
                 FormatGuid(table[i].classId, id);
                 std::printf("  %-32s %s %.3f\n", data.cFileName, id, double(table[i].version));
             }
-            factory->Release();
         }
         FreeLibrary(module);
     } while (FindNextFileA(find, &data));

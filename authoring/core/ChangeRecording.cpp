@@ -42,7 +42,7 @@ ComPtr<kvIImage> ChangedImage(kvISceneType* scene, uint32_t code, uint32_t id) {
 bool Workspace::StoreSavedState(kvISceneType* scene, uint32_t code, uint32_t id,
                                 std::unique_ptr<BufferPixmap> state) {
     AutoLock lock(&workspaceLock_);
-    SceneEntry* entry = FindEntry(scene);
+    SceneEntry* entry = scenes_.Find(scene);
     if (!entry) return false;
     auto& states = code == kChangeKindImage ? entry->projectStates : entry->sourceStates;
     states.erase(id);
@@ -53,7 +53,7 @@ bool Workspace::StoreSavedState(kvISceneType* scene, uint32_t code, uint32_t id,
 std::unique_ptr<BufferPixmap> Workspace::TakeSavedState(kvISceneType* scene, uint32_t code, uint32_t id,
                                                         bool* open) {
     AutoLock lock(&workspaceLock_);
-    SceneEntry* entry = FindEntry(scene);
+    SceneEntry* entry = scenes_.Find(scene);
     *open = entry != nullptr;
     if (!entry) return nullptr;
     auto& states = code == kChangeKindImage ? entry->projectStates : entry->sourceStates;
@@ -68,7 +68,7 @@ kvResult Workspace::BeginChange(kvIPlugin* sender, uint32_t code, uint32_t id) {
     return Guarded([&]() -> kvResult {
         if (code == kStrokeChange) {
             // A paint tool's stroke: paint mode keeps the canvas and its stroke commands.
-            BeginPaintStroke();
+            paint_.BeginStroke();
             return kOk;
         }
         if (!sender) return kInvalidArg;
@@ -103,7 +103,7 @@ kvResult Workspace::BeginChange(kvIPlugin* sender, uint32_t code, uint32_t id) {
 kvResult Workspace::EndChange(kvIPlugin* sender, uint32_t code, uint32_t id, uint32_t commit) {
     Guarded([&]() -> kvResult {
         if (code == kStrokeChange) {
-            EndPaintStroke(commit != 0);
+            paint_.EndStroke(commit != 0);
             return kOk;
         }
         UndoGroup* group = GroupOf(sender);

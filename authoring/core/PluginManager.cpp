@@ -23,21 +23,16 @@ kvResult CreatePluginObject(kvIComponentManager* manager, const GUID& classId, c
     if (!out) return kNullPointer;
     *out = nullptr;
     if (!manager) return kNullPointer;
-    kvIPlugin* plugin = nullptr;
-    kvResult r = manager->CreateInstance(classId, IID_kvIPlugin, reinterpret_cast<void**>(&plugin));
+    ComPtr<kvIPlugin> plugin;
+    kvResult r = manager->CreateInstance(classId, IID_kvIPlugin, plugin.PutVoid());
     if (r != kOk || !plugin) return r != kOk ? r : kFail;
     r = plugin->SetWorkspace(workspace);
-    if (Failed(r)) {
-        plugin->Release();
-        return r;
-    }
+    if (Failed(r)) return r;
     if (SameGuid(iid, IID_kvIPlugin)) {
-        *out = plugin;
+        *out = plugin.Detach();
         return r;
     }
-    r = plugin->QueryInterface(iid, out);
-    plugin->Release();
-    return r;
+    return plugin->QueryInterface(iid, out);
 }
 
 }  // namespace kuvo

@@ -19,14 +19,12 @@ constexpr uint32_t kSourceImage = FourCC("simg");
 constexpr uint32_t kFlat = FourCC("flat");
 
 bool ReadView(kvISceneType* scene, uint32_t key, ViewRecord* view) {
-    kvIProperty* node = nullptr;
-    if (scene->GetMetaData(key, &node) < 0 || !node) {
+    ComPtr<kvIProperty> node;
+    if (scene->GetMetaData(key, node.Put()) < 0 || !node) {
         return false;
     }
     uint64_t size = 0;
-    bool read = node->GetDataSize(&size) >= 0 && size == sizeof(ViewRecord) && node->GetData(view) >= 0;
-    node->Release();
-    return read;
+    return node->GetDataSize(&size) >= 0 && size == sizeof(ViewRecord) && node->GetData(view) >= 0;
 }
 
 // The kernel's value flag of a property node type; 0 for types it does not take.
@@ -87,31 +85,28 @@ ScenePreview::~ScenePreview() {
     // Events from here on find nobody.
     listener_->preview_ = nullptr;
     SetPaintMode(0);
-    if (displayed_) displayed_->Release();
-    if (scene_) scene_->Release();
-    if (idle_) idle_->Release();
+    displayed_.Reset();
+    scene_.Reset();
+    idle_.Reset();
+    // The renderer and the host go before the kernel library is freed with the last host.
     if (renderer_) {
         renderer_->Clear();
-        renderer_->Release();
+        renderer_.Reset();
     }
     if (host_) {
         host_->Detach();
         ReleaseKernelHost(host_);
     }
-    listener_->Release();
 }
 
 int32_t ScenePreview::SetIdleImage(kvIImage* image) {
-    if (image) image->AddRef();
-    if (idle_) idle_->Release();
-    idle_ = image;
+    idle_ = ComPtr<kvIImage>::Share(image);
     return host_ ? host_->SetIdleImage(image) : 0;
 }
 
 void ScenePreview::GetDisplayedImage(kvIImage** out) const {
     if (!out) return;
-    *out = displayed_;
-    if (displayed_) displayed_->AddRef();
+    *out = ComPtr<kvIImage>(displayed_).Detach();
 }
 
 void ScenePreview::Redraw() {
@@ -125,9 +120,7 @@ void ScenePreview::Redraw() {
 void ScenePreview::ShowImage(kvIImage* image) {
     const bool painting = snapshot_ != nullptr;
     if (painting) Thaw();
-    if (image) image->AddRef();
-    if (displayed_) displayed_->Release();
-    displayed_ = image;
+    displayed_ = ComPtr<kvIImage>::Share(image);
     if (painting) {
         Freeze();
         // Nothing left to paint on: paint mode ends here, and the window goes back to the kernel.
@@ -137,13 +130,13 @@ void ScenePreview::ShowImage(kvIImage* image) {
 
 void ScenePreview::Freeze() {
     if (!displayed_ || snapshot_) return;
-    FCWPixmap shown(displayed_);
+    FCWPixmap shown(displayed_.Get());
     if (shown.GetWidth() <= 0 || shown.GetHeight() <= 0) return;
     auto* copy = new BufferPixmap(shown);
     // The image object owns the snapshot from here on; the paint tools draw into it. What was
     // shown comes back when painting ends, until the kernel draws again.
-    unfrozen_ = displayed_;
-    displayed_ = new ImageObject(copy, true);
+    unfrozen_ = std::move(displayed_);
+    displayed_.Reset(new ImageObject(copy, true));
     snapshot_ = copy;
     backBuffer_.Create(copy->GetWidth(), copy->GetHeight(), copy->GetFormat());
     graphics_.SelectPixmap(&backBuffer_);
@@ -154,11 +147,7 @@ void ScenePreview::Thaw() {
     graphics_.DeselectPixmap();
     backBuffer_.Free();
     snapshot_ = nullptr;
-    if (unfrozen_) {
-        displayed_->Release();
-        displayed_ = unfrozen_;
-        unfrozen_ = nullptr;
-    }
+    if (unfrozen_) displayed_ = std::move(unfrozen_);
 }
 
 void ScenePreview::SetPaintMode(uint8_t on) {
@@ -178,7 +167,7 @@ void ScenePreview::SetPaintMode(uint8_t on) {
         if (window_ && IsWindow(window_)) {
             paintWindow_.reset(new Window);
             paintWindow_->Attach(window_);
-            paintWindow_->AddListener(listener_, kWindowEventType, 0x200);
+            paintWindow_->AddListener(listener_.Get(), kWindowEventType, 0x200);
             InvalidateRect(window_, nullptr, FALSE);
         }
         return;
@@ -192,7 +181,7 @@ void ScenePreview::HandBackWindow() {
     const RectRecord all{0, 0, 10000, 10000};
     if (paintWindow_) {
         // Detached before the object goes, which would otherwise destroy the view's window.
-        paintWindow_->RemoveListener(listener_);
+        paintWindow_->RemoveListener(listener_.Get());
         if (paintWindow_->GetHandle()) paintWindow_->Detach();
         paintWindow_.reset();
     }
@@ -289,22 +278,19 @@ void ScenePreview::PaintWindow(const Rect& update) {
 
 void ScenePreview::ForgetScene() {
     if (renderer_) renderer_->Clear();
-    if (scene_) {
-        scene_->Release();
-        scene_ = nullptr;
-    }
+    scene_.Reset();
 }
 
 void ScenePreview::CopyMetaData() {
-    kvIKernelProperties* store = nullptr;
-    if (renderer_->GetProperties(&store) < 0 || !store) return;
+    ComPtr<kvIKernelProperties> store;
+    if (renderer_->GetProperties(store.Put()) < 0 || !store) return;
     uint32_t count = 0;
     scene_->GetMetaDataCount(&count);
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t key = 0;
-        kvIProperty* node = nullptr;
+        ComPtr<kvIProperty> node;
         if (scene_->GetMetaDataKey(i, &key) < 0 || key == FourCC("invp") ||
-            scene_->GetMetaData(key, &node) < 0 || !node) {
+            scene_->GetMetaData(key, node.Put()) < 0 || !node) {
             continue;
         }
         uint32_t type = 0;
@@ -332,9 +318,7 @@ void ScenePreview::CopyMetaData() {
                 }
             }
         }
-        node->Release();
     }
-    store->Release();
 }
 
 int32_t ScenePreview::Render(kvISceneType* scene, uint32_t kind, uint32_t index) {
@@ -345,25 +329,20 @@ int32_t ScenePreview::Render(kvISceneType* scene, uint32_t kind, uint32_t index)
     if (!host_) {
         AcquireKernelHost(&host_);
         if (!host_) return 0;
-        if (idle_) host_->SetIdleImage(idle_);
+        if (idle_) host_->SetIdleImage(idle_.Get());
         host_->Attach(window_, 1);
         host_->SetPixelFormat(FourCC("BGRA"));
-        host_->AddListener(0, listener_, kKernelHostEventType, 1);
+        host_->AddListener(0, listener_.Get(), kKernelHostEventType, 1);
     }
     if (!renderer_) {
-        kvIUnknown* object = nullptr;
-        host_->GetObject(kKernelRendererObject, &object);
+        ComPtr<kvIUnknown> object;
+        host_->GetObject(kKernelRendererObject, object.Put());
         if (!object) return 0;
-        object->QueryInterface(IID_kvIKernelRenderer, reinterpret_cast<void**>(&renderer_));
-        object->Release();
+        object->QueryInterface(IID_kvIKernelRenderer, renderer_.PutVoid());
         if (!renderer_) return 0;
     }
-    const bool sceneChanged = scene != scene_;
-    if (sceneChanged) {
-        if (scene) scene->AddRef();
-        if (scene_) scene_->Release();
-        scene_ = scene;
-    }
+    const bool sceneChanged = scene != scene_.Get();
+    if (sceneChanged) scene_ = ComPtr<kvISceneType>::Share(scene);
     const bool viewChanged = kind != shownKind_ || index != shownIndex_;
     shownKind_ = kind;
     shownIndex_ = index;
@@ -375,28 +354,25 @@ int32_t ScenePreview::Render(kvISceneType* scene, uint32_t kind, uint32_t index)
         ViewRecord reference{0, 0, 0, 0, 0};
         ViewRecord initial{0, 0, 0, 0.75f, 0};
         uint32_t imageKind = kFlat;
-        kvIImage* image = nullptr;
+        ComPtr<kvIImage> image;
         kvResult r = -1;
         if (kind == kProj) {
             r = scene_->GetView(&view);
             if (r >= 0) {
-                ReadView(scene_, FourCC("rfvp"), &reference);
-                ReadView(scene_, FourCC("invp"), &initial);
+                ReadView(scene_.Get(), FourCC("rfvp"), &reference);
+                ReadView(scene_.Get(), FourCC("invp"), &initial);
                 r = scene_->GetCurrentKind(&imageKind);
             }
             if (r >= 0 &&
                 (imageKind == kFlat || imageKind == FourCC("fhmi") || imageKind == FourCC("vsph"))) {
-                r = scene_->GetKindImage(imageKind, &image);
+                r = scene_->GetKindImage(imageKind, image.Put());
             }
         } else if (kind == kSourceImage) {
             initial.zoom = 0.5f;
             r = scene_->GetSourceView(index, &view);
-            kvIImageSource* source = nullptr;
-            if (r >= 0) r = scene_->GetSourceImage(index, &source);
-            if (r >= 0 && source) {
-                r = source->GetImage(&image);
-                source->Release();
-            }
+            ComPtr<kvIImageSource> source;
+            if (r >= 0) r = scene_->GetSourceImage(index, source.Put());
+            if (r >= 0 && source) r = source->GetImage(image.Put());
         }
         if (r >= 0 && image) {
             if (sceneChanged || viewChanged) {
@@ -404,11 +380,9 @@ int32_t ScenePreview::Render(kvISceneType* scene, uint32_t kind, uint32_t index)
                 image->GetFormat(&format);
                 host_->SetPixelFormat(format);
                 renderer_->Reset();
-                kvIKernelProperties* store = nullptr;
-                if (renderer_->GetProperties(&store) >= 0 && store) {
-                    store->Watch(listener_, kKernelViewKey);
-                    store->Release();
-                }
+                ComPtr<kvIKernelProperties> store;
+                if (renderer_->GetProperties(store.Put()) >= 0 && store)
+                    store->Watch(listener_.Get(), kKernelViewKey);
             }
             renderer_->SetStartView(&view);
             renderer_->SetReferenceView(&reference);
@@ -420,26 +394,20 @@ int32_t ScenePreview::Render(kvISceneType* scene, uint32_t kind, uint32_t index)
                 const Vector2Record centre{half - 0.5f, half - 0.5f};
                 renderer_->SetLensCircle(0, half - 1, half - 1, &centre, 0);
             }
-            renderer_->SetImage(0, image);
-            image->Release();
-            image = nullptr;
+            renderer_->SetImage(0, image.Get());
+            image.Reset();
             if (kind == kProj) CopyMetaData();
             if (sceneChanged || viewChanged) {
-                kvIEventListener* listener = nullptr;
-                if (renderer_->QueryInterface(IID_kvIEventListener, reinterpret_cast<void**>(&listener)) >=
-                        0 &&
-                    listener) {
-                    auto* event = new LdevEvent(2, nullptr, 0);
-                    listener->HandleEvent(event);
-                    event->Release();
-                    listener->Release();
+                ComPtr<kvIEventListener> listener;
+                if (renderer_->QueryInterface(IID_kvIEventListener, listener.PutVoid()) >= 0 && listener) {
+                    ComPtr<LdevEvent> event(new LdevEvent(2, nullptr, 0));
+                    listener->HandleEvent(event.Get());
                 }
             }
             renderer_->SetView(&view);
             renderer_->SetStartView(&initial);
             drawn = true;
         }
-        if (image) image->Release();
     }
     if (!drawn) ForgetScene();
     return host_->Redraw();
@@ -453,12 +421,11 @@ kvResult STDMETHODCALLTYPE ScenePreview::HandleEvent(kvIEvent* event) {
     r = event->GetCode(&code);
     if (r < 0) return r;
     if (type == kWindowEventType && (code == 0 || code == 0x200)) {
-        kvIWindowEvent* windowEvent = nullptr;
-        kvResult q = event->QueryInterface(IID_kvIWindowEvent, reinterpret_cast<void**>(&windowEvent));
+        ComPtr<kvIWindowEvent> windowEvent;
+        kvResult q = event->QueryInterface(IID_kvIWindowEvent, windowEvent.PutVoid());
         if (q < 0 || !windowEvent) return q;
         RectRecord update{};
         windowEvent->GetRect(&update);
-        windowEvent->Release();
         if (snapshot_) {
             PaintWindow(Rect(update.left, update.top, update.right, update.bottom));
             event->SetConsumed(1);
@@ -467,25 +434,20 @@ kvResult STDMETHODCALLTYPE ScenePreview::HandleEvent(kvIEvent* event) {
     }
     if (code > 1) return r;
     if (type == kKernelHostEventType) {
-        void* hostEvent = nullptr;
-        kvResult q = event->QueryInterface(IID_kvIKernelHostEvent, &hostEvent);
+        ComPtr<kvIUnknown> hostEvent;
+        kvResult q = event->QueryInterface(IID_kvIKernelHostEvent, hostEvent.PutVoid());
         if (q < 0 || !hostEvent) return q;
-        static_cast<kvIUnknown*>(hostEvent)->Release();
         // While painting, the frozen copy stays what is shown: the tools draw into it.
-        kvIImage* image = nullptr;
-        if (!snapshot_ && host_ && host_->GetImage(&image) >= 0 && image) {
-            if (displayed_) displayed_->Release();
-            displayed_ = image;
-        }
+        ComPtr<kvIImage> image;
+        if (!snapshot_ && host_ && host_->GetImage(image.Put()) >= 0 && image) displayed_ = std::move(image);
         return 0;
     }
     if (type == kKernelDataEventType) {
-        kvIKernelDataEvent* data = nullptr;
-        kvResult q = event->QueryInterface(IID_kvIKernelDataEvent, reinterpret_cast<void**>(&data));
+        ComPtr<kvIKernelDataEvent> data;
+        kvResult q = event->QueryInterface(IID_kvIKernelDataEvent, data.PutVoid());
         if (q < 0 || !data) return q;
         uint32_t key = 0;
         data->GetKey(&key);
-        data->Release();
         if (scene_ && renderer_ && key == kKernelViewKey) {
             ViewRecord view{};
             if (renderer_->GetView(&view) >= 0) {

@@ -45,7 +45,7 @@ public:
     // paint mode: the window needs painting.
     kvResult STDMETHODCALLTYPE HandleEvent(kvIEvent* event) override;
 
-    kvIKernelRenderer* Renderer() const { return renderer_; }
+    kvIKernelRenderer* Renderer() const { return renderer_.Get(); }
     kvIKernelHost* Host() const { return host_; }
     // What paint mode last painted into the window, where the window asked for it (empty
     // outside paint mode).
@@ -68,19 +68,20 @@ private:
     // What the kernel host, its property store and the paint-mode window hold as their listener:
     // each keeps a reference to it, and the preview keeps them, so the preview itself would
     // never go. It passes events on until the preview goes.
-    Forwarder* listener_;
-    kvIImage* displayed_ = nullptr;
+    ComPtr<Forwarder> listener_;
+    ComPtr<kvIImage> displayed_;
     HWND window_ = nullptr;
-    kvISceneType* scene_ = nullptr;
+    ComPtr<kvISceneType> scene_;
     uint32_t shownKind_ = 0, shownIndex_ = 0;
     uint32_t requestedKind_ = 0, requestedIndex_ = 0;
+    // Given back through ReleaseKernelHost, which frees the kernel library with the last host.
     kvIKernelHost* host_ = nullptr;
-    kvIKernelRenderer* renderer_ = nullptr;
-    kvIImage* idle_ = nullptr;
+    ComPtr<kvIKernelRenderer> renderer_;
+    ComPtr<kvIImage> idle_;
     // Paint mode: the snapshot is owned by the displayed image object; non-null exactly while
     // paint mode is on.
     Pixmap* snapshot_ = nullptr;
-    kvIImage* unfrozen_ = nullptr;  // the displayed image before paint mode
+    ComPtr<kvIImage> unfrozen_;  // the displayed image before paint mode
     NativePixmap backBuffer_;
     PixmapGraphics graphics_;
     std::unique_ptr<Window> paintWindow_;

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "core/Workspace.h"
-
 namespace kuvo {
 
 namespace {
@@ -27,8 +25,8 @@ void WaitAnsweringSentMessages(HANDLE event) {
 
 }  // namespace
 
-TaskThread::TaskThread(Workspace* workspace)
-    : workspace_(workspace),
+TaskThread::TaskThread(TaskOwner* owner)
+    : owner_(owner),
       wake_(CreateEventA(nullptr, FALSE, FALSE, nullptr)),
       ended_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
 
@@ -125,21 +123,21 @@ bool TaskThread::Run() {
 }
 
 void TaskThread::RunTask(Task* task) {
-    workspace_->NotifyTaskStarted();
+    owner_->NotifyTaskStarted();
     int32_t result = 0;
     for (const auto& scene : task->scenes) {
         scene->SetHostTag(reinterpret_cast<HostTag>(task->undoGroup));
-        workspace_->ResetProgress();
-        result = workspace_->RunTaskBody(*task, scene.Get());
+        owner_->ResetProgress();
+        result = owner_->RunTaskBody(*task, scene.Get());
         scene->SetHostTag(0);
-        workspace_->ResetProgress();
+        owner_->ResetProgress();
         bool stopped;
         {
             AutoLock lock(&queueMutex_);
             stopped = task->stopped;
         }
         if (result < 0 || result == kNotCompleted || stopped) break;
-        workspace_->ShowTaskResult(scene.Get());
+        owner_->ShowTaskResult(scene.Get());
     }
     std::unique_ptr<Task> done;
     {
@@ -150,9 +148,9 @@ void TaskThread::RunTask(Task* task) {
         queue_.erase(it);
         current_ = nullptr;
     }
-    // Not under the queue mutex: the workspace lock is never taken inside it.
-    workspace_->FinishTask(*done);
-    workspace_->NotifyTaskFinished(result);
+    // Not under the queue mutex: the owner's lock is never taken inside it.
+    owner_->FinishTask(*done);
+    owner_->NotifyTaskFinished(result);
     done.reset();
 }
 

@@ -16,7 +16,6 @@
 namespace kuvo {
 
 class UndoGroup;
-class Workspace;
 
 enum TaskType : uint32_t {
     kTaskCombine = 0,
@@ -56,12 +55,31 @@ struct Task {
     bool stopped = false;
 };
 
+// What the task thread asks of its owner while it runs a task, all on the task thread and never
+// under the queue mutex (the owner takes its own lock inside these).
+class TaskOwner {
+public:
+    virtual void NotifyTaskStarted() = 0;
+    // Clears the progress display before and after each scene's body.
+    virtual void ResetProgress() = 0;
+    // The task's body for one scene: negative failure, kNotCompleted cancelled.
+    virtual int32_t RunTaskBody(Task& task, kvISceneType* scene) = 0;
+    // The scene has been worked on without failure: the view shows what became of it.
+    virtual void ShowTaskResult(kvISceneType* scene) = 0;
+    // The task has left the queue; its undo group is closed or dropped here.
+    virtual void FinishTask(Task& task) = 0;
+    virtual void NotifyTaskFinished(int32_t result) = 0;
+
+protected:
+    ~TaskOwner() = default;
+};
+
 class TaskThread : public Thread {
 public:
     // How long the thread waits for work before it looks at its queue again.
     static constexpr DWORD kPollMilliseconds = 50;
 
-    explicit TaskThread(Workspace* workspace);
+    explicit TaskThread(TaskOwner* owner);
     // Stops and joins the thread; tasks still queued are destroyed.
     ~TaskThread() override;
 
@@ -80,7 +98,7 @@ public:
 private:
     void RunTask(Task* task);
 
-    Workspace* workspace_;
+    TaskOwner* owner_;
     uint32_t nextId_ = 1;
     Mutex queueMutex_;
     std::vector<std::unique_ptr<Task>> queue_;  // the running task stays at the front until it ends

@@ -15,13 +15,12 @@ uint64_t NowMilliseconds() {
 }  // namespace
 
 UndoCommand::UndoCommand(const String& description, kvISceneType* target)
-    : description_(description), target_(target), creationTime_(NowMilliseconds()) {
-    if (target_) target_->AddRef();
-}
+    : description_(description),
+      target_(ComPtr<kvISceneType>::Share(target)),
+      creationTime_(NowMilliseconds()) {}
 
 UndoCommand::~UndoCommand() {
-    if (target_) target_->Release();
-    target_ = nullptr;
+    target_.Reset();
     if (UndoCommand* partner = inverse_) {
         Unlink();
         delete partner;
@@ -38,17 +37,16 @@ void UndoCommand::Unlink() {
     inverse_ = nullptr;
 }
 
-bool UndoCommand::AppliesTo(kvISceneType* scene) const { return target_ == scene; }
+bool UndoCommand::AppliesTo(kvISceneType* scene) const { return target_.Get() == scene; }
 
 void UndoCommand::DetachBase(kvISceneType* scene) {
-    if (scene && scene != target_) return;
+    if (scene && scene != target_.Get()) return;
     if (UndoCommand* partner = inverse_) {
         Unlink();
         partner->Detach(scene);
         Link(partner);
     }
-    if (target_) target_->Release();
-    target_ = nullptr;
+    target_.Reset();
     executable_ = 0;
 }
 
@@ -123,7 +121,7 @@ UndoCommand* UndoGroup::GetInverse() {
     return inverse_;
 }
 
-UndoStack::UndoStack(uint32_t limit) : limit_(limit) {}
+UndoStack::UndoStack(uint32_t limit, Mutex* lock) : lock_(lock ? lock : &ownLock_), limit_(limit) {}
 
 UndoStack::~UndoStack() {
     RemoveUndoFor(nullptr);
@@ -132,11 +130,7 @@ UndoStack::~UndoStack() {
     redo_.clear();
 }
 
-void UndoStack::Push(UndoCommand* command) {
-    if (!command) return;
-    RemoveRedoFor(nullptr);
-    redo_.clear();
-    undo_.emplace_back(command);
+void UndoStack::Evict() {
     while (undo_.size() > limit_) {
         auto oldest = std::find_if(undo_.begin(), undo_.end(),
                                    [](const std::unique_ptr<UndoCommand>& c) { return c->IsClosed() != 0; });
@@ -145,29 +139,90 @@ void UndoStack::Push(UndoCommand* command) {
     }
 }
 
+void UndoStack::Push(UndoCommand* command) {
+    if (!command) return;
+    AutoLock lock(lock_);
+    ++pushCount_;
+    // Not a scene going away: the command of an Undo or Redo now running stays executable.
+    RemoveFor(redo_, nullptr);
+    redo_.clear();
+    undo_.emplace_back(command);
+    Evict();
+}
+
 void UndoStack::Undo() {
-    UndoCommand* top = GetTopUndo();
-    if (!top) return;
-    undo_.back().release();
-    undo_.pop_back();
-    // The pair now lives in the redo list's entry; the inverse captures the present state
-    // before the command puts the old one back.
-    UndoCommand* inverse = top->GetInverse();
-    if (!inverse) {
-        top->Execute();
-        delete top;
-        return;
+    UndoCommand* top;
+    uint64_t pushes;
+    {
+        AutoLock lock(lock_);
+        if (running_) return;
+        top = GetTopUndo();
+        if (!top) return;
+        undo_.back().release();
+        undo_.pop_back();
+        running_ = true;
+        detachedAll_ = false;
+        detached_.clear();
+        pushes = pushCount_;
     }
-    redo_.emplace_back(inverse);
+    // The inverse captures the present state before the command puts the old one back; the
+    // pair then lives in the redo list's entry.
+    UndoCommand* inverse = top->GetInverse();
     top->Execute();
+    std::unique_ptr<UndoCommand> gone;
+    {
+        AutoLock lock(lock_);
+        running_ = false;
+        if (inverse)
+            gone = Return(std::unique_ptr<UndoCommand>(inverse), true, pushes);
+        else
+            gone.reset(top);
+    }
+    gone.reset();  // its scene references go outside the lock
 }
 
 void UndoStack::Redo() {
-    if (redo_.empty()) return;
-    UndoCommand* q = redo_.back().release();
-    redo_.pop_back();
-    undo_.emplace_back(q->GetInverse());
+    UndoCommand* q;
+    uint64_t pushes;
+    {
+        AutoLock lock(lock_);
+        if (running_ || redo_.empty()) return;
+        q = redo_.back().release();
+        redo_.pop_back();
+        running_ = true;
+        detachedAll_ = false;
+        detached_.clear();
+        pushes = pushCount_;
+    }
+    UndoCommand* partner = q->GetInverse();
     q->Execute();
+    std::unique_ptr<UndoCommand> gone;
+    {
+        AutoLock lock(lock_);
+        running_ = false;
+        // The entry owns the pair through either command: the one that goes back to the undo list.
+        gone = Return(std::unique_ptr<UndoCommand>(partner ? partner : q), false, pushes);
+    }
+    gone.reset();
+}
+
+std::unique_ptr<UndoCommand> UndoStack::Return(std::unique_ptr<UndoCommand> entry, bool toRedo,
+                                               uint64_t pushes) {
+    if (detachedAll_) entry->Detach(nullptr);
+    for (kvISceneType* scene : detached_) entry->Detach(scene);
+    detached_.clear();
+    detachedAll_ = false;
+    if (entry->IsClosed() && !entry->IsExecutable()) return entry;
+    const uint64_t since = pushCount_ - pushes;
+    if (toRedo) {
+        if (since) return entry;
+        redo_.push_back(std::move(entry));
+        return nullptr;
+    }
+    const size_t below = size_t(std::min<uint64_t>(since, undo_.size()));
+    undo_.insert(undo_.end() - ptrdiff_t(below), std::move(entry));
+    Evict();
+    return nullptr;
 }
 
 UndoCommand* UndoStack::Remove(UndoCommand* command) {
@@ -196,8 +251,23 @@ void UndoStack::RemoveFor(std::vector<std::unique_ptr<UndoCommand>>& list, kvISc
                list.end());
 }
 
-void UndoStack::RemoveUndoFor(kvISceneType* scene) { RemoveFor(undo_, scene); }
-void UndoStack::RemoveRedoFor(kvISceneType* scene) { RemoveFor(redo_, scene); }
+void UndoStack::NoteDetached(kvISceneType* scene) {
+    if (!running_) return;
+    if (scene)
+        detached_.push_back(scene);
+    else
+        detachedAll_ = true;
+}
+
+void UndoStack::RemoveUndoFor(kvISceneType* scene) {
+    NoteDetached(scene);
+    RemoveFor(undo_, scene);
+}
+
+void UndoStack::RemoveRedoFor(kvISceneType* scene) {
+    NoteDetached(scene);
+    RemoveFor(redo_, scene);
+}
 
 UndoCommand* UndoStack::GetTopUndo() const {
     if (undo_.empty() || !undo_.back()->IsClosed()) return nullptr;

@@ -13,6 +13,7 @@
 #include "basic/graphic/BufferPixmap.h"
 #include "basic/graphic/Geometry.h"
 #include "basic/simple/Buffer.h"
+#include "basic/simple/Mutex.h"
 #include "basic/simple/Path.h"
 #include "basic/simple/String.h"
 
@@ -39,7 +40,7 @@ public:
     uint8_t IsExecutable() const { return executable_; }
     uint8_t IsClosed() const { return closed_; }
     void SetClosed(uint8_t closed) { closed_ = closed; }
-    kvISceneType* GetTarget() const { return target_; }
+    kvISceneType* GetTarget() const { return target_.Get(); }
 
     // True when the command changes that scene.
     virtual bool AppliesTo(kvISceneType* scene) const;
@@ -64,7 +65,7 @@ protected:
     void DetachBase(kvISceneType* scene);
 
     String description_;
-    kvISceneType* target_ = nullptr;
+    ComPtr<kvISceneType> target_;
     uint8_t executable_ = 1;
     uint8_t closed_ = 1;
     UndoCommand* inverse_ = nullptr;
@@ -155,7 +156,7 @@ private:
     // The image the pixels belong to now (null when the slot is empty or the command detached).
     ComPtr<kvIImage> CurrentImage() const;
     // Only one of the two is set.
-    kvIImage* image_ = nullptr;
+    ComPtr<kvIImage> image_;
     int64_t slot_ = -1;
     Point position_;
     Size size_;
@@ -211,14 +212,24 @@ public:
 
 private:
     uint32_t key_;
-    kvIProperty* clone_ = nullptr;
+    ComPtr<kvIProperty> clone_;
 };
 
-// Commands oldest first, the last one on top. No lock of its own: the workspace guards its stacks
-// with the workspace lock.
+// Commands oldest first, the last one on top. The stack is guarded by the lock it is given (the
+// workspace lock), or by one of its own. Push, Undo and Redo take that lock themselves; the other
+// operations are called with it held.
+//
+// Undo and Redo are the Edit menu's entry: called on the user-interface thread while the task
+// thread pushes. They take the command off its list under the lock and make its inverse and
+// execute it after the lock (the commands call scenes, and a scene's reload touches the scene
+// cache, whose mutex comes before the workspace lock); the caller must not hold the lock. Then
+// the pair goes onto the other list under the lock: below what was pushed meanwhile, and on the
+// redo list only when nothing was pushed meanwhile (a push empties the redo list). A scene
+// detached meanwhile (closed) is detached from the pair too. An Undo or Redo called while another
+// one runs does nothing.
 class UndoStack {
 public:
-    explicit UndoStack(uint32_t limit);
+    explicit UndoStack(uint32_t limit, Mutex* lock = nullptr);
     ~UndoStack();
     UndoStack(const UndoStack&) = delete;
     UndoStack& operator=(const UndoStack&) = delete;
@@ -230,6 +241,7 @@ public:
     // Takes ownership. Empties the redo list, then keeps at most limit entries by deleting the
     // oldest closed ones: an open group (a task still queued or running) is never evicted.
     void Push(UndoCommand* command);
+    Mutex& GetLock() { return *lock_; }
     // Takes the command off the undo list (and its inverse off the redo list) and hands it back
     // to the caller; null when it is not on the list.
     UndoCommand* Remove(UndoCommand* command);
@@ -246,9 +258,24 @@ public:
 
 private:
     static void RemoveFor(std::vector<std::unique_ptr<UndoCommand>>& list, kvISceneType* scene);
+    // A scene detached while an Undo or Redo runs: its command is detached from it on return.
+    void NoteDetached(kvISceneType* scene);
+    // Takes the entry that left a list for Undo or Redo back, under the lock: inserted below the
+    // pushes made since, detached from the scenes detached since; deleted instead (handed to
+    // the caller) when it can no longer be executed or, for the redo list, when a push came.
+    std::unique_ptr<UndoCommand> Return(std::unique_ptr<UndoCommand> entry, bool toRedo, uint64_t pushes);
+    void Evict();
+
+    Mutex ownLock_;
+    Mutex* lock_;
     std::vector<std::unique_ptr<UndoCommand>> undo_;
     std::vector<std::unique_ptr<UndoCommand>> redo_;
     uint32_t limit_;
+    uint64_t pushCount_ = 0;
+    // An Undo or Redo runs its command outside the lock; what happened to the lists meanwhile.
+    bool running_ = false;
+    bool detachedAll_ = false;
+    std::vector<kvISceneType*> detached_;  // no references: only compared
 };
 
 }  // namespace kuvo

@@ -86,7 +86,7 @@ void TempFileCommand::RemoveOwnFile() {
 }
 
 void TempFileCommand::Detach(kvISceneType* scene) {
-    if (scene && scene != target_) return;
+    if (scene && scene != target_.Get()) return;
     RemoveOwnFile();
     DetachBase(scene);
 }
@@ -230,8 +230,7 @@ void TempFileCommand::PastePixels(const Pixmap& pixels, Pixmap& target, const Po
 
 SourcePixelsCommand::SourcePixelsCommand(const String& description, kvISceneType* scene, kvIImage* image,
                                          const Point& position, const Pixmap* pixels)
-    : TempFileCommand(description, scene), image_(image) {
-    if (image_) image_->AddRef();
+    : TempFileCommand(description, scene), image_(ComPtr<kvIImage>::Share(image)) {
     SavePixels(image, position, pixels);
 }
 
@@ -243,8 +242,7 @@ SourcePixelsCommand::SourcePixelsCommand(const String& description, kvISceneType
 
 SourcePixelsCommand::SourcePixelsCommand(const String& description, kvISceneType* scene, kvIImage* image,
                                          const Pixmap* before, const Pixmap* after)
-    : TempFileCommand(description, scene), image_(image) {
-    if (image_) image_->AddRef();
+    : TempFileCommand(description, scene), image_(ComPtr<kvIImage>::Share(image)) {
     SaveChange(image, before, after);
 }
 
@@ -283,21 +281,17 @@ void SourcePixelsCommand::SaveChange(kvIImage* image, const Pixmap* before, cons
     size_ = Size(rect.right - rect.left, rect.bottom - rect.top);
 }
 
-SourcePixelsCommand::~SourcePixelsCommand() {
-    if (image_) image_->Release();
-    image_ = nullptr;
-}
+SourcePixelsCommand::~SourcePixelsCommand() { image_.Reset(); }
 
 void SourcePixelsCommand::Detach(kvISceneType* scene) {
-    if (scene && scene != target_) return;
-    if (image_) image_->Release();
-    image_ = nullptr;
+    if (scene && scene != target_.Get()) return;
+    image_.Reset();
     slot_ = -1;
     TempFileCommand::Detach(scene);
 }
 
 ComPtr<kvIImage> SourcePixelsCommand::CurrentImage() const {
-    if (image_) return ComPtr<kvIImage>::Share(image_);
+    if (image_) return image_;
     ComPtr<kvIImage> image;
     if (slot_ >= 0 && target_) {
         ComPtr<kvIImageSource> source;
@@ -327,8 +321,9 @@ UndoCommand* SourcePixelsCommand::GetInverse() {
         BufferPixmap empty;
         const Pixmap* pixels = region ? region.get() : nullptr;
         if (!pixels && size_.width * size_.height == 0) pixels = &empty;
-        Link(image_ ? new SourcePixelsCommand(description_, target_, image_, position_, pixels)
-                    : new SourcePixelsCommand(description_, target_, SourceSlot(slot_), position_, pixels));
+        Link(image_ ? new SourcePixelsCommand(description_, target_.Get(), image_.Get(), position_, pixels)
+                    : new SourcePixelsCommand(description_, target_.Get(), SourceSlot(slot_), position_,
+                                              pixels));
     }
     if (inverse_) Link(inverse_);
     return inverse_;
@@ -389,13 +384,12 @@ bool KindPixelsCommand::Execute() {
     if (noImage_) return target_->SetKindImage(kind_, nullptr) == kOk;
     std::unique_ptr<BufferPixmap> pixels = ReadPixels();
     if (!pixels && !(size_.width == 0 || size_.height == 0)) return false;
-    kvIImage* present = nullptr;
-    if (target_->GetKindImage(kind_, &present) == kOk && present) {
+    ComPtr<kvIImage> present;
+    if (target_->GetKindImage(kind_, present.Put()) == kOk && present) {
         if (pixels) {
-            ImagePixmap view(present);
+            ImagePixmap view(present.Get());
             PastePixels(*pixels, view, position_);
         }
-        present->Release();
         return true;
     }
     if (!pixels) return false;
@@ -407,20 +401,19 @@ bool KindPixelsCommand::Execute() {
 
 UndoCommand* KindPixelsCommand::GetInverse() {
     if (!inverse_ && target_) {
-        kvIImage* present = nullptr;
-        if (target_->GetKindImage(kind_, &present) == kOk && present) {
-            ImagePixmap view(present);
+        ComPtr<kvIImage> present;
+        if (target_->GetKindImage(kind_, present.Put()) == kOk && present) {
+            ImagePixmap view(present.Get());
             // A command that removes the image (the kind was new) is inverted by one that brings
             // back all of it; others by the rectangle they restore.
             const Rect rect =
                 noImage_ ? Rect(0, 0, view.GetWidth(), view.GetHeight()) : Rect(position_, size_);
             std::unique_ptr<Pixmap> region(view.CreateSubPixmap(rect));
             BufferPixmap empty;
-            Link(new KindPixelsCommand(description_, target_, kind_, Point(rect.left, rect.top),
+            Link(new KindPixelsCommand(description_, target_.Get(), kind_, Point(rect.left, rect.top),
                                        region ? region.get() : &empty));
-            present->Release();
         } else {
-            Link(new KindPixelsCommand(description_, target_, kind_, Point(0, 0), nullptr));
+            Link(new KindPixelsCommand(description_, target_.Get(), kind_, Point(0, 0), nullptr));
         }
     }
     if (inverse_) Link(inverse_);
@@ -443,7 +436,7 @@ SettingCommand::SettingCommand(const String& description, kvISceneType* scene, u
 }
 
 void SettingCommand::Detach(kvISceneType* scene) {
-    if (scene && scene != target_) return;
+    if (scene && scene != target_.Get()) return;
     bytes_.Free();
     DetachBase(scene);
 }
@@ -454,7 +447,7 @@ bool SettingCommand::Execute() {
 }
 
 UndoCommand* SettingCommand::GetInverse() {
-    if (!inverse_ && target_) Link(new SettingCommand(description_, target_, id_));
+    if (!inverse_ && target_) Link(new SettingCommand(description_, target_.Get(), id_));
     if (inverse_) Link(inverse_);
     return inverse_;
 }
@@ -467,37 +460,28 @@ MetaDataCommand::MetaDataCommand(const String& description, kvISceneType* scene,
         executable_ = 0;
         return;
     }
-    kvIProperty* node = nullptr;
-    if (scene->GetMetaData(key, &node) == kOk && node) {
-        node->Clone(&clone_);
-        node->Release();
-    }
+    ComPtr<kvIProperty> node;
+    if (scene->GetMetaData(key, node.Put()) == kOk && node) node->Clone(clone_.Put());
 }
 
-MetaDataCommand::~MetaDataCommand() {
-    if (clone_) clone_->Release();
-    clone_ = nullptr;
-}
+MetaDataCommand::~MetaDataCommand() { clone_.Reset(); }
 
 void MetaDataCommand::Detach(kvISceneType* scene) {
-    if (scene && scene != target_) return;
-    if (clone_) clone_->Release();
-    clone_ = nullptr;
+    if (scene && scene != target_.Get()) return;
+    clone_.Reset();
     DetachBase(scene);
 }
 
 bool MetaDataCommand::Execute() {
     if (!executable_ || !target_) return false;
     // The scene gets a copy of its own: the saved node stays as it was for the next execution.
-    kvIProperty* node = nullptr;
-    if (clone_ && (clone_->Clone(&node) != kOk || !node)) return false;
-    kvResult r = target_->SetMetaData(key_, node);
-    if (node) node->Release();
-    return r == kOk;
+    ComPtr<kvIProperty> node;
+    if (clone_ && (clone_->Clone(node.Put()) != kOk || !node)) return false;
+    return target_->SetMetaData(key_, node.Get()) == kOk;
 }
 
 UndoCommand* MetaDataCommand::GetInverse() {
-    if (!inverse_ && target_) Link(new MetaDataCommand(description_, target_, key_));
+    if (!inverse_ && target_) Link(new MetaDataCommand(description_, target_.Get(), key_));
     if (inverse_) Link(inverse_);
     return inverse_;
 }

@@ -23,19 +23,20 @@ String SceneName(kvISceneType* scene) {
 
 }  // namespace
 
-Workspace::Workspace(kvIComponentManager* manager) : manager_(manager) {
+Workspace::Workspace(kvIComponentManager* manager)
+    : registry_(workspaceLock_, this, manager ? manager : CreatePluginManager()),
+      paint_(*this, workspaceLock_, sceneUndo_, paintUndo_) {
     RegisterInterface(IID_kvIUnknown, static_cast<kvIWorkspace*>(this));
     hostInfo_ = HostInfo{};
     hostInfo_.size = sizeof(HostInfo);
     hostInfo_.productName = EmptySafeArrayString();
     hostInfo_.reserved = EmptySafeArrayString();
-    if (!manager_) manager_.Reset(CreatePluginManager());
 }
 
 Workspace::~Workspace() {
     Shutdown();
     hostInfo_.productName.Clear();
-    manager_.Reset();
+    registry_.ReleaseManager();
 }
 
 void Workspace::Initialize(const Path& tempFolder, const String& productName, uint8_t flag,
@@ -79,7 +80,7 @@ void Workspace::Shutdown() {
         if (shutDown_) return;
         shutDown_ = true;
     }
-    ShutdownPaint();
+    paint_.Shutdown();
     CancelAllTasks();
     // Not under the workspace lock: the task thread takes it while it finishes its task.
     std::unique_ptr<TaskThread> thread;
@@ -90,16 +91,18 @@ void Workspace::Shutdown() {
     thread.reset();
 
     std::vector<std::unique_ptr<SceneEntry>> scenes;
+    std::vector<std::unique_ptr<QueuedOutput>> outputs;
     ComPtr<kvISceneType> current;
     {
         AutoLock lock(&workspaceLock_);
         values_.clear();
-        scenes.swap(scenes_);
+        scenes = scenes_.TakeAll();
+        outputs = outputs_.RemoveFor(nullptr);
         sceneUndo_.RemoveUndoFor(nullptr);
         sceneUndo_.RemoveRedoFor(nullptr);
         paintUndo_.RemoveUndoFor(nullptr);
         paintUndo_.RemoveRedoFor(nullptr);
-        current = std::move(currentScene_);
+        current = scenes_.TakeCurrent();
     }
     {
         AutoLock cache(&cacheMutex_);
@@ -107,32 +110,29 @@ void Workspace::Shutdown() {
     }
     // Plug-in objects are released outside the lock: a scene may call its host as it goes.
     scenes.clear();
+    outputs.clear();
     current.Reset();
-    ClearRegistries();
+    registry_.Clear();
     UpdatePreview();
 }
 
 uint32_t Workspace::GetSceneCount() {
     AutoLock lock(&workspaceLock_);
-    return uint32_t(scenes_.size());
+    return uint32_t(scenes_.GetCount());
 }
 
 kvISceneType* Workspace::GetScene(uint32_t index) {
     AutoLock lock(&workspaceLock_);
-    if (index >= scenes_.size()) return nullptr;
-    kvISceneType* scene = scenes_[index]->scene.Get();
+    SceneEntry* entry = scenes_.GetAt(index);
+    if (!entry) return nullptr;
+    kvISceneType* scene = entry->scene.Get();
     scene->AddRef();
     return scene;
 }
 
 kvISceneType* Workspace::CreateScene(uint32_t typeCode, const String& name) {
     GUID classId;
-    {
-        AutoLock lock(&workspaceLock_);
-        auto it = typeClasses_.find(typeCode);
-        if (it == typeClasses_.end()) return nullptr;
-        classId = it->second;
-    }
+    if (!registry_.FindSceneTypeClass(typeCode, &classId)) return nullptr;
     kvISceneType* scene = nullptr;
     if (CreatePluginObject(classId, IID_kvISceneType, reinterpret_cast<void**>(&scene)) < 0 || !scene)
         return nullptr;
@@ -156,28 +156,21 @@ void Workspace::AddScene(uint32_t index, kvISceneType* scene) {
         entry->type = type;
         entry->scene = keep;
         entry->selected = 1;
-        size_t at = std::min<size_t>(index, scenes_.size());
-        scenes_.insert(scenes_.begin() + ptrdiff_t(at), std::move(entry));
+        scenes_.Insert(index, std::move(entry));
     }
     TouchCachedImage(scene);
 }
 
 void Workspace::CloseScenes(kvISceneType* scene) {
     std::vector<std::unique_ptr<SceneEntry>> closed;
+    std::vector<std::unique_ptr<QueuedOutput>> outputs;
     {
         AutoLock lock(&workspaceLock_);
-        for (auto it = scenes_.begin(); it != scenes_.end();) {
-            SceneEntry* entry = it->get();
-            if ((scene && entry->scene.Get() != scene) || (!scene && !entry->selected)) {
-                ++it;
-                continue;
-            }
+        closed = scenes_.Remove(scene);
+        for (const auto& entry : closed) {
             sceneUndo_.RemoveUndoFor(entry->scene.Get());
             sceneUndo_.RemoveRedoFor(entry->scene.Get());
-            for (const auto& output : entry->outputs) outputCount_ -= int32_t(output->names.size());
-            closed.push_back(std::move(*it));
-            it = scenes_.erase(it);
-            if (scene) break;
+            for (auto& output : outputs_.RemoveFor(entry->scene.Get())) outputs.push_back(std::move(output));
         }
     }
     // Out of the cache list before the references go: a scene in the list is alive while the
@@ -185,56 +178,36 @@ void Workspace::CloseScenes(kvISceneType* scene) {
     std::vector<kvISceneType*> gone;
     for (auto& entry : closed) gone.push_back(entry->scene.Get());
     ForgetCachedScenes(gone);
+    outputs.clear();
     closed.clear();  // the scene references go outside the lock
 }
 
 void Workspace::SelectScenes(kvISceneType* scene, uint8_t selected) {
     AutoLock lock(&workspaceLock_);
-    for (auto& entry : scenes_)
-        if (!scene || entry->scene.Get() == scene) entry->selected = selected;
+    scenes_.Select(scene, selected);
 }
 
 bool Workspace::IsSceneSelected(kvISceneType* scene) {
     AutoLock lock(&workspaceLock_);
-    SceneEntry* entry = FindEntry(scene);
+    SceneEntry* entry = scenes_.Find(scene);
     return entry && entry->selected;
 }
 
 uint32_t Workspace::GetSelectedSceneCount() {
     AutoLock lock(&workspaceLock_);
-    return SelectedCountLocked();
-}
-
-uint32_t Workspace::SelectedCountLocked() {
-    uint32_t count = 0;
-    for (const auto& entry : scenes_) count += entry->selected ? 1 : 0;
-    return count;
+    return scenes_.GetSelectedCount();
 }
 
 uint32_t Workspace::GetSelectedSceneType() {
     AutoLock lock(&workspaceLock_);
-    uint32_t type = 0;
-    bool found = false;
-    for (const auto& entry : scenes_) {
-        if (!entry->selected) continue;
-        if (!found) {
-            type = entry->type;
-            found = true;
-        } else if (entry->type != type) {
-            return 0xFFFFFFFFu;
-        }
-    }
-    return type;
+    return scenes_.GetSelectedType();
 }
 
 void Workspace::SetCurrentScene(kvISceneType* scene, uint32_t viewKind, uint32_t imageIndex) {
     ComPtr<kvISceneType> previous;
     {
         AutoLock lock(&workspaceLock_);
-        previous = std::move(currentScene_);
-        currentScene_ = ComPtr<kvISceneType>::Share(scene);
-        currentViewKind_ = viewKind;
-        currentImageIndex_ = imageIndex;
+        previous = scenes_.SetCurrent(scene, viewKind, imageIndex);
     }
     previous.Reset();
     UpdatePreview();
@@ -242,9 +215,9 @@ void Workspace::SetCurrentScene(kvISceneType* scene, uint32_t viewKind, uint32_t
 
 kvISceneType* Workspace::GetCurrentScene(uint32_t* viewKind, uint32_t* imageIndex) {
     AutoLock lock(&workspaceLock_);
-    if (viewKind) *viewKind = currentViewKind_;
-    if (imageIndex) *imageIndex = currentImageIndex_;
-    kvISceneType* scene = currentScene_.Get();
+    if (viewKind) *viewKind = scenes_.GetCurrentViewKind();
+    if (imageIndex) *imageIndex = scenes_.GetCurrentImageIndex();
+    kvISceneType* scene = scenes_.GetCurrent();
     if (scene) scene->AddRef();
     return scene;
 }
@@ -255,11 +228,13 @@ bool Workspace::IsSceneModified(kvISceneType* scene) {
     return scene->GetModified(&modified) >= 0 && modified;
 }
 
-Workspace::SceneEntry* Workspace::FindEntry(kvISceneType* scene) {
-    if (!scene) return nullptr;
-    for (auto& entry : scenes_)
-        if (entry->scene.Get() == scene) return entry.get();
-    return nullptr;
+bool Workspace::IsSceneOpen(kvISceneType* scene) {
+    AutoLock lock(&workspaceLock_);
+    return scenes_.GetCurrent() == scene || scenes_.Find(scene);
+}
+
+void Workspace::ReportPaintFailure(kvISceneType* scene, kvResult code) {
+    SetTaskError("Failed to paint", scene, code);
 }
 
 void Workspace::SetSink(WorkspaceSink* sink) {
@@ -294,19 +269,18 @@ int32_t Workspace::QueueTask(const TaskRequest& request) {
 
     AutoLock lock(&workspaceLock_);
     if (!taskThread_) return 0;
-    if (request.type != kTaskExport && outputCount_ == 0 && SelectedCountLocked() == 0) return 0;
+    if (request.type != kTaskExport && outputs_.GetCount() == 0 && scenes_.GetSelectedCount() == 0) return 0;
     auto task = std::make_unique<Task>();
     task->type = request.type;
     task->plugin = ComPtr<kvIPlugin>::Share(request.plugin);
-    task->viewKind = currentViewKind_;
+    task->viewKind = scenes_.GetCurrentViewKind();
     if (request.scope == kTaskSelectedScenes || request.scope == kTaskAllScenes) {
         task->severalScenes = 1;
-        for (const auto& entry : scenes_)
-            if (request.scope == kTaskAllScenes || entry->selected) task->scenes.push_back(entry->scene);
+        task->scenes = scenes_.GetScenes(request.scope != kTaskAllScenes);
     } else {
         // A current-scene task without a current scene has nothing to work on.
-        if (!currentScene_) return 0;
-        task->scenes.push_back(currentScene_);
+        if (!scenes_.GetCurrent()) return 0;
+        task->scenes.push_back(ComPtr<kvISceneType>::Share(scenes_.GetCurrent()));
     }
     std::unique_ptr<UndoGroup> group;
     if (request.type >= kTaskAutoStitch && request.type <= kTaskProperty) {
@@ -442,9 +416,9 @@ void Workspace::ShowTaskResult(kvISceneType* scene) {
     uint32_t kind, index;
     {
         AutoLock lock(&workspaceLock_);
-        if (currentScene_.Get() != scene) return;
-        kind = currentViewKind_;
-        index = currentImageIndex_;
+        if (scenes_.GetCurrent() != scene) return;
+        kind = scenes_.GetCurrentViewKind();
+        index = scenes_.GetCurrentImageIndex();
     }
     SetCurrentScene(scene, kind, index);
 }

@@ -1,19 +1,24 @@
 #pragma once
-// The core object of the authoring program: the open scenes with their selection and the scene
-// shown, the plug-in manager and the registries of plug-ins by kind, the task thread that runs
-// all long work, the undo stacks, the value store shared by plug-ins and the notification sink.
-// The same object is the host interface every plug-in object receives.
+// The core object of the authoring program and the host interface every plug-in object
+// receives. Its state lives in facets, each with its header, so that a line says what it may
+// touch: the plug-in registries (core/PluginRegistry.h, which owns the plug-in manager), the open
+// scenes with their selection and the scene shown (core/SceneList.h), the queued outputs of the
+// export task (core/OutputQueue.h) and paint mode with the image view's preview
+// (core/PaintSession.h). The workspace itself keeps the task thread (core/TaskThread.h, which
+// sees it only as its TaskOwner), the two undo stacks, the value store shared by plug-ins, the
+// colours, the progress fields, the cancel request, the error text and the notification sink.
 //
 // Threads and the workspace lock: the user interface calls the workspace on its own thread, the
 // task thread runs task bodies and every plug-in call they make. One recursive workspace lock
-// guards the scene list and the current scene, the registries' preferred orders and the mixer
-// selection, the undo stacks, the value store, the colours and opacity, the progress fields, the
-// cancel request, the error text and the sink pointer. It is held only for short bookkeeping and
-// never while the workspace calls a sink, a task body or a scene operation that takes the scene's
-// own lock, so a scene (which holds its lock while it calls the host) cannot deadlock against
-// it. Lock order: the workspace lock before the task queue mutex; the task thread never takes the
-// workspace lock while it holds the queue mutex. A sink replaced with SetSink must stay valid
-// until the task that was running then has finished (OnTaskFinished).
+// guards the scene list and the current scene, the registries' lists, preferred orders and mixer
+// selection, the output queue, the undo stacks, the value store, the colours and opacity, the
+// progress fields, the cancel request, the error text and the sink pointer; the facets take it
+// themselves or are called under it. It is held only for short bookkeeping and never while the
+// workspace calls a sink, a task body, an undo command or a scene operation that takes the
+// scene's own lock, so a scene (which holds its lock while it calls the host) cannot deadlock
+// against it. Lock order: the workspace lock before the task queue mutex; the task thread never
+// takes the workspace lock while it holds the queue mutex. A sink replaced with SetSink must stay
+// valid until the task that was running then has finished (OnTaskFinished).
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -26,6 +31,10 @@
 #include "basic/simple/Mutex.h"
 #include "basic/simple/Path.h"
 #include "basic/simple/String.h"
+#include "core/OutputQueue.h"
+#include "core/PaintSession.h"
+#include "core/PluginRegistry.h"
+#include "core/SceneList.h"
 #include "core/TaskThread.h"
 #include "core/Undo.h"
 #include "core/WorkspaceSink.h"
@@ -34,34 +43,7 @@ namespace kuvo {
 
 class ScenePreview;
 
-// A registered plug-in: its name and class, for CreatePluginObject.
-struct PluginEntry {
-    String name;
-    GUID classId;
-};
-
-// A filter or metadata command: the object made at registration is kept and asked again for its
-// information record whenever the command's record is wanted.
-struct CommandEntry {
-    String command;
-    GUID classId;
-    ComPtr<kvIPlugin> object;  // the kvIFilter or kvIMetaData interface
-};
-
-struct CommandGroup {
-    String text;
-    std::vector<std::unique_ptr<CommandEntry>> commands;
-};
-
-// For the About Plug-ins list: the kind identifier is all zero when the plug-in answers no kind,
-// the object (a reference for the caller) null when it cannot be created.
-struct PluginDescription {
-    String name;
-    GUID kind;
-    kvIPlugin* object;
-};
-
-class Workspace : public kvIWorkspace, public virtual Unknown {
+class Workspace : public kvIWorkspace, public virtual Unknown, public TaskOwner, private PaintSessionOwner {
 public:
     // The scenes the workspace keeps in memory at most.
     static constexpr size_t kCachedSceneLimit = 8;
@@ -98,7 +80,7 @@ public:
     // 0 with none selected, their common type, or 0xFFFFFFFF when they differ.
     uint32_t GetSelectedSceneType();
     void SetCurrentScene(kvISceneType* scene, uint32_t viewKind, uint32_t imageIndex);
-    kvISceneType* GetCurrentScene(uint32_t* viewKind, uint32_t* imageIndex);  // a reference added
+    kvISceneType* GetCurrentScene(uint32_t* viewKind, uint32_t* imageIndex) override;  // a reference added
     bool IsSceneModified(kvISceneType* scene);
 
     void SetSink(WorkspaceSink* sink);
@@ -115,74 +97,107 @@ public:
     void SetProgressRange(uint8_t offset, uint8_t scale, const String& prefix);
     String GetErrorText();
     void SetErrorText(const String& text);
+    // Both stacks take the workspace lock for Push, Undo and Redo and run the commands outside it:
+    // the Edit menu undoes and redoes on the user-interface thread while tasks push. Never call
+    // Undo or Redo with the workspace lock held.
     UndoStack& SceneUndo() { return sceneUndo_; }
     // The stack the Edit menu's Undo and Redo work on: the paint stack while paint mode is on
     // (Undo steps through the strokes), else the scene stack.
     virtual UndoStack* GetUndoStack() { return IsPaintMode() ? &paintUndo_ : &sceneUndo_; }
     UndoStack& PaintUndo() { return paintUndo_; }
-    // The workspace lock, for callers that read the undo stacks.
+    // The workspace lock, for callers that read the undo stacks (not around Undo or Redo).
     Mutex& Lock() { return workspaceLock_; }
 
-    // What the task thread calls while it runs a task.
-    void NotifyTaskStarted();
-    void NotifyTaskFinished(int32_t result);
-    void ResetProgress();
-    int32_t RunTaskBody(Task& task, kvISceneType* scene);
-    void ShowTaskResult(kvISceneType* scene);
+    // What the task thread calls while it runs a task (TaskOwner).
+    void NotifyTaskStarted() override;
+    void NotifyTaskFinished(int32_t result) override;
+    void ResetProgress() override;
+    int32_t RunTaskBody(Task& task, kvISceneType* scene) override;
+    void ShowTaskResult(kvISceneType* scene) override;
     // Closes the task's undo group when it recorded a change, else takes it off the stack and
     // deletes it; clears the cancel request.
-    void FinishTask(Task& task);
+    void FinishTask(Task& task) override;
 
-    // Plug-in registries.
-    void LoadPlugins();
-    kvResult CreatePluginObject(const GUID& classId, const GUID& iid, void** out);
-    uint32_t GetPluginCount();
-    void GetPluginDescription(PluginDescription* out, uint32_t index);
-    uint32_t GetSceneTypeCount();
+    // Plug-in registries (core/PluginRegistry.h).
+    PluginRegistry& Registry() { return registry_; }
+    void LoadPlugins() { registry_.Load(); }
+    kvResult CreatePluginObject(const GUID& classId, const GUID& iid, void** out) {
+        return registry_.CreatePluginObject(classId, iid, out);
+    }
+    uint32_t GetPluginCount() { return registry_.GetPluginCount(); }
+    void GetPluginDescription(PluginDescription* out, uint32_t index) {
+        registry_.GetPluginDescription(out, index);
+    }
+    uint32_t GetSceneTypeCount() { return registry_.GetSceneTypeCount(); }
     // A copy of the category: the name is a new record the caller destroys; the arrays are lent.
-    void GetSceneTypeInfo(SceneTypeInfo* out, uint32_t index);
-    uint32_t GetFileTypeCount(uint32_t category);
+    void GetSceneTypeInfo(SceneTypeInfo* out, uint32_t index) { registry_.GetSceneTypeInfo(out, index); }
+    uint32_t GetFileTypeCount(uint32_t category) { return registry_.GetFileTypeCount(category); }
     // The name is a new record the caller destroys; icon, slot images and labels are lent.
-    void GetFileTypeInfo(FileTypeInfo* out, uint32_t category, uint32_t index);
-    uint32_t GetImageFileTypeCount();
-    uint32_t GetImageFileType(uint32_t index);
-    uint32_t GetImageLoaderCount(uint32_t fileType);
-    const PluginEntry* GetImageLoaderInfo(uint32_t fileType, uint32_t index);
-    void SetPreferredImageLoader(uint32_t fileType, const GUID& classId);
-    uint32_t GetAutoStitcherCount(uint32_t type);
-    const PluginEntry* GetAutoStitcherInfo(uint32_t index, uint32_t type);
-    void SetPreferredAutoStitcher(uint32_t type, const GUID& classId);
-    uint32_t GetManualStitcherCount(uint32_t type);
-    const PluginEntry* GetManualStitcherInfo(uint32_t index, uint32_t type);
-    void SetPreferredManualStitcher(uint32_t type, const GUID& classId);
-    uint32_t GetExporterCount();
-    String GetExporterName(uint32_t index);
-    kvIExporterPlugin* CreateExporter(uint32_t index);
-    uint32_t GetFilterCount();
-    String GetFilterName(uint32_t index);
-    uint32_t GetFilterCommandCount(const String& group);
+    void GetFileTypeInfo(FileTypeInfo* out, uint32_t category, uint32_t index) {
+        registry_.GetFileTypeInfo(out, category, index);
+    }
+    uint32_t GetImageFileTypeCount() { return registry_.GetImageFileTypeCount(); }
+    uint32_t GetImageFileType(uint32_t index) { return registry_.GetImageFileType(index); }
+    uint32_t GetImageLoaderCount(uint32_t fileType) { return registry_.GetImageLoaderCount(fileType); }
+    const PluginEntry* GetImageLoaderInfo(uint32_t fileType, uint32_t index) {
+        return registry_.GetImageLoaderInfo(fileType, index);
+    }
+    void SetPreferredImageLoader(uint32_t fileType, const GUID& classId) {
+        registry_.SetPreferredImageLoader(fileType, classId);
+    }
+    uint32_t GetAutoStitcherCount(uint32_t type) { return registry_.GetAutoStitcherCount(type); }
+    const PluginEntry* GetAutoStitcherInfo(uint32_t index, uint32_t type) {
+        return registry_.GetAutoStitcherInfo(index, type);
+    }
+    void SetPreferredAutoStitcher(uint32_t type, const GUID& classId) {
+        registry_.SetPreferredAutoStitcher(type, classId);
+    }
+    uint32_t GetManualStitcherCount(uint32_t type) { return registry_.GetManualStitcherCount(type); }
+    const PluginEntry* GetManualStitcherInfo(uint32_t index, uint32_t type) {
+        return registry_.GetManualStitcherInfo(index, type);
+    }
+    void SetPreferredManualStitcher(uint32_t type, const GUID& classId) {
+        registry_.SetPreferredManualStitcher(type, classId);
+    }
+    uint32_t GetExporterCount() { return registry_.GetExporterCount(); }
+    String GetExporterName(uint32_t index) { return registry_.GetExporterName(index); }
+    kvIExporterPlugin* CreateExporter(uint32_t index) { return registry_.CreateExporter(index); }
+    uint32_t GetFilterCount() { return registry_.GetFilterCount(); }
+    String GetFilterName(uint32_t index) { return registry_.GetFilterName(index); }
+    uint32_t GetFilterCommandCount(const String& group) { return registry_.GetFilterCommandCount(group); }
     // The texts are new records the caller destroys.
-    void GetFilterCommand(FilterInfo* out, const String& group, uint32_t index);
-    void GetFilterMenuItem(FilterInfo* out, uint32_t position);
-    kvIFilter* GetFilterByCommand(uint32_t position);
-    uint32_t GetPropertyPluginCount();
-    String GetPropertyPluginName(uint32_t index);
-    uint32_t GetPropertyCount(const String& group);
-    void GetProperty(MetaDataInfo* out, const String& group, uint32_t index);
-    void GetPropertyMenuItem(MetaDataInfo* out, uint32_t position);
-    kvIMetaData* GetPropertyPluginByCommand(uint32_t position);
-    uint32_t GetPaintToolCount();
+    void GetFilterCommand(FilterInfo* out, const String& group, uint32_t index) {
+        registry_.GetFilterCommand(out, group, index);
+    }
+    void GetFilterMenuItem(FilterInfo* out, uint32_t position) { registry_.GetFilterMenuItem(out, position); }
+    kvIFilter* GetFilterByCommand(uint32_t position) { return registry_.GetFilterByCommand(position); }
+    uint32_t GetPropertyPluginCount() { return registry_.GetPropertyPluginCount(); }
+    String GetPropertyPluginName(uint32_t index) { return registry_.GetPropertyPluginName(index); }
+    uint32_t GetPropertyCount(const String& group) { return registry_.GetPropertyCount(group); }
+    void GetProperty(MetaDataInfo* out, const String& group, uint32_t index) {
+        registry_.GetProperty(out, group, index);
+    }
+    void GetPropertyMenuItem(MetaDataInfo* out, uint32_t position) {
+        registry_.GetPropertyMenuItem(out, position);
+    }
+    kvIMetaData* GetPropertyPluginByCommand(uint32_t position) {
+        return registry_.GetPropertyPluginByCommand(position);
+    }
+    uint32_t GetPaintToolCount() { return registry_.GetPaintToolCount(); }
     // The name is a new record the caller destroys; the button image is lent.
-    void GetPaintToolInfo(ToolInfo* out, uint32_t index);
-    kvIPaintTool* GetPaintTool(uint32_t index);  // a reference added; null past the count
-    bool HasWarp(uint32_t imageKind);
-    kvIWarp* CreateWarp(uint32_t imageKind);
-    uint32_t GetMixerCount();
-    uint32_t GetMinimumMixCount();
-    kvIImageMixer* CreateMixer(uint32_t index);
-    kvResult SelectMixer(uint32_t index, uint32_t sourcesPerMix);
-    int32_t GetSelectedMixer();
-    int32_t GetSourcesPerMix();
+    void GetPaintToolInfo(ToolInfo* out, uint32_t index) { registry_.GetPaintToolInfo(out, index); }
+    // A reference added; null past the count.
+    kvIPaintTool* GetPaintTool(uint32_t index) { return registry_.GetPaintTool(index); }
+    bool HasWarp(uint32_t imageKind) { return registry_.HasWarp(imageKind); }
+    kvIWarp* CreateWarp(uint32_t imageKind) { return registry_.CreateWarp(imageKind); }
+    uint32_t GetMixerCount() { return registry_.GetMixerCount(); }
+    uint32_t GetMinimumMixCount() { return registry_.GetMinimumMixCount(); }
+    kvIImageMixer* CreateMixer(uint32_t index) { return registry_.CreateMixer(index); }
+    kvResult SelectMixer(uint32_t index, uint32_t sourcesPerMix) {
+        return registry_.SelectMixer(index, sourcesPerMix);
+    }
+    int32_t GetSelectedMixer() { return registry_.GetSelectedMixer(); }
+    int32_t GetSourcesPerMix() { return registry_.GetSourcesPerMix(); }
 
     // Stitchers, filters and metadata plug-ins for the task bodies (WorkspaceTasks.cpp): new
     // objects, one reference for the caller, or null.
@@ -192,13 +207,17 @@ public:
     bool CanAutoStitch(kvISceneType* scene);
     bool CanManualStitch(kvISceneType* scene);
     // The index-th command of the group whose text equals groupText byte for byte.
-    kvIFilter* CreateFilter(const String& groupText, uint32_t index);
-    kvIMetaData* CreatePropertyPlugin(const String& groupText, uint32_t index);
+    kvIFilter* CreateFilter(const String& groupText, uint32_t index) {
+        return registry_.CreateFilter(groupText, index);
+    }
+    kvIMetaData* CreatePropertyPlugin(const String& groupText, uint32_t index) {
+        return registry_.CreatePropertyPlugin(groupText, index);
+    }
     // Mixes one group of scenes into a new open scene (its creation reference for the caller
     // through newScene, null on failure or cancel); the group's scenes are closed on success.
     int32_t MixSceneGroup(const std::vector<kvISceneType*>& group, kvISceneType** newScene);
 
-    // Queued outputs, written by the export task (WorkspaceOutputs.cpp).
+    // Queued outputs (core/OutputQueue.h), written by the export task (WorkspaceOutputs.cpp).
     void AddOutput(kvISceneType* scene, kvIExporterPlugin* exporter, const String& name);
     void RemoveOutput(kvISceneType* scene, kvIExporterPlugin* exporter, const String& name);
     void SetOutputFolder(const URL& folder);
@@ -246,35 +265,24 @@ public:
     uint32_t GetCancelRequest();
     Path GetTempFolder();
 
-    // Paint mode (PaintMode.cpp): the brush, opacity and selection mask of the paint tools, the
-    // active tool and the painting period that ends in one "Paint Tool" change of the scene.
-    void SetBrush(kvIBrush* brush);
-    void SetOpacity(int32_t opacity);
-    // Refused (0x80000000, nothing changes) when the shown image has no warp to carry the
-    // painting back, or when nothing is shown to paint on; otherwise the tool's Activate result.
-    kvResult ActivatePaintTool(kvIPaintTool* tool);
-    // Keeps the tool when the session could not be ended (EndPaintSession failed).
-    void DeactivatePaintTool();
-    // 0, or the warp's failure: then nothing was committed and the session goes on (paint mode,
-    // the canvas with its strokes and the start copy stay; the error text says what failed).
-    kvResult EndPaintSession();
-    kvResult ReactivatePaintTool();
-    bool IsPaintMode();
-    kvIPaintTool* GetActivePaintTool();  // no reference added
-    // True when a changed pixel was carried back into the scene.
-    bool CommitPaintStrokes();
-    // For a view the kernel does not draw (no kernel library, tests): the image the preview
-    // treats as drawn, which paint mode freezes, and the window and image rectangle the tools get
-    // (no reference kept on the window).
-    void SetShownImage(kvIImage* image, HWND view, const ViewRectRecord& rect);
-
-    // The image view's preview of the current scene (PaintMode.cpp). AttachView is called when
-    // the view is first shown: the preview draws into it from then on.
-    void AttachView(HWND window);
-    int32_t SetIdleImage(kvIImage* image);
-    ScenePreview* GetPreview();  // no reference added
-    // Repaints the view without drawing the scene again (after Undo or Redo of a stroke).
-    void RedrawPreview();
+    // Paint mode and the image view's preview (core/PaintSession.h, which says what each does).
+    PaintSession& Paint() { return paint_; }
+    void SetBrush(kvIBrush* brush) { paint_.SetBrush(brush); }
+    void SetOpacity(int32_t opacity) { paint_.SetOpacity(opacity); }
+    kvResult ActivatePaintTool(kvIPaintTool* tool) { return paint_.Activate(tool); }
+    void DeactivatePaintTool() { paint_.Deactivate(); }
+    kvResult EndPaintSession() { return paint_.End(); }
+    kvResult ReactivatePaintTool() { return paint_.Reactivate(); }
+    bool IsPaintMode() { return paint_.IsPaintMode(); }
+    kvIPaintTool* GetActivePaintTool() { return paint_.GetActiveTool(); }  // no reference added
+    bool CommitPaintStrokes() { return paint_.CommitStrokes(); }
+    void SetShownImage(kvIImage* image, HWND view, const ViewRectRecord& rect) {
+        paint_.SetShownImage(image, view, rect);
+    }
+    void AttachView(HWND window) { paint_.AttachView(window); }
+    int32_t SetIdleImage(kvIImage* image) { return paint_.SetIdleImage(image); }
+    ScenePreview* GetPreview() { return paint_.GetPreview(); }  // no reference added
+    void RedrawPreview() { paint_.RedrawPreview(); }
 
 protected:
     // The task bodies, run on the task thread for one scene each (a class that replaces them
@@ -291,40 +299,16 @@ protected:
     // Writes "<action> <scene name>\nError 0x%08X" into the error text.
     void SetTaskError(const char* action, kvISceneType* scene, int32_t code);
     // Redraws the image view from the current scene; nothing until the view exists.
-    virtual void UpdatePreview();
+    virtual void UpdatePreview() { paint_.UpdatePreview(); }
     // The warp that carries a painting period back into an image of that kind (the registered
     // one here).
-    virtual bool HasPaintWarp(uint32_t imageKind) { return HasWarp(imageKind); }
-    virtual kvIWarp* CreatePaintWarp(uint32_t imageKind) { return CreateWarp(imageKind); }
-    // Ends painting and lets go of the brush, the tool and the mask (the shut-down's part).
-    void ShutdownPaint();
-    // The bracket of one stroke ('dest'): the canvas before it is kept, and the stroke becomes
-    // one command of the paint undo stack that puts those pixels back.
-    void BeginPaintStroke();
-    void EndPaintStroke(bool commit);
+    bool HasPaintWarp(uint32_t imageKind) override { return HasWarp(imageKind); }
+    kvIWarp* CreatePaintWarp(uint32_t imageKind) override { return CreateWarp(imageKind); }
 
 private:
-    struct PaintState;
-    // The end of a painting period whose commit did not fail.
-    void FinishPaintSession();
-    struct PaintStateDeleter {
-        void operator()(PaintState* state) const;
-    };
-    PaintState& Paint();
-    std::unique_ptr<PaintState, PaintStateDeleter> paint_;
-    struct QueuedOutput {
-        ComPtr<kvIExporterPlugin> exporter;
-        std::vector<String> names;  // relative to the output folder
-    };
-    struct SceneEntry {
-        uint32_t type;
-        ComPtr<kvISceneType> scene;
-        uint8_t selected;
-        // Change recording: copies of images taken at a change's begin, until its end.
-        std::map<uint32_t, std::unique_ptr<BufferPixmap>> projectStates;  // by image kind
-        std::map<uint32_t, std::unique_ptr<BufferPixmap>> sourceStates;   // by source slot
-        std::vector<std::unique_ptr<QueuedOutput>> outputs;
-    };
+    // PaintSessionOwner.
+    bool IsSceneOpen(kvISceneType* scene) override;
+    void ReportPaintFailure(kvISceneType* scene, kvResult code) override;
     // Change recording (ChangeRecording.cpp): a copy of the image's pixels kept under the code
     // and id in the sender's scene entry, when the sender is open; false when it is not.
     bool StoreSavedState(kvISceneType* scene, uint32_t code, uint32_t id,
@@ -334,84 +318,28 @@ private:
     // temporary folder; empty when none can be made.
     String MakeSwapFileName();
     void ForgetCachedScenes(const std::vector<kvISceneType*>& scenes);
-    struct Category {
-        SceneTypeInfo info;  // the name is owned, the arrays point into the vectors
-        std::vector<uint32_t> imageKinds;
-        std::vector<uint32_t> fileTypes;
-    };
-    struct SceneTypeEntry {
-        uint32_t type;
-        String name;
-        ComPtr<kvIImage> icon;
-        std::vector<kvIImage*> slotImages;  // one reference each
-        std::vector<SafeArrayString> slotLabels;
-        ~SceneTypeEntry();
-    };
-
-    void RegisterSceneType(const GUID& classId, kvISceneType* sceneType);
-    void RegisterImageLoader(const GUID& classId, kvIImageLoader* loader);
-    void RegisterStitcher(std::map<uint32_t, std::vector<std::unique_ptr<PluginEntry>>>* registry,
-                          const GUID& classId, kvIPlugin* stitcher, bool manual);
-    void RegisterExporter(const GUID& classId, kvIExporterPlugin* exporter);
-    void RegisterCommand(std::vector<std::unique_ptr<CommandGroup>>* registry, const GUID& classId,
-                         kvIPlugin* object, const String& name, const String& text);
-    void RegisterPaintTool(kvIPaintTool* tool);
-    void RegisterWarp(const GUID& classId, kvIWarp* warp);
-    void RegisterMixer(const GUID& classId, kvIImageMixer* mixer);
-    void FinishRegistration();
-    void ClearRegistries();
-    uint32_t StitcherCount(const std::map<uint32_t, std::vector<std::unique_ptr<PluginEntry>>>& registry,
-                           uint32_t type);
-    const PluginEntry* StitcherAt(
-        const std::map<uint32_t, std::vector<std::unique_ptr<PluginEntry>>>& registry, uint32_t index,
-        uint32_t type);
-    CommandEntry* CommandAt(const std::vector<std::unique_ptr<CommandGroup>>& registry, uint32_t position);
-    CommandEntry* CommandIn(const std::vector<std::unique_ptr<CommandGroup>>& registry, const String& group,
-                            uint32_t index);
-    static void MovePreferred(std::map<uint32_t, std::vector<std::unique_ptr<PluginEntry>>>* registry,
-                              uint32_t code, const GUID& classId);
-    SceneEntry* FindEntry(kvISceneType* scene);
     // The progress range without touching the prefix.
     void SetProgressPart(uint8_t offset, uint8_t scale);
-    uint32_t SelectedCountLocked();
+    // Whether a stitcher takes the scene, or any selected scene when none is given.
+    bool CanStitch(kvISceneType* scene, bool manual);
 
+    // Declared first: the facets below are given it.
+    Mutex workspaceLock_;
     uint32_t cancelRequest_ = 0;
     HostInfo hostInfo_;
     std::map<uint32_t, std::unique_ptr<Buffer>> values_;
     std::unique_ptr<TaskThread> taskThread_;
     HWND mainWindow_ = nullptr;
-    ComPtr<kvISceneType> currentScene_;
-    uint32_t currentViewKind_ = kChangeKindImage;
-    uint32_t currentImageIndex_ = 0;
-    ComPtr<kvIComponentManager> manager_;
 
-    std::map<uint32_t, GUID> typeClasses_;
-    std::vector<std::unique_ptr<Category>> categories_;
-    std::map<uint32_t, std::vector<std::unique_ptr<SceneTypeEntry>>> types_;
-    std::map<uint32_t, std::vector<uint32_t>> loadableTypes_;
-    std::map<uint32_t, std::vector<std::unique_ptr<PluginEntry>>> loaders_;
-    using StitcherRegistry = std::map<uint32_t, std::vector<std::unique_ptr<PluginEntry>>>;
-    StitcherRegistry autoStitchers_;
-    StitcherRegistry manualStitchers_;
-    // Whether a stitcher of the registry takes the scene, or any selected scene when none is given.
-    bool CanStitchWith(const StitcherRegistry& registry, kvISceneType* scene);
-    std::vector<std::unique_ptr<PluginEntry>> exporters_;
-    std::vector<std::unique_ptr<CommandGroup>> filters_;
-    std::vector<std::unique_ptr<CommandGroup>> metaData_;
-    std::vector<ComPtr<kvIPaintTool>> paintTools_;
-    std::map<uint32_t, GUID> warps_;
-    std::vector<std::unique_ptr<PluginEntry>> mixers_;
-    int32_t selectedMixer_ = -1;
-    int32_t sourcesPerMix_ = -1;
-    uint32_t minimumMixCount_ = 0xFFFFFFFFu;
-    std::vector<GUID> pluginClasses_;
-    std::vector<std::unique_ptr<SceneEntry>> scenes_;
+    PluginRegistry registry_;
+    SceneList scenes_;
+    OutputQueue outputs_;
+    UndoStack sceneUndo_{kUndoLimit, &workspaceLock_};
+    UndoStack paintUndo_{kUndoLimit, &workspaceLock_};
+    PaintSession paint_;
 
-    UndoStack sceneUndo_{kUndoLimit};
-    UndoStack paintUndo_{kUndoLimit};
     ColorValue foreground_{0, 0, 0};
     ColorValue background_{255, 255, 255};
-    int32_t opacity_ = 100;
     WorkspaceSink* sink_ = nullptr;
     String errorText_;
     uint8_t progressOffset_ = 0;
@@ -423,12 +351,8 @@ private:
     // call the host, which takes the workspace lock).
     std::vector<kvISceneType*> recentScenes_;
     Mutex cacheMutex_;
-    int32_t outputCount_ = 0;
-    URL outputFolder_;
-    uint8_t preferAutoStitch_ = 1;
     bool initialized_ = false;
     bool shutDown_ = false;
-    Mutex workspaceLock_;
 };
 
 }  // namespace kuvo

@@ -20,27 +20,19 @@ kvResult Workspace::GetHostInfo(HostInfo* info) {
 
 kvResult Workspace::GetComponentManager(kvIComponentManager** manager) {
     if (!manager) return kNullPointer;
-    *manager = manager_.Get();
+    *manager = registry_.GetManager();
     return kOk;
 }
 
 kvResult Workspace::GetImageTypeCount(uint32_t imageKind, uint32_t* count) {
     if (!count) return kNullPointer;
     *count = 0;
-    AutoLock lock(&workspaceLock_);
-    auto it = loadableTypes_.find(imageKind);
-    if (it == loadableTypes_.end()) return kInvalidArg;
-    *count = uint32_t(it->second.size());
-    return kOk;
+    return registry_.GetLoadableTypeCount(imageKind, count);
 }
 
 kvResult Workspace::GetImageType(uint32_t imageKind, uint32_t index, uint32_t* fileType) {
     if (!fileType) return kNullPointer;
-    AutoLock lock(&workspaceLock_);
-    auto it = loadableTypes_.find(imageKind);
-    if (it == loadableTypes_.end() || index >= it->second.size()) return kInvalidArg;
-    *fileType = it->second[index];
-    return kOk;
+    return registry_.GetLoadableType(imageKind, index, fileType);
 }
 
 kvResult Workspace::CreateImageLoader(const char* path, kvIImageLoader** loader) {
@@ -48,12 +40,7 @@ kvResult Workspace::CreateImageLoader(const char* path, kvIImageLoader** loader)
     return Guarded([&]() -> kvResult {
         uint32_t code = Path(path ? path : "").GetTypeCode();
         GUID classId;
-        {
-            AutoLock lock(&workspaceLock_);
-            auto it = loaders_.find(code);
-            if (it == loaders_.end() || it->second.empty()) return kFail;
-            classId = it->second.front()->classId;
-        }
+        if (!registry_.FindPreferredLoader(code, &classId)) return kFail;
         kvIImageLoader* created = nullptr;
         kvResult r = CreatePluginObject(classId, IID_kvIImageLoader, reinterpret_cast<void**>(&created));
         if (r < 0 || !created) return r < 0 ? r : kFail;
@@ -81,8 +68,23 @@ kvResult Workspace::IsSceneSelectedAt(kvISceneType* scene, uint8_t* selected) {
     return kOk;
 }
 
-// BeginChange and EndChange: ChangeRecording.cpp (a paint tool's strokes go to PaintMode.cpp).
-// TouchCachedImage: SceneCache.cpp.
+// BeginChange and EndChange: ChangeRecording.cpp (a paint tool's strokes go to the paint
+// session). TouchCachedImage: SceneCache.cpp.
+
+// The paint tools' brush, mask and view: the paint session's.
+kvResult Workspace::GetBrush(kvIBrush** brush) { return paint_.GetBrush(brush); }
+kvResult Workspace::GetSelectionMask(kvIImage** mask) { return paint_.GetSelectionMask(mask); }
+kvResult Workspace::ClearSelectionMask() { return paint_.ClearSelectionMask(); }
+kvResult Workspace::MaskRectangle(const RectRecord* rect, uint32_t mode) {
+    return paint_.MaskRectangle(rect, mode);
+}
+kvResult Workspace::MaskPolygon(const PointRecord* points, uint32_t count, uint32_t mode) {
+    return paint_.MaskPolygon(points, count, mode);
+}
+kvResult Workspace::GetViewInfo(HWND* window, ViewRectRecord* rect) {
+    return paint_.GetViewInfo(window, rect);
+}
+kvResult Workspace::GetDisplayedImage(kvIImage** image) { return paint_.GetDisplayedImage(image); }
 
 kvResult Workspace::GetForegroundColor(ColorValue* colour) {
     if (!colour) return kNullPointer;
@@ -114,8 +116,7 @@ kvResult Workspace::SetBackgroundColor(const ColorValue* colour) {
 
 kvResult Workspace::GetOpacity(int32_t* opacity) {
     if (!opacity) return kNullPointer;
-    AutoLock lock(&workspaceLock_);
-    *opacity = opacity_;
+    *opacity = paint_.GetOpacity();
     return kOk;
 }
 

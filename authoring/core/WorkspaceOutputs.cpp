@@ -22,61 +22,37 @@ String ErrorNumber(int32_t code) {
 void Workspace::AddOutput(kvISceneType* scene, kvIExporterPlugin* exporter, const String& name) {
     if (!scene || !exporter) return;
     AutoLock lock(&workspaceLock_);
-    SceneEntry* entry = FindEntry(scene);
-    if (!entry) return;
-    auto output = std::make_unique<QueuedOutput>();
-    output->exporter = ComPtr<kvIExporterPlugin>::Share(exporter);
-    output->names.push_back(name);
-    entry->outputs.push_back(std::move(output));
-    ++outputCount_;
+    if (!scenes_.Find(scene)) return;
+    outputs_.Add(scene, exporter, name);
 }
 
 void Workspace::RemoveOutput(kvISceneType* scene, kvIExporterPlugin* exporter, const String& name) {
     if (!scene || !exporter) return;
     std::unique_ptr<QueuedOutput> removed;  // released outside the lock
     AutoLock lock(&workspaceLock_);
-    SceneEntry* entry = FindEntry(scene);
-    if (!entry) return;
-    for (auto it = entry->outputs.begin(); it != entry->outputs.end(); ++it) {
-        QueuedOutput* output = it->get();
-        if (output->exporter.Get() != exporter) continue;
-        for (auto n = output->names.begin(); n != output->names.end(); ++n) {
-            if (*n != name) continue;
-            output->names.erase(n);
-            --outputCount_;
-            if (output->names.empty()) {
-                removed = std::move(*it);
-                entry->outputs.erase(it);
-            }
-            return;
-        }
-        return;  // only the first output of that exporter is looked at
-    }
+    if (!scenes_.Find(scene)) return;
+    removed = outputs_.Remove(scene, exporter, name);
 }
 
 void Workspace::SetOutputFolder(const URL& folder) {
     AutoLock lock(&workspaceLock_);
-    outputFolder_ = folder;
+    outputs_.SetFolder(folder);
 }
 
 void Workspace::ClearOutputs() {
     std::vector<std::unique_ptr<QueuedOutput>> removed;
     AutoLock lock(&workspaceLock_);
-    for (auto& entry : scenes_) {
-        for (auto& output : entry->outputs) removed.push_back(std::move(output));
-        entry->outputs.clear();
-    }
-    outputCount_ = 0;
+    removed = outputs_.RemoveFor(nullptr);
 }
 
 int32_t Workspace::GetOutputCount() {
     AutoLock lock(&workspaceLock_);
-    return outputCount_;
+    return outputs_.GetCount();
 }
 
 void Workspace::SetPreferAutoStitch(uint8_t value) {
     AutoLock lock(&workspaceLock_);
-    preferAutoStitch_ = value;
+    outputs_.SetPreferAutoStitch(value);
 }
 
 bool Workspace::CanExportScene(kvIExporterPlugin* exporter, kvISceneType* scene) {
@@ -86,7 +62,7 @@ bool Workspace::CanExportScene(kvIExporterPlugin* exporter, kvISceneType* scene)
     uint8_t preferAuto;
     {
         AutoLock lock(&workspaceLock_);
-        preferAuto = preferAutoStitch_;
+        preferAuto = outputs_.GetPreferAutoStitch();
     }
     uint32_t kind = 0, type = 0;
     scene->GetSceneType(&type);
@@ -124,15 +100,15 @@ int32_t Workspace::ExportScene(kvISceneType* scene) {
     uint8_t preferAuto;
     {
         AutoLock lock(&workspaceLock_);
-        SceneEntry* entry = FindEntry(scene);
-        if (!entry) return kInvalidArg;
-        if (entry->outputs.empty()) return kOk;
-        for (const auto& output : entry->outputs) {
-            exporters.push_back(output->exporter);
-            names.push_back(output->names);
+        if (!scenes_.Find(scene)) return kInvalidArg;
+        std::vector<QueuedOutput> queued = outputs_.GetFor(scene);
+        if (queued.empty()) return kOk;
+        for (auto& output : queued) {
+            exporters.push_back(std::move(output.exporter));
+            names.push_back(std::move(output.names));
         }
-        folder = outputFolder_.GetText();
-        preferAuto = preferAutoStitch_;
+        folder = outputs_.GetFolder().GetText();
+        preferAuto = outputs_.GetPreferAutoStitch();
     }
     uint8_t modified = 0;
     int32_t result = scene->GetModified(&modified);

@@ -22,14 +22,6 @@ String ErrorNumber(int32_t code) {
     return number;
 }
 
-// The first entry of the type's list is the preferred stitcher.
-const PluginEntry* FirstStitcher(
-    const std::map<uint32_t, std::vector<std::unique_ptr<PluginEntry>>>& registry, uint32_t type) {
-    auto it = registry.find(type);
-    if (it == registry.end() || it->second.empty()) return nullptr;
-    return it->second.front().get();
-}
-
 template <class Stitcher>
 int32_t RunStitcher(Workspace* workspace, Stitcher* raw, kvISceneType* scene) {
     ComPtr<Stitcher> stitcher(raw);
@@ -44,57 +36,35 @@ int32_t RunStitcher(Workspace* workspace, Stitcher* raw, kvISceneType* scene) {
 kvIAutoStitcher* Workspace::CreateAutoStitcher(kvISceneType* scene) {
     uint32_t type = 0;
     if (!scene || scene->GetSceneType(&type) < 0) return nullptr;
-    GUID classId;
-    {
-        AutoLock lock(&workspaceLock_);
-        const PluginEntry* entry = FirstStitcher(autoStitchers_, type);
-        if (!entry) return nullptr;
-        classId = entry->classId;
-    }
-    kvIAutoStitcher* stitcher = nullptr;
-    if (CreatePluginObject(classId, IID_kvIAutoStitcher, reinterpret_cast<void**>(&stitcher)) < 0)
-        return nullptr;
-    return stitcher;
+    return registry_.CreateAutoStitcher(type);
 }
 
 kvIManualStitcher* Workspace::CreateManualStitcher(kvISceneType* scene) {
     uint32_t type = 0;
     if (!scene || scene->GetSceneType(&type) < 0) return nullptr;
-    GUID classId;
-    {
-        AutoLock lock(&workspaceLock_);
-        const PluginEntry* entry = FirstStitcher(manualStitchers_, type);
-        if (!entry) return nullptr;
-        classId = entry->classId;
-    }
-    kvIManualStitcher* stitcher = nullptr;
-    if (CreatePluginObject(classId, IID_kvIManualStitcher, reinterpret_cast<void**>(&stitcher)) < 0)
-        return nullptr;
-    return stitcher;
+    return registry_.CreateManualStitcher(type);
 }
 
-bool Workspace::CanStitchWith(const StitcherRegistry& registry, kvISceneType* scene) {
+bool Workspace::CanStitch(kvISceneType* scene, bool manual) {
     std::vector<ComPtr<kvISceneType>> scenes;
     {
         AutoLock lock(&workspaceLock_);
         if (scene)
             scenes.push_back(ComPtr<kvISceneType>::Share(scene));
         else
-            for (const auto& entry : scenes_)
-                if (entry->selected) scenes.push_back(entry->scene);
+            scenes = scenes_.GetScenes(true);
     }
     for (const auto& s : scenes) {
         uint32_t type = 0;
         if (s->GetSceneType(&type) < 0) continue;
-        AutoLock lock(&workspaceLock_);
-        if (FirstStitcher(registry, type)) return true;
+        if (manual ? registry_.HasManualStitcher(type) : registry_.HasAutoStitcher(type)) return true;
     }
     return false;
 }
 
-bool Workspace::CanAutoStitch(kvISceneType* scene) { return CanStitchWith(autoStitchers_, scene); }
+bool Workspace::CanAutoStitch(kvISceneType* scene) { return CanStitch(scene, false); }
 
-bool Workspace::CanManualStitch(kvISceneType* scene) { return CanStitchWith(manualStitchers_, scene); }
+bool Workspace::CanManualStitch(kvISceneType* scene) { return CanStitch(scene, true); }
 
 int32_t Workspace::AutoStitch(kvISceneType* scene) {
     int32_t result = RunStitcher(this, CreateAutoStitcher(scene), scene);
@@ -122,7 +92,7 @@ int32_t Workspace::ApplyFilter(kvISceneType* scene, uint32_t viewKind, uint8_t s
             last = count - 1;
         } else {
             AutoLock lock(&workspaceLock_);
-            first = last = currentImageIndex_;
+            first = last = scenes_.GetCurrentImageIndex();
         }
     }
     int32_t result = kOk;
@@ -136,32 +106,6 @@ int32_t Workspace::SetProperty(kvISceneType* scene, kvIMetaData* metaData) {
     int32_t result = metaData->Apply(scene);
     if (result < 0) SetTaskError("Failed to set property for", scene, result);
     return result;
-}
-
-kvIFilter* Workspace::CreateFilter(const String& groupText, uint32_t index) {
-    GUID classId;
-    {
-        AutoLock lock(&workspaceLock_);
-        CommandEntry* entry = CommandIn(filters_, groupText, index);
-        if (!entry) return nullptr;
-        classId = entry->classId;
-    }
-    kvIFilter* filter = nullptr;
-    if (CreatePluginObject(classId, IID_kvIFilter, reinterpret_cast<void**>(&filter)) < 0) return nullptr;
-    return filter;
-}
-
-kvIMetaData* Workspace::CreatePropertyPlugin(const String& groupText, uint32_t index) {
-    GUID classId;
-    {
-        AutoLock lock(&workspaceLock_);
-        CommandEntry* entry = CommandIn(metaData_, groupText, index);
-        if (!entry) return nullptr;
-        classId = entry->classId;
-    }
-    kvIMetaData* plugin = nullptr;
-    if (CreatePluginObject(classId, IID_kvIMetaData, reinterpret_cast<void**>(&plugin)) < 0) return nullptr;
-    return plugin;
 }
 
 // One scene of a combine task: the scenes are taken in groups of the workspace's scenes per mix
@@ -181,10 +125,10 @@ int32_t Workspace::MixScenes(Task& task, kvISceneType* scene) {
     char prefix[64];
     std::snprintf(prefix, sizeof prefix, "Combining %d of %d", int(n / k), int(task.scenes.size() / k));
     SetProgressRange(0, 100, prefix);
-    kvISceneType* newScene = nullptr;
-    int32_t result = MixSceneGroup(group, &newScene);
+    ComPtr<kvISceneType> newScene;
+    int32_t result = MixSceneGroup(group, newScene.Put());
     SetProgressRange(0, 100, String());
-    if (newScene) newScene->Release();
+    newScene.Reset();
     if (result < 0) {
         String names;
         for (kvISceneType* member : group) names += NameOf(member) + "/";
@@ -216,7 +160,7 @@ int32_t Workspace::MixSceneGroup(const std::vector<kvISceneType*>& group, kvISce
     uint32_t type = 0;
     {
         AutoLock lock(&workspaceLock_);
-        SceneEntry* entry = FindEntry(group.front());
+        SceneEntry* entry = scenes_.Find(group.front());
         if (!entry) return kInvalidArg;
         type = entry->type;
     }

@@ -70,6 +70,24 @@ public:
     static LibraryLink& Link();
 };
 
+// A file manager obtained through the link, given back when the holder goes (as the stitchers'
+// BuildManagerHold does for the build manager). Null when the library cannot be found.
+class FileManagerHold {
+public:
+    FileManagerHold() { FileManagerLink::Acquire(&manager_); }
+    ~FileManagerHold() {
+        if (manager_) FileManagerLink::Release(manager_);
+    }
+    FileManagerHold(const FileManagerHold&) = delete;
+    FileManagerHold& operator=(const FileManagerHold&) = delete;
+    kvIFileManager* Get() const { return manager_; }
+    kvIFileManager* operator->() const { return manager_; }
+    explicit operator bool() const { return manager_ != nullptr; }
+
+private:
+    kvIFileManager* manager_ = nullptr;
+};
+
 // "kvoKernel.dll", export kvoGetHost; used on the user-interface thread only, not locked.
 class HostLink {
 public:

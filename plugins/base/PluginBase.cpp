@@ -14,8 +14,7 @@ namespace kuvo {
 PluginBase::PluginBase() : name_(EmptySafeArrayString()) {}
 
 PluginBase::~PluginBase() {
-    if (workspace_) workspace_->Release();
-    workspace_ = nullptr;
+    workspace_.Reset();
     name_.Clear();
 }
 
@@ -26,9 +25,7 @@ HMODULE PluginBase::Module() {
 }
 
 kvResult PluginBase::SetWorkspace(kvIWorkspace* workspace) {
-    if (workspace) workspace->AddRef();
-    if (workspace_) workspace_->Release();
-    workspace_ = workspace;
+    workspace_ = ComPtr<kvIWorkspace>::Share(workspace);
     return kOk;
 }
 

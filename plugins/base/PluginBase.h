@@ -87,7 +87,7 @@ public:
     kvResult ReportProgress(const String& text, uint32_t percent) const;
     kvResult ReportProgress(const SafeArrayString& text, uint32_t percent) const;
 
-    kvIWorkspace* GetWorkspace() const { return workspace_; }
+    kvIWorkspace* GetWorkspace() const { return workspace_.Get(); }
     HostTag GetTag() const { return hostTag_; }
     const SafeArrayString& GetName() const { return name_; }
     // The module of the plug-in library (the program's own in a test linking this base).
@@ -95,7 +95,7 @@ public:
 
 protected:
     std::map<uint32_t, std::unique_ptr<Buffer>> settings_;
-    kvIWorkspace* workspace_ = nullptr;
+    ComPtr<kvIWorkspace> workspace_;
     SafeArrayString name_;
     uint8_t version_[4] = {0, 0, 0, 0};
     uint8_t hasPreferences_ = 0;

@@ -31,9 +31,7 @@ kvResult RoadExporter::GetOutputCount(uint32_t* count) {
 
 kvResult RoadExporter::AddScene(kvISceneType* scene) {
     if (!scene) return kNullPointer;
-    if (scene_) scene_->Release();
-    scene_ = scene;
-    scene_->AddRef();
+    scene_ = ComPtr<kvISceneType>::Share(scene);
     return kOk;
 }
 
@@ -55,8 +53,7 @@ kvResult RoadExporter::Export() {
 }
 
 kvResult RoadExporter::Reset() {
-    if (scene_) scene_->Release();
-    scene_ = nullptr;
+    scene_.Reset();
     path_.clear();
     return kOk;
 }

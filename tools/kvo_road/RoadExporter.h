@@ -34,7 +34,7 @@ public:
 private:
     kvResult Write();
     Form form_;
-    kvISceneType* scene_ = nullptr;  // one reference while added
+    ComPtr<kvISceneType> scene_;  // while added
     std::string path_;
 };
 

@@ -330,15 +330,15 @@ int Road(const std::string& front, const std::string& back, std::string folder) 
 
     Stages stages;
     WaitingSink sink;
-    Workspace* workspace = new Workspace();
+    ComPtr<Workspace> workspace(new Workspace());
     workspace->Initialize(Path(temp), "Kuvo Scenewright", 1, "1.1.0.0");
     workspace->SetSink(&sink);
     stages.End("start");
     // However the steps end, the workspace's task thread is stopped and the workspace goes.
-    const int status = RoadSteps(workspace, sink, stages, front, back, folder);
+    const int status = RoadSteps(workspace.Get(), sink, stages, front, back, folder);
     workspace->SetSink(nullptr);
     workspace->Shutdown();
-    workspace->Release();
+    workspace.Reset();
     stages.End("shut down");
     if (!stages.Line().empty()) std::printf("stages: %s\n", stages.Line().c_str());
     std::printf("road: %.2f s, peak memory %.0f MiB\n", double(GetTickCount() - started) / 1000.0,

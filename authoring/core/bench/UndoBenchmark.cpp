@@ -91,9 +91,9 @@ int Run() {
     const std::string folder = std::string(temp) + "kvo_undo_bench\\";
     CreateDirectoryA(folder.c_str(), nullptr);
     SetUndoFolder(URL(folder.c_str()));
-    auto* workspace = new Workspace();
-    auto* scene = new BenchScene;
-    scene->SetWorkspace(workspace);
+    ComPtr<Workspace> workspace(new Workspace());
+    ComPtr<BenchScene> scene(new BenchScene);
+    scene->SetWorkspace(workspace.Get());
     {
         ComPtr<kvIImage> image(new ImageObject(new BufferPixmap, true));
         image->Create(kWidth, kHeight, kFormatBGRA, nullptr, true);
@@ -101,7 +101,7 @@ int Run() {
         for (int32_t y = 0; y < kHeight; ++y) std::memset(view.GetPixelAddress(0, y), y & 0xFF, kWidth * 4);
         scene->SetKindImage(kSphere, image.Get());
     }
-    workspace->AddScene(0, scene);
+    workspace->AddScene(0, scene.Get());
     ResetPeak();  // the first sample, before the sampler thread takes any
     std::thread sampler(Sample);
     const double imageMiB = double(kWidth) * kHeight * 4 / kMiB;
@@ -117,7 +117,7 @@ int Run() {
     auto t = std::chrono::steady_clock::now();
     scene->BeginChange(kChangeKindImage, kSphere);
     const double begin = Seconds(t);
-    Invert(scene);
+    Invert(scene.Get());
     t = std::chrono::steady_clock::now();
     scene->EndChange(kChangeKindImage, kSphere, 1);
     const double end = Seconds(t);
@@ -182,8 +182,8 @@ int Run() {
     g_sampling = false;
     sampler.join();
     workspace->Shutdown();
-    scene->Release();
-    workspace->Release();
+    scene.Reset();
+    workspace.Reset();
     SetUndoFolder(URL());
     RemoveDirectoryA(folder.c_str());
     return 0;

@@ -15,9 +15,6 @@ public:
     KeyedObjects() = default;
     KeyedObjects(const KeyedObjects&) = delete;
     KeyedObjects& operator=(const KeyedObjects&) = delete;
-    ~KeyedObjects() {
-        for (auto& entry : objects_) entry.second->Release();
-    }
 
     uint32_t Count() const { return uint32_t(objects_.size()); }
     // The key of the index-th object in key order; kInvalidArg past the last.
@@ -31,21 +28,17 @@ public:
     // The object under key without a new reference; null when there is none.
     I* Find(uint32_t key) const {
         auto found = objects_.find(key);
-        return found == objects_.end() ? nullptr : found->second;
+        return found == objects_.end() ? nullptr : found->second.Get();
     }
     // Keeps object (a new reference) under key in place of the one there; null only removes it.
     void Put(uint32_t key, I* object) {
-        if (object) object->AddRef();
-        auto found = objects_.find(key);
-        if (found != objects_.end()) {
-            found->second->Release();
-            objects_.erase(found);
-        }
-        if (object) objects_[key] = object;
+        ComPtr<I> keep = ComPtr<I>::Share(object);
+        objects_.erase(key);
+        if (keep) objects_[key] = std::move(keep);
     }
 
 private:
-    std::map<uint32_t, I*> objects_;
+    std::map<uint32_t, ComPtr<I>> objects_;
 };
 
 }  // namespace kuvo::testing

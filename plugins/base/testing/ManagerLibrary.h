@@ -33,19 +33,19 @@ public:
         if (!module_) return;
         using Entry = kvResult (*)(Manager**);
         auto entry = reinterpret_cast<Entry>(reinterpret_cast<void*>(GetProcAddress(module_, entryName)));
-        if (entry) entry(&manager_);
+        if (entry) entry(manager_.Put());
     }
     ~ManagerLibrary() {
-        if (manager_) manager_->Release();
+        manager_.Reset();  // before its library goes
         if (module_) FreeLibrary(module_);
     }
     ManagerLibrary(const ManagerLibrary&) = delete;
     ManagerLibrary& operator=(const ManagerLibrary&) = delete;
-    Manager* Get() const { return manager_; }
+    Manager* Get() const { return manager_.Get(); }
 
 private:
     HMODULE module_ = nullptr;
-    Manager* manager_ = nullptr;
+    ComPtr<Manager> manager_;
 };
 
 }  // namespace kuvo::testing

@@ -97,6 +97,14 @@ TEST(ManagerLinks, LibraryWithoutTheExportIsFreedAndSearchedAgain) {
     kuvo::FileManagerLink::Release(manager);
     EXPECT_FALSE(kuvo::FileManagerLink::Link().IsLoaded());
 
+    // The hold takes a manager the same way and gives it back, freeing the library, as it goes.
+    {
+        kuvo::FileManagerHold hold;
+        ASSERT_TRUE(hold);
+        EXPECT_EQ(kuvo::FileManagerLink::Link().ObjectCount(), 1u);
+    }
+    EXPECT_FALSE(kuvo::FileManagerLink::Link().IsLoaded());
+
     // No library at all: no object.
     kuvo::HostLink::Link().SetSearchRoots({SearchRoot{scratch.Path(), 4}});
     kvIKernelHost* host = nullptr;

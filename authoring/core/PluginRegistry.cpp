@@ -1,11 +1,13 @@
 // The registries of plug-ins by kind, built once from the plug-in manager's classes.
+#include "core/PluginRegistry.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 
 #include "base/PluginText.h"
+#include "basic/simple/Exception.h"
 #include "core/PluginManager.h"
-#include "core/Workspace.h"
 
 namespace kuvo {
 
@@ -47,26 +49,66 @@ void InsertByName(Entries* list, std::unique_ptr<PluginEntry> entry) {
 
 }  // namespace
 
-Workspace::SceneTypeEntry::~SceneTypeEntry() {
-    for (kvIImage* image : slotImages)
-        if (image) image->Release();
+PluginRegistry::SceneTypeEntry::~SceneTypeEntry() {
     for (SafeArrayString& label : slotLabels) label.Clear();
 }
 
-kvResult Workspace::CreatePluginObject(const GUID& classId, const GUID& iid, void** out) {
-    if (!out) return kNullPointer;
-    *out = nullptr;
-    return kuvo::CreatePluginObject(manager_.Get(), classId, iid, this, out);
+PluginRegistry::PluginRegistry(Mutex& lock, kvIWorkspace* host, kvIComponentManager* manager)
+    : lock_(lock), host_(host), manager_(manager) {}
+
+PluginRegistry::~PluginRegistry() {
+    Clear();
+    ReleaseManager();
 }
 
-void Workspace::LoadPlugins() {
+void PluginRegistry::ReleaseManager() { manager_.Reset(); }
+
+kvResult PluginRegistry::CreatePluginObject(const GUID& classId, const GUID& iid, void** out) {
+    if (!out) return kNullPointer;
+    *out = nullptr;
+    return kuvo::CreatePluginObject(manager_.Get(), classId, iid, host_, out);
+}
+
+bool PluginRegistry::FindSceneTypeClass(uint32_t typeCode, GUID* classId) {
+    AutoLock lock(&lock_);
+    auto it = typeClasses_.find(typeCode);
+    if (it == typeClasses_.end()) return false;
+    *classId = it->second;
+    return true;
+}
+
+kvResult PluginRegistry::GetLoadableTypeCount(uint32_t imageKind, uint32_t* count) {
+    AutoLock lock(&lock_);
+    auto it = loadableTypes_.find(imageKind);
+    if (it == loadableTypes_.end()) return kInvalidArg;
+    *count = uint32_t(it->second.size());
+    return kOk;
+}
+
+kvResult PluginRegistry::GetLoadableType(uint32_t imageKind, uint32_t index, uint32_t* fileType) {
+    AutoLock lock(&lock_);
+    auto it = loadableTypes_.find(imageKind);
+    if (it == loadableTypes_.end() || index >= it->second.size()) return kInvalidArg;
+    *fileType = it->second[index];
+    return kOk;
+}
+
+bool PluginRegistry::FindPreferredLoader(uint32_t fileType, GUID* classId) {
+    AutoLock lock(&lock_);
+    auto it = loaders_.find(fileType);
+    if (it == loaders_.end() || it->second.empty()) return false;
+    *classId = it->second.front()->classId;
+    return true;
+}
+
+void PluginRegistry::Load() {
     std::vector<GUID> classes;
     const ClassDescriptor* table = nullptr;
     uint32_t count = 0;
     if (manager_ && manager_->GetClassTable(&table, &count) >= 0 && table)
         for (uint32_t i = 0; i < count; ++i) classes.push_back(table[i].classId);
     {
-        AutoLock lock(&workspaceLock_);
+        AutoLock lock(&lock_);
         pluginClasses_ = classes;
     }
     for (const GUID& classId : classes) {
@@ -125,18 +167,18 @@ void Workspace::LoadPlugins() {
         }
     }
     FinishRegistration();
-    AutoLock lock(&workspaceLock_);
+    AutoLock lock(&lock_);
     for (auto& category : types_)
         for (auto& type : category.second) type->name.erase(0, type->name.find_first_not_of(' '));
 }
 
-void Workspace::RegisterSceneType(const GUID& classId, kvISceneType* sceneType) {
+void PluginRegistry::RegisterSceneType(const GUID& classId, kvISceneType* sceneType) {
     ComPtr<kvISceneType> keep(sceneType);
     SceneTypeInfo info{};
     info.size = sizeof info;
     sceneType->GetSceneTypeInfo(&info);
     String name = Text(info.name);
-    AutoLock lock(&workspaceLock_);
+    AutoLock lock(&lock_);
     auto same = std::find_if(
         categories_.begin(), categories_.end(),
         [&info](const std::unique_ptr<Category>& c) { return c->info.category == info.category; });
@@ -167,9 +209,10 @@ void Workspace::RegisterSceneType(const GUID& classId, kvISceneType* sceneType) 
         entry->name = PaddedTypeName(type.name.Ansi());
         if (type.icon) type.icon->Clone(entry->icon.Put());
         for (uint32_t s = 0; s < type.slotCount; ++s) {
-            kvIImage* clone = nullptr;
-            if (type.slotImages && type.slotImages[s]) type.slotImages[s]->Clone(&clone);
-            entry->slotImages.push_back(clone);
+            ComPtr<kvIImage> clone;
+            if (type.slotImages && type.slotImages[s]) type.slotImages[s]->Clone(clone.Put());
+            entry->slotImages.push_back(clone.Get());
+            entry->heldSlotImages.push_back(std::move(clone));
             entry->slotLabels.push_back(type.slotLabels ? CopyTextRecord(type.slotLabels[s])
                                                         : EmptySafeArrayString());
         }
@@ -181,13 +224,13 @@ void Workspace::RegisterSceneType(const GUID& classId, kvISceneType* sceneType) 
     }
 }
 
-void Workspace::RegisterImageLoader(const GUID& classId, kvIImageLoader* loader) {
+void PluginRegistry::RegisterImageLoader(const GUID& classId, kvIImageLoader* loader) {
     ComPtr<kvIImageLoader> keep(loader);
     LoaderInfo info{};
     info.size = sizeof info;
     loader->GetLoaderInfo(&info);
     String name = Text(info.name);
-    AutoLock lock(&workspaceLock_);
+    AutoLock lock(&lock_);
     for (uint32_t i = 0; info.suffixes && i < info.suffixCount; ++i) {
         uint32_t code = info.suffixes[i];
         auto& codes = loadableTypes_[info.outputKind];
@@ -196,8 +239,8 @@ void Workspace::RegisterImageLoader(const GUID& classId, kvIImageLoader* loader)
     }
 }
 
-void Workspace::RegisterStitcher(std::map<uint32_t, std::vector<std::unique_ptr<PluginEntry>>>* registry,
-                                 const GUID& classId, kvIPlugin* stitcher, bool manual) {
+void PluginRegistry::RegisterStitcher(StitcherRegistry* registry, const GUID& classId, kvIPlugin* stitcher,
+                                      bool manual) {
     ComPtr<kvIPlugin> keep(stitcher);
     StitcherInfo info{};
     info.size = sizeof info;
@@ -207,26 +250,27 @@ void Workspace::RegisterStitcher(std::map<uint32_t, std::vector<std::unique_ptr<
     else
         static_cast<kvIAutoStitcher*>(stitcher)->GetStitcherInfo(&info);
     String name = Text(info.name);
-    AutoLock lock(&workspaceLock_);
+    AutoLock lock(&lock_);
     for (uint32_t i = 0; info.sourceTypes && i < info.sourceTypeCount; ++i)
         (*registry)[info.sourceTypes[i]].push_back(std::make_unique<PluginEntry>(PluginEntry{name, classId}));
 }
 
-void Workspace::RegisterExporter(const GUID& classId, kvIExporterPlugin* exporter) {
+void PluginRegistry::RegisterExporter(const GUID& classId, kvIExporterPlugin* exporter) {
     ComPtr<kvIExporterPlugin> keep(exporter);
     PluginInfo info{};
     info.size = sizeof info;
     exporter->GetInfo(&info);
     String name = Text(info.name);
-    AutoLock lock(&workspaceLock_);
+    AutoLock lock(&lock_);
     InsertByName(&exporters_, std::make_unique<PluginEntry>(PluginEntry{name, classId}));
 }
 
-void Workspace::RegisterCommand(std::vector<std::unique_ptr<CommandGroup>>* registry, const GUID& classId,
-                                kvIPlugin* object, const String& name, const String& text) {
-    // The object is kept for the workspace's life: it answers the command's record later.
+void PluginRegistry::RegisterCommand(std::vector<std::unique_ptr<CommandGroup>>* registry,
+                                     const GUID& classId, kvIPlugin* object, const String& name,
+                                     const String& text) {
+    // The object is kept for the registry's life: it answers the command's record later.
     ComPtr<kvIPlugin> keep(object);
-    AutoLock lock(&workspaceLock_);
+    AutoLock lock(&lock_);
     auto group =
         std::find_if(registry->begin(), registry->end(), [&text](const std::unique_ptr<CommandGroup>& g) {
             return Lower(g->text) == Lower(text) || After(g->text, text);
@@ -247,12 +291,12 @@ void Workspace::RegisterCommand(std::vector<std::unique_ptr<CommandGroup>>* regi
     commands.insert(at, std::move(entry));
 }
 
-void Workspace::RegisterPaintTool(kvIPaintTool* tool) {
-    AutoLock lock(&workspaceLock_);
+void PluginRegistry::RegisterPaintTool(kvIPaintTool* tool) {
+    AutoLock lock(&lock_);
     paintTools_.emplace_back(tool);
 }
 
-void Workspace::RegisterWarp(const GUID& classId, kvIWarp* warp) {
+void PluginRegistry::RegisterWarp(const GUID& classId, kvIWarp* warp) {
     ComPtr<kvIWarp> keep(warp);
     uint32_t count = 0;
     warp->GetInputTypeCount(&count);
@@ -261,24 +305,24 @@ void Workspace::RegisterWarp(const GUID& classId, kvIWarp* warp) {
         uint32_t kind = 0;
         if (warp->GetInputType(i, &kind) >= 0) kinds.push_back(kind);
     }
-    AutoLock lock(&workspaceLock_);
+    AutoLock lock(&lock_);
     for (uint32_t kind : kinds) warps_[kind] = classId;
 }
 
-void Workspace::RegisterMixer(const GUID& classId, kvIImageMixer* mixer) {
+void PluginRegistry::RegisterMixer(const GUID& classId, kvIImageMixer* mixer) {
     ComPtr<kvIImageMixer> keep(mixer);
     MixerInfo info{};
     info.size = sizeof info;
     mixer->GetMixerInfo(&info);
     String name = Text(info.name);
-    AutoLock lock(&workspaceLock_);
+    AutoLock lock(&lock_);
     InsertByName(&mixers_, std::make_unique<PluginEntry>(PluginEntry{name, classId}));
     minimumMixCount_ = std::min(minimumMixCount_, info.minimumSources);
 }
 
-void Workspace::FinishRegistration() {
+void PluginRegistry::FinishRegistration() {
     std::vector<std::unique_ptr<SceneTypeEntry>> dropped;
-    AutoLock lock(&workspaceLock_);
+    AutoLock lock(&lock_);
     for (auto it = categories_.begin(); it != categories_.end();) {
         const Category& category = **it;
         uint32_t count = 0;
@@ -305,7 +349,7 @@ void Workspace::FinishRegistration() {
     }
 }
 
-void Workspace::ClearRegistries() {
+void PluginRegistry::Clear() {
     // Everything is moved out under the lock and released after it: releasing a kept plug-in
     // object may call into its library.
     std::vector<std::unique_ptr<Category>> categories;
@@ -313,7 +357,7 @@ void Workspace::ClearRegistries() {
     std::vector<std::unique_ptr<CommandGroup>> filters, metaData;
     std::vector<ComPtr<kvIPaintTool>> tools;
     {
-        AutoLock lock(&workspaceLock_);
+        AutoLock lock(&lock_);
         categories.swap(categories_);
         types.swap(types_);
         filters.swap(filters_);
@@ -337,47 +381,46 @@ void Workspace::ClearRegistries() {
 
 // Queries.
 
-uint32_t Workspace::GetPluginCount() {
-    AutoLock lock(&workspaceLock_);
+uint32_t PluginRegistry::GetPluginCount() {
+    AutoLock lock(&lock_);
     return uint32_t(pluginClasses_.size());
 }
 
-void Workspace::GetPluginDescription(PluginDescription* out, uint32_t index) {
+void PluginRegistry::GetPluginDescription(PluginDescription* out, uint32_t index) {
     if (!out) return;
     out->name = String();
     out->kind = GUID{};
     out->object = nullptr;
     GUID classId;
     {
-        AutoLock lock(&workspaceLock_);
+        AutoLock lock(&lock_);
         if (index >= pluginClasses_.size()) return;
         classId = pluginClasses_[index];
     }
-    kvIPlugin* plugin = nullptr;
-    if (CreatePluginObject(classId, IID_kvIPlugin, reinterpret_cast<void**>(&plugin)) < 0 || !plugin) return;
+    ComPtr<kvIPlugin> plugin;
+    if (CreatePluginObject(classId, IID_kvIPlugin, plugin.PutVoid()) < 0 || !plugin) return;
     PluginInfo info{};
     info.size = sizeof info;
     if (plugin->GetInfo(&info) >= 0) out->name = Text(info.name);
     info.name.Clear();
     for (const PluginKindEntry& kind : kPluginKinds) {
-        kvIUnknown* object = nullptr;
-        if (plugin->QueryInterface(kind.iid, reinterpret_cast<void**>(&object)) >= 0 && object) {
-            object->Release();
+        ComPtr<kvIUnknown> object;
+        if (plugin->QueryInterface(kind.iid, object.PutVoid()) >= 0 && object) {
             out->kind = kind.iid;
             break;
         }
     }
-    out->object = plugin;
+    out->object = plugin.Detach();
 }
 
-uint32_t Workspace::GetSceneTypeCount() {
-    AutoLock lock(&workspaceLock_);
+uint32_t PluginRegistry::GetSceneTypeCount() {
+    AutoLock lock(&lock_);
     return uint32_t(categories_.size());
 }
 
-void Workspace::GetSceneTypeInfo(SceneTypeInfo* out, uint32_t index) {
+void PluginRegistry::GetSceneTypeInfo(SceneTypeInfo* out, uint32_t index) {
     if (!out) return;
-    AutoLock lock(&workspaceLock_);
+    AutoLock lock(&lock_);
     if (index >= categories_.size()) {
         *out = SceneTypeInfo{};
         return;
@@ -386,8 +429,8 @@ void Workspace::GetSceneTypeInfo(SceneTypeInfo* out, uint32_t index) {
     out->name = CopyTextRecord(categories_[index]->info.name);
 }
 
-uint32_t Workspace::GetFileTypeCount(uint32_t category) {
-    AutoLock lock(&workspaceLock_);
+uint32_t PluginRegistry::GetFileTypeCount(uint32_t category) {
+    AutoLock lock(&lock_);
     if (category == 0) {
         uint32_t total = 0;
         for (const auto& types : types_) total += uint32_t(types.second.size());
@@ -397,10 +440,10 @@ uint32_t Workspace::GetFileTypeCount(uint32_t category) {
     return it == types_.end() ? 0 : uint32_t(it->second.size());
 }
 
-void Workspace::GetFileTypeInfo(FileTypeInfo* out, uint32_t category, uint32_t index) {
+void PluginRegistry::GetFileTypeInfo(FileTypeInfo* out, uint32_t category, uint32_t index) {
     if (!out) return;
     *out = FileTypeInfo{};
-    AutoLock lock(&workspaceLock_);
+    AutoLock lock(&lock_);
     const SceneTypeEntry* found = nullptr;
     for (const auto& types : types_) {
         if (category && types.first != category) continue;
@@ -420,34 +463,33 @@ void Workspace::GetFileTypeInfo(FileTypeInfo* out, uint32_t category, uint32_t i
     out->slotLabels = const_cast<SafeArrayString*>(found->slotLabels.data());
 }
 
-uint32_t Workspace::GetImageFileTypeCount() {
-    AutoLock lock(&workspaceLock_);
+uint32_t PluginRegistry::GetImageFileTypeCount() {
+    AutoLock lock(&lock_);
     return uint32_t(loaders_.size());
 }
 
-uint32_t Workspace::GetImageFileType(uint32_t index) {
-    AutoLock lock(&workspaceLock_);
+uint32_t PluginRegistry::GetImageFileType(uint32_t index) {
+    AutoLock lock(&lock_);
     if (index >= loaders_.size()) return 0;
     auto it = loaders_.begin();
     std::advance(it, index);
     return it->first;
 }
 
-uint32_t Workspace::GetImageLoaderCount(uint32_t fileType) {
-    AutoLock lock(&workspaceLock_);
+uint32_t PluginRegistry::GetImageLoaderCount(uint32_t fileType) {
+    AutoLock lock(&lock_);
     auto it = loaders_.find(fileType);
     return it == loaders_.end() ? 0 : uint32_t(it->second.size());
 }
 
-const PluginEntry* Workspace::GetImageLoaderInfo(uint32_t fileType, uint32_t index) {
-    AutoLock lock(&workspaceLock_);
+const PluginEntry* PluginRegistry::GetImageLoaderInfo(uint32_t fileType, uint32_t index) {
+    AutoLock lock(&lock_);
     auto it = loaders_.find(fileType);
     if (it == loaders_.end() || index >= it->second.size()) return nullptr;
     return it->second[index].get();
 }
 
-void Workspace::MovePreferred(std::map<uint32_t, std::vector<std::unique_ptr<PluginEntry>>>* registry,
-                              uint32_t code, const GUID& classId) {
+void PluginRegistry::MovePreferred(StitcherRegistry* registry, uint32_t code, const GUID& classId) {
     auto it = registry->find(code);
     if (it == registry->end()) return;
     auto& list = it->second;
@@ -458,14 +500,13 @@ void Workspace::MovePreferred(std::map<uint32_t, std::vector<std::unique_ptr<Plu
     std::rotate(list.begin(), entry, entry + 1);
 }
 
-void Workspace::SetPreferredImageLoader(uint32_t fileType, const GUID& classId) {
-    AutoLock lock(&workspaceLock_);
+void PluginRegistry::SetPreferredImageLoader(uint32_t fileType, const GUID& classId) {
+    AutoLock lock(&lock_);
     MovePreferred(&loaders_, fileType, classId);
 }
 
-uint32_t Workspace::StitcherCount(
-    const std::map<uint32_t, std::vector<std::unique_ptr<PluginEntry>>>& registry, uint32_t type) {
-    AutoLock lock(&workspaceLock_);
+uint32_t PluginRegistry::StitcherCount(const StitcherRegistry& registry, uint32_t type) {
+    AutoLock lock(&lock_);
     if (type == 0) {
         uint32_t total = 0;
         for (const auto& list : registry) total += uint32_t(list.second.size());
@@ -475,10 +516,9 @@ uint32_t Workspace::StitcherCount(
     return it == registry.end() ? 0 : uint32_t(it->second.size());
 }
 
-const PluginEntry* Workspace::StitcherAt(
-    const std::map<uint32_t, std::vector<std::unique_ptr<PluginEntry>>>& registry, uint32_t index,
-    uint32_t type) {
-    AutoLock lock(&workspaceLock_);
+const PluginEntry* PluginRegistry::StitcherAt(const StitcherRegistry& registry, uint32_t index,
+                                              uint32_t type) {
+    AutoLock lock(&lock_);
     if (type == 0) {
         // The preferred stitcher of the index-th type.
         if (index >= registry.size()) return nullptr;
@@ -491,37 +531,74 @@ const PluginEntry* Workspace::StitcherAt(
     return it->second[index].get();
 }
 
-uint32_t Workspace::GetAutoStitcherCount(uint32_t type) { return StitcherCount(autoStitchers_, type); }
-const PluginEntry* Workspace::GetAutoStitcherInfo(uint32_t index, uint32_t type) {
+uint32_t PluginRegistry::GetAutoStitcherCount(uint32_t type) { return StitcherCount(autoStitchers_, type); }
+const PluginEntry* PluginRegistry::GetAutoStitcherInfo(uint32_t index, uint32_t type) {
     return StitcherAt(autoStitchers_, index, type);
 }
-void Workspace::SetPreferredAutoStitcher(uint32_t type, const GUID& classId) {
-    AutoLock lock(&workspaceLock_);
+void PluginRegistry::SetPreferredAutoStitcher(uint32_t type, const GUID& classId) {
+    AutoLock lock(&lock_);
     MovePreferred(&autoStitchers_, type, classId);
 }
-uint32_t Workspace::GetManualStitcherCount(uint32_t type) { return StitcherCount(manualStitchers_, type); }
-const PluginEntry* Workspace::GetManualStitcherInfo(uint32_t index, uint32_t type) {
+uint32_t PluginRegistry::GetManualStitcherCount(uint32_t type) {
+    return StitcherCount(manualStitchers_, type);
+}
+const PluginEntry* PluginRegistry::GetManualStitcherInfo(uint32_t index, uint32_t type) {
     return StitcherAt(manualStitchers_, index, type);
 }
-void Workspace::SetPreferredManualStitcher(uint32_t type, const GUID& classId) {
-    AutoLock lock(&workspaceLock_);
+void PluginRegistry::SetPreferredManualStitcher(uint32_t type, const GUID& classId) {
+    AutoLock lock(&lock_);
     MovePreferred(&manualStitchers_, type, classId);
 }
 
-uint32_t Workspace::GetExporterCount() {
-    AutoLock lock(&workspaceLock_);
+bool PluginRegistry::FindPreferredStitcher(const StitcherRegistry& registry, uint32_t type, GUID* classId) {
+    AutoLock lock(&lock_);
+    // The first entry of the type's list is the preferred stitcher.
+    auto it = registry.find(type);
+    if (it == registry.end() || it->second.empty()) return false;
+    if (classId) *classId = it->second.front()->classId;
+    return true;
+}
+
+bool PluginRegistry::HasAutoStitcher(uint32_t sceneType) {
+    return FindPreferredStitcher(autoStitchers_, sceneType, nullptr);
+}
+
+bool PluginRegistry::HasManualStitcher(uint32_t sceneType) {
+    return FindPreferredStitcher(manualStitchers_, sceneType, nullptr);
+}
+
+kvIAutoStitcher* PluginRegistry::CreateAutoStitcher(uint32_t sceneType) {
+    GUID classId;
+    if (!FindPreferredStitcher(autoStitchers_, sceneType, &classId)) return nullptr;
+    kvIAutoStitcher* stitcher = nullptr;
+    if (CreatePluginObject(classId, IID_kvIAutoStitcher, reinterpret_cast<void**>(&stitcher)) < 0)
+        return nullptr;
+    return stitcher;
+}
+
+kvIManualStitcher* PluginRegistry::CreateManualStitcher(uint32_t sceneType) {
+    GUID classId;
+    if (!FindPreferredStitcher(manualStitchers_, sceneType, &classId)) return nullptr;
+    kvIManualStitcher* stitcher = nullptr;
+    if (CreatePluginObject(classId, IID_kvIManualStitcher, reinterpret_cast<void**>(&stitcher)) < 0)
+        return nullptr;
+    return stitcher;
+}
+
+uint32_t PluginRegistry::GetExporterCount() {
+    AutoLock lock(&lock_);
     return uint32_t(exporters_.size());
 }
 
-String Workspace::GetExporterName(uint32_t index) {
-    AutoLock lock(&workspaceLock_);
+String PluginRegistry::GetExporterName(uint32_t index) {
+    AutoLock lock(&lock_);
     return index < exporters_.size() ? exporters_[index]->name : String();
 }
 
-kvIExporterPlugin* Workspace::CreateExporter(uint32_t index) {
+kvIExporterPlugin* PluginRegistry::CreateExporter(uint32_t index) {
     GUID classId;
     {
-        AutoLock lock(&workspaceLock_);
+        AutoLock lock(&lock_);
         if (index >= exporters_.size()) return nullptr;
         classId = exporters_[index]->classId;
     }
@@ -531,8 +608,8 @@ kvIExporterPlugin* Workspace::CreateExporter(uint32_t index) {
     return exporter;
 }
 
-CommandEntry* Workspace::CommandAt(const std::vector<std::unique_ptr<CommandGroup>>& registry,
-                                   uint32_t position) {
+CommandEntry* PluginRegistry::CommandAt(const std::vector<std::unique_ptr<CommandGroup>>& registry,
+                                        uint32_t position) {
     for (const auto& group : registry) {
         if (position < group->commands.size()) return group->commands[position].get();
         position -= uint32_t(group->commands.size());
@@ -540,8 +617,8 @@ CommandEntry* Workspace::CommandAt(const std::vector<std::unique_ptr<CommandGrou
     return nullptr;
 }
 
-CommandEntry* Workspace::CommandIn(const std::vector<std::unique_ptr<CommandGroup>>& registry,
-                                   const String& group, uint32_t index) {
+CommandEntry* PluginRegistry::CommandIn(const std::vector<std::unique_ptr<CommandGroup>>& registry,
+                                        const String& group, uint32_t index) {
     for (const auto& g : registry)
         if (g->text == group) return index < g->commands.size() ? g->commands[index].get() : nullptr;
     return nullptr;
@@ -573,47 +650,47 @@ void ReadMetaDataInfo(CommandEntry* entry, MetaDataInfo* out) {
 
 }  // namespace
 
-uint32_t Workspace::GetFilterCount() {
-    AutoLock lock(&workspaceLock_);
+uint32_t PluginRegistry::GetFilterCount() {
+    AutoLock lock(&lock_);
     return uint32_t(filters_.size());
 }
 
-String Workspace::GetFilterName(uint32_t index) {
-    AutoLock lock(&workspaceLock_);
+String PluginRegistry::GetFilterName(uint32_t index) {
+    AutoLock lock(&lock_);
     return index < filters_.size() ? filters_[index]->text : String();
 }
 
-uint32_t Workspace::GetFilterCommandCount(const String& group) {
-    AutoLock lock(&workspaceLock_);
+uint32_t PluginRegistry::GetFilterCommandCount(const String& group) {
+    AutoLock lock(&lock_);
     for (const auto& g : filters_)
         if (g->text == group) return uint32_t(g->commands.size());
     return 0;
 }
 
-void Workspace::GetFilterCommand(FilterInfo* out, const String& group, uint32_t index) {
+void PluginRegistry::GetFilterCommand(FilterInfo* out, const String& group, uint32_t index) {
     if (!out) return;
     CommandEntry* entry;
     {
-        AutoLock lock(&workspaceLock_);
+        AutoLock lock(&lock_);
         entry = CommandIn(filters_, group, index);
     }
     ReadFilterInfo(entry, out);
 }
 
-void Workspace::GetFilterMenuItem(FilterInfo* out, uint32_t position) {
+void PluginRegistry::GetFilterMenuItem(FilterInfo* out, uint32_t position) {
     if (!out) return;
     CommandEntry* entry;
     {
-        AutoLock lock(&workspaceLock_);
+        AutoLock lock(&lock_);
         entry = CommandAt(filters_, position);
     }
     ReadFilterInfo(entry, out);
 }
 
-kvIFilter* Workspace::GetFilterByCommand(uint32_t position) {
+kvIFilter* PluginRegistry::GetFilterByCommand(uint32_t position) {
     GUID classId;
     {
-        AutoLock lock(&workspaceLock_);
+        AutoLock lock(&lock_);
         CommandEntry* entry = CommandAt(filters_, position);
         if (!entry) return nullptr;
         classId = entry->classId;
@@ -623,47 +700,60 @@ kvIFilter* Workspace::GetFilterByCommand(uint32_t position) {
     return filter;
 }
 
-uint32_t Workspace::GetPropertyPluginCount() {
-    AutoLock lock(&workspaceLock_);
+kvIFilter* PluginRegistry::CreateFilter(const String& groupText, uint32_t index) {
+    GUID classId;
+    {
+        AutoLock lock(&lock_);
+        CommandEntry* entry = CommandIn(filters_, groupText, index);
+        if (!entry) return nullptr;
+        classId = entry->classId;
+    }
+    kvIFilter* filter = nullptr;
+    if (CreatePluginObject(classId, IID_kvIFilter, reinterpret_cast<void**>(&filter)) < 0) return nullptr;
+    return filter;
+}
+
+uint32_t PluginRegistry::GetPropertyPluginCount() {
+    AutoLock lock(&lock_);
     return uint32_t(metaData_.size());
 }
 
-String Workspace::GetPropertyPluginName(uint32_t index) {
-    AutoLock lock(&workspaceLock_);
+String PluginRegistry::GetPropertyPluginName(uint32_t index) {
+    AutoLock lock(&lock_);
     return index < metaData_.size() ? metaData_[index]->text : String();
 }
 
-uint32_t Workspace::GetPropertyCount(const String& group) {
-    AutoLock lock(&workspaceLock_);
+uint32_t PluginRegistry::GetPropertyCount(const String& group) {
+    AutoLock lock(&lock_);
     for (const auto& g : metaData_)
         if (g->text == group) return uint32_t(g->commands.size());
     return 0;
 }
 
-void Workspace::GetProperty(MetaDataInfo* out, const String& group, uint32_t index) {
+void PluginRegistry::GetProperty(MetaDataInfo* out, const String& group, uint32_t index) {
     if (!out) return;
     CommandEntry* entry;
     {
-        AutoLock lock(&workspaceLock_);
+        AutoLock lock(&lock_);
         entry = CommandIn(metaData_, group, index);
     }
     ReadMetaDataInfo(entry, out);
 }
 
-void Workspace::GetPropertyMenuItem(MetaDataInfo* out, uint32_t position) {
+void PluginRegistry::GetPropertyMenuItem(MetaDataInfo* out, uint32_t position) {
     if (!out) return;
     CommandEntry* entry;
     {
-        AutoLock lock(&workspaceLock_);
+        AutoLock lock(&lock_);
         entry = CommandAt(metaData_, position);
     }
     ReadMetaDataInfo(entry, out);
 }
 
-kvIMetaData* Workspace::GetPropertyPluginByCommand(uint32_t position) {
+kvIMetaData* PluginRegistry::GetPropertyPluginByCommand(uint32_t position) {
     GUID classId;
     {
-        AutoLock lock(&workspaceLock_);
+        AutoLock lock(&lock_);
         CommandEntry* entry = CommandAt(metaData_, position);
         if (!entry) return nullptr;
         classId = entry->classId;
@@ -673,39 +763,51 @@ kvIMetaData* Workspace::GetPropertyPluginByCommand(uint32_t position) {
     return metaData;
 }
 
-uint32_t Workspace::GetPaintToolCount() {
-    AutoLock lock(&workspaceLock_);
+kvIMetaData* PluginRegistry::CreatePropertyPlugin(const String& groupText, uint32_t index) {
+    GUID classId;
+    {
+        AutoLock lock(&lock_);
+        CommandEntry* entry = CommandIn(metaData_, groupText, index);
+        if (!entry) return nullptr;
+        classId = entry->classId;
+    }
+    kvIMetaData* plugin = nullptr;
+    if (CreatePluginObject(classId, IID_kvIMetaData, reinterpret_cast<void**>(&plugin)) < 0) return nullptr;
+    return plugin;
+}
+
+uint32_t PluginRegistry::GetPaintToolCount() {
+    AutoLock lock(&lock_);
     return uint32_t(paintTools_.size());
 }
 
-void Workspace::GetPaintToolInfo(ToolInfo* out, uint32_t index) {
+void PluginRegistry::GetPaintToolInfo(ToolInfo* out, uint32_t index) {
     if (!out) return;
     *out = ToolInfo{};
     out->size = sizeof(ToolInfo);
-    kvIPaintTool* tool = GetPaintTool(index);
+    ComPtr<kvIPaintTool> tool(GetPaintTool(index));
     if (!tool) return;
     tool->GetToolInfo(out);
     out->size = sizeof(ToolInfo);
-    tool->Release();
 }
 
-kvIPaintTool* Workspace::GetPaintTool(uint32_t index) {
-    AutoLock lock(&workspaceLock_);
+kvIPaintTool* PluginRegistry::GetPaintTool(uint32_t index) {
+    AutoLock lock(&lock_);
     if (index >= paintTools_.size()) return nullptr;
     kvIPaintTool* tool = paintTools_[index].Get();
     tool->AddRef();
     return tool;
 }
 
-bool Workspace::HasWarp(uint32_t imageKind) {
-    AutoLock lock(&workspaceLock_);
+bool PluginRegistry::HasWarp(uint32_t imageKind) {
+    AutoLock lock(&lock_);
     return warps_.count(imageKind) != 0;
 }
 
-kvIWarp* Workspace::CreateWarp(uint32_t imageKind) {
+kvIWarp* PluginRegistry::CreateWarp(uint32_t imageKind) {
     GUID classId;
     {
-        AutoLock lock(&workspaceLock_);
+        AutoLock lock(&lock_);
         auto it = warps_.find(imageKind);
         if (it == warps_.end()) return nullptr;
         classId = it->second;
@@ -715,20 +817,20 @@ kvIWarp* Workspace::CreateWarp(uint32_t imageKind) {
     return warp;
 }
 
-uint32_t Workspace::GetMixerCount() {
-    AutoLock lock(&workspaceLock_);
+uint32_t PluginRegistry::GetMixerCount() {
+    AutoLock lock(&lock_);
     return uint32_t(mixers_.size());
 }
 
-uint32_t Workspace::GetMinimumMixCount() {
-    AutoLock lock(&workspaceLock_);
+uint32_t PluginRegistry::GetMinimumMixCount() {
+    AutoLock lock(&lock_);
     return minimumMixCount_;
 }
 
-kvIImageMixer* Workspace::CreateMixer(uint32_t index) {
+kvIImageMixer* PluginRegistry::CreateMixer(uint32_t index) {
     GUID classId;
     {
-        AutoLock lock(&workspaceLock_);
+        AutoLock lock(&lock_);
         if (index >= mixers_.size()) return nullptr;
         classId = mixers_[index]->classId;
     }
@@ -737,7 +839,7 @@ kvIImageMixer* Workspace::CreateMixer(uint32_t index) {
     return mixer;
 }
 
-kvResult Workspace::SelectMixer(uint32_t index, uint32_t sourcesPerMix) {
+kvResult PluginRegistry::SelectMixer(uint32_t index, uint32_t sourcesPerMix) {
     ComPtr<kvIImageMixer> mixer(CreateMixer(index));
     if (!mixer) return kInvalidArg;
     MixerInfo info{};
@@ -745,19 +847,19 @@ kvResult Workspace::SelectMixer(uint32_t index, uint32_t sourcesPerMix) {
     if (mixer->GetMixerInfo(&info) < 0) return kInvalidArg;
     info.name.Clear();
     if (sourcesPerMix < info.minimumSources || sourcesPerMix > info.maximumSources) return kInvalidArg;
-    AutoLock lock(&workspaceLock_);
+    AutoLock lock(&lock_);
     selectedMixer_ = int32_t(index);
     sourcesPerMix_ = int32_t(sourcesPerMix);
     return kOk;
 }
 
-int32_t Workspace::GetSelectedMixer() {
-    AutoLock lock(&workspaceLock_);
+int32_t PluginRegistry::GetSelectedMixer() {
+    AutoLock lock(&lock_);
     return selectedMixer_;
 }
 
-int32_t Workspace::GetSourcesPerMix() {
-    AutoLock lock(&workspaceLock_);
+int32_t PluginRegistry::GetSourcesPerMix() {
+    AutoLock lock(&lock_);
     return sourcesPerMix_;
 }
 

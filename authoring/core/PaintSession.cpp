@@ -2,21 +2,23 @@
 // host interface, the active tool, the canvas the tools draw on (the image view's frozen image),
 // and the commit that carries a painting period back into the scene through a warp as one
 // "Paint Tool" change. The image view's preview lives here too: paint mode switches it.
+#include "core/PaintSession.h"
+
 #include <windows.h>
 
 #include <cstring>
 
 #include "base/interfaces/PluginInterfaces.h"
 #include "basic/graphic/BufferPixmap.h"
+#include "basic/simple/Exception.h"
 #include "core/ScenePreview.h"
-#include "core/Workspace.h"
 #include "runtime/FCWPixmap.h"
 #include "runtime/ImageObject.h"
 
 namespace kuvo {
 
-struct Workspace::PaintState {
-    PaintState() : preview(new ScenePreview) { preview->SetMaskPixmap(&mask); }
+struct PaintSession::State {
+    State() : preview(new ScenePreview) { preview->SetMaskPixmap(&mask); }
     uint8_t mode = 0;
     ComPtr<kvIPaintTool> tool;
     String toolName;  // the description of its strokes on the paint undo stack
@@ -44,52 +46,55 @@ struct Workspace::PaintState {
     ViewRectRecord rect{};
 };
 
-void Workspace::BeginPaintStroke() {
-    if (!paint_ || !paint_->mode || !paint_->canvas) return;
-    paint_->strokeBackup.CopyFrom(*paint_->canvas);
-    paint_->strokeOpen = true;
+void PaintSession::BeginStroke() {
+    if (!state_ || !state_->mode || !state_->canvas) return;
+    state_->strokeBackup.CopyFrom(*state_->canvas);
+    state_->strokeOpen = true;
 }
 
-void Workspace::EndPaintStroke(bool commit) {
-    if (!paint_ || !paint_->strokeOpen) return;
-    paint_->strokeOpen = false;
-    if (!commit || !paint_->canvas) return;
+void PaintSession::EndStroke(bool commit) {
+    if (!state_ || !state_->strokeOpen) return;
+    state_->strokeOpen = false;
+    if (!commit || !state_->canvas) return;
     // Only the changed rectangle is kept, in the command's file; its inverse is made when it is
     // undone, so Undo and Redo step through the strokes.
-    auto* command = new SourcePixelsCommand(paint_->toolName, nullptr, paint_->canvasImage.Get(),
-                                            &paint_->strokeBackup, paint_->canvas.get());
-    AutoLock lock(&workspaceLock_);
+    auto* command = new SourcePixelsCommand(state_->toolName, nullptr, state_->canvasImage.Get(),
+                                            &state_->strokeBackup, state_->canvas.get());
+    AutoLock lock(&lock_);
     paintUndo_.Push(command);
 }
 
-void Workspace::PaintStateDeleter::operator()(PaintState* state) const { delete state; }
+PaintSession::PaintSession(PaintSessionOwner& owner, Mutex& lock, UndoStack& sceneUndo, UndoStack& paintUndo)
+    : owner_(owner), lock_(lock), sceneUndo_(sceneUndo), paintUndo_(paintUndo) {}
 
-Workspace::PaintState& Workspace::Paint() {
-    if (!paint_) paint_.reset(new PaintState);
-    return *paint_;
+PaintSession::~PaintSession() = default;
+
+PaintSession::State& PaintSession::GetState() {
+    if (!state_) state_ = std::make_unique<State>();
+    return *state_;
 }
 
-void Workspace::AttachView(HWND window) {
-    PaintState& p = Paint();
+void PaintSession::AttachView(HWND window) {
+    State& p = GetState();
     p.preview->SetWindow(window);
     p.preview->SetMaskPixmap(&p.mask);
     UpdatePreview();
 }
 
-int32_t Workspace::SetIdleImage(kvIImage* image) { return Paint().preview->SetIdleImage(image); }
+int32_t PaintSession::SetIdleImage(kvIImage* image) { return GetState().preview->SetIdleImage(image); }
 
-ScenePreview* Workspace::GetPreview() { return Paint().preview.Get(); }
+ScenePreview* PaintSession::GetPreview() { return GetState().preview.Get(); }
 
-void Workspace::UpdatePreview() {
-    if (!paint_ || !paint_->preview || !paint_->preview->GetWindow()) return;
+void PaintSession::UpdatePreview() {
+    if (!state_ || !state_->preview || !state_->preview->GetWindow()) return;
     uint32_t viewKind = 0, index = 0;
     ComPtr<kvISceneType> scene;
-    scene.Reset(GetCurrentScene(&viewKind, &index));
-    paint_->preview->Render(scene.Get(), viewKind, index);
+    scene.Reset(owner_.GetCurrentScene(&viewKind, &index));
+    state_->preview->Render(scene.Get(), viewKind, index);
 }
 
-void Workspace::RedrawPreview() {
-    if (paint_ && paint_->preview) paint_->preview->Redraw();
+void PaintSession::RedrawPreview() {
+    if (state_ && state_->preview) state_->preview->Redraw();
 }
 
 namespace {
@@ -103,35 +108,40 @@ ComPtr<kvIImage> ViewOf(Pixmap* pixmap) {
 
 }  // namespace
 
-void Workspace::SetBrush(kvIBrush* brush) {
+void PaintSession::SetBrush(kvIBrush* brush) {
     ComPtr<kvIBrush> keep(brush);
     if (brush) brush->AddRef();
-    Paint().brush = std::move(keep);
+    GetState().brush = std::move(keep);
 }
 
-void Workspace::SetOpacity(int32_t opacity) {
-    AutoLock lock(&workspaceLock_);
+void PaintSession::SetOpacity(int32_t opacity) {
+    AutoLock lock(&lock_);
     opacity_ = opacity;
 }
 
-void Workspace::SetShownImage(kvIImage* image, HWND view, const ViewRectRecord& rect) {
-    PaintState& p = Paint();
+int32_t PaintSession::GetOpacity() {
+    AutoLock lock(&lock_);
+    return opacity_;
+}
+
+void PaintSession::SetShownImage(kvIImage* image, HWND view, const ViewRectRecord& rect) {
+    State& p = GetState();
     p.preview->ShowImage(image);
     p.view = view;
     p.rect = rect;
 }
 
-bool Workspace::IsPaintMode() { return paint_ && paint_->mode != 0; }
+bool PaintSession::IsPaintMode() { return state_ && state_->mode != 0; }
 
-kvIPaintTool* Workspace::GetActivePaintTool() { return paint_ ? paint_->tool.Get() : nullptr; }
+kvIPaintTool* PaintSession::GetActiveTool() { return state_ ? state_->tool.Get() : nullptr; }
 
-kvResult Workspace::ActivatePaintTool(kvIPaintTool* tool) {
+kvResult PaintSession::Activate(kvIPaintTool* tool) {
     return Guarded([&]() -> kvResult {
-        PaintState& p = Paint();
+        State& p = GetState();
         // Painting needs a scene to carry the strokes into, and a warp for what is shown of it.
         uint32_t viewKind = 0, index = 0;
         ComPtr<kvISceneType> scene;
-        scene.Reset(GetCurrentScene(&viewKind, &index));
+        scene.Reset(owner_.GetCurrentScene(&viewKind, &index));
         if (!scene) return kFail;
         ComPtr<kvISceneType> shownScene = scene;
         uint32_t kind = 0;
@@ -141,7 +151,7 @@ kvResult Workspace::ActivatePaintTool(kvIPaintTool* tool) {
             kind = FourCC("flat");
         }
         scene.Reset();
-        if (!HasPaintWarp(kind)) return kFail;
+        if (!owner_.HasPaintWarp(kind)) return kFail;
         if (!tool && !p.tool) return kOk;
 
         // The preview freezes what it shows; nothing shown, nothing to paint on.
@@ -156,12 +166,12 @@ kvResult Workspace::ActivatePaintTool(kvIPaintTool* tool) {
             // first, as at the end of a period; when that fails the period stays as it is (its
             // canvas, start copy and strokes), so the next activation or end tries again.
             if (p.startCopy) {
-                CommitPaintStrokes();
+                CommitStrokes();
                 if (p.commitResult < 0) return p.commitResult;
             }
             p.strokeOpen = false;
             {
-                AutoLock lock(&workspaceLock_);
+                AutoLock lock(&lock_);
                 paintUndo_.RemoveUndoFor(nullptr);
                 paintUndo_.RemoveRedoFor(nullptr);
             }
@@ -203,14 +213,14 @@ kvResult Workspace::ActivatePaintTool(kvIPaintTool* tool) {
     });
 }
 
-kvResult Workspace::ReactivatePaintTool() { return ActivatePaintTool(GetActivePaintTool()); }
+kvResult PaintSession::Reactivate() { return Activate(GetActiveTool()); }
 
-kvResult Workspace::EndPaintSession() {
-    if (!paint_ || !paint_->tool) return kOk;
-    PaintState& p = *paint_;
+kvResult PaintSession::End() {
+    if (!state_ || !state_->tool) return kOk;
+    State& p = *state_;
     p.mode = 0;
     p.tool->Deactivate();
-    CommitPaintStrokes();
+    CommitStrokes();
     if (p.commitResult < 0) {
         // The painting did not reach the scene: the session goes on with everything painted,
         // so the user can try again or undo strokes.
@@ -220,12 +230,12 @@ kvResult Workspace::EndPaintSession() {
         RedrawPreview();
         return failure;
     }
-    FinishPaintSession();
+    Finish();
     return kOk;
 }
 
-void Workspace::FinishPaintSession() {
-    PaintState& p = *paint_;
+void PaintSession::Finish() {
+    State& p = *state_;
     p.mode = 0;
     if (p.startCopy) {
         p.startCopy.reset();
@@ -234,7 +244,7 @@ void Workspace::FinishPaintSession() {
         p.mask.FreeBits();
     }
     {
-        AutoLock lock(&workspaceLock_);
+        AutoLock lock(&lock_);
         paintUndo_.RemoveUndoFor(nullptr);
         paintUndo_.RemoveRedoFor(nullptr);
     }
@@ -244,32 +254,32 @@ void Workspace::FinishPaintSession() {
     UpdatePreview();
 }
 
-void Workspace::DeactivatePaintTool() {
-    if (!paint_ || !paint_->tool) return;
-    if (EndPaintSession() < 0) return;
-    paint_->tool.Reset();
+void PaintSession::Deactivate() {
+    if (!state_ || !state_->tool) return;
+    if (End() < 0) return;
+    state_->tool.Reset();
 }
 
-void Workspace::ShutdownPaint() {
-    if (!paint_) return;
-    if (paint_->tool && EndPaintSession() < 0) {
+void PaintSession::Shutdown() {
+    if (!state_) return;
+    if (state_->tool && End() < 0) {
         // Shutting down: what could not be carried into the scene goes with the session.
-        paint_->tool->Deactivate();
-        FinishPaintSession();
+        state_->tool->Deactivate();
+        Finish();
     }
-    paint_->tool.Reset();
-    paint_->brush.Reset();
-    paint_->maskImage.Reset();
+    state_->tool.Reset();
+    state_->brush.Reset();
+    state_->maskImage.Reset();
     // The preview gives its scene and the kernel back now, while the scenes are still there.
-    paint_->preview.Reset(new ScenePreview);
-    paint_->preview->SetMaskPixmap(&paint_->mask);
+    state_->preview.Reset(new ScenePreview);
+    state_->preview->SetMaskPixmap(&state_->mask);
 }
 
-bool Workspace::CommitPaintStrokes() {
-    if (!paint_) return false;
-    paint_->commitResult = kOk;
-    if (!paint_->startCopy || !paint_->canvas) return false;
-    PaintState& p = *paint_;
+bool PaintSession::CommitStrokes() {
+    if (!state_) return false;
+    state_->commitResult = kOk;
+    if (!state_->startCopy || !state_->canvas) return false;
+    State& p = *state_;
     const BufferPixmap& before = *p.startCopy;
     const BufferPixmap& after = *p.canvas;
     const int32_t w = after.GetWidth(), h = after.GetHeight();
@@ -295,15 +305,10 @@ bool Workspace::CommitPaintStrokes() {
     const uint32_t viewKind = p.paintedViewKind, index = p.paintedIndex;
     ComPtr<kvISceneType> scene = p.paintedScene;
     if (!scene) return false;
-    {
-        ComPtr<kvISceneType> current;
-        current.Reset(GetCurrentScene(nullptr, nullptr));
-        AutoLock lock(&workspaceLock_);
-        if (current.Get() != scene.Get() && !FindEntry(scene.Get())) return false;
-    }
+    if (!owner_.IsSceneOpen(scene.Get())) return false;
     UndoGroup* group = new UndoGroup("Paint Tool");
     {
-        AutoLock lock(&workspaceLock_);
+        AutoLock lock(&lock_);
         sceneUndo_.Push(group);
     }
     scene->SetHostTag(reinterpret_cast<HostTag>(static_cast<UndoCommand*>(group)));
@@ -313,32 +318,30 @@ bool Workspace::CommitPaintStrokes() {
     ViewRecord view{};
     if (viewKind == kChangeKindImage) {
         scene->GetCurrentKind(&kind);
-        kvIImage* image = nullptr;
-        if (scene->GetKindImage(kind, &image) >= 0) target.Reset(image);
+        ComPtr<kvIImage> image;
+        if (scene->GetKindImage(kind, image.Put()) >= 0) target = std::move(image);
         scene->GetView(&view);
     } else if (viewKind == kChangeSourceImage) {
         kind = FourCC("flat");
         scene->GetSourceView(index, &view);
-        kvIImageSource* source = nullptr;
-        if (scene->GetSourceImage(index, &source) >= 0 && source) {
-            kvIImage* image = nullptr;
-            if (source->GetImage(&image) >= 0) target.Reset(image);
-            source->Release();
+        ComPtr<kvIImageSource> source;
+        if (scene->GetSourceImage(index, source.Put()) >= 0 && source) {
+            ComPtr<kvIImage> image;
+            if (source->GetImage(image.Put()) >= 0) target = std::move(image);
         }
     }
     // Without the scene's image there is nothing to carry the painting into: the warp would get
     // a null source.
     ComPtr<kvIWarp> warp;
-    if (target) warp.Reset(CreatePaintWarp(kind));
+    if (target) warp.Reset(owner_.CreatePaintWarp(kind));
     bool done = false;
     if (warp) {
         ComPtr<kvIImage> maskImage = ViewOf(changed.get());
         ViewRecord reference{};
-        kvIProperty* property = nullptr;
-        if (scene->GetMetaData(FourCC("rfvp"), &property) >= 0 && property) {
+        ComPtr<kvIProperty> property;
+        if (scene->GetMetaData(FourCC("rfvp"), property.Put()) >= 0 && property) {
             uint64_t size = 0;
             if (property->GetDataSize(&size) >= 0 && size == sizeof reference) property->GetData(&reference);
-            property->Release();
         }
         // The reference view is an orientation: a scene without one (or one written with no
         // zoom) is the upright front, which the fisheye warp takes only with a zoom of 1. With
@@ -362,11 +365,11 @@ bool Workspace::CommitPaintStrokes() {
             // A run that did not complete reached the scene no more than a failed one: the
             // painting stays with the session either way.
             p.commitResult = r < 0 ? r : kFail;
-            SetTaskError("Failed to paint", scene.Get(), p.commitResult);
+            owner_.ReportPaintFailure(scene.Get(), p.commitResult);
         }
     }
     {
-        AutoLock lock(&workspaceLock_);
+        AutoLock lock(&lock_);
         group->SetClosed(1);
         if (p.commitResult < 0 && !group->IsExecutable()) {
             // Nothing reached the scene: no "Paint Tool" step to undo.
@@ -377,22 +380,22 @@ bool Workspace::CommitPaintStrokes() {
     return done;
 }
 
-kvResult Workspace::GetBrush(kvIBrush** brush) {
+kvResult PaintSession::GetBrush(kvIBrush** brush) {
     if (!brush) return kNullPointer;
-    *brush = paint_ ? paint_->brush.Get() : nullptr;
+    *brush = state_ ? state_->brush.Get() : nullptr;
     if (*brush) (*brush)->AddRef();
     return kOk;
 }
 
-kvResult Workspace::GetSelectionMask(kvIImage** mask) {
+kvResult PaintSession::GetSelectionMask(kvIImage** mask) {
     if (!mask) return kNullPointer;
-    *mask = paint_ ? paint_->maskImage.Get() : nullptr;
+    *mask = state_ ? state_->maskImage.Get() : nullptr;
     if (*mask) (*mask)->AddRef();
     return kOk;
 }
 
-kvResult Workspace::ClearSelectionMask() {
-    PaintState& p = Paint();
+kvResult PaintSession::ClearSelectionMask() {
+    State& p = GetState();
     p.maskImage.Reset();
     if (p.mask.GetBits())
         std::memset(p.mask.GetPixelAddress(0, p.mask.GetHeight() - 1), 0,
@@ -401,10 +404,10 @@ kvResult Workspace::ClearSelectionMask() {
     return kOk;
 }
 
-kvResult Workspace::MaskRectangle(const RectRecord* rect, uint32_t mode) {
+kvResult PaintSession::MaskRectangle(const RectRecord* rect, uint32_t mode) {
     if (!rect) return kNullPointer;
     return Guarded([&]() -> kvResult {
-        PaintState& p = Paint();
+        State& p = GetState();
         if (mode == kMaskReplace) ClearSelectionMask();
         const int32_t width = p.mask.GetWidth(), height = p.mask.GetHeight();
         const int32_t x0 = std::min(std::max(rect->left, 0), width);
@@ -419,11 +422,11 @@ kvResult Workspace::MaskRectangle(const RectRecord* rect, uint32_t mode) {
     });
 }
 
-kvResult Workspace::MaskPolygon(const PointRecord* points, uint32_t count, uint32_t mode) {
+kvResult PaintSession::MaskPolygon(const PointRecord* points, uint32_t count, uint32_t mode) {
     if (count < 3) return kFail;
     if (!points) return kNullPointer;
     return Guarded([&]() -> kvResult {
-        PaintState& p = Paint();
+        State& p = GetState();
         if (mode == kMaskReplace) ClearSelectionMask();
         const int32_t width = p.mask.GetWidth(), height = p.mask.GetHeight();
         if (width > 0 && height > 0 && count <= 0x7FFFFFFF) {
@@ -472,26 +475,26 @@ kvResult Workspace::MaskPolygon(const PointRecord* points, uint32_t count, uint3
     });
 }
 
-kvResult Workspace::GetViewInfo(HWND* window, ViewRectRecord* rect) {
+kvResult PaintSession::GetViewInfo(HWND* window, ViewRectRecord* rect) {
     if (!window || !rect) return kNullPointer;
     *window = nullptr;
     *rect = ViewRectRecord{};
-    if (!paint_) return kOk;
-    if (paint_->preview && paint_->preview->GetWindow()) {
+    if (!state_) return kOk;
+    if (state_->preview && state_->preview->GetWindow()) {
         // The preview draws the image from the window's corner (it keeps no image rectangle).
-        *window = paint_->preview->GetWindow();
+        *window = state_->preview->GetWindow();
         return kOk;
     }
-    *window = paint_->view;
-    *rect = paint_->rect;
+    *window = state_->view;
+    *rect = state_->rect;
     return kOk;
 }
 
-kvResult Workspace::GetDisplayedImage(kvIImage** image) {
+kvResult PaintSession::GetDisplayedImage(kvIImage** image) {
     if (!image) return kNullPointer;
     *image = nullptr;
     // While painting this is the preview's frozen image, which the tools draw into.
-    if (paint_ && paint_->preview) paint_->preview->GetDisplayedImage(image);
+    if (state_ && state_->preview) state_->preview->GetDisplayedImage(image);
     return kOk;
 }
 
