@@ -11,8 +11,6 @@ namespace kuvo {
 
 namespace {
 
-constexpr UINT_PTR kSubclassId = 0x6B677063;  // 'kgpc'
-
 int32_t Nearest(double value) { return int32_t(std::floor(value + 0.5)); }
 
 void Fill(HDC dc, int32_t left, int32_t top, int32_t right, int32_t bottom, COLORREF colour) {
@@ -38,38 +36,30 @@ RECT Inflated(RECT r) {
 
 }  // namespace
 
+BEGIN_MESSAGE_MAP(CGradientProgressCtrl, CProgressCtrl)
+ON_WM_PAINT()
+ON_WM_ERASEBKGND()
+ON_MESSAGE(WM_PRINTCLIENT, OnPrintClient)
+ON_MESSAGE(PBM_SETPOS, OnSetPosMessage)
+ON_MESSAGE(PBM_DELTAPOS, OnDeltaPosMessage)
+ON_MESSAGE(PBM_GETPOS, OnGetPosMessage)
+ON_MESSAGE(PBM_SETRANGE, OnSetRangeMessage)
+ON_MESSAGE(PBM_SETRANGE32, OnSetRangeMessage)
+END_MESSAGE_MAP()
+
 CGradientProgressCtrl::CGradientProgressCtrl() : background_(GetSysColor(COLOR_BTNFACE)) {}
-
-CGradientProgressCtrl::~CGradientProgressCtrl() { UnsubclassWindow(); }
-
-bool CGradientProgressCtrl::SubclassDlgItem(int id, HWND parent) {
-    return SubclassWindow(GetDlgItem(parent, id));
-}
-
-bool CGradientProgressCtrl::SubclassWindow(HWND window) {
-    if (!window || window_) return false;
-    if (!SetWindowSubclass(window, Procedure, kSubclassId, reinterpret_cast<DWORD_PTR>(this))) return false;
-    window_ = window;
-    return true;
-}
-
-void CGradientProgressCtrl::UnsubclassWindow() {
-    if (!window_) return;
-    RemoveWindowSubclass(window_, Procedure, kSubclassId);
-    window_ = nullptr;
-}
 
 int32_t CGradientProgressCtrl::FilledWidth(int32_t width, int position) {
     return Nearest(double(width) * position / 100.0);
 }
 
 HFONT CGradientProgressCtrl::Font() const {
-    return window_ ? reinterpret_cast<HFONT>(SendMessageA(window_, WM_GETFONT, 0, 0)) : nullptr;
+    return m_hWnd ? reinterpret_cast<HFONT>(::SendMessageA(m_hWnd, WM_GETFONT, 0, 0)) : nullptr;
 }
 
 RECT CGradientProgressCtrl::TextRect(HDC dc, const char* text, int length) const {
     RECT client = {0, 0, 0, 0};
-    if (window_) GetClientRect(window_, &client);
+    if (m_hWnd) ::GetClientRect(m_hWnd, &client);
     SIZE size = {0, 0};
     GetTextExtentPoint32A(dc, text, length, &size);
     RECT r;
@@ -99,13 +89,13 @@ bool CGradientProgressCtrl::SetShowText(bool show) {
     bool previous = showText_;
     if (show == previous) return previous;
     showText_ = show;
-    if (window_) {
-        HDC dc = GetDC(window_);
+    if (m_hWnd) {
+        HDC dc = ::GetDC(m_hWnd);
         HGDIOBJ old = Font() ? SelectObject(dc, Font()) : nullptr;
         RECT r = Inflated(TextRect(dc, "100%", 4));
         if (old) SelectObject(dc, old);
-        ReleaseDC(window_, dc);
-        InvalidateRect(window_, &r, FALSE);
+        ::ReleaseDC(m_hWnd, dc);
+        ::InvalidateRect(m_hWnd, &r, FALSE);
     }
     return previous;
 }
@@ -118,12 +108,12 @@ COLORREF CGradientProgressCtrl::SetTextColor(COLORREF colour) {
 }
 
 void CGradientProgressCtrl::InvalidatePositionChange(int from, int to) {
-    if (!window_) return;
+    if (!m_hWnd) return;
     RECT client;
-    GetClientRect(window_, &client);
+    ::GetClientRect(m_hWnd, &client);
     const int32_t width = client.right, height = client.bottom;
     if (showText_) {
-        HDC dc = GetDC(window_);
+        HDC dc = ::GetDC(m_hWnd);
         HGDIOBJ old = Font() ? SelectObject(dc, Font()) : nullptr;
         char before[16], after[16];
         int beforeLength = Format(before, from), afterLength = Format(after, to);
@@ -135,24 +125,24 @@ void CGradientProgressCtrl::InvalidatePositionChange(int from, int to) {
                 if (before[i] == after[i]) continue;
                 RECT cell = {afterRect.left + Extent(dc, after, i), afterRect.top,
                              afterRect.left + Extent(dc, after, i + 1) + 1, afterRect.bottom};
-                InvalidateRect(window_, &cell, FALSE);
+                ::InvalidateRect(m_hWnd, &cell, FALSE);
             }
         } else {
             RECT a = Inflated(beforeRect), b = Inflated(afterRect), both;
             UnionRect(&both, &a, &b);
-            InvalidateRect(window_, &both, FALSE);
+            ::InvalidateRect(m_hWnd, &both, FALSE);
         }
         if (old) SelectObject(dc, old);
-        ReleaseDC(window_, dc);
+        ::ReleaseDC(m_hWnd, dc);
     }
     const int lower = std::min(from, to), higher = std::max(from, to);
     RECT band = {FilledWidth(width, lower) - 1, 0, FilledWidth(width, higher) + 1, height};
-    InvalidateRect(window_, &band, FALSE);
+    ::InvalidateRect(m_hWnd, &band, FALSE);
 }
 
 void CGradientProgressCtrl::Paint(HDC dc) {
     RECT client = {0, 0, 0, 0};
-    if (window_) GetClientRect(window_, &client);
+    if (m_hWnd) ::GetClientRect(m_hWnd, &client);
     const int32_t width = client.right, height = client.bottom;
     if (width <= 0 || height <= 0) return;
     const int32_t filled = FilledWidth(width, position_);
@@ -220,45 +210,25 @@ void CGradientProgressCtrl::Paint(HDC dc) {
     if (old) SelectObject(dc, old);
 }
 
-LRESULT CALLBACK CGradientProgressCtrl::Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
-                                                  UINT_PTR, DWORD_PTR self) {
-    return reinterpret_cast<CGradientProgressCtrl*>(self)->Handle(message, wParam, lParam);
+void CGradientProgressCtrl::OnPaint() {
+    PAINTSTRUCT ps;
+    HDC dc = ::BeginPaint(m_hWnd, &ps);
+    Paint(dc);
+    ::EndPaint(m_hWnd, &ps);
 }
 
-LRESULT CGradientProgressCtrl::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
-    switch (message) {
-        case WM_ERASEBKGND:
-            // The paint covers the whole client area.
-            return 1;
-        case WM_PAINT: {
-            PAINTSTRUCT ps;
-            HDC dc = BeginPaint(window_, &ps);
-            Paint(dc);
-            EndPaint(window_, &ps);
-            return 0;
-        }
-        case WM_PRINTCLIENT:
-            Paint(reinterpret_cast<HDC>(wParam));
-            return 0;
-        // The control keeps its own position: the native one would repaint the whole bar.
-        case PBM_SETPOS:
-            return SetPos(int(wParam));
-        case PBM_DELTAPOS:
-            return SetPos(position_ + int(wParam));
-        case PBM_GETPOS:
-            return position_;
-        case PBM_SETRANGE:
-        case PBM_SETRANGE32:
-            return MAKELRESULT(minimum_, maximum_);
-        case WM_NCDESTROY: {
-            HWND window = window_;
-            UnsubclassWindow();
-            return DefSubclassProc(window, message, wParam, lParam);
-        }
-        default:
-            break;
-    }
-    return DefSubclassProc(window_, message, wParam, lParam);
+// The paint covers the whole client area.
+BOOL CGradientProgressCtrl::OnEraseBkgnd(CDC*) { return TRUE; }
+
+LRESULT CGradientProgressCtrl::OnPrintClient(WPARAM dc, LPARAM) {
+    Paint(reinterpret_cast<HDC>(dc));
+    return 0;
+}
+
+LRESULT CGradientProgressCtrl::OnSetPosMessage(WPARAM position, LPARAM) { return SetPos(int(position)); }
+
+LRESULT CGradientProgressCtrl::OnDeltaPosMessage(WPARAM delta, LPARAM) {
+    return SetPos(position_ + int(delta));
 }
 
 }  // namespace kuvo

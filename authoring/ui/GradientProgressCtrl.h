@@ -8,27 +8,19 @@
 
 #include <cstdint>
 
+#include "mfc/Controls.h"
+
 namespace kuvo {
 
-class CGradientProgressCtrl {
+class CGradientProgressCtrl : public CProgressCtrl {
 public:
     enum Style { kSolid = 0, kHorizontalGradient = 1, kVerticalShading = 2 };
     // The fixed ends of the gradient: blue, then red (COLORREF values).
     static constexpr COLORREF kStartColor = 0x00FF0000;
     static constexpr COLORREF kEndColor = 0x000000FF;
 
+    // Attached to a dialog's progress control with SubclassDlgItem (or SubclassWindow).
     CGradientProgressCtrl();
-    ~CGradientProgressCtrl();
-    CGradientProgressCtrl(const CGradientProgressCtrl&) = delete;
-    CGradientProgressCtrl& operator=(const CGradientProgressCtrl&) = delete;
-
-    // Takes over the progress control `id` of the dialog (or any window of the progress class);
-    // false when there is none.
-    bool SubclassDlgItem(int id, HWND parent);
-    bool SubclassWindow(HWND window);
-    // Gives the window its own procedure back.
-    void UnsubclassWindow();
-    HWND GetSafeHwnd() const { return window_; }
 
     // Clamps to 0..100, stores and repaints what changed; the previous position.
     int SetPos(int position);
@@ -48,16 +40,21 @@ public:
     // pixel (halves up).
     static int32_t FilledWidth(int32_t width, int position);
 
+    void OnPaint();
+    BOOL OnEraseBkgnd(CDC* dc);
+
 private:
-    static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
-                                      DWORD_PTR self);
-    LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT OnPrintClient(WPARAM dc, LPARAM flags);
+    // The control keeps its own position: the native one would repaint the whole bar.
+    LRESULT OnSetPosMessage(WPARAM position, LPARAM);
+    LRESULT OnDeltaPosMessage(WPARAM delta, LPARAM);
+    LRESULT OnGetPosMessage(WPARAM, LPARAM) { return position_; }
+    LRESULT OnSetRangeMessage(WPARAM, LPARAM) { return MAKELRESULT(minimum_, maximum_); }
     // The rectangle the text takes, centred in the client area, in the control's font.
     RECT TextRect(HDC dc, const char* text, int length) const;
     void InvalidatePositionChange(int from, int to);
     HFONT Font() const;
 
-    HWND window_ = nullptr;
     int minimum_ = 0;
     int maximum_ = 100;
     int position_ = 0;
@@ -66,6 +63,7 @@ private:
     COLORREF textColor_ = 0;
     COLORREF inverseTextColor_ = 0x00FFFFFF;
     COLORREF background_;
+    DECLARE_MESSAGE_MAP()
 };
 
 }  // namespace kuvo

@@ -10,7 +10,7 @@
 
 #include "basic/graphic/BufferPixmap.h"
 #include "basic/graphic/FormatConverter.h"
-#include "ui/TextFunctions.h"
+#include "mfc/App.h"
 
 namespace kuvo {
 
@@ -121,7 +121,8 @@ void ForEachPixel32(Pixmap& pixmap, Visit visit) {
 HBITMAP LoadBitmapResource(uint32_t number) { return LoadBitmapResource(MAKEINTRESOURCEA(number)); }
 
 HBITMAP LoadBitmapResource(const char* name) {
-    return static_cast<HBITMAP>(LoadImageA(GetProgramModule(), name, IMAGE_BITMAP, 0, 0, LR_LOADMAP3DCOLORS));
+    return static_cast<HBITMAP>(
+        LoadImageA(AfxGetResourceHandle(), name, IMAGE_BITMAP, 0, 0, LR_LOADMAP3DCOLORS));
 }
 
 void DrawPixmapFitted(Rect& drawn, HDC dc, const Pixmap& pixmap, const Rect& rect) {

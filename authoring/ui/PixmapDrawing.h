@@ -11,7 +11,7 @@
 
 namespace kuvo {
 
-// A bitmap of the program module's resources with its greys mapped to the system's 3D colours;
+// A bitmap of the program's resources (the resource module) with its greys mapped to the system's 3D colours;
 // null when the resource is missing. The caller deletes it.
 HBITMAP LoadBitmapResource(uint32_t number);
 HBITMAP LoadBitmapResource(const char* name);

@@ -10,21 +10,22 @@
 #include <mutex>
 
 #include "basic/simple/String.h"
+#include "mfc/Dialog.h"
+#include "mfc/Frame.h"
 #include "ui/GradientProgressCtrl.h"
-#include "ui/ProgramDialog.h"
 
 namespace kuvo {
 
-class CTaskProgressPane : public ProgramDialog {
+class CTaskProgressPane : public CDialog {
 public:
     // Template and control ids.
-    static constexpr uint16_t kTemplate = 157;
+    static constexpr UINT kTemplate = 157;
     static constexpr int kTextId = 1008;
     static constexpr int kBarId = 1006;
     // Posted to the pane when a report is waiting to be shown.
     static constexpr UINT kUpdateMessage = WM_USER + 1;
 
-    CTaskProgressPane() : ProgramDialog(kTemplate, nullptr) {}
+    CTaskProgressPane() = default;
     ~CTaskProgressPane() override;
 
     // Any thread. Empty text (a scene of the task is done) clears the display; other text shows
@@ -39,13 +40,13 @@ public:
     // What the pane shows now (user-interface thread).
     const String& ShownText() const { return shownText_; }
 
-protected:
     BOOL OnInitDialog() override;
     // The Cancel button and the Escape key: the task is asked to stop; the pane stays.
     void OnCancel() override;
+    // Enter does not close the pane either.
     void OnOK() override {}
-    void OnSize(UINT type, int width, int height) override;
-    bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& result) override;
+    void OnSize(UINT type, int width, int height);
+    void OnDestroy();
 
 private:
     struct Report {
@@ -55,7 +56,7 @@ private:
         bool reset = false;
     };
     void Store(const Report& report);
-    void ApplyPending();
+    LRESULT OnUpdate(WPARAM, LPARAM);
 
     CGradientProgressCtrl bar_;
     std::atomic<int> cancel_{0};
@@ -64,36 +65,29 @@ private:
     bool posted_ = false;
     HWND target_ = nullptr;  // under lock_: where updates are posted, null once the window goes
     String shownText_;
+    DECLARE_MESSAGE_MAP()
 };
 
-class CTaskStatusBar {
+class CTaskStatusBar : public CStatusBar {
 public:
     // The space between the pane and the right end of the bar.
     static constexpr int kRightMargin = 15;
 
-    CTaskStatusBar() = default;
-    ~CTaskStatusBar();
-    CTaskStatusBar(const CTaskStatusBar&) = delete;
-    CTaskStatusBar& operator=(const CTaskStatusBar&) = delete;
-
-    // The status bar along the parent's bottom edge, with the pane created and shown in it;
-    // false when either cannot be created.
-    bool Create(HWND parent, UINT id);
-    HWND GetSafeHwnd() const { return window_; }
-
     // Sets the width of pane `index` of the bar (the frame gives pane 0 the width 180).
     void SetPaneWidth(int index, int width);
     bool SetProgress(const String& text, int percent) { return pane_.SetProgress(text, percent); }
+    // The frame calls it when a task has ended.
     void ResetCancel() { pane_.ResetCancel(); }
     CTaskProgressPane& Pane() { return pane_; }
 
-private:
-    static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
-                                      DWORD_PTR self);
-    void PlacePane();
+    // The bar, then the pane from its template as the bar's child, shown.
+    int OnCreate(LPCREATESTRUCT cs);
+    // The pane stays at the right end, 15 pixels from it.
+    void OnSize(UINT type, int width, int height);
 
-    HWND window_ = nullptr;
+private:
     CTaskProgressPane pane_;
+    DECLARE_MESSAGE_MAP()
 };
 
 }  // namespace kuvo

@@ -1,12 +1,8 @@
 #include "ui/TextFunctions.h"
 
-#include <atomic>
+#include "mfc/App.h"
 
 namespace kuvo {
-
-namespace {
-std::atomic<HINSTANCE> programModule{nullptr};
-}  // namespace
 
 String TagToText(uint32_t code) {
     String text;
@@ -19,16 +15,9 @@ String TagToText(uint32_t code) {
     return text;
 }
 
-HINSTANCE GetProgramModule() {
-    HINSTANCE module = programModule.load();
-    return module ? module : GetModuleHandleA(nullptr);
-}
-
-void SetProgramModule(HINSTANCE module) { programModule.store(module); }
-
 Path GetModulePath() {
     char path[MAX_PATH + 1] = {};
-    DWORD n = GetModuleFileNameA(GetProgramModule(), path, MAX_PATH);
+    DWORD n = GetModuleFileNameA(AfxGetInstanceHandle(), path, MAX_PATH);
     // A full buffer means the name was cut.
     if (n == 0 || n >= MAX_PATH) return Path();
     return Path(String(path, n));

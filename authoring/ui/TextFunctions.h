@@ -16,13 +16,9 @@ namespace kuvo {
 // dropped: 'jpg ' gives "jpg", four blanks give "". A zero byte ends the text.
 String TagToText(uint32_t code);
 
-// The module whose resources and file the program's windows use: the running program unless the
-// start-up recorded another (a test program, a library hosting the windows).
-HINSTANCE GetProgramModule();
-void SetProgramModule(HINSTANCE module);
-
-// The full file path of the program module; empty when the path does not fit the system's
-// 260-character buffer (a cut path would name another file).
+// The full file path of the program module (the instance handle the application recorded);
+// empty when the path does not fit the system's 260-character buffer (a cut path would name
+// another file).
 Path GetModulePath();
 
 }  // namespace kuvo

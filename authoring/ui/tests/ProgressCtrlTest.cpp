@@ -29,7 +29,7 @@ protected:
         font_ = CreateFontA(-13, 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
                             CLIP_DEFAULT_PRECIS, NONANTIALIASED_QUALITY, DEFAULT_PITCH, "Tahoma");
         SendMessageA(control_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
-        ASSERT_TRUE(bar_.SubclassDlgItem(1006, host_));
+        ASSERT_TRUE(bar_.SubclassDlgItem(1006, CWnd::FromHandle(host_)));
         bar_.SetStyle(CGradientProgressCtrl::kHorizontalGradient);
         bar_.SetShowText(true);
         UpdateWindow(host_);

@@ -6,23 +6,27 @@
 #include <thread>
 
 #include "UiTestSupport.h"
+#include "mfc/Frame.h"
 #include "ui/TaskStatusBar.h"
 
 namespace kuvo {
 namespace {
 
-// A frame window with the task status bar along its bottom edge, as the main frame has it.
+// A frame window with the task status bar along its bottom edge, as the main frame has it (not
+// shown: a shown top-level window takes seconds to go without a window manager).
 class PaneFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         INITCOMMONCONTROLSEX init = {sizeof init, ICC_BAR_CLASSES | ICC_PROGRESS_CLASS};
         InitCommonControlsEx(&init);
-        frame_ = CreateWindowExA(0, "Static", "task frame", WS_CHILD | WS_VISIBLE, 0, 200, 700, 120,
-                                 testing::TestHost(), nullptr, nullptr, nullptr);
-        ASSERT_TRUE(bar_.Create(frame_, 0xE801));
+        frame_ = new CFrameWnd;
+        ASSERT_TRUE(frame_->Create(nullptr, "task frame", WS_OVERLAPPEDWINDOW, CRect(0, 0, 700, 200)));
+        ASSERT_TRUE(bar_.Create(frame_));
+        frame_->RecalcLayout();
         Pump();
     }
-    void TearDown() override { DestroyWindow(frame_); }
+    // The frame deletes itself with its window.
+    void TearDown() override { frame_->DestroyWindow(); }
 
     static void Pump() { testing::Pump(); }
     HWND Pane() { return bar_.Pane().GetSafeHwnd(); }
@@ -45,7 +49,7 @@ protected:
         return r;
     }
 
-    HWND frame_ = nullptr;
+    CFrameWnd* frame_ = nullptr;
     CTaskStatusBar bar_;
 };
 
@@ -147,11 +151,12 @@ TEST_F(PaneFixture, SameTextOnlyMovesTheBar) {
 
 TEST_F(PaneFixture, PaneStaysAtTheRightEnd) {
     for (int width : {700, 520, 460}) {
-        SetWindowPos(frame_, nullptr, 0, 0, width, 120, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-        // The frame's layout passes its size on to the bar.
-        SendMessageA(bar_.GetSafeHwnd(), WM_SIZE, 0, 0);
+        // The frame's layout gives the bar its new width.
+        frame_->SetWindowPos(nullptr, 0, 0, width, 200, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        frame_->RecalcLayout();
         RECT client, place = PanePlace();
         GetClientRect(bar_.GetSafeHwnd(), &client);
+        EXPECT_GT(client.right, width - 40) << width;
         EXPECT_EQ(place.right, client.right - CTaskStatusBar::kRightMargin) << width;
         EXPECT_EQ(place.top, client.top + 2) << width;
         EXPECT_EQ(place.bottom, client.bottom) << width;
@@ -161,16 +166,6 @@ TEST_F(PaneFixture, PaneStaysAtTheRightEnd) {
         GetWindowRect(GetDlgItem(Pane(), IDCANCEL), &cancel);
         EXPECT_EQ(cancel.bottom - cancel.top, pane.bottom) << width;
     }
-}
-
-TEST_F(PaneFixture, PaneWidthOfTheMessagePane) {
-    int parts[2] = {100, -1};
-    SendMessageA(bar_.GetSafeHwnd(), SB_SETPARTS, 2, reinterpret_cast<LPARAM>(parts));
-    bar_.SetPaneWidth(0, 180);
-    int now[2] = {};
-    ASSERT_EQ(SendMessageA(bar_.GetSafeHwnd(), SB_GETPARTS, 2, reinterpret_cast<LPARAM>(now)), 2);
-    EXPECT_EQ(now[0], 180);
-    EXPECT_EQ(now[1], -1);
 }
 
 }  // namespace
