@@ -1,7 +1,5 @@
 #include "ui/PixmapDrawing.h"
 
-#include <vfw.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -16,7 +14,7 @@ namespace kuvo {
 
 namespace {
 
-// The pixels of a pixmap laid out as an uncompressed DIB that DrawDib reads: rows of the DIB
+// The pixels of a pixmap laid out as an uncompressed DIB: rows of the DIB
 // stride, the bottom row first unless the pixmap's memory runs top-down. A pixmap of a
 // depth or layout the DIB cannot show is copied first.
 class DibSource {
@@ -67,36 +65,20 @@ private:
     bool topDown_ = false;
 };
 
-void DrawDib(HDC dc, int32_t x, int32_t y, int32_t width, int32_t height, DibSource& source) {
-    HDRAWDIB drawDib = DrawDibOpen();
-    if (!drawDib) return;
-    BITMAPINFOHEADER* header = source.Header();
-    DrawDibDraw(drawDib, dc, x, y, width, height, header, source.Bits(), 0, 0, header->biWidth,
-                header->biHeight, DDF_BACKGROUNDPAL);
-    DrawDibClose(drawDib);
-}
-
-// Puts the pixmap into the destination rectangle. DrawDib reads every DIB bottom row first, so
-// a pixmap whose memory runs top-down is drawn into a memory bitmap and copied from there
-// mirrored, which shows it upright.
+// Puts the pixmap into the destination rectangle with the system's DIB stretch (nearest
+// pixels). A pixmap whose memory runs top-down is given as a top-down DIB, so it shows upright
+// without a copy. (Video for Windows' DrawDib does the same some forty times slower here: a
+// 4096 x 2048 pixmap fitted into a thumbnail took 600 ms.)
 void DrawInto(HDC dc, const Rect& target, const Pixmap& pixmap) {
     DibSource source(pixmap);
-    const int32_t width = target.GetWidth(), height = target.GetHeight();
-    if (!source.TopDown()) {
-        DrawDib(dc, target.left, target.top, width, height, source);
-        return;
-    }
-    HDC memory = CreateCompatibleDC(dc);
-    HBITMAP bitmap = CreateCompatibleBitmap(dc, width, height);
-    if (memory && bitmap) {
-        HGDIOBJ old = SelectObject(memory, bitmap);
-        DrawDib(memory, 0, 0, width, height, source);
-        StretchBlt(dc, target.left, target.top, width, height, memory, 0, height - 1, width, -height,
-                   SRCCOPY);
-        SelectObject(memory, old);
-    }
-    if (bitmap) DeleteObject(bitmap);
-    if (memory) DeleteDC(memory);
+    BITMAPINFOHEADER header = *source.Header();
+    const LONG height = header.biHeight;
+    if (source.TopDown()) header.biHeight = -height;
+    const int oldMode = SetStretchBltMode(dc, COLORONCOLOR);
+    StretchDIBits(dc, target.left, target.top, target.GetWidth(), target.GetHeight(), 0, 0, header.biWidth,
+                  height, source.Bits(), reinterpret_cast<const BITMAPINFO*>(&header), DIB_RGB_COLORS,
+                  SRCCOPY);
+    if (oldMode) SetStretchBltMode(dc, oldMode);
 }
 
 bool HasPixels(const Pixmap& pixmap) {

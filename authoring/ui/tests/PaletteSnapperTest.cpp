@@ -3,6 +3,8 @@
 
 #include <memory>
 
+#include "mfc/Frame.h"
+#include "ui/PaletteBars.h"
 #include "ui/PaletteSnapper.h"
 
 namespace kuvo {
@@ -84,8 +86,9 @@ TEST_F(SnapFixture, PalettesSnapToEachOtherAndToTheMainWindow) {
     // Not overlapping the other one vertically (with the margin): no snap to its side.
     MoveTo(frame, 190, 100);
     EXPECT_EQ(Place(frame).left, 190);
+    const size_t before = PaletteSnapper::Frames().size();
     DestroyWindow(other);
-    EXPECT_EQ(PaletteSnapper::Frames().size(), 1u);
+    EXPECT_EQ(PaletteSnapper::Frames().size(), before - 1);
 }
 
 TEST_F(SnapFixture, ResizingKeepsThePlaceAndSnapsWithTheNewSize) {
@@ -109,19 +112,20 @@ TEST_F(SnapFixture, ResizingKeepsThePlaceAndSnapsWithTheNewSize) {
 }
 
 TEST_F(SnapFixture, FrameListHoldsEachFrameOnceLatestFirst) {
+    const size_t before = PaletteSnapper::Frames().size();
     HWND a = Palette(100, 100);
     HWND b = Palette(300, 100);
-    ASSERT_EQ(PaletteSnapper::Frames().size(), 2u);
+    ASSERT_EQ(PaletteSnapper::Frames().size(), before + 2);
     EXPECT_EQ(PaletteSnapper::Frames()[0], b);
     snappers_[0]->Attach(a);
-    EXPECT_EQ(PaletteSnapper::Frames().size(), 2u);
+    EXPECT_EQ(PaletteSnapper::Frames().size(), before + 2);
     snappers_[0]->Detach();
-    ASSERT_EQ(PaletteSnapper::Frames().size(), 1u);
+    ASSERT_EQ(PaletteSnapper::Frames().size(), before + 1);
     snappers_[0]->Attach(a);
     EXPECT_EQ(PaletteSnapper::Frames()[0], a);
     DestroyWindow(a);
     DestroyWindow(b);
-    EXPECT_TRUE(PaletteSnapper::Frames().empty());
+    EXPECT_EQ(PaletteSnapper::Frames().size(), before);
 }
 
 TEST(PaletteSnapper, SnapToOneRectangle) {
@@ -149,6 +153,98 @@ TEST(PaletteSnapper, SnapToOneRectangle) {
         EXPECT_EQ(current.right - current.left, 50);
         EXPECT_EQ(current.bottom - current.top, 40);
     }
+}
+
+// The palettes as the main frame has them: dialog bars and a toolbar floating in the class
+// library's small frames, whose activation hands the frame to the snapper. One main frame with
+// its palettes for the whole program: the small frames are shown top-level windows, which take
+// seconds to go without a window manager.
+struct FloatingPalettes {
+    CFrameWnd* main = new CFrameWnd;
+    CPaletteDialogBar brushes;
+    CPaletteDialogBar colors;
+    CPaletteToolBar tools;
+
+    FloatingPalettes() {
+        main->Create(nullptr, "Kuvo Scenewright", WS_OVERLAPPEDWINDOW, CRect(600, 500, 900, 700));
+        main->EnableDocking(CBRS_ALIGN_ANY);
+        // Any child template serves as a dialog bar's body here.
+        brushes.Create(main, 104, WS_VISIBLE | CBRS_TOP, 0xE901);
+        colors.Create(main, 104, WS_VISIBLE | CBRS_TOP, 0xE902);
+        tools.Create(main, WS_CHILD | WS_VISIBLE | CBRS_TOP, 0xE903);
+        const UINT buttons[] = {36000, 36001, 36002};
+        tools.SetButtons(buttons, 3);
+        main->FloatControlBar(&brushes, CPoint(100, 500));
+        main->FloatControlBar(&colors, CPoint(300, 500));
+        main->FloatControlBar(&tools, CPoint(100, 650));
+    }
+    static HWND FrameOf(CControlBar& bar) { return bar.GetParentFrame()->m_hWnd; }
+};
+
+FloatingPalettes& Palettes() {
+    static FloatingPalettes* palettes = new FloatingPalettes;
+    return *palettes;
+}
+
+// The system sends a bar WM_CHILDACTIVATE when it is activated in its frame (a click, a move).
+void Activate(CControlBar& bar) {
+    bar.SetWindowPos(nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER);
+}
+
+TEST(FloatingPaletteBars, ActivationHandsTheFloatingFrameToTheSnapper) {
+    FloatingPalettes& p = Palettes();
+    for (CControlBar* bar : std::initializer_list<CControlBar*>{&p.brushes, &p.colors, &p.tools}) {
+        ASSERT_TRUE(bar->IsFloating());
+        Activate(*bar);
+        EXPECT_EQ(PaletteSnapper::Frames()[0], FloatingPalettes::FrameOf(*bar));
+    }
+    EXPECT_EQ(p.brushes.Snapper().GetHandle(), FloatingPalettes::FrameOf(p.brushes));
+    EXPECT_EQ(p.tools.Snapper().GetHandle(), FloatingPalettes::FrameOf(p.tools));
+    // Activated again: still one entry a frame.
+    const size_t count = PaletteSnapper::Frames().size();
+    Activate(p.brushes);
+    EXPECT_EQ(PaletteSnapper::Frames().size(), count);
+}
+
+TEST(FloatingPaletteBars, RealFramesSnap) {
+    FloatingPalettes& p = Palettes();
+    Activate(p.brushes);
+    Activate(p.colors);
+    Activate(p.tools);
+    CWnd* brushes = p.brushes.GetParentFrame();
+    CWnd* colors = p.colors.GetParentFrame();
+    auto place = [](CWnd* frame) {
+        RECT r;
+        frame->GetWindowRect(&r);
+        return r;
+    };
+    auto move = [](CWnd* frame, int x, int y) {
+        frame->SetWindowPos(nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    };
+    const RECT start = place(brushes);
+    const LONG width = start.right - start.left, height = start.bottom - start.top;
+
+    move(brushes, 14, 300);
+    EXPECT_EQ(place(brushes).left, 0);
+    move(brushes, 15, 300);
+    EXPECT_EQ(place(brushes).left, 15);
+
+    // Right edge 10 pixels short of the Color palette's left edge, beside it vertically.
+    move(colors, 500, 300);
+    move(brushes, 500 - width - 10, 300 + height / 4);
+    EXPECT_EQ(place(brushes).right, 500);
+    EXPECT_EQ(place(brushes).right - place(brushes).left, width);
+
+    // A resize does not move the frame.
+    move(brushes, 200, 100);
+    brushes->SetWindowPos(nullptr, 0, 0, width + 30, height + 20, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    EXPECT_EQ(place(brushes).left, 200);
+    EXPECT_EQ(place(brushes).top, 100);
+
+    // Out of the way of the other tests' frames.
+    p.brushes.Snapper().Detach();
+    p.colors.Snapper().Detach();
+    p.tools.Snapper().Detach();
 }
 
 }  // namespace
