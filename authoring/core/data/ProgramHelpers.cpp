@@ -10,7 +10,8 @@ namespace kuvo {
 String GetProgramDirectory() {
     char path[MAX_PATH + 1] = {};
     DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    if (n == 0 || n > MAX_PATH) return String();
+    // A full buffer means the name was cut: no folder rather than another one.
+    if (n == 0 || n >= MAX_PATH) return String();
     String folder(path, n);
     size_t slash = folder.find_last_of('\\');
     folder = slash == String::npos ? String() : String(folder.substr(0, slash));
