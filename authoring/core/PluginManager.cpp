@@ -13,8 +13,10 @@ kvIComponentManager* CreatePluginManager(const String& referralAddress) {
     String address = referralAddress.empty() ? DefaultReferralAddress() : referralAddress;
     ComponentManager* manager = new (std::nothrow) ComponentManager("Panoforge", address);
     if (!manager) return nullptr;
-    // Scratch files and downloaded packages are not plug-ins the user installed.
-    manager->SetSearchLimits(kPluginSearchDepth, ProgramScratchFolders());
+    // Scratch files are no plug-ins. The download folder is searched like any other folder of
+    // the program: the updater puts only what the user agreed to and what unpacked whole there,
+    // and that is how a downloaded plug-in takes effect at the next start.
+    manager->SetSearchLimits(kPluginSearchDepth, {String(PluginFolder() + "temp")});
     return manager;
 }
 

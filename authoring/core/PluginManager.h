@@ -18,10 +18,11 @@ namespace kuvo {
 constexpr int kPluginSearchDepth = 4;
 
 // A new plug-in manager with one reference for the caller. It searches the folder of the
-// program file and at most kPluginSearchDepth levels below it, skipping reparse points, the
-// program's "temp" folder (scratch files) and its "Kuvo Downloads" folder (unpacked downloads);
-// the common-files component folder is not searched. The referral address is the component
-// server's list; the default is the one the manager libraries use.
+// program file and at most kPluginSearchDepth levels below it, skipping reparse points and the
+// program's "temp" folder (scratch files); its "Kuvo Downloads" folder, where the updater unpacks
+// the plug-ins it fetched, is searched like the others. The common-files component folder is not
+// searched. The referral address is the component server's list; the default is the one the
+// manager libraries use.
 kvIComponentManager* CreatePluginManager(const String& referralAddress = String());
 
 // The folder the plug-in manager of this program searches, with a trailing backslash.

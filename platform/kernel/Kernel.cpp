@@ -525,11 +525,10 @@ kvResult STDMETHODCALLTYPE KernelHost::GetImage(kvIImage** image) {
         if (frame_.IsEmpty()) {
             return kFailed;
         }
-        // A copy of the last frame, top row first in the pixmap's own order (bottom-up like the
-        // frame).
-        auto pixmap = std::make_unique<BufferPixmap>(frame_.Width(), frame_.Height(), FourCC("BGRA"));
+        // A copy of the last frame, in the frame's own row order (top row first).
+        auto pixmap = std::make_unique<BufferPixmap>(frame_.Width(), frame_.Height(), FourCC("BGRA"), true);
         for (int y = 0; y < frame_.Height(); ++y) {
-            std::memcpy(pixmap->GetPixelAddress(0, frame_.Height() - 1 - y), frame_.PixelAt(0, y),
+            std::memcpy(pixmap->GetPixelAddress(0, y), frame_.PixelAt(0, y),
                         static_cast<size_t>(frame_.Width()) * 4);
         }
         *image = new ImageObject(pixmap.get(), true);
@@ -563,13 +562,14 @@ void KernelHost::DrawIdle() {
                                    static_cast<double>(frame_.Height()) / idle.Height()});
     const int w = std::max(1, static_cast<int>(idle.Width() * scale + 0.5));
     const int h = std::max(1, static_cast<int>(idle.Height() * scale + 0.5));
+    // The frame's rows go from the top, the picture's (as the renderers read it) from the bottom.
     const int left = (frame_.Width() - w) / 2;
-    const int bottom = (frame_.Height() - h) / 2;
+    const int top = frame_.Height() - h - (frame_.Height() - h) / 2;
     for (int y = 0; y < h; ++y) {
-        const int sy = std::min(idle.Height() - 1, static_cast<int>(y / scale));
+        const int sy = std::min(idle.Height() - 1, static_cast<int>((h - 1 - y) / scale));
         for (int x = 0; x < w; ++x) {
             const int sx = std::min(idle.Width() - 1, static_cast<int>(x / scale));
-            std::memcpy(frame_.PixelAt(left + x, bottom + y),
+            std::memcpy(frame_.PixelAt(left + x, top + y),
                         idle.Pixels() + static_cast<size_t>(sy) * idle.Stride() + sx * 4, 4);
         }
     }
@@ -582,7 +582,8 @@ void KernelHost::Paint(HDC dc) {
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof(info.bmiHeader);
     info.bmiHeader.biWidth = frame_.Width();
-    info.bmiHeader.biHeight = frame_.Height();
+    // The renderers draw the frame top row first, as the window shows it.
+    info.bmiHeader.biHeight = -frame_.Height();
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;

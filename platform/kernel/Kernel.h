@@ -177,7 +177,7 @@ private:
     uint32_t pixelFormat_ = FourCC("BGRA");
     KernelRenderer* renderer_;
     kvIImage* idle_ = nullptr;
-    MemoryImage frame_;
+    MemoryImage frame_;  // the last drawing, top row first as the renderers draw it
     std::vector<std::pair<kvIEventListener*, uint32_t>> listeners_;  // 'hoev' listeners and their masks
     bool dragging_ = false;
     // A paint that erases (an invalidation asking for it, or the window's first showing) draws

@@ -56,6 +56,20 @@ void SetSlider(HWND slider, int low, int high, int position) {
 
 int SliderPosition(HWND slider) { return static_cast<int>(SendMessageA(slider, TBM_GETPOS, 0, 0)); }
 
+// A slider of the template's height is filled by the control's own thumb, and the tick marks it
+// draws below the thumb fall outside it: a thumb of a fixed, shorter length leaves them room.
+void LeaveRoomForTicks(HWND slider) {
+    constexpr int kTickRoom = 8;  // the marks and the gap above them
+    RECT client{}, thumb{};
+    GetClientRect(slider, &client);
+    SendMessageA(slider, TBM_GETTHUMBRECT, 0, reinterpret_cast<LPARAM>(&thumb));
+    if (client.bottom - thumb.bottom >= kTickRoom) return;
+    const int length = client.bottom - kTickRoom;
+    if (length < 8) return;
+    SetWindowLongPtrA(slider, GWL_STYLE, GetWindowLongPtrA(slider, GWL_STYLE) | TBS_FIXEDLENGTH);
+    SendMessageA(slider, TBM_SETTHUMBLENGTH, static_cast<WPARAM>(length), 0);
+}
+
 // The compression field's rule: 2..11 taken, below 2 -> 1, 12 and above -> 12.
 int ClampCompression(int value) {
     return value < 2 ? kMinCompression : value >= kMaxCompression ? kMaxCompression : value;
@@ -390,6 +404,7 @@ BOOL FlatImageDialog::OnInitDialog() {
     EnableItem(kCompression, jpeg);
     SetSlider(Item(kSizeSlider), 10, 100, size);
     SendMessageA(Item(kSizeSlider), TBM_SETTICFREQ, 10, 0);
+    LeaveRoomForTicks(Item(kSizeSlider));
     SetSlider(Item(kSlider), kMinCompression, kMaxCompression, compression);
     FillQuality(Item(kQuality));
     for (NumberField* field : {&sizeField_, &compressionField_}) {

@@ -77,10 +77,10 @@ TEST_F(PluginManager, FindsLibrariesBelowTheProgramFolderWithinItsBounds) {
     ASSERT_EQ(manager_->GetClassTable(&table, &count), kOk);
     std::vector<uint32_t> found;
     for (uint32_t i = 0; i < count; ++i) found.push_back(table[i].classId.Data1 - 0x7E571000u);
-    // Two folders below (beta) and four (edge) are found; five below, the program's "temp" and
-    // "Kuvo Downloads" folders are not, nor a library whose factory function answered 0. The
+    // Two folders below (beta), four (edge) and the download folder are found; five below and
+    // the program's "temp" folder are not, nor a library whose factory function answered 0. The
     // table is in class order.
-    EXPECT_EQ(found, (std::vector<uint32_t>{1, 2, 3, 4})) << count;
+    EXPECT_EQ(found, (std::vector<uint32_t>{1, 2, 3, 4, 7})) << count;
 
     struct Case {
         uint32_t classNumber;
@@ -89,7 +89,7 @@ TEST_F(PluginManager, FindsLibrariesBelowTheProgramFolderWithinItsBounds) {
         {1, "alpha 1.1"},    // the higher version wins, though its library was loaded first
         {2, "beta"},         // two folders below the program folder
         {3, "gamma later"},  // equal versions: the library found later (in a sub-folder) wins
-        {4, "edge"},        {5, ""}, {6, ""}, {7, ""}, {8, ""},
+        {4, "edge"},        {5, ""}, {6, ""}, {7, "downloaded"}, {8, ""},
     };
     for (const Case& c : cases) EXPECT_EQ(NameOf(manager_, c.classNumber), c.name) << c.classNumber;
     void* out = reinterpret_cast<void*>(1);
@@ -161,7 +161,7 @@ TEST_F(PluginManager, LibrariesStayOpenForReadingAndAreFreedInLoadOrder) {
     };
     EXPECT_TRUE(drop(attached, "zero factory"));
     EXPECT_TRUE(drop(detached, "zero factory"));
-    EXPECT_EQ(attached.size(), 6u);
+    EXPECT_EQ(attached.size(), 7u);
     EXPECT_EQ(detached, attached);
 }
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -167,7 +168,7 @@ TEST_F(KernelTest, DrawsAFlatImageAsTheRendererDrawsItAndSaysSo) {
     HDC windowDc = GetDC(window_);
     HDC memory = CreateCompatibleDC(windowDc);
     BITMAPINFO info{};
-    info.bmiHeader = {sizeof(BITMAPINFOHEADER), 64, 48, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), 64, -48, 1, 32, BI_RGB, 0, 0, 0, 0, 0};  // rows from the top
     void* bits = nullptr;
     HBITMAP grab = CreateDIBSection(windowDc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
     HGDIOBJ old = SelectObject(memory, grab);
@@ -500,4 +501,110 @@ TEST_F(KernelTest, RunningOutOfMemoryIsAnsweredNotThrown) {
     EXPECT_NO_THROW(UpdateWindow(window_));  // the paint copes as well
     renderer_->SetImage(0, nullptr);
     image->Release();
+}
+
+namespace {
+
+// Colours of the test sphere: the front hemisphere's sky blue left of ahead and cyan right of it,
+// its ground green; the back hemisphere's sky red and its ground yellow (BGRA).
+constexpr uint32_t kSky = 0xFF0000FFu, kSkyRight = 0xFF00FFFFu, kGround = 0xFF00FF00u;
+constexpr uint32_t kBackSky = 0xFFFF0000u, kBackGround = 0xFFFFFF00u;
+
+// Sky above the horizon, ground below it: a flat picture, one fisheye disc, or a sphere image of
+// two squares (the upper square the front hemisphere, its disc's upper half above the horizon;
+// the lower one the back hemisphere), in rows of either order.
+ImageObject* SkyAndGround(uint32_t kind, bool topDown) {
+    const int w = 64, h = kind == FourCC("vsph") ? 128 : 64;
+    auto* pixmap = new BufferPixmap(w, h, FourCC("BGRA"), topDown);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const bool back = y >= w, sky = (y % w) < w / 2;
+            const uint32_t v = back  ? (sky ? kBackSky : kBackGround)
+                               : sky ? (x < w / 2 ? kSky : kSkyRight)
+                                     : kGround;
+            std::memcpy(pixmap->GetPixelAddress(x, y), &v, 4);
+        }
+    return new ImageObject(pixmap, true);
+}
+
+// The colour GDI reads back from a window's pixel, rows counted from the top.
+uint32_t WindowPixel(HWND window, int w, int h, int x, int yFromTop) {
+    HDC windowDc = GetDC(window);
+    HDC memory = CreateCompatibleDC(windowDc);
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), w, -h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    HBITMAP grab = CreateDIBSection(windowDc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(memory, grab);
+    BitBlt(memory, 0, 0, w, h, windowDc, 0, 0, SRCCOPY);
+    GdiFlush();
+    const uint32_t v = static_cast<uint32_t*>(bits)[yFromTop * w + x] | 0xFF000000u;
+    SelectObject(memory, old);
+    DeleteObject(grab);
+    DeleteDC(memory);
+    ReleaseDC(window, windowDc);
+    return v;
+}
+
+}  // namespace
+
+// Looking ahead (pan 0, tilt 0) the sky is above and the ground below, what lies to the right on
+// the right, in the frame handed out and in the window, whatever the image's kind and row order;
+// turned round (pan 180 degrees) a sphere shows its back hemisphere, upright as well.
+TEST_F(KernelTest, LookingAheadTheSkyIsAbove) {
+    struct Case {
+        uint32_t kind;
+        bool topDown;
+        float pan;
+        uint32_t topLeft, topRight, bottom;
+    };
+    const uint32_t flat = FourCC("flat"), fhmi = FourCC("fhmi"), vsph = FourCC("vsph");
+    const float back = 3.14159265f;
+    const Case cases[] = {
+        {flat, false, 0, kSky, kSkyRight, kGround},          {flat, true, 0, kSky, kSkyRight, kGround},
+        {fhmi, false, 0, kSky, kSkyRight, kGround},          {fhmi, true, 0, kSky, kSkyRight, kGround},
+        {vsph, false, 0, kSky, kSkyRight, kGround},          {vsph, true, 0, kSky, kSkyRight, kGround},
+        {vsph, true, back, kBackSky, kBackSky, kBackGround},
+    };
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE("case " + std::to_string(i));
+        ImageObject* image = SkyAndGround(c.kind, c.topDown);
+        ASSERT_EQ(renderer_->Reset(), 0);
+        renderer_->SetImageKind(c.kind);
+        renderer_->SetImage(0, image);
+        if (c.kind != flat) {
+            const Vector2Record centre{31.5f, 31.5f};
+            renderer_->SetLensCircle(0, 31, 31, &centre, 0);
+        }
+        const ViewRecord view{c.pan, 0, 0, 1, 0};
+        renderer_->SetView(&view);
+        ASSERT_EQ(host_->Redraw(), 0);
+        kvIImage* shown = nullptr;
+        ASSERT_EQ(host_->GetImage(&shown), 0);
+        const uint32_t got[3] = {PixelOf(shown, 20, 4), PixelOf(shown, 44, 4), PixelOf(shown, 32, 43)};
+        shown->Release();
+        EXPECT_EQ(got[0], c.topLeft);
+        EXPECT_EQ(got[1], c.topRight);
+        EXPECT_EQ(got[2], c.bottom);
+        EXPECT_EQ(WindowPixel(window_, 64, 48, 20, 4), c.topLeft);
+        EXPECT_EQ(WindowPixel(window_, 64, 48, 44, 4), c.topRight);
+        EXPECT_EQ(WindowPixel(window_, 64, 48, 32, 43), c.bottom);
+        renderer_->SetImage(0, nullptr);
+        image->Release();
+    }
+    // The idle picture, centred, the right way up as well.
+    ImageObject* idle = SkyAndGround(FourCC("flat"), false);
+    ASSERT_EQ(host_->SetIdleImage(idle), 0);
+    idle->Release();
+    renderer_->Clear();
+    ASSERT_EQ(host_->Redraw(), 0);
+    kvIImage* shown = nullptr;
+    ASSERT_EQ(host_->GetImage(&shown), 0);
+    EXPECT_EQ(PixelOf(shown, 20, 1), kSky);
+    EXPECT_EQ(PixelOf(shown, 44, 1), kSkyRight);
+    EXPECT_EQ(PixelOf(shown, 32, 46), kGround);
+    shown->Release();
+    EXPECT_EQ(WindowPixel(window_, 64, 48, 20, 1), kSky);
+    EXPECT_EQ(WindowPixel(window_, 64, 48, 32, 46), kGround);
 }

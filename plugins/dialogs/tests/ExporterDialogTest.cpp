@@ -16,6 +16,38 @@ using E = ExporterSettingsDialog;
 
 int SliderPosition(HWND slider) { return static_cast<int>(SendMessageA(slider, TBM_GETPOS, 0, 0)); }
 
+// The columns of a trackbar's lowest rows, beside its thumb, where something other than its
+// background is drawn (its tick marks), as the control paints itself into a bitmap.
+int DrawnTickColumns(HWND slider) {
+    RECT client{}, thumb{};
+    GetClientRect(slider, &client);
+    SendMessageA(slider, TBM_GETTHUMBRECT, 0, reinterpret_cast<LPARAM>(&thumb));
+    const int w = client.right, h = client.bottom;
+    HDC dc = GetDC(slider);
+    HDC memory = CreateCompatibleDC(dc);
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), w, -h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    HBITMAP grab = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(memory, grab);
+    SendMessageA(slider, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(memory), PRF_CLIENT | PRF_ERASEBKGND);
+    GdiFlush();
+    const auto* pixels = static_cast<const uint32_t*>(bits);
+    const uint32_t background = pixels[(h - 1) * w] & 0xFFFFFF;
+    int columns = 0;
+    for (int x = 0; x < w; ++x) {
+        if (x >= thumb.left && x < thumb.right) continue;
+        bool drawn = false;
+        for (int y = h - 4; y < h && !drawn; ++y) drawn = (pixels[y * w + x] & 0xFFFFFF) != background;
+        columns += drawn;
+    }
+    SelectObject(memory, old);
+    DeleteObject(grab);
+    DeleteDC(memory);
+    ReleaseDC(slider, dc);
+    return columns;
+}
+
 // The cube strip dialog: height drives, width = height x 6 in pixels.
 struct CubeStrip : Scripted<FormatSettingsDialog> {
     CubeStrip() : Scripted<FormatSettingsDialog>(102, false, 6, nullptr, 1005, 1006) {}
@@ -234,6 +266,13 @@ TEST(ExporterDialogTest, ThumbnailAndFlatImageDialogs) {
     MessageBoxCatcher boxes;
     flat.script = [](Scripted<FlatImageDialog>& d) {
         EXPECT_EQ(d.Chosen(FlatImageDialog::kQuality), 0) << "25 % and 4 is Low in this dialog";
+        // The size slider has a tick every 10 % between its ends (10 and 100): 20, 30, ... 90.
+        HWND sizeSlider = d.Item(FlatImageDialog::kSizeSlider);
+        EXPECT_EQ(SendMessageA(sizeSlider, TBM_GETNUMTICS, 0, 0), 10);
+        for (int i = 0; i < 8; ++i) EXPECT_EQ(SendMessageA(sizeSlider, TBM_GETTIC, i, 0), 20 + 10 * i) << i;
+        EXPECT_EQ(SliderPosition(sizeSlider), 25);
+        // And they are drawn, inside the control: marks beside the thumb (one may hide under it).
+        EXPECT_GE(DrawnTickColumns(sizeSlider), 8);
         d.Type(FlatImageDialog::kSize, "5");  // below the slider's 10, still taken
         EXPECT_EQ(SliderPosition(d.Item(FlatImageDialog::kSizeSlider)), 10);
         d.Type(FlatImageDialog::kCompression, "20");

@@ -148,3 +148,59 @@ TEST(FilterPreviewTest, RendersThroughTheKernelAndRefreshesWithTheFilter) {
     image->Release();
     DestroyWindow(window);
 }
+
+namespace {
+
+constexpr uint32_t kSky = 0xFF0000FFu;     // BGRA blue
+constexpr uint32_t kGround = 0xFF00FF00u;  // BGRA green
+
+// The colour GDI reads back from the middle of a window's row, counted from the top.
+uint32_t WindowRow(HWND window, int w, int h, int yFromTop) {
+    HDC windowDc = GetDC(window);
+    HDC memory = CreateCompatibleDC(windowDc);
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), w, -h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    HBITMAP grab = CreateDIBSection(windowDc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(memory, grab);
+    BitBlt(memory, 0, 0, w, h, windowDc, 0, 0, SRCCOPY);
+    GdiFlush();
+    const uint32_t v = static_cast<uint32_t*>(bits)[yFromTop * w + w / 2] | 0xFF000000u;
+    SelectObject(memory, old);
+    DeleteObject(grab);
+    DeleteDC(memory);
+    ReleaseDC(window, windowDc);
+    return v;
+}
+
+}  // namespace
+
+// A stitched sphere as the stitcher hands it out (top-down rows, each disc's upper half the sky)
+// looked at straight ahead: the preview shows the sky above the ground, as the exported panorama
+// has them, whichever row order the scene's image has.
+TEST(FilterPreviewTest, AStitchedSphereIsPreviewedUpright) {
+    HWND window = CreateWindowExA(0, "STATIC", "", WS_POPUP | WS_VISIBLE, 0, 0, 128, 128, nullptr, nullptr,
+                                  nullptr, nullptr);
+    for (bool topDown : {true, false}) {
+        SCOPED_TRACE(topDown ? "top-down" : "bottom-up");
+        auto* pixmap = new BufferPixmap(256, 512, FourCC("BGRA"), topDown);
+        for (int y = 0; y < 512; ++y)
+            for (int x = 0; x < 256; ++x)
+                std::memcpy(pixmap->GetPixelAddress(x, y), (y % 256) < 128 ? &kSky : &kGround, 4);
+        auto* image = new ImageObject(pixmap, true);
+        {
+            Inverting preview(nullptr, FourCC("proj"), 0, Size(128, 256));
+            const ViewRecord ahead{0, 0, 0, 1, 0};
+            const ViewRecord reference{0, 0, 0, 0, 0};
+            ASSERT_GE(preview.RenderImage(window, image, FourCC("vsph"), ahead, ahead, reference), 0);
+            ASSERT_NE(preview.Renderer(), nullptr);
+            // The scaled copy keeps the rows' order; the kernel draws it upright.
+            EXPECT_EQ(At(preview.PreviewPixmap(), 64, 10), kSky);
+            EXPECT_EQ(At(preview.PreviewPixmap(), 64, 118), kGround);
+            EXPECT_EQ(WindowRow(window, 128, 128, 4), kSky);
+            EXPECT_EQ(WindowRow(window, 128, 128, 123), kGround);
+        }
+        image->Release();
+    }
+    DestroyWindow(window);
+}

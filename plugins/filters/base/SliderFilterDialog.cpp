@@ -43,9 +43,14 @@ BOOL SliderFilterDialog::OnInitDialog() {
     if (targetKind_ == kSourceImage)
         SetWindowTextA(applyToAllBox_, "Apply to source images\nof all selected scenes");
     for (int i = 0; i < valueCount_; ++i) {
-        SendMessageA(trackbars_[i], TBM_SETRANGEMIN, TRUE, ranges_[i].min);
-        SendMessageA(trackbars_[i], TBM_SETRANGEMAX, TRUE, ranges_[i].max);
-        if (valueCount_ == 2) SendMessageA(trackbars_[i], TBM_SETPOS, TRUE, values_[i]);
+        // The range first, then the position, drawn. A trackbar places its thumb only when the
+        // position changes, and a new range does not move it: a value equal to the position the
+        // control starts with (0) would leave the thumb where that position lay on the old range.
+        SendMessageA(trackbars_[i], TBM_SETRANGEMIN, FALSE, ranges_[i].min);
+        SendMessageA(trackbars_[i], TBM_SETRANGEMAX, FALSE, ranges_[i].max);
+        const int32_t other = values_[i] == ranges_[i].min ? ranges_[i].max : ranges_[i].min;
+        SendMessageA(trackbars_[i], TBM_SETPOS, FALSE, other);
+        SendMessageA(trackbars_[i], TBM_SETPOS, TRUE, values_[i]);
     }
     for (int i = 0; i < valueCount_; ++i) ShowValue(i, values_[i]);
     return TRUE;

@@ -141,6 +141,48 @@ TEST(SliderDialog, OneValueDialogRefreshesOnEveryScrollAndNamesSourceImages) {
     DestroyWindow(window);
 }
 
+// Each thumb stands where its value lies on the channel from the moment the dialog opens, also for
+// the value the trackbar starts with (0) on ranges that reach below it.
+TEST(SliderDialog, ThumbsOpenWhereTheirValuesAre) {
+    struct Case {
+        const char* library;
+        int count;
+        SliderFilterDialog::Range first, second;
+        int32_t firstValue, secondValue;
+    } cases[] = {
+        {"bright_contrast_filter", 2, {-100, 100}, {-100, 100}, 0, 0},
+        {"bright_contrast_filter", 2, {-100, 100}, {-100, 100}, 50, -100},
+        {"hue_sat_filter", 2, {-180, 180}, {-100, 100}, 0, 0},
+        {"sharpen_blur_filter", 1, {-5, 5}, {0, 0}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.library) + " " + std::to_string(c.firstValue) + " " +
+                     std::to_string(c.secondValue));
+        Library library(c.library);
+        ASSERT_TRUE(library.module);
+        Dialog dialog(c.count, c.first, c.second, c.firstValue, c.secondValue,
+                      FilterTarget{nullptr, FourCC("proj")});
+        HWND window = dialog.Create();
+        ASSERT_TRUE(window);
+        const SliderFilterDialog::Range ranges[2] = {c.first, c.second};
+        const int32_t values[2] = {c.firstValue, c.secondValue};
+        for (int i = 0; i < c.count; ++i) {
+            HWND bar = GetDlgItem(window, i == 0 ? Dialog::kFirstTrackbar : Dialog::kSecondTrackbar);
+            EXPECT_EQ(values[i], SendMessageA(bar, TBM_GETPOS, 0, 0)) << i;
+            RECT thumb{}, channel{};
+            SendMessageA(bar, TBM_GETTHUMBRECT, 0, reinterpret_cast<LPARAM>(&thumb));
+            SendMessageA(bar, TBM_GETCHANNELRECT, 0, reinterpret_cast<LPARAM>(&channel));
+            // The thumb's middle runs from the channel's first usable pixel to its last one.
+            const int half = (thumb.right - thumb.left) / 2;
+            const int from = channel.left + half, to = channel.right - half;
+            const int expected =
+                from + (to - from) * (values[i] - ranges[i].min) / (ranges[i].max - ranges[i].min);
+            EXPECT_NEAR((thumb.left + thumb.right) / 2, expected, 2) << i;
+        }
+        DestroyWindow(window);
+    }
+}
+
 TEST(LevelsDialogTest, OpensNeutralOnRgbAndKeepsEachChannelsRecord) {
     Library library("levels_filter");
     ASSERT_TRUE(library.module);

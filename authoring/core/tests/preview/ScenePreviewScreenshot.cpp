@@ -39,8 +39,8 @@ ImageObject* Pattern(int w, int h) {
     return new ImageObject(pixmap, true);
 }
 
-// The picture of the image and view as the renderer chain draws it (rows bottom first, as the
-// kernel hands its frame to the screen), turned into a screen picture.
+// The picture of the image and view as the renderer chain draws it (top row first, as the kernel
+// hands its frame to the screen), turned into a screen picture.
 Picture Rendered(kvIImage* image, const ViewRecord& view) {
     int32_t w = 0, h = 0, rowBytes = 0;
     uint8_t* bits = nullptr;
@@ -66,7 +66,7 @@ Picture Rendered(kvIImage* image, const ViewRecord& view) {
         for (int x = 0; x < kWidth; ++x) {
             uint32_t v;
             std::memcpy(&v, frame.PixelAt(x, y), 4);
-            picture.pixels[size_t(kHeight - 1 - y) * kWidth + x] = v & 0xFFFFFF;
+            picture.pixels[size_t(y) * kWidth + x] = v & 0xFFFFFF;
         }
     return picture;
 }

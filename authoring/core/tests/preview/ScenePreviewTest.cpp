@@ -267,3 +267,43 @@ TEST_F(ScenePreviewTest, PaintModeEndsWhenTheShownImageCannotBeFrozen) {
     empty->Release();
     image->Release();
 }
+
+// A stitched sphere (top-down rows as the stitcher hands them out, each disc's upper half the
+// sky) looked at straight ahead shows the sky above the ground, as the exported panorama does.
+TEST_F(ScenePreviewTest, AStitchedSphereIsShownUpright) {
+    constexpr uint32_t kSky = 0xFF0000FFu, kGround = 0xFF00FF00u;
+    auto* pixmap = new BufferPixmap(64, 128, FourCC("BGRA"), true);
+    for (int y = 0; y < 128; ++y)
+        for (int x = 0; x < 64; ++x)
+            std::memcpy(pixmap->GetPixelAddress(x, y), (y % 64) < 32 ? &kSky : &kGround, 4);
+    auto* image = new ImageObject(pixmap, true);
+    auto* scene = new Scene;
+    ASSERT_EQ(scene->SetKindImage(FourCC("vsph"), image), 0);
+    ASSERT_EQ(scene->SetCurrentKind(FourCC("vsph")), 0);
+    const ViewRecord ahead{0, 0, 0, 1, 0};
+    scene->SetView(ahead);
+    preview_->SetWindow(window_);
+    EXPECT_EQ(preview_->Render(scene, FourCC("proj"), 0), 0);
+    kvIImage* shown = nullptr;
+    preview_->GetDisplayedImage(&shown);
+    ASSERT_NE(shown, nullptr);
+    // Rows read from the top in the image's own order.
+    auto row = [&](int yFromTop) {
+        int32_t h = 0, rowBytes = 0;
+        uint8_t* bits = nullptr;
+        uint8_t topDown = 0;
+        shown->GetHeight(&h);
+        shown->GetRowBytes(&rowBytes);
+        shown->GetBits(&bits);
+        shown->IsTopDown(&topDown);
+        uint32_t v;
+        std::memcpy(&v, bits + static_cast<size_t>(topDown ? yFromTop : h - 1 - yFromTop) * rowBytes + 32 * 4,
+                    4);
+        return v;
+    };
+    EXPECT_EQ(row(3), kSky);
+    EXPECT_EQ(row(44), kGround);
+    shown->Release();
+    image->Release();
+    scene->Release();
+}

@@ -1,0 +1,57 @@
+#!/bin/sh
+# Serves the plug-in download tests' component server on loopback: a referral list naming the
+# plug-in kit ("Panoforge"), its kit list and a cabinet of the test plug-in made here with gcab,
+# a good and a damaged one.
+#   plugin-server.sh start <root> <fixtures>   writes <root>/port once the server listens
+#   plugin-server.sh stop <root>
+set -eu
+cmd=$1
+root=$2
+stop() {
+  if [ -f "$root/pid" ]; then kill "$(cat "$root/pid")" 2>/dev/null || true; rm -f "$root/pid"; fi
+}
+if [ "$cmd" = stop ]; then stop; exit 0; fi
+fixtures=$3
+[ -d "$root" ] && stop
+rm -rf "$root"
+mkdir -p "$root/work"
+cd "$root"
+python3 -u -m http.server --bind 127.0.0.1 0 >server.log 2>&1 &
+echo $! >pid
+port=
+for _ in $(seq 100); do
+  port=$(sed -n 's/.* port \([0-9][0-9]*\).*/\1/p' server.log | head -n1)
+  [ -n "$port" ] && break
+  sleep 0.05
+done
+[ -n "$port" ] || { echo "server did not start"; cat server.log; exit 1; }
+base="http://127.0.0.1:$port"
+
+cp "$fixtures/core_test_fetched.dll" work/core_test_fetched.dll
+(cd work && gcab -c -n ../fetched.cab core_test_fetched.dll)
+python3 - <<'PY'
+data = bytearray(open("fetched.cab", "rb").read())
+data[0:4] = b"XXXX"
+open("damaged.cab", "wb").write(bytes(data))
+PY
+size() { wc -c <"$1" | tr -d ' '; }
+scenario() {  # folder cabinet
+  mkdir -p "$1"
+  cat >"$1/sdkReferral.xml" <<XML
+<?xml version="1.0"?>
+<SDK><NAME>XformKit</NAME><URL>$base/$1/other.xml</URL></SDK>
+<SDK><NAME>Panoforge</NAME><URL>$base/$1/plugins.xml</URL></SDK>
+XML
+  cat >"$1/plugins.xml" <<XML
+<?xml version="1.0"?>
+<COMPONENT>
+  <CLSID>7E571009-0000-4000-8000-000000000014</CLSID>
+  <NAME>Fetched tool</NAME>
+  <VERSION>1.5</VERSION>
+  <FILE><URL>$base/$2</URL><NAME>core_test_fetched.dll</NAME><VERSION>1.5</VERSION><SIZE>$(size "$2")</SIZE></FILE>
+</COMPONENT>
+XML
+}
+scenario good fetched.cab
+scenario damaged damaged.cab
+echo "$port" >port
