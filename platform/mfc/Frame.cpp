@@ -234,11 +234,12 @@ BOOL CFrameWnd::PreTranslateMessage(MSG* msg) {
 
 void CFrameWnd::OnClose() {
     CWinApp* app = AfxGetApp();
+    HWND self = m_hWnd;
     if (app && app->m_pMainWnd == this) {
         if (!app->SaveAllModified()) return;
-        // The documents close their frames, this one among them.
+        // The documents close their frames, this one among them: the object may be gone after.
         app->CloseAllDocuments(FALSE);
-        if (!m_hWnd) return;
+        if (!::IsWindow(self) || CWnd::FromHandlePermanent(self) != this) return;
     } else if (CDocument* doc = GetActiveDocument()) {
         if (!doc->SaveModified()) return;
         if (doc->GetViews().size() == 1 ||
