@@ -189,6 +189,8 @@ void CFrameWnd::InitialUpdateFrame(CDocument* doc, BOOL makeVisible) {
     }
     SendMessageToDescendants(WM_INITIALUPDATE, 0, 0, TRUE, TRUE);
     OnUpdateFrameTitle(TRUE);
+    // The message pane starts with the idle text.
+    SetMessageText(AFX_IDS_IDLEMESSAGE);
     if (makeVisible) {
         ActivateFrame();
         if (m_pViewActive) m_pViewActive->OnActivateView(TRUE, m_pViewActive, m_pViewActive);

@@ -124,7 +124,7 @@ protected:                                                    \
     static const ::kuvo::AFX_MSGMAP* GetThisMessageMap();     \
     const ::kuvo::AFX_MSGMAP* GetMessageMap() const override; \
                                                               \
-private:
+protected:
 
 #define BEGIN_MESSAGE_MAP(theClass, baseClass)                                                \
     const ::kuvo::AFX_MSGMAP* theClass::GetMessageMap() const { return GetThisMessageMap(); } \

@@ -117,6 +117,16 @@ TEST_F(FrameTest, DisabledCommandDoesNotRunFromTheKeyboardOrMenu) {
     EXPECT_TRUE(Log().empty());
 }
 
+TEST_F(FrameTest, ToolbarButtonClickIsRoutedLikeAMenuCommand) {
+    RECT button;
+    frame->toolbar.GetItemRect(frame->toolbar.CommandToIndex(ID_TEST_ROUTE), &button);
+    const LPARAM at = MAKELPARAM((button.left + button.right) / 2, (button.top + button.bottom) / 2);
+    frame->toolbar.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, at);
+    frame->toolbar.SendMessage(WM_LBUTTONUP, 0, at);
+    Pump();
+    EXPECT_EQ(Log(), (std::vector<std::string>{"view", "doc", "frame", "app"}));
+}
+
 TEST_F(FrameTest, DialogBarButtonReachesTheFrameFromItsFloatingFrame) {
     HWND button = GetDlgItem(frame->bar.m_hWnd, ID_TEST_BAR_HANDLED);
     SendMessageA(button, BM_CLICK, 0, 0);
@@ -203,6 +213,7 @@ TEST_F(FrameTest, TitleNamesTheDocumentAndTheFrame) {
 }
 
 TEST_F(FrameTest, MenuSelectionShowsThePromptThenReady) {
+    EXPECT_STREQ(frame->status.GetPaneText(0), "Ready");
     HMENU file = GetSubMenu(GetMenu(frame->m_hWnd), 0);
     frame->SendMessage(WM_MENUSELECT, MAKEWPARAM(ID_FILE_OPEN, MF_STRING), reinterpret_cast<LPARAM>(file));
     EXPECT_STREQ(frame->status.GetPaneText(0), "Open an existing document");
