@@ -241,3 +241,86 @@ TEST(FrameLifetime, ClosingTheMainFrameEndsTheLoopAndFreesTheDocument) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FrameTest, FloatingToolbarTakesTheCommittedWidthInRows) {
+    auto* tools = new CToolBar;
+    ASSERT_TRUE(tools->CreateEx(frame, TBSTYLE_FLAT,
+                                WS_CHILD | CBRS_GRIPPER | CBRS_TOOLTIPS | CBRS_FLYBY | CBRS_SIZE_DYNAMIC,
+                                CRect(), 0xE840));
+    ASSERT_TRUE(tools->LoadToolBar(IDR_TEST_FRAME));
+    tools->SetWindowText("Palette");
+    tools->EnableDocking(0);
+    frame->FloatControlBar(tools, CPoint(700, 100));
+    HWND mini = GetParent(GetParent(tools->m_hWnd));
+    auto* floating = dynamic_cast<CMiniDockFrameWnd*>(CWnd::FromHandlePermanent(mini));
+    ASSERT_NE(floating, nullptr);
+    struct Case {
+        int width;
+        bool oneRow;
+    } cases[] = {{1000, true}, {50, false}};
+    int oneRowHeight = 0;
+    for (const Case& c : cases) {
+        tools->CalcDynamicLayout(c.width, LM_HORZ | LM_COMMIT);
+        floating->RecalcLayout();
+        frame->ShowControlBar(tools, TRUE, FALSE);
+        RECT client;
+        GetClientRect(mini, &client);
+        EXPECT_LE(client.right, c.width) << c.width;
+        if (c.oneRow)
+            oneRowHeight = client.bottom;
+        else
+            EXPECT_GE(client.bottom, 2 * oneRowHeight - 4) << c.width;  // wrapped into rows
+        // The committed width is kept for the next layout that asks for the last one.
+        EXPECT_EQ(tools->CalcDynamicLayout(-1, LM_HORZ | LM_MRUWIDTH).cx, client.right) << c.width;
+    }
+    char caption[32] = {};
+    GetWindowTextA(mini, caption, sizeof caption);
+    EXPECT_STREQ(caption, "Palette");
+    DestroyWindow(mini);
+    EXPECT_EQ(frame->GetControlBar(0xE840), nullptr);
+    delete tools;
+}
+
+class TestForm : public CFormView {
+public:
+    TestForm() : CFormView(IDD_TEST_BAR) {}
+    int check = 1;
+    void DoDataExchange(CDataExchange* dx) override { DDX_Check(dx, ID_TEST_BAR_CHECK, check); }
+    void PostNcDestroy() override {}  // a stack object here
+};
+
+TEST(FormView, ControlsOfTheTemplateAsAChildPaneWithItsDocument) {
+    App();
+    CWnd parent;
+    ASSERT_TRUE(parent.CreateEx(0, nullptr, "form parent", WS_POPUP, 0, 0, 300, 200, nullptr, nullptr));
+    TestDoc doc;
+    doc.m_bAutoDelete = FALSE;
+    CCreateContext context;
+    context.m_pCurrentDoc = &doc;
+    TestForm form;
+    ASSERT_TRUE(form.Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, CRect(5, 6, 205, 106), &parent,
+                            AFX_IDW_PANE_FIRST, &context));
+    EXPECT_EQ(form.GetDlgCtrlID(), int(AFX_IDW_PANE_FIRST));
+    EXPECT_TRUE(form.GetStyle() & WS_CHILD);
+    EXPECT_FALSE(form.GetStyle() & WS_CAPTION);
+    EXPECT_EQ(form.GetDocument(), &doc);
+    EXPECT_NE(form.GetDlgItem(ID_TEST_BAR_HANDLED), nullptr);
+    RECT r;
+    form.GetWindowRect(&r);
+    parent.ScreenToClient(&r);
+    EXPECT_EQ(r.left, 5);
+    EXPECT_EQ(r.right - r.left, 200);
+    form.OnInitialUpdate();
+    EXPECT_EQ(form.IsDlgButtonChecked(ID_TEST_BAR_CHECK), UINT(BST_CHECKED));
+    form.CheckDlgButton(ID_TEST_BAR_CHECK, BST_UNCHECKED);
+    EXPECT_TRUE(form.UpdateData(TRUE));
+    EXPECT_EQ(form.check, 0);
+    parent.DestroyWindow();
+    EXPECT_EQ(form.m_hWnd, nullptr);
+    EXPECT_EQ(form.GetDocument(), nullptr);
+    EXPECT_TRUE(doc.GetViews().empty());
+}
+
+}  // namespace
