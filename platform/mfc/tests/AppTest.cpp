@@ -153,3 +153,37 @@ TEST(Threads, WorkerRunsItsProcedureAndReportsItsCode) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FileStatus, ReportsFilesAndFoldersAndNothingElse) {
+    kuvo::testing::ScratchDir dir("status");
+    const std::string file = dir.File("five.bin");
+    HANDLE h = CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    WriteFile(h, "12345", 5, &written, nullptr);
+    CloseHandle(h);
+    struct Case {
+        std::string path;
+        bool exists;
+        uint64_t size;
+        bool folder;
+    } cases[] = {{file, true, 5, false},
+                 {dir.Path(), true, 0, true},
+                 {dir.File("missing.bin"), false, 0, false},
+                 {"", false, 0, false},
+                 {dir.Path() + "\\" + std::string(300, 'x'), false, 0, false}};
+    for (const Case& c : cases) {
+        CFileStatus status;
+        EXPECT_EQ(CFile::GetStatus(c.path.c_str(), status), c.exists) << c.path;
+        if (!c.exists) continue;
+        if (!c.folder) {
+            EXPECT_EQ(status.m_size, c.size);
+        }
+        EXPECT_EQ((status.m_attribute & FILE_ATTRIBUTE_DIRECTORY) != 0, c.folder);
+        EXPECT_EQ(lstrcmpiA(status.m_szFullName, c.path.c_str()), 0);
+    }
+}
+
+}  // namespace
