@@ -170,10 +170,12 @@ void CView::OnDestroy() {
     CWnd::OnDestroy();
 }
 
-void CView::PostNcDestroy() {
+void CView::OnFinalNcDestroy() {
     if (m_pDocument) m_pDocument->RemoveView(this);
-    delete this;
+    CWnd::OnFinalNcDestroy();
 }
+
+void CView::PostNcDestroy() { delete this; }
 
 void CView::OnPaint() {
     CPaintDC dc(m_hWnd);

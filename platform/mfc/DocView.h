@@ -107,6 +107,8 @@ public:
     CDocument* m_pDocument = nullptr;
 
 protected:
+    // A view whose window is gone leaves its document first (also when the object stays).
+    void OnFinalNcDestroy() override;
     DECLARE_MESSAGE_MAP()
     friend class CDocument;
 };

@@ -313,4 +313,22 @@ void CMemFile::Write(const void* buffer, unsigned count) {
 
 CFile* CMemFile::Duplicate() const { throw CFileException(CFileException::genericException); }
 
+bool CFile::GetStatus(const char* path, CFileStatus& status) {
+    status = CFileStatus{};
+    if (!path || !*path) return false;
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data)) return false;
+    const DWORD length = GetFullPathNameA(path, MAX_PATH, status.m_szFullName, nullptr);
+    if (length == 0 || length >= MAX_PATH) {
+        status.m_szFullName[0] = '\0';
+        return false;
+    }
+    status.m_ctime = data.ftCreationTime;
+    status.m_mtime = data.ftLastWriteTime;
+    status.m_atime = data.ftLastAccessTime;
+    status.m_size = (uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    status.m_attribute = data.dwFileAttributes;
+    return true;
+}
+
 }  // namespace kuvo

@@ -49,6 +49,16 @@ public:
     std::string m_strFileName;
 };
 
+// What the file system reports for a path: size, times, attributes and the full path.
+struct CFileStatus {
+    FILETIME m_ctime{};  // creation
+    FILETIME m_mtime{};  // last write
+    FILETIME m_atime{};  // last access
+    uint64_t m_size = 0;
+    DWORD m_attribute = 0;
+    char m_szFullName[MAX_PATH] = {};
+};
+
 class CFile {
 public:
     enum OpenFlags : unsigned {
@@ -95,6 +105,9 @@ public:
     virtual CFile* Duplicate() const;
     virtual std::string GetFilePath() const { return path_; }
     bool IsOpen() const { return handle_ != INVALID_HANDLE_VALUE; }
+    // The status of the path (a file or a folder); false when the file system reports none or the
+    // full path does not fit.
+    static bool GetStatus(const char* path, CFileStatus& status);
 
 protected:
     HANDLE handle_ = INVALID_HANDLE_VALUE;

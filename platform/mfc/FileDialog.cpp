@@ -64,8 +64,11 @@ INT_PTR CFileDialog::DoModal() {
     while (owner && (::GetWindowLongPtrA(owner, GWL_STYLE) & WS_CHILD)) owner = ::GetParent(owner);
     m_ofn.hwndOwner = owner;
     if (m_ofn.lpstrFile && m_ofn.nMaxFile > 0) m_ofn.lpstrFile[m_ofn.nMaxFile - 1] = '\0';
+    endedWith_ = 0;
     const BOOL ok = m_bOpenFileDialog ? ::GetOpenFileNameA(&m_ofn) : ::GetSaveFileNameA(&m_ofn);
     if (m_hWnd) UnsubclassWindow();
+    // Ended from the child: the system answers with whatever result it was given.
+    if (endedWith_) return endedWith_;
     if (ok) return IDOK;
     // A selection that did not fit leaves no name at all, rather than part of one.
     if (CommDlgExtendedError() != 0) {
@@ -110,7 +113,9 @@ BOOL CFileDialog::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) {
 }
 
 void CFileDialog::EndDialog(int result) {
-    if (m_hWnd) ::EndDialog(::GetParent(m_hWnd), result);
+    if (!m_hWnd) return;
+    endedWith_ = result;
+    ::EndDialog(::GetParent(m_hWnd), result);
 }
 
 CString CFileDialog::GetPathName() const {
@@ -173,12 +178,39 @@ CString CFileDialog::GetFolderPath() const {
     return CString(path);
 }
 
+namespace {
+
+// The id the system dialog really uses for the control asked for: the file name in the combo
+// box where there is no edit box, the file list in the shell's view where the list box is only a
+// hidden placeholder for it.
+int SystemControlId(HWND system, int id) {
+    if (id == edt1 && !::GetDlgItem(system, edt1) && ::GetDlgItem(system, cmb13)) return cmb13;
+    if (id == lst1) {
+        HWND list = ::GetDlgItem(system, lst1);
+        if ((!list || !(::GetWindowLongPtrA(list, GWL_STYLE) & WS_VISIBLE)) && ::GetDlgItem(system, lst2))
+            return lst2;
+    }
+    return id;
+}
+
+}  // namespace
+
+CWnd* CFileDialog::GetSystemControl(int id) const {
+    if (!m_hWnd) return nullptr;
+    HWND system = ::GetParent(m_hWnd);
+    return CWnd::FromHandle(::GetDlgItem(system, SystemControlId(system, id)));
+}
+
 void CFileDialog::SetControlText(int id, const char* text) {
-    if (m_hWnd) ::SendMessageA(::GetParent(m_hWnd), CDM_SETCONTROLTEXT, id, reinterpret_cast<LPARAM>(text));
+    if (!m_hWnd) return;
+    HWND system = ::GetParent(m_hWnd);
+    ::SendMessageA(system, CDM_SETCONTROLTEXT, SystemControlId(system, id), reinterpret_cast<LPARAM>(text));
 }
 
 void CFileDialog::HideControl(int id) {
-    if (m_hWnd) ::SendMessageA(::GetParent(m_hWnd), CDM_HIDECONTROL, id, 0);
+    if (!m_hWnd) return;
+    HWND system = ::GetParent(m_hWnd);
+    ::SendMessageA(system, CDM_HIDECONTROL, SystemControlId(system, id), 0);
 }
 
 void CFileDialog::SetDefExt(const char* ext) {

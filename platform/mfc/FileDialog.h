@@ -39,7 +39,12 @@ public:
     std::vector<CString> GetPathNames() const;
     BOOL GetReadOnlyPref() const { return (m_ofn.Flags & OFN_READONLY) != 0; }
 
-    // While the dialog runs: the system dialog's controls.
+    // While the dialog runs: the system dialog's control of the id. Where the system shows the
+    // file name in a combo box (1148, as Wine's dialog does) rather than the edit box 1152 of
+    // older dialogs, 1152 gives that combo box; where the file list 1120 is a hidden place holder
+    // of the shell's list view (1121), 1120 gives the view. Callers written for either dialog
+    // find the control the user sees.
+    CWnd* GetSystemControl(int id) const;
     void SetControlText(int id, const char* text);
     void HideControl(int id);
     void SetDefExt(const char* ext);
@@ -69,6 +74,7 @@ protected:
     CString defaultExt_;
     std::vector<char> fileBuffer_;  // the default buffer; the caller may put its own in m_ofn
     char titleBuffer_[MAX_PATH] = {};
+    int endedWith_ = 0;  // the result EndDialog gave, 0 when the system dialog ended itself
     DECLARE_MESSAGE_MAP()
 };
 

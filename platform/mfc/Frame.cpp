@@ -189,6 +189,8 @@ void CFrameWnd::InitialUpdateFrame(CDocument* doc, BOOL makeVisible) {
     }
     SendMessageToDescendants(WM_INITIALUPDATE, 0, 0, TRUE, TRUE);
     OnUpdateFrameTitle(TRUE);
+    // The message pane starts with the idle text.
+    SetMessageText(AFX_IDS_IDLEMESSAGE);
     if (makeVisible) {
         ActivateFrame();
         if (m_pViewActive) m_pViewActive->OnActivateView(TRUE, m_pViewActive, m_pViewActive);
@@ -234,11 +236,12 @@ BOOL CFrameWnd::PreTranslateMessage(MSG* msg) {
 
 void CFrameWnd::OnClose() {
     CWinApp* app = AfxGetApp();
+    HWND self = m_hWnd;
     if (app && app->m_pMainWnd == this) {
         if (!app->SaveAllModified()) return;
-        // The documents close their frames, this one among them.
+        // The documents close their frames, this one among them: the object may be gone after.
         app->CloseAllDocuments(FALSE);
-        if (!m_hWnd) return;
+        if (!::IsWindow(self) || CWnd::FromHandlePermanent(self) != this) return;
     } else if (CDocument* doc = GetActiveDocument()) {
         if (!doc->SaveModified()) return;
         if (doc->GetViews().size() == 1 ||

@@ -50,13 +50,15 @@ ThreadState& State() {
 }
 
 // Windows are bound process-wide: a task thread may look up a window of the user-interface thread.
+// Map and lock are never destroyed: window objects of static lifetime (the application's members)
+// still look themselves up when the program ends.
 std::mutex& MapLock() {
-    static std::mutex lock;
-    return lock;
+    static auto* lock = new std::mutex;
+    return *lock;
 }
 std::unordered_map<HWND, CWnd*>& PermanentMap() {
-    static std::unordered_map<HWND, CWnd*> map;
-    return map;
+    static auto* map = new std::unordered_map<HWND, CWnd*>;
+    return *map;
 }
 
 void Bind(HWND window, CWnd* object) {
@@ -314,8 +316,15 @@ const AFX_MSGMAP* CWnd::GetMessageMap() const { return GetThisMessageMap(); }
 
 CWnd::CWnd() = default;
 
+CWnd::CWnd(HWND place, ZOrderPlace) : m_hWnd(place) {}
+
+const CWnd CWnd::wndTop(HWND_TOP, CWnd::ZOrderPlace{});
+const CWnd CWnd::wndBottom(HWND_BOTTOM, CWnd::ZOrderPlace{});
+const CWnd CWnd::wndTopMost(HWND_TOPMOST, CWnd::ZOrderPlace{});
+const CWnd CWnd::wndNoTopMost(HWND_NOTOPMOST, CWnd::ZOrderPlace{});
+
 CWnd::~CWnd() {
-    if (m_hWnd && FromHandlePermanent(m_hWnd) == this) {
+    if (m_hWnd && ::IsWindow(m_hWnd) && FromHandlePermanent(m_hWnd) == this) {
         // A window that outlives its object would call into freed memory: it goes first when it
         // belongs to this thread, and is unbound otherwise.
         if (GetWindowThreadProcessId(m_hWnd, nullptr) == GetCurrentThreadId()) {

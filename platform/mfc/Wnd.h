@@ -124,7 +124,7 @@ protected:                                                    \
     static const ::kuvo::AFX_MSGMAP* GetThisMessageMap();     \
     const ::kuvo::AFX_MSGMAP* GetMessageMap() const override; \
                                                               \
-private:
+protected:
 
 #define BEGIN_MESSAGE_MAP(theClass, baseClass)                                                \
     const ::kuvo::AFX_MSGMAP* theClass::GetMessageMap() const { return GetThisMessageMap(); } \
@@ -360,6 +360,8 @@ public:
 
     HWND m_hWnd = nullptr;
     operator HWND() const { return m_hWnd; }
+    // The places in the z-order that SetWindowPos takes as "after".
+    static const CWnd wndTop, wndBottom, wndTopMost, wndNoTopMost;
     HWND GetSafeHwnd() const { return m_hWnd; }
 
     // The permanent object of the handle, or a temporary wrapper (valid until the thread's next
@@ -586,6 +588,8 @@ protected:
 private:
     bool inModalLoop_ = false;
     int modalResult_ = -1;
+    struct ZOrderPlace {};
+    CWnd(HWND place, ZOrderPlace);
     friend class CWinThread;
 };
 
