@@ -7,8 +7,8 @@
 #include "basic/graphic/BufferPixmap.h"
 #include "basic/simple/Exception.h"
 #include "basic/stream/output/FileOutputStream.h"
-#include "plugin/PropertyNode.h"
 #include "runtime/ImageObject.h"
+#include "runtime/PropertyNode.h"
 
 namespace kuvo {
 

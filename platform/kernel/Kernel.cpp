@@ -8,6 +8,7 @@
 #include "basic/graphic/BufferPixmap.h"
 #include "basic/simple/Exception.h"
 #include "runtime/ImageObject.h"
+#include "runtime/PropertyNode.h"
 
 namespace kuvo {
 namespace {
@@ -105,12 +106,13 @@ void Fill(MemoryImage& frame, uint32_t pixel) {
 
 // ---- property store ----
 
-kvResult STDMETHODCALLTYPE KernelEntry::Clone(kvIProperty** copy) {
-    if (!copy) return kReadOnly;
-    return Guarded([&]() -> kvResult {
-        *copy = new KernelEntry(key_, typeFlag_, data_);
-        return 0;
-    });
+kvIProperty* NewKernelEntry(uint32_t key, uint32_t typeFlag, const std::vector<uint8_t>& data) {
+    auto* node = new PropertyNode(IID_kvIKernelEntry);
+    node->SetKey(key);
+    node->SetType(typeFlag);
+    if (typeFlag != kPropertyList) node->SetData(data.data(), data.size());
+    node->SetReadOnly();
+    return node;
 }
 
 KernelProperties::KernelProperties() {
@@ -193,7 +195,7 @@ kvResult STDMETHODCALLTYPE KernelProperties::GetProperty(uint32_t key, kvIUnknow
         AutoLock lock(&mutex_);
         auto it = values_.find(key);
         if (it != values_.end()) {
-            *entry = static_cast<kvIProperty*>(new KernelEntry(key, it->second.first, it->second.second));
+            *entry = NewKernelEntry(key, it->second.first, it->second.second);
         }
         return 0;
     });

@@ -26,56 +26,9 @@ namespace kuvo {
 // Keys of the property store beyond the ones the host's users set.
 constexpr uint32_t kKernelLdevCountKey = FourCC("ldvc");  // uint32: 'ldev' events taken
 
-// A stored value, handed out by GetProperty as a property node (kvIProperty) with a reference:
-// the key, the type flag of KernelValue as its type, and the bytes.
-class KernelEntry : public kvIProperty, public virtual Unknown {
-public:
-    KernelEntry(uint32_t key, uint32_t typeFlag, std::vector<uint8_t> data)
-        : key_(key), typeFlag_(typeFlag), data_(std::move(data)) {
-        kvIProperty* self = this;
-        RegisterInterface(IID_kvIUnknown, self);
-        RegisterInterface(IID_kvIKernelEntry, self);
-    }
-    KUVO_UNKNOWN_ENTRIES
-    kvResult STDMETHODCALLTYPE GetKey(uint32_t* key) override { return Out(key, key_); }
-    kvResult STDMETHODCALLTYPE SetKey(uint32_t) override { return kReadOnly; }
-    kvResult STDMETHODCALLTYPE GetType(uint32_t* type) override { return Out(type, typeFlag_); }
-    kvResult STDMETHODCALLTYPE SetType(uint32_t) override { return kReadOnly; }
-    kvResult STDMETHODCALLTYPE GetDataSize(uint64_t* size) override {
-        if (!size) return kReadOnly;
-        *size = data_.size();
-        return 0;
-    }
-    kvResult STDMETHODCALLTYPE SetData(const void*, uint64_t) override { return kReadOnly; }
-    kvResult STDMETHODCALLTYPE GetData(void* buffer) override {
-        if (!buffer) return kReadOnly;
-        if (!data_.empty()) std::memcpy(buffer, data_.data(), data_.size());
-        return 0;
-    }
-    kvResult STDMETHODCALLTYPE GetParent(kvIProperty** parent) override { return Null(parent); }
-    kvResult STDMETHODCALLTYPE AddChild(kvIProperty*) override { return kReadOnly; }
-    kvResult STDMETHODCALLTYPE RemoveChild(uint32_t, uint32_t) override { return kReadOnly; }
-    kvResult STDMETHODCALLTYPE CountChildren(uint32_t, uint32_t* count) override { return Out(count, 0); }
-    kvResult STDMETHODCALLTYPE GetChild(uint32_t, uint32_t, kvIProperty** child) override {
-        return Null(child);
-    }
-    kvResult STDMETHODCALLTYPE Clone(kvIProperty** copy) override;
-
-private:
-    static constexpr kvResult kReadOnly = static_cast<kvResult>(0x80000004);
-    static kvResult Out(uint32_t* out, uint32_t value) {
-        if (!out) return kReadOnly;
-        *out = value;
-        return 0;
-    }
-    static kvResult Null(kvIProperty** out) {
-        if (out) *out = nullptr;
-        return static_cast<kvResult>(0x80000000);
-    }
-    uint32_t key_;
-    uint32_t typeFlag_;
-    std::vector<uint8_t> data_;
-};
+// A stored value, handed out by GetProperty as a read-only property node with a reference (it
+// also answers IID_kvIKernelEntry): the key, the type flag of KernelValue as its type, the bytes.
+kvIProperty* NewKernelEntry(uint32_t key, uint32_t typeFlag, const std::vector<uint8_t>& data);
 
 class KernelProperties : public kvIKernelProperties, public virtual Unknown {
 public:

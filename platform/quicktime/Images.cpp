@@ -4,10 +4,7 @@
 #include <cstdio>
 
 #include "Internals.h"
-
-extern "C" {
-#include <jpeglib.h>
-}
+#include "basic/graphic/JpegErrors.h"
 
 namespace kuvo::qt {
 
@@ -24,26 +21,7 @@ bool SizeAllowed(int64_t w, int64_t h) {
 
 // The JPEG library reports errors through longjmp; every warning about damaged data counts as
 // a failure too, so that a damaged image is refused instead of shown half grey.
-struct JpegErrors {
-    jpeg_error_mgr pub;
-    jmp_buf jump;
-    int warnings = 0;
-};
-
-void JpegErrorExit(j_common_ptr info) { longjmp(reinterpret_cast<JpegErrors*>(info->err)->jump, 1); }
-
-void JpegMessage(j_common_ptr info, int level) {
-    if (level < 0) ++reinterpret_cast<JpegErrors*>(info->err)->warnings;
-}
-
-void JpegOutput(j_common_ptr) {}
-
-void InitErrors(JpegErrors& e) {
-    jpeg_std_error(&e.pub);
-    e.pub.error_exit = JpegErrorExit;
-    e.pub.emit_message = JpegMessage;
-    e.pub.output_message = JpegOutput;
-}
+void InitErrors(JpegErrors& e) { InitJpegErrors(e, nullptr); }
 
 // The JPEG quality for a codec quality of 0 to 1024.
 int JpegQuality(int32_t quality) {
@@ -329,7 +307,7 @@ Status DecompressImage(const uint8_t* data, size_t size, const SampleDescription
     }
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
-    if (errors.warnings > 0) return kCodecErr;
+    if (errors.pub.num_warnings > 0) return kCodecErr;
     if (direct) return kNoErr;
 
     // Every world pixel whose centre maps back into the image takes the bilinear sample there.

@@ -8,7 +8,7 @@
 #include "BgraRows.h"
 #include "JpegCodec.h"
 #include "basic/simple/Exception.h"
-#include "plugin/PropertyNode.h"
+#include "runtime/PropertyNode.h"
 
 namespace kuvo {
 

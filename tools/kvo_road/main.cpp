@@ -26,9 +26,9 @@
 #include "RoadExporter.h"
 #include "base/ManagerLinks.h"
 #include "core/Workspace.h"
-#include "plugin/PropertyNode.h"
 #include "runtime/Managers.h"
 #include "runtime/ObjectFactory.h"
+#include "runtime/PropertyNode.h"
 
 using namespace kuvo;
 

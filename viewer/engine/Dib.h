@@ -14,10 +14,10 @@
 #include <cstdint>
 
 #include "bubble/BlockCodecs.h"
-#include "engine/Geometry.h"
 #include "mfc/File.h"
 #include "mfc/Gdi.h"
 #include "object/Result.h"
+#include "render/PointD.h"
 
 namespace kuvo::viewer {
 

@@ -1,6 +1,7 @@
 #include "engine/LockedMemFile.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace kuvo::viewer {
 
@@ -18,6 +19,14 @@ uint64_t CLockedMemFile::GetPosition() const {
 uint64_t CLockedMemFile::GetLength() const {
     CSingleLock lock(&lock_, true);
     return CMemFile::GetLength();
+}
+
+unsigned CLockedMemFile::CopyFront(void* destination, unsigned count) const {
+    CSingleLock lock(&lock_, true);
+    const uint64_t held = CMemFile::GetLength();
+    const unsigned n = held < count ? static_cast<unsigned>(held) : count;
+    if (n) std::memcpy(destination, Data(), n);
+    return n;
 }
 
 unsigned CLockedMemFile::Read(void* buffer, unsigned count) {

@@ -36,6 +36,8 @@ public:
     // Appends count bytes behind the bytes held; wakes a thread waiting in WaitForData.
     void Append(const void* data, unsigned count);
     int IsTotalKnown() const;
+    // Copies the first bytes held (at most count) without moving the position; the count copied.
+    unsigned CopyFront(void* destination, unsigned count) const;
     // Waits up to milliseconds for the next Append; true when one came.
     bool WaitForData(DWORD milliseconds) const;
     // The auto-reset event Append sets (for a waiter that also waits for something else).

@@ -292,31 +292,9 @@ kvResult CTiledImageReader::DecodeTile(int index) {
 kvResult CTiledImageReader::LoadTileNear(const CPointD& point) {
     if (!source_) return Fail(kWinNullPointer);
     if (owner_->IsEmpty()) return Fail(kWinUnexpected);
-    const int columns = table_.Columns(), rows = table_.Rows();
     if (tileWidth_ <= 0 || tileHeight_ <= 0) return Fail(kWinUnexpected);
-    // A point off the image starts from the nearest tile of the grid.
-    const int c0 = std::min(std::max(RoundHalfAway(point.x) / tileWidth_, 0), columns - 1);
-    const int r0 = std::min(std::max(RoundHalfAway(point.y) / tileHeight_, 0), rows - 1);
-    const bool stacked = owner_->GetContentHeader().stacked != 0;
-    int found = table_.IsLoaded(c0, r0) ? -1 : c0 + r0 * columns;
-    // Every tile lies within this many rings of any start, mirrored steps included.
-    const int maxRing = 2 * (columns + rows) + 2;
-    for (int k = 1; found < 0 && k <= maxRing; ++k) {
-        for (int dx = -k; found < 0 && dx <= k; ++dx) {
-            const bool edge = dx == -k || dx == k;
-            for (int dy = -k; dy <= k; dy += edge ? 1 : 2 * k) {
-                int c, r;
-                TileReader::RingCandidate(dx, dy, c0, r0, columns, rows, stacked, c, r);
-                if (!table_.IsLoaded(c, r)) {
-                    found = c + r * columns;
-                    break;
-                }
-            }
-        }
-    }
-    for (int n = 0; found < 0 && n < table_.Count(); ++n) {
-        if (!table_.IsLoaded(n)) found = n;
-    }
+    const int found = TileReader::NearestMissingTile(table_, point.x, point.y, tileWidth_, tileHeight_,
+                                                     owner_->GetContentHeader().stacked != 0);
     if (found < 0) return kOk;
     return DecodeTile(found);
 }

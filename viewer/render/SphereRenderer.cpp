@@ -27,32 +27,15 @@ int CMmxTileDewarp::Render() {
     // A single hemisphere's missing side is drawn in the outside value of OutsideValue(); the
     // source image itself is never written (it may be the loader's, still being decoded).
     if (!mmx_ || outputWidth_ % 2 != 0) return CTileGrid::Render();
-    if (CSourceWarp::Render() != 0) return 1;
-    if (!IsPowerOfTwo(source_->MainImage()->Width())) return 1;
-    const int bpp = destination_->BytesPerPixel();
-    if (bpp < 1 || bpp > 3) return 1;
-    if (!PrepareFrame(kAlign, true)) return 1;
-    const uint32_t outside = OutsideValue();
-    const uint8_t* bases[2] = {ImageBase(0), ImageBase(1)};
-    ForPixelBytes(bpp, [&](auto n) {
-        constexpr int N = decltype(n)::value;
-        WrapPut<N> put{maskU_, maskV_, reinterpret_cast<const uint8_t*>(&outside)};
-        DrawJobs<N>(rects_, spans_, spanMarks_, destination_->Pixels(), destination_->Stride(), bases, put,
-                    [](auto&&... a) { RectLoop2<N>(a...); });
-    });
-    family_ = Family::kMmx;
-    return 0;
+    return DrawNearestFrame(2, Family::kMmx);
 }
 
 CSseTileDewarp::CSseTileDewarp() { sse_ = HasSSE() == 1 ? 1 : 0; }
 
 int CSseTileDewarp::Render() {
     if (!sse_ || outputWidth_ % 2 != 0) return CMmxTileDewarp::Render();
-    if (CSourceWarp::Render() != 0) return 1;
-    if (!IsPowerOfTwo(source_->MainImage()->Width())) return 1;
-    const int bpp = destination_->BytesPerPixel();
-    if (bpp < 1 || bpp > 3) return 1;
-    if (!PrepareFrame(kAlign, true)) return 1;
+    const int bpp = BeginWrappedFrame(2);
+    if (bpp == 0) return 1;
     const uint32_t outside = OutsideValue();
     const uint8_t* o = reinterpret_cast<const uint8_t*>(&outside);
     const uint8_t* bases[2] = {ImageBase(0), ImageBase(1)};

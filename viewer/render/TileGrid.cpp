@@ -33,8 +33,6 @@ int32_t Clamped(double value, int limit) {
 
 }  // namespace
 
-POINT RoundToPoint(const WarpPoint& p) { return POINT{RoundHalfAway(p.x), RoundHalfAway(p.y)}; }
-
 int IsPowerOfTwo(int n) { return n > 0 && (n & (n - 1)) == 0 ? 1 : 0; }
 
 // ---- CSourceWarp ----
@@ -358,22 +356,34 @@ uint32_t CTileGrid::OutsideValue() const {
 
 // ---- CTileGrid: the plain family ----
 
-int CTileGrid::Render() {
-    if (CSourceWarp::Render() != 0) return 1;
-    if (!IsPowerOfTwo(source_->MainImage()->Width()) || outputWidth_ % 4 != 0) return 1;
+int CTileGrid::BeginWrappedFrame(int widthStep) {
+    if (CSourceWarp::Render() != 0) return 0;
+    if (!IsPowerOfTwo(source_->MainImage()->Width()) || outputWidth_ % widthStep != 0) return 0;
     const int bpp = destination_->BytesPerPixel();
-    if (bpp < 1 || bpp > 3) return 1;
-    if (!PrepareFrame(kAlign, true)) return 1;
+    if (bpp < 1 || bpp > 3) return 0;
+    return PrepareFrame(kAlign, true) ? bpp : 0;
+}
+
+int CTileGrid::DrawNearestFrame(int pixelsPerStep, Family family) {
+    const int bpp = BeginWrappedFrame(pixelsPerStep);
+    if (bpp == 0) return 1;
     const uint32_t outside = OutsideValue();
     const uint8_t* bases[2] = {ImageBase(0), ImageBase(1)};
     ForPixelBytes(bpp, [&](auto n) {
         constexpr int N = decltype(n)::value;
         WrapPut<N> put{maskU_, maskV_, reinterpret_cast<const uint8_t*>(&outside)};
-        DrawJobs<N>(rects_, spans_, spanMarks_, destination_->Pixels(), destination_->Stride(), bases, put,
-                    [](auto&&... a) { RectLoop4<N>(a...); });
+        if (pixelsPerStep == 4) {
+            DrawJobs<N>(rects_, spans_, spanMarks_, destination_->Pixels(), destination_->Stride(), bases,
+                        put, [](auto&&... a) { RectLoop4<N>(a...); });
+        } else {
+            DrawJobs<N>(rects_, spans_, spanMarks_, destination_->Pixels(), destination_->Stride(), bases,
+                        put, [](auto&&... a) { RectLoop2<N>(a...); });
+        }
     });
-    family_ = Family::kPlain;
+    family_ = family;
     return 0;
 }
+
+int CTileGrid::Render() { return DrawNearestFrame(4, Family::kPlain); }
 
 }  // namespace kuvo::viewer

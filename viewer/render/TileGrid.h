@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "PointD.h"
 #include "RenderContent.h"
 #include "dewarp/Warp.h"
 
@@ -32,24 +33,6 @@ enum class Family {
     kSurround,
 };
 
-// Two doubles with the small arithmetic the renderer and the view layers use.
-struct CPointD : WarpPoint {
-    CPointD() = default;
-    CPointD(double x_, double y_) : WarpPoint{x_, y_} {}
-    static CPointD FromPoint(const POINT& p) { return {static_cast<double>(p.x), static_cast<double>(p.y)}; }
-    CPointD& Add(const CPointD& o) { return x += o.x, y += o.y, *this; }
-    CPointD& Subtract(const CPointD& o) { return x -= o.x, y -= o.y, *this; }
-    CPointD& ScaleBy(double f) { return x *= f, y *= f, *this; }
-    // A divisor of exactly 0 gives (0, 0).
-    CPointD& DivideBy(double d) {
-        if (d == 0.0) return x = y = 0.0, *this;
-        return x /= d, y /= d, *this;
-    }
-    bool operator!=(const CPointD& o) const { return x != o.x || y != o.y; }
-};
-
-// Halves away from zero, per coordinate.
-POINT RoundToPoint(const WarpPoint& p);
 // 1 when exactly one bit of n is set.
 int IsPowerOfTwo(int n);
 
@@ -166,6 +149,13 @@ protected:
     // The pixel a missing back image shows in the tiled families: palette index 255 on 8-bit
     // output, black otherwise. The source is never written.
     uint32_t OutsideValue() const;
+    // The start every wrapped-source frame shares: the source check, a power-of-two source
+    // width, an output width in steps of `widthStep`, 1 to 3 bytes a pixel, the frame set-up.
+    // The output's bytes a pixel, or 0 when this frame cannot be drawn so.
+    int BeginWrappedFrame(int widthStep);
+    // The frame of the nearest-pixel families that write `pixelsPerStep` (2 or 4) pixels a
+    // step of their rectangle rows; 0 drawn (the family recorded), 1 not drawn.
+    int DrawNearestFrame(int pixelsPerStep, Family family);
 
     int columns_ = 0, rows_ = 0;
     int roundedWidth_ = -1, roundedHeight_ = -1;

@@ -8,46 +8,19 @@
 #include <random>
 #include <vector>
 
+#include "basic/graphic/JpegErrors.h"
 #include "bubble/Dib.h"
-
-// The JPEG library's boolean is an int; the Windows headers name another type boolean.
-#define boolean jpeg_boolean
-extern "C" {
-#include <jerror.h>
-#include <jpeglib.h>
-}
-#undef boolean
 
 namespace kuvo {
 
 namespace {
 
-// The library's standard error manager with an error exit that jumps back into the codec with a
-// result code (nothing is shown or logged), so no error ever ends the process.
-struct ErrorManager {
-    jpeg_error_mgr pub;
-    jmp_buf jump;
-    kvResult code;
-};
+// Errors end the codec's call with a result code (nothing is shown or logged).
+using ErrorManager = JpegErrors;
 
-[[noreturn]] void FailWith(j_common_ptr cinfo, kvResult code) {
-    auto* e = reinterpret_cast<ErrorManager*>(cinfo->err);
-    e->code = code;
-    longjmp(e->jump, 1);
-}
+kvResult CodeOfError(int message) { return message == JERR_OUT_OF_MEMORY ? kWinOutOfMemory : kWinFail; }
 
-void ErrorExit(j_common_ptr cinfo) {
-    FailWith(cinfo, cinfo->err->msg_code == JERR_OUT_OF_MEMORY ? kWinOutOfMemory : kWinFail);
-}
-
-void OutputMessage(j_common_ptr) {}
-
-void InitErrors(ErrorManager& e) {
-    jpeg_std_error(&e.pub);
-    e.pub.error_exit = ErrorExit;
-    e.pub.output_message = OutputMessage;
-    e.code = kOk;
-}
+void InitErrors(ErrorManager& e) { InitJpegErrors(e, CodeOfError); }
 
 }  // namespace
 
@@ -148,7 +121,7 @@ jpeg_boolean FillInput(j_decompress_ptr cinfo) {
         failure = kWinFail;
     }
     if (failure != kOk) {
-        FailWith(reinterpret_cast<j_common_ptr>(cinfo), failure);
+        FailJpeg(reinterpret_cast<j_common_ptr>(cinfo), failure);
     }
     return ready;
 }
@@ -477,7 +450,7 @@ jpeg_boolean EmptyOutput(j_compress_ptr cinfo) {
         d->cipher->EncipherBuffer(d->buffer, sizeof(d->buffer));
     }
     if (!WriteOut(d, sizeof(d->buffer))) {
-        FailWith(reinterpret_cast<j_common_ptr>(cinfo), kIOError);
+        FailJpeg(reinterpret_cast<j_common_ptr>(cinfo), kIOError);
     }
     d->pub.next_output_byte = d->buffer;
     d->pub.free_in_buffer = sizeof(d->buffer);
@@ -495,7 +468,7 @@ void TermDestination(j_compress_ptr cinfo) {
         n = (n + 7) / 8 * 8;
     }
     if (!WriteOut(d, n)) {
-        FailWith(reinterpret_cast<j_common_ptr>(cinfo), kIOError);
+        FailJpeg(reinterpret_cast<j_common_ptr>(cinfo), kIOError);
     }
 }
 

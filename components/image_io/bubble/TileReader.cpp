@@ -313,38 +313,37 @@ void TileReader::RingCandidate(int i, int j, int c0, int r0, int columns, int ro
     r = std::min(std::max(r, 0), rows - 1);
 }
 
-kvResult TileReader::LoadTileNearPoint(double x, double y) {
-    if (!document_ || document_->MainImage().IsEmpty()) return Fail(kWinUnexpected);
-    if (!stream_) return Fail(kWinNullPointer);
-    if (table_.AllLoaded()) return kOk;
-    const int columns = table_.Columns(), rows = table_.Rows();
-    if (tileWidth_ <= 0 || tileHeight_ <= 0) return Fail(kWinUnexpected);
-    // A point off the image asks for the nearest tile of the table.
-    int c0 = std::min(std::max(RoundHalfAway(x) / tileWidth_, 0), columns - 1);
-    int r0 = std::min(std::max(RoundHalfAway(y) / tileHeight_, 0), rows - 1);
-    const bool stacked = document_->Header().stacked != 0;
-    int found = -1;
-    if (!table_.IsLoaded(c0, r0)) {
-        found = c0 + r0 * columns;
-    }
+int TileReader::NearestMissingTile(const TileTable& table, double x, double y, int tileWidth, int tileHeight,
+                                   bool stacked) {
+    const int columns = table.Columns(), rows = table.Rows();
+    const int c0 = std::min(std::max(RoundHalfAway(x) / tileWidth, 0), columns - 1);
+    const int r0 = std::min(std::max(RoundHalfAway(y) / tileHeight, 0), rows - 1);
+    if (!table.IsLoaded(c0, r0)) return c0 + r0 * columns;
     // Every tile lies within this many rings of any start (mirrored steps included).
     const int maxRing = 2 * (columns + rows) + 2;
-    for (int k = 1; found < 0 && k <= maxRing; ++k) {
-        for (int i = -k; found < 0 && i <= k; ++i) {
+    for (int k = 1; k <= maxRing; ++k) {
+        for (int i = -k; i <= k; ++i) {
             const bool edge = i == -k || i == k;
             for (int j = -k; j <= k; j += edge ? 1 : 2 * k) {
                 int c, r;
                 RingCandidate(i, j, c0, r0, columns, rows, stacked, c, r);
-                if (!table_.IsLoaded(c, r)) {
-                    found = c + r * columns;
-                    break;
-                }
+                if (!table.IsLoaded(c, r)) return c + r * columns;
             }
         }
     }
-    for (int n = 0; found < 0 && n < table_.Count(); ++n) {
-        if (!table_.IsLoaded(n)) found = n;
+    for (int n = 0; n < table.Count(); ++n) {
+        if (!table.IsLoaded(n)) return n;
     }
+    return -1;
+}
+
+kvResult TileReader::LoadTileNearPoint(double x, double y) {
+    if (!document_ || document_->MainImage().IsEmpty()) return Fail(kWinUnexpected);
+    if (!stream_) return Fail(kWinNullPointer);
+    if (table_.AllLoaded()) return kOk;
+    if (tileWidth_ <= 0 || tileHeight_ <= 0) return Fail(kWinUnexpected);
+    const int found =
+        NearestMissingTile(table_, x, y, tileWidth_, tileHeight_, document_->Header().stacked != 0);
     if (found < 0) return kOk;
     kvResult r = LoadTile(found);
     return r < 0 ? r : kOk;

@@ -45,6 +45,11 @@ public:
     // search visits them (stacked: two hemispheres one above the other).
     static void RingCandidate(int i, int j, int c0, int r0, int columns, int rows, bool stacked, int& c,
                               int& r);
+    // The index of the first tile not yet loaded nearest to the image point (x, y), searched
+    // ring by ring around the tile under it and then in table order; -1 when every tile is in.
+    // A point off the image starts from the nearest tile of the grid.
+    static int NearestMissingTile(const TileTable& table, double x, double y, int tileWidth, int tileHeight,
+                                  bool stacked);
 
 protected:
     virtual int PlaceTile(const CDib& tile, int index);

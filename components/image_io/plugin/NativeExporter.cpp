@@ -14,8 +14,8 @@
 #include "dewarp/Warp.h"
 #include "plugin/Angles.h"
 #include "plugin/NativeFormats.h"
-#include "plugin/PropertyNode.h"
 #include "runtime/ObjectFactory.h"
+#include "runtime/PropertyNode.h"
 #include "runtime/StreamAdapter.h"
 
 namespace kuvo {

@@ -5,8 +5,8 @@
 #include "basic/simple/Exception.h"
 #include "plugin/Angles.h"
 #include "plugin/NativeFormats.h"
-#include "plugin/PropertyNode.h"
 #include "runtime/ImageObject.h"
+#include "runtime/PropertyNode.h"
 
 namespace kuvo {
 

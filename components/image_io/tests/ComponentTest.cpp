@@ -13,9 +13,9 @@
 #include "basic/graphic/BufferPixmap.h"
 #include "object/Unknown.h"
 #include "plugin/NativeClasses.h"
-#include "plugin/PropertyNode.h"
 #include "runtime/ImageObject.h"
 #include "runtime/Managers.h"
+#include "runtime/PropertyNode.h"
 
 namespace kuvo {
 namespace {

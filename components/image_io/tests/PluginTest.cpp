@@ -11,8 +11,8 @@
 #include "basic/graphic/BufferPixmap.h"
 #include "basic/stream/input/MemoryInputStream.h"
 #include "plugin/NativeClasses.h"
-#include "plugin/PropertyNode.h"
 #include "runtime/ImageObject.h"
+#include "runtime/PropertyNode.h"
 #include "runtime/StreamAdapter.h"
 
 namespace kuvo {

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "plugin/PropertyNode.h"
+#include "runtime/PropertyNode.h"
 
 namespace kuvo {
 namespace {

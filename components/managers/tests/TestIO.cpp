@@ -11,91 +11,20 @@
 #include "TestLibraries.h"
 #include "runtime/IOPlugin.h"
 #include "runtime/ObjectFactory.h"
+#include "runtime/PropertyNode.h"
 
 namespace {
 
 using kuvo::ComPtr;
 using kuvo::FourCC;
 
-class Property : public kvIProperty, public virtual kuvo::Unknown {
-public:
-    Property(uint32_t key, uint32_t type) : key_(key), type_(type) {
-        RegisterInterface(kuvo::IID_kvIUnknown, static_cast<kvIProperty*>(this));
-    }
-    ~Property() override {
-        for (kvIProperty* c : children_) c->Release();
-    }
-    KUVO_UNKNOWN_ENTRIES
-    kvResult STDMETHODCALLTYPE GetKey(uint32_t* key) override {
-        return key ? (*key = key_, kuvo::kOk) : kuvo::kNullPointer;
-    }
-    kvResult STDMETHODCALLTYPE SetKey(uint32_t key) override {
-        key_ = key;
-        return kuvo::kOk;
-    }
-    kvResult STDMETHODCALLTYPE GetType(uint32_t* type) override {
-        return type ? (*type = type_, kuvo::kOk) : kuvo::kNullPointer;
-    }
-    kvResult STDMETHODCALLTYPE SetType(uint32_t type) override {
-        type_ = type;
-        return kuvo::kOk;
-    }
-    kvResult STDMETHODCALLTYPE GetDataSize(uint64_t* size) override {
-        if (!size) return kuvo::kNullPointer;
-        *size = data_.size();
-        return kuvo::kOk;
-    }
-    kvResult STDMETHODCALLTYPE SetData(const void* data, uint64_t size) override {
-        data_.assign(static_cast<const char*>(data), static_cast<const char*>(data) + size);
-        return kuvo::kOk;
-    }
-    kvResult STDMETHODCALLTYPE GetData(void* buffer) override {
-        if (!buffer) return kuvo::kNullPointer;
-        if (!data_.empty()) std::memcpy(buffer, data_.data(), data_.size());
-        return kuvo::kOk;
-    }
-    kvResult STDMETHODCALLTYPE GetParent(kvIProperty** parent) override {
-        if (!parent) return kuvo::kNullPointer;
-        *parent = nullptr;
-        return kuvo::kOk;
-    }
-    kvResult STDMETHODCALLTYPE AddChild(kvIProperty* child) override {
-        if (!child) return kuvo::kInvalidArg;
-        child->AddRef();
-        children_.push_back(child);
-        return kuvo::kOk;
-    }
-    kvResult STDMETHODCALLTYPE RemoveChild(uint32_t, uint32_t) override { return kuvo::kFail; }
-    kvResult STDMETHODCALLTYPE CountChildren(uint32_t, uint32_t* count) override {
-        if (!count) return kuvo::kNullPointer;
-        *count = uint32_t(children_.size());
-        return kuvo::kOk;
-    }
-    kvResult STDMETHODCALLTYPE GetChild(uint32_t, uint32_t index, kvIProperty** child) override {
-        if (!child) return kuvo::kNullPointer;
-        if (index >= children_.size()) return kuvo::kInvalidArg;
-        children_[index]->AddRef();
-        *child = children_[index];
-        return kuvo::kOk;
-    }
-    kvResult STDMETHODCALLTYPE Clone(kvIProperty** copy) override {
-        if (!copy) return kuvo::kNullPointer;
-        auto* node = new Property(key_, type_);
-        node->data_ = data_;
-        for (kvIProperty* c : children_) {
-            kvIProperty* cc = nullptr;
-            c->Clone(&cc);
-            node->children_.push_back(cc);
-        }
-        *copy = node;
-        return kuvo::kOk;
-    }
-
-private:
-    uint32_t key_, type_;
-    std::vector<char> data_;
-    std::vector<kvIProperty*> children_;
-};
+// A new attribute node with one reference.
+kvIProperty* NewProperty(uint32_t key, uint32_t type) {
+    auto* node = new kuvo::PropertyNode;
+    node->SetKey(key);
+    node->SetType(type);
+    return node;
+}
 
 // The kvIIOPlugin part, shared by both test classes.
 template <class Interface>
@@ -205,11 +134,11 @@ inline uint8_t PatternByte(uint32_t i) { return uint8_t((i * 7u + (i >> 16)) & 0
 class Importer : public Plugin<kvIImporter> {
 public:
     Importer() : Plugin(FourCC("tsti"), kuvo::IID_kvIImporter) {
-        auto* title = new Property(FourCC("ttl1"), FourCC("str "));
+        kvIProperty* title = NewProperty(FourCC("ttl1"), FourCC("str "));
         title->SetData("hello", 5);
         attributes_[FourCC("ttl1")] = title;
-        auto* list = new Property(FourCC("ttl2"), FourCC("list"));
-        auto* child = new Property(FourCC("chld"), FourCC("ui32"));
+        kvIProperty* list = NewProperty(FourCC("ttl2"), FourCC("list"));
+        kvIProperty* child = NewProperty(FourCC("chld"), FourCC("ui32"));
         uint32_t v = 42;
         child->SetData(&v, 4);
         list->AddChild(child);

@@ -8,7 +8,7 @@
 #include "QTPanoClasses.h"
 #include "QTPanoFixture.h"
 #include "TestSupport.h"
-#include "plugin/PropertyNode.h"
+#include "runtime/PropertyNode.h"
 
 namespace kuvo {
 namespace {

@@ -9,8 +9,8 @@
 #include "QTPanoFixture.h"
 #include "TestSupport.h"
 #include "basic/stream/input/MemoryInputStream.h"
-#include "plugin/PropertyNode.h"
 #include "runtime/Managers.h"
+#include "runtime/PropertyNode.h"
 #include "runtime/StreamAdapter.h"
 
 namespace kuvo {

@@ -10,8 +10,8 @@
 #include "BgraRows.h"
 #include "basic/simple/Exception.h"
 #include "basic/stream/input/FileInputStream.h"
-#include "plugin/PropertyNode.h"
 #include "runtime/ImageObject.h"
+#include "runtime/PropertyNode.h"
 
 namespace kuvo {
 

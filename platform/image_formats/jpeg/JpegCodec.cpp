@@ -7,14 +7,7 @@
 #include <cstring>
 
 #include "BgraRows.h"
-
-// The JPEG library's boolean is an int; the Windows headers name another type boolean.
-#define boolean jpeg_boolean
-extern "C" {
-#include <jerror.h>
-#include <jpeglib.h>
-}
-#undef boolean
+#include "basic/graphic/JpegErrors.h"
 
 namespace kuvo {
 
@@ -24,17 +17,7 @@ namespace {
 // the component's result code; nothing is printed. Warnings that mean the picture is damaged end
 // it too: a file that ends early (0x80000010) or whose coded data is corrupt (0x80000000), so a
 // broken photo is refused instead of delivered with grey or smeared blocks.
-struct ErrorManager {
-    jpeg_error_mgr pub;
-    jmp_buf jump;
-    kvResult code;
-};
-
-[[noreturn]] void FailWith(j_common_ptr cinfo, kvResult code) {
-    auto* e = reinterpret_cast<ErrorManager*>(cinfo->err);
-    e->code = code;
-    longjmp(e->jump, 1);
-}
+using ErrorManager = JpegErrors;
 
 kvResult CodeOfError(int message) {
     switch (message) {
@@ -56,39 +39,27 @@ kvResult CodeOfError(int message) {
     }
 }
 
-void ErrorExit(j_common_ptr cinfo) { FailWith(cinfo, CodeOfError(cinfo->err->msg_code)); }
-
-void EmitMessage(j_common_ptr cinfo, int level) {
-    if (level >= 0) return;
-    cinfo->err->num_warnings++;
-    switch (cinfo->err->msg_code) {
+void CheckWarning(j_common_ptr cinfo, int message) {
+    switch (message) {
         case JWRN_JPEG_EOF:
-            FailWith(cinfo, kMoreData);
+            FailJpeg(cinfo, kMoreData);
         case JWRN_HIT_MARKER:
         case JWRN_MUST_RESYNC:
         case JWRN_NOT_SEQUENTIAL:
         case JWRN_HUFF_BAD_CODE:
-            FailWith(cinfo, kFail);
+            FailJpeg(cinfo, kFail);
         default:
             break;
     }
 }
 
-void OutputMessage(j_common_ptr) {}
-
 void CountScans(j_common_ptr cinfo) {
     if (cinfo->is_decompressor &&
         reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kJpegMaxScans)
-        FailWith(cinfo, kFail);
+        FailJpeg(cinfo, kFail);
 }
 
-void InitErrors(ErrorManager& e) {
-    jpeg_std_error(&e.pub);
-    e.pub.error_exit = ErrorExit;
-    e.pub.emit_message = EmitMessage;
-    e.pub.output_message = OutputMessage;
-    e.code = kOk;
-}
+void InitErrors(ErrorManager& e) { InitJpegErrors(e, CodeOfError, CheckWarning); }
 
 struct Decompress {
     jpeg_decompress_struct cinfo;
@@ -119,7 +90,7 @@ kvResult RunHeader(Decompress* d, const uint8_t* data, size_t size, ImageHeader*
     Begin(d, data, size);
     jpeg_save_markers(&d->cinfo, JPEG_APP0 + 1, 0xFFFF);
     if (jpeg_read_header(&d->cinfo, TRUE) != JPEG_HEADER_OK)
-        FailWith(reinterpret_cast<j_common_ptr>(&d->cinfo), kFail);
+        FailJpeg(reinterpret_cast<j_common_ptr>(&d->cinfo), kFail);
     kvResult r = CheckImageSize(d->cinfo.image_width, d->cinfo.image_height);
     if (Succeeded(r)) {
         header->width = int32_t(d->cinfo.image_width);
@@ -144,9 +115,9 @@ kvResult RunDecode(Decompress* d, const uint8_t* data, size_t size, unsigned den
     }
     Begin(d, data, size);
     jpeg_decompress_struct& c = d->cinfo;
-    if (jpeg_read_header(&c, TRUE) != JPEG_HEADER_OK) FailWith(reinterpret_cast<j_common_ptr>(&c), kFail);
+    if (jpeg_read_header(&c, TRUE) != JPEG_HEADER_OK) FailJpeg(reinterpret_cast<j_common_ptr>(&c), kFail);
     kvResult r = CheckImageSize(c.image_width, c.image_height);
-    if (Failed(r)) FailWith(reinterpret_cast<j_common_ptr>(&c), r);
+    if (Failed(r)) FailJpeg(reinterpret_cast<j_common_ptr>(&c), r);
     const bool cmyk = c.jpeg_color_space == JCS_CMYK || c.jpeg_color_space == JCS_YCCK;
     c.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;
     c.scale_num = 1;
@@ -157,7 +128,7 @@ kvResult RunDecode(Decompress* d, const uint8_t* data, size_t size, unsigned den
     }
     jpeg_calc_output_dimensions(&c);
     if (!CreateBgra(*out, int32_t(c.output_width), int32_t(c.output_height)))
-        FailWith(reinterpret_cast<j_common_ptr>(&c), kOutOfMemory);
+        FailJpeg(reinterpret_cast<j_common_ptr>(&c), kOutOfMemory);
     jpeg_start_decompress(&c);
     const JDIMENSION w = c.output_width;
     JSAMPARRAY inks =
@@ -166,7 +137,7 @@ kvResult RunDecode(Decompress* d, const uint8_t* data, size_t size, unsigned den
         const JDIMENSION y = c.output_scanline;
         if (cmyk) {
             if (jpeg_read_scanlines(&c, inks, 1) != 1)
-                FailWith(reinterpret_cast<j_common_ptr>(&c), kMoreData);
+                FailJpeg(reinterpret_cast<j_common_ptr>(&c), kMoreData);
             // Files from the common writers store inverted inks (they say so in an Adobe marker).
             const bool inverted = c.saw_Adobe_marker;
             const uint8_t* p = inks[0];
@@ -184,7 +155,7 @@ kvResult RunDecode(Decompress* d, const uint8_t* data, size_t size, unsigned den
             const JDIMENSION n = std::min<JDIMENSION>(16, c.output_height - y);
             for (JDIMENSION i = 0; i < n; ++i) rows[i] = out->GetPixelAddress(0, int32_t(y + i));
             if (jpeg_read_scanlines(&c, rows, n) == 0)
-                FailWith(reinterpret_cast<j_common_ptr>(&c), kMoreData);
+                FailJpeg(reinterpret_cast<j_common_ptr>(&c), kMoreData);
         }
     }
     jpeg_finish_decompress(&c);
@@ -206,7 +177,7 @@ jpeg_boolean EmptyDestination(j_compress_ptr cinfo) {
     auto* d = reinterpret_cast<GrowingDestination*>(cinfo->dest);
     const size_t grown = d->capacity * 2;
     auto* data = static_cast<unsigned char*>(std::realloc(d->data, grown));
-    if (!data) FailWith(reinterpret_cast<j_common_ptr>(cinfo), kOutOfMemory);
+    if (!data) FailJpeg(reinterpret_cast<j_common_ptr>(cinfo), kOutOfMemory);
     d->data = data;
     d->pub.next_output_byte = data + d->capacity;
     d->pub.free_in_buffer = grown - d->capacity;
@@ -246,7 +217,7 @@ kvResult RunEncode(Compress* e, BgraRows* image, int quality) {
     jpeg_start_compress(&c, TRUE);
     while (c.next_scanline < c.image_height) {
         JSAMPROW row = const_cast<JSAMPROW>(image->Row(int32_t(c.next_scanline)));
-        if (!row) FailWith(reinterpret_cast<j_common_ptr>(&c), kFail);
+        if (!row) FailJpeg(reinterpret_cast<j_common_ptr>(&c), kFail);
         jpeg_write_scanlines(&c, &row, 1);
     }
     jpeg_finish_compress(&c);

@@ -2,9 +2,9 @@
 
 #include <memory>
 
-#include "plugin/PropertyNode.h"
 #include "runtime/FCWPixmap.h"
 #include "runtime/ImageObject.h"
+#include "runtime/PropertyNode.h"
 
 namespace kuvo {
 

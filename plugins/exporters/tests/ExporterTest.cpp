@@ -20,9 +20,9 @@
 #include "base/interfaces/ExporterInterface.h"
 #include "exporters/base/CubeFaceExporter.h"
 #include "exporters/base/NativeExporter.h"
-#include "plugin/PropertyNode.h"
 #include "runtime/FCWPixmap.h"
 #include "runtime/ImageObject.h"
+#include "runtime/PropertyNode.h"
 #include "runtime/Transform.h"
 
 namespace kuvo {

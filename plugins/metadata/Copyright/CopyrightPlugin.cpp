@@ -5,7 +5,7 @@
 
 #include "MetaDataPluginBase.h"
 #include "dialogs/ViewDialogs.h"
-#include "plugin/PropertyNode.h"
+#include "runtime/PropertyNode.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "MetaDataPluginBase.h"
 
-#include "plugin/PropertyNode.h"
 #include "runtime/ImageObject.h"
+#include "runtime/PropertyNode.h"
 
 namespace kuvo {
 

@@ -7,7 +7,7 @@
 #include "DialogDriver.h"
 #include "MetaDataPluginBase.h"
 #include "MetaDataTesting.h"
-#include "plugin/PropertyNode.h"
+#include "runtime/PropertyNode.h"
 
 namespace kuvo::testing {
 namespace {

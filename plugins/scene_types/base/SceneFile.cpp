@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "base/interfaces/ChangeCodes.h"
-#include "plugin/PropertyNode.h"
+#include "runtime/PropertyNode.h"
 
 namespace kuvo {
 

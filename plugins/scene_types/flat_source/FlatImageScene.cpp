@@ -1,7 +1,7 @@
 // The scene type of one ordinary flat photograph. The photograph is offered as the scene's
 // 'flat' image, and every attach gives the scene the flat type's default initial view.
 #include "base/PluginBase.h"
-#include "plugin/PropertyNode.h"
+#include "runtime/PropertyNode.h"
 #include "scene_types/base/SourceKindScene.h"
 
 namespace kuvo {

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "SceneTestSupport.h"
-#include "plugin/PropertyNode.h"
+#include "runtime/PropertyNode.h"
 #include "scene_types/base/SourceKindScene.h"
 
 namespace kuvo::testing {

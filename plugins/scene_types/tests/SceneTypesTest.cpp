@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "SceneTestSupport.h"
-#include "plugin/PropertyNode.h"
+#include "runtime/PropertyNode.h"
 
 namespace kuvo::testing {
 namespace {

@@ -3,7 +3,7 @@
 
 #include "StitcherPluginBase.h"
 #include "base/interfaces/ViewRecord.h"
-#include "plugin/PropertyNode.h"
+#include "runtime/PropertyNode.h"
 
 namespace kuvo {
 

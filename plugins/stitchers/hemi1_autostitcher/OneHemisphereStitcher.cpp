@@ -4,7 +4,7 @@
 // is stored in the scene.
 #include "HemisphereDialogs.h"
 #include "StitcherPluginBase.h"
-#include "plugin/PropertyNode.h"
+#include "runtime/PropertyNode.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "core/Workspace.h"
-#include "plugin/PropertyNode.h"
 #include "runtime/FCWPixmap.h"
 #include "runtime/ImageObject.h"
+#include "runtime/PropertyNode.h"
 #include "scene_types/base/SceneTypeBase.h"
 
 namespace kuvo::testing {

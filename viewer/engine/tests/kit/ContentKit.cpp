@@ -43,7 +43,7 @@ void PictureOf(const ContentSpec& spec, kuvo::CDib& image) {
 
 namespace {
 
-void AddRecords(CBubSave& doc) {
+void AddRecords(CBubSave& doc, int mediaSlots) {
     auto a = std::make_unique<HotSpot>();
     a->kind = 1;
     a->name = "Room2.kvo;Main";
@@ -77,16 +77,21 @@ void AddRecords(CBubSave& doc) {
     b->links.push_back(shortLink);
     doc.HotSpots().push_back(std::move(b));
 
-    doc.Media(0).reset(new MediaItem);
-    doc.Media(0)->type = 3;
-    doc.Media(0)->name = "sea.wav";
-    doc.Media(0)->flags = 0x20020;
-    doc.Media(1).reset(new MediaItem);
-    doc.Media(1)->type = 11;
-    doc.Media(1)->name = "Voice.VOX";
-    doc.Media(1)->view[0] = 12.5;
-    doc.Media(1)->x = 12.7;
-    doc.Media(1)->y = -3.9;
+    std::unique_ptr<MediaItem> items[3] = {std::make_unique<MediaItem>(), std::make_unique<MediaItem>(),
+                                           std::make_unique<MediaItem>()};
+    items[0]->type = 3;
+    items[0]->name = "sea.wav";
+    items[0]->flags = 0x20020;
+    items[1]->type = 11;
+    items[1]->name = "Voice.VOX";
+    items[1]->view[0] = 12.5;
+    items[1]->x = 12.7;
+    items[1]->y = -3.9;
+    items[2]->type = 2;
+    items[2]->name = "Sign.jpg";
+    for (int slot = 0, next = 0; slot < 3; ++slot) {
+        if (mediaSlots & (1 << slot)) doc.Media(slot) = std::move(items[next++]);
+    }
 }
 
 }  // namespace
@@ -104,7 +109,7 @@ std::vector<uint8_t> WriteContent(const ContentSpec& spec) {
     std::strcpy(h.name, spec.name);
     std::strcpy(h.photographer, "Kit");
     h.startView[0] = 30.0f;
-    if (spec.records) AddRecords(doc);
+    if (spec.records) AddRecords(doc, spec.mediaSlots);
     if (spec.thumbnail && doc.MakeThumbnail(1) != kOk) doc.MakeThumbnail(0);
     CMemFile file;
     if (!doc.Save(file, spec.depths, spec.coding, spec.quality)) return {};

@@ -29,7 +29,8 @@ struct ContentSpec {
     int width = 160;
     int height = 96;
     bool thumbnail = true;
-    bool records = true;  // two hot spots and two media items
+    bool records = true;   // two hot spots and two media items
+    int mediaSlots = 0x3;  // the slots (bits 0 to 2) that the two media items and a picture fill, in order
     int projection = 0;
 };
 // The content as the document writes it.

@@ -1,7 +1,8 @@
 #pragma once
 // The typed property tree that importers publish and exporters accept: a node with a
 // four-character key that is either a leaf holding a byte block of a stated type or a 'list' of
-// child nodes. Every library that exchanges these trees agrees on this node format.
+// child nodes. Every library that exchanges these trees agrees on this node format, and every
+// library that hands such a node out makes it of this class.
 #include <cstdint>
 #include <vector>
 
@@ -16,6 +17,8 @@ constexpr uint32_t kPropertyList = FourCC("list");
 class PropertyNode : public kvIProperty, public virtual Unknown {
 public:
     PropertyNode();
+    // A node that also answers `alsoAnswers` (a library's own name for its nodes).
+    explicit PropertyNode(const GUID& alsoAnswers);  // a named constant: it outlives the node
     ~PropertyNode() override;
     KUVO_UNKNOWN_ENTRIES
 
@@ -38,9 +41,15 @@ public:
     // A new chunk tree from a node tree, or null when a node cannot be read.
     static TagData* ToTagData(kvIProperty* node);
 
+    // From now on the node answers kInvalidArg to every change (key, type, data, children), as
+    // its copies do: for values a library hands out but keeps for itself.
+    void SetReadOnly() { readOnly_ = true; }
+
 private:
     void Clear();
 
+    bool readOnly_ = false;
+    const GUID* alsoAnswers_ = nullptr;
     uint32_t key_ = 0;
     uint32_t type_ = 0;
     uint64_t size_ = 0;

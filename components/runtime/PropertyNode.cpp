@@ -1,4 +1,4 @@
-#include "plugin/PropertyNode.h"
+#include "runtime/PropertyNode.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +9,11 @@
 namespace kuvo {
 
 PropertyNode::PropertyNode() { RegisterInterface(IID_kvIUnknown, static_cast<kvIProperty*>(this)); }
+
+PropertyNode::PropertyNode(const GUID& alsoAnswers) : PropertyNode() {
+    RegisterInterface(alsoAnswers, static_cast<kvIProperty*>(this));
+    alsoAnswers_ = &alsoAnswers;
+}
 
 PropertyNode::~PropertyNode() { Clear(); }
 
@@ -30,6 +35,7 @@ kvResult PropertyNode::GetKey(uint32_t* key) {
 }
 
 kvResult PropertyNode::SetKey(uint32_t key) {
+    if (readOnly_) return kInvalidArg;
     key_ = key;
     return kOk;
 }
@@ -41,6 +47,7 @@ kvResult PropertyNode::GetType(uint32_t* type) {
 }
 
 kvResult PropertyNode::SetType(uint32_t type) {
+    if (readOnly_) return kInvalidArg;
     if (type != type_) {
         if (type == kPropertyList) {
             Clear();
@@ -58,6 +65,7 @@ kvResult PropertyNode::GetDataSize(uint64_t* size) {
 }
 
 kvResult PropertyNode::SetData(const void* data, uint64_t size) {
+    if (readOnly_) return kInvalidArg;
     if (type_ == kPropertyList) return kFail;
     // Only the low 32 bits of a size are ever allocated or copied.
     uint64_t bytes = size & 0xFFFFFFFFu;
@@ -99,6 +107,7 @@ kvResult PropertyNode::GetParent(kvIProperty** parent) {
 }
 
 kvResult PropertyNode::AddChild(kvIProperty* child) {
+    if (readOnly_) return kInvalidArg;
     if (type_ != kPropertyList) return kFail;
     if (!child) return kInvalidArg;
     child->AddRef();
@@ -107,6 +116,7 @@ kvResult PropertyNode::AddChild(kvIProperty* child) {
 }
 
 kvResult PropertyNode::RemoveChild(uint32_t key, uint32_t index) {
+    if (readOnly_) return kInvalidArg;
     if (type_ != kPropertyList) return kFail;
     if (children_.empty()) return kInvalidArg;
     uint32_t seen = 0;
@@ -156,7 +166,7 @@ kvResult PropertyNode::GetChild(uint32_t key, uint32_t index, kvIProperty** chil
 kvResult PropertyNode::Clone(kvIProperty** copy) {
     if (!copy) return kNullPointer;
     return Guarded([&]() -> kvResult {
-        PropertyNode* node = new PropertyNode;
+        PropertyNode* node = alsoAnswers_ ? new PropertyNode(*alsoAnswers_) : new PropertyNode;
         node->key_ = key_;
         node->type_ = type_;
         if (data_) {
@@ -175,6 +185,7 @@ kvResult PropertyNode::Clone(kvIProperty** copy) {
             }
             node->children_.push_back(childCopy);  // the clone's only reference
         }
+        node->readOnly_ = readOnly_;
         *copy = node;
         return kOk;
     });

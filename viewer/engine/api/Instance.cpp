@@ -1,0 +1,441 @@
+#include "api/Instance.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "engine/MediaNames.h"
+
+namespace kuvo::viewer {
+
+namespace {
+
+constexpr UINT_PTR kStreamTimer = 200;
+constexpr UINT kStreamTimerPeriod = 2000;
+constexpr UINT kNotifyTimeout = 25;
+
+// Media types the document loads.
+constexpr int kPanorama = 1;
+constexpr int kPicture = 2;
+constexpr int kProgram = 9;
+constexpr int kExit = 20;
+
+void CopyText(char* destination, size_t size, const std::string& text) {
+    std::memset(destination, 0, size);
+    std::memcpy(destination, text.data(), std::min(text.size(), size - 1));
+}
+
+LRESULT CALLBACK SubclassProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    InstanceRecord* record = FindRecordByWindow(window);
+    if (!record) return -1;
+    if (message == WM_DESTROY) {
+        // The host's own procedure sees WM_DESTROY once, after the engine has gone.
+        DetachInstance(record);
+        return SendMessageA(window, WM_DESTROY, wParam, lParam);
+    }
+    if (message == WM_TIMER && wParam == kStreamTimer && record->instance) {
+        record->instance->OnStreamTimer();
+        return 0;
+    }
+    return CallWindowProcA(record->previous, window, message, wParam, lParam);
+}
+
+}  // namespace
+
+// ---- records ----
+
+void ToMediaInfo(const CMediaItem& item, kvoMediaInfo& info) {
+    CopyText(info.name, sizeof(info.name), item.name);
+    info.type = item.type;
+    info.flags = static_cast<int>(item.flags);
+    info.view = kvoPTRZ{item.view[0], item.view[1], item.view[2], item.view[3]};
+    info.pos[0] = item.position[0];
+    info.pos[1] = item.position[1];
+}
+
+CMediaItem FromMediaInfo(const kvoMediaInfo& info) {
+    CMediaItem item;
+    item.name.assign(info.name, strnlen(info.name, sizeof(info.name)));
+    item.type = info.type;
+    item.flags = static_cast<uint32_t>(info.flags);
+    item.view[0] = info.view.pan;
+    item.view[1] = info.view.tilt;
+    item.view[2] = info.view.rotate;
+    item.view[3] = info.view.zoom;
+    item.position[0] = info.pos[0];
+    item.position[1] = info.pos[1];
+    return item;
+}
+
+void ToHotSpotInfo(const CHotSpot& hot, kvoHotSpotInfo& info, bool cutAtSemicolon) {
+    std::string name = hot.name;
+    if (cutAtSemicolon) name = name.substr(0, name.find(';'));
+    CopyText(info.target.name, sizeof(info.target.name), name);
+    info.target.type = hot.type;
+    info.target.flags = static_cast<int>(hot.flags);
+    info.value = hot.recordVersion;
+    CopyText(info.label, sizeof(info.label), hot.label);
+}
+
+void ToContentInfo(const ContentHeader& h, kvoContentInfo& info) {
+    std::memset(&info, 0, sizeof(info));
+    info.kind = h.projection == 1 ? 1 : h.stacked != 0 ? 0 : h.mirrored != 0 ? 3 : 2;
+    info.protection = h.reserved42 == 0 ? 1 : 0;
+    std::memcpy(info.name, h.name, sizeof(info.name));
+    std::memcpy(info.photographer, h.photographer, sizeof(info.photographer));
+    std::memcpy(info.keywords, h.keywords, sizeof(info.keywords));
+    std::memcpy(info.extra, &h.autoPanType, sizeof(info.extra));
+    info.infoByte = h.transition;
+    info.infoValues[0] = h.zoomMax;
+    info.infoValues[1] = h.zoomMin;
+    info.infoValues[2] = h.longitude;
+    info.infoValues[3] = h.latitude;
+    info.fullWidth = h.imageWidth;
+    info.fullHeight = h.imageHeight;
+}
+
+void ToFormatInfo(const ContentHeader& h, kvoFormatInfo& info) {
+    const int c = h.quality8;
+    auto in = [c](std::initializer_list<int> codes) {
+        return std::find(codes.begin(), codes.end(), c) != codes.end();
+    };
+    auto between = [c](int a, int b) { return c >= a && c <= b; };
+    info.kind = between(123, 130) || between(145, 147) ? 2
+                : between(131, 138) || c == 144        ? 1
+                : between(141, 143)                    ? 3
+                                                       : 0;
+    info.angle = in({107, 120, 124, 128, 132, 136, 142, 143, 146, 147}) ? 93
+                 : in({108, 121, 125, 129, 133, 137})                   ? 30
+                 : in({109, 122, 126, 130, 134, 138})                   ? 100
+                                                                        : 70;
+    info.flags =
+        (h.segmentCode != 0 ? 0x1 : 0) |
+        (between(119, 122) || between(127, 130) || between(135, 138) || between(141, 143) ? 0x10 : 0);
+}
+
+// ---- the instance list ----
+
+CItemList& Instances() {
+    static CItemList list;
+    return list;
+}
+
+InstanceRecord* FindRecord(const void* handle) {
+    if (!handle) return nullptr;
+    ItemNode* node = Instances().FindNode(handle);
+    return node ? static_cast<InstanceRecord*>(Instances().GetItem(node)) : nullptr;
+}
+
+InstanceRecord* FindRecordByWindow(HWND window) {
+    ItemNode* cursor = Instances().GetHead();
+    while (cursor) {
+        auto* record = static_cast<InstanceRecord*>(Instances().GetNext(cursor));
+        if (record && record->window == window) return record;
+    }
+    return nullptr;
+}
+
+int AttachInstance(HWND window, int paletteMode, int usePalette, int backgroundPalette, KVOHANDLE* handle) {
+    std::unique_ptr<InstanceRecord> record;
+    try {
+        record = std::make_unique<InstanceRecord>();
+        record->instance =
+            std::make_unique<CEngineInstance>(window, paletteMode, usePalette, backgroundPalette);
+    } catch (const std::bad_alloc&) {
+        return KVO_E_MEMORY;
+    }
+    record->window = window;
+    record->previous = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&SubclassProcedure)));
+    try {
+        Instances().Append(record.get());
+    } catch (const std::bad_alloc&) {
+        SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(record->previous));
+        return KVO_E_MEMORY;
+    }
+    *handle = record.release();
+    return KVO_OK;
+}
+
+void DetachInstance(InstanceRecord* record) {
+    if (ItemNode* node = Instances().FindNode(record)) Instances().Remove(node);
+    if (record->window && IsWindow(record->window) && record->previous) {
+        SetWindowLongPtrA(record->window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(record->previous));
+    }
+    record->instance.reset();
+    delete record;
+}
+
+// ---- the instance ----
+
+CEngineInstance::CEngineInstance(HWND window, int paletteMode, int usePalette, int backgroundPalette)
+    : window_(window), content_(paletteMode, usePalette) {
+    content_.SetBackgroundPalette(backgroundPalette);
+}
+
+CEngineInstance::~CEngineInstance() {
+    if (streamTimer_ && window_) KillTimer(window_, kStreamTimer);
+    content_.Free();
+    // Streams still here are deleted without telling the document.
+    ItemNode* cursor = streams_.GetHead();
+    while (cursor) delete static_cast<CMediaStream*>(streams_.GetNext(cursor));
+    streams_.RemoveAll();
+}
+
+LRESULT CEngineInstance::Notify(UINT message, LPARAM lParam) const {
+    if (NotificationEntry(message) == 0 || !window_) return 0;
+    DWORD_PTR answer = 0;
+    const InstanceRecord* record = FindRecordByWindow(window_);
+    if (!SendMessageTimeoutA(window_, message, reinterpret_cast<WPARAM>(record), lParam, SMTO_ABORTIFHUNG,
+                             kNotifyTimeout, &answer)) {
+        return 0;
+    }
+    return static_cast<LRESULT>(answer);
+}
+
+void CEngineInstance::SetNotification(UINT message, int enable) {
+    if (message >= VN_FIRST && message <= VN_LAST) notifications_[message - VN_FIRST] = enable;
+}
+
+int CEngineInstance::NotificationEntry(UINT message) const {
+    return message >= VN_FIRST && message <= VN_LAST ? notifications_[message - VN_FIRST] : 0;
+}
+
+void CEngineInstance::SetView(const kvoPTRZ& requested) {
+    kvoPTRZ record = requested;
+    if (Notify(VN_PREVIEWCHANGE, reinterpret_cast<LPARAM>(&record)) != 0) return;
+    view = record;
+    Notify(VN_POSTVIEWCHANGE, reinterpret_cast<LPARAM>(&record));
+}
+
+int CEngineInstance::OutputDepth() const {
+    if (colourDepth_ != 2) return colourDepth_;
+    HDC screen = GetDC(nullptr);
+    const int bits = GetDeviceCaps(screen, BITSPIXEL);
+    ReleaseDC(nullptr, screen);
+    return bits;
+}
+
+void CEngineInstance::SetPathName(const std::string& path) { pathName_ = NormalisePathName(path); }
+
+int CEngineInstance::IsLoaded() const { return content_.IsEmpty() ? 0 : 1; }
+
+void CEngineInstance::Close() { content_.Free(); }
+
+int CEngineInstance::Load(const char* path, int vital) {
+    // The library never sets the process's current directory: relative media names are resolved
+    // against the document's base folder.
+    CMediaItem item;
+    item.name = path ? path : "";
+    item.type = kPanorama;
+    item.flags = vital ? 1u : 0u;
+    return OpenMediaItem(item);
+}
+
+kvResult CEngineInstance::OpenMediaItem(CMediaItem& item) {
+    kvoMediaInfo record;
+    ToMediaInfo(item, record);
+    const LRESULT taken = Notify(VN_PREOPENMEDIA, reinterpret_cast<LPARAM>(&record));
+    item = FromMediaInfo(record);
+    if (taken == 1) return kOk;
+    // Content never starts a program or closes the host unless the host permits it, which it
+    // can only do with 29971 switched on.
+    if (item.type == kProgram || item.type == kExit) {
+        return taken == VN_ANSWER_PERMITTED ? RunPermitted(item) : kWinFail;
+    }
+    kvResult result = OpenItem(item);
+    if (result == 1) return 1;
+    if (result == kMediaNotFound) {
+        ToMediaInfo(item, record);
+        const std::string before = item.name;
+        const LRESULT handled = Notify(VN_MEDIANOTFOUND, reinterpret_cast<LPARAM>(&record));
+        item = FromMediaInfo(record);
+        if (handled != 0) return kOk;
+        if (item.name != before) result = OpenItem(item);
+    }
+    ToMediaInfo(item, record);
+    Notify(VN_POSTOPENMEDIA, reinterpret_cast<LPARAM>(&record));
+    item = FromMediaInfo(record);
+    return result;
+}
+
+kvResult CEngineInstance::RunPermitted(CMediaItem& item) {
+    if (item.type == kExit) {
+        HWND top = window_ ? GetAncestor(window_, GA_ROOT) : nullptr;
+        return top && PostMessageA(top, WM_CLOSE, 0, 0) ? kOk : kWinFail;
+    }
+    // The program is resolved like every media name and started by that full path alone: no
+    // command-line parsing, no search.
+    item.name = ResolveMediaName(item.name, baseFolder_);
+    if (!IsAbsoluteMediaName(item.name) || item.name.find("://") != std::string::npos) return kWinFail;
+    const DWORD attributes = GetFileAttributesA(item.name.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return kMediaNotFound;
+    STARTUPINFOA startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    const std::string folder = FolderOf(item.name);
+    if (!CreateProcessA(item.name.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr,
+                        folder.empty() ? nullptr : folder.c_str(), &startup, &process)) {
+        return kWinFail;
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return kOk;
+}
+
+kvResult CEngineInstance::OpenItem(CMediaItem& item) {
+    if (item.type == 0 || item.type == 24) return kOk;
+    if (item.type != kPanorama) return kWinNotImplemented;
+    item.name = ResolveMediaName(item.name, baseFolder_);
+    OFSTRUCT of{};
+    if (OpenFile(item.name.c_str(), &of, OF_EXIST) == HFILE_ERROR) return kMediaNotFound;
+    return OpenContent(item);
+}
+
+kvResult CEngineInstance::OpenContent(CMediaItem& item) {
+    const kvResult detected = IsContentFile(item.name.c_str());
+    if (detected < 0) return detected;
+    CFile file;
+    if (!file.Open(item.name.c_str(), CFile::modeRead | CFile::shareDenyWrite)) {
+        // Reported, and a failure (not the success the text alone would leave behind).
+        ReportError("Cannot open file.");
+        return kIOError;
+    }
+    content_.Free();
+    SetPathName(item.name);
+    const kvResult result = content_.Load(file, OutputDepth(), 0);
+    if (result == kMoreData) return result;  // a file that ends early: no notification
+    if (result < 0) {
+        if (result == kIOError) {
+            ReportError("Error reading KUVO.");
+        } else if (result == kWinOutOfMemory) {
+            ReportError("Out of memory.");
+        } else if (result != kLayoutRefused) {
+            ReportError("Incompatible KUVO format.");
+        }
+        content_.Free();
+        Notify(VN_MEDIAFAILED, item.type);
+        return result;
+    }
+    baseFolder_ = FolderOf(item.name);
+    Notify(VN_MEDIALOADED, item.type);
+    return kOk;
+}
+
+void CEngineInstance::ReportError(const char* text) const {
+    char buffer[256] = {};
+    std::strncpy(buffer, text, sizeof(buffer) - 1);
+    if (Notify(VN_ERRORMESSAGE, reinterpret_cast<LPARAM>(buffer)) != 0) return;
+    buffer[sizeof(buffer) - 1] = 0;
+    MessageBoxA(nullptr, buffer, nullptr, MB_TASKMODAL | MB_ICONWARNING | MB_OK);
+}
+
+int CEngineInstance::OwnsStream(const void* stream) const {
+    return stream && streams_.FindNode(stream) ? 1 : 0;
+}
+
+CMediaStream* CEngineInstance::CreateMediaStream(const CMediaItem& item) {
+    CMediaStream* stream = nullptr;
+    try {
+        stream = new CMediaStream;
+        stream->item = item;
+        streams_.Append(stream);
+    } catch (const std::bad_alloc&) {
+        delete stream;
+        return nullptr;
+    }
+    if (item.type != kPanorama && item.type != kPicture) return stream;
+    SetPathName(item.name);
+    stream->depth = OutputDepth();
+    // A streamed load still under way ends first (the image is replaced below).
+    if (content_.WorkerExitCode() == kWorkerRunning) content_.StopWorker();
+    content_.Free();
+    if (item.type == kPicture) content_.PresetPicture(0xFFFFFFFFu);
+    content_.StartWorker(&stream->buffer, stream->depth, (item.flags & 1u) ? 0 : 1);
+    streamActive_ = 1;
+    streamItem_ = item;
+    if (window_ && SetTimer(window_, kStreamTimer, kStreamTimerPeriod, nullptr)) streamTimer_ = 1;
+    return stream;
+}
+
+int CEngineInstance::ProcessStreamBlock(CMediaStream* stream, const void* data, int length) {
+    stream->buffer.Append(data, static_cast<unsigned>(length));
+    if (stream->item.type == kPanorama && !stream->buffer.IsTotalKnown()) {
+        // The header is parsed from a copy of the first bytes once as many as it states are
+        // held (this suite writes 464), never from the buffer the worker reads.
+        uint8_t front[4];
+        if (stream->buffer.CopyFront(front, 4) == 4) {
+            const unsigned stated =
+                std::max<unsigned>(kContentHeaderSize, front[2] | unsigned(front[3]) << 8);
+            if (stream->buffer.GetLength() >= stated) {
+                std::vector<uint8_t> head(stated);
+                stream->buffer.CopyFront(head.data(), stated);
+                CMemFile copy(1024);
+                copy.Write(head.data(), stated);
+                copy.SeekToBegin();
+                ContentHeader header;
+                if (header.Parse(copy) == kOk) stream->buffer.SetLength(header.GetExpectedSize());
+            }
+        }
+    }
+    if (stream->item.type != kPanorama && stream->item.type != kPicture) return 0;
+    return 1;
+}
+
+void CEngineInstance::StreamFailed(int refused) {
+    streamActive_ = 0;
+    if (streamTimer_) KillTimer(window_, kStreamTimer);
+    streamTimer_ = 0;
+    SetPathName("File");
+    Notify(refused ? VN_LOADABORTED : VN_MEDIAFAILED, streamItem_.type);
+}
+
+void CEngineInstance::OnStreamTimer() {
+    const LoaderProgress progress = content_.GetProgress();
+    const bool ended = progress.hasWorker && progress.exitCode != kWorkerRunning;
+    if (ended && progress.imagePending) {
+        StreamFailed(progress.refused);
+        return;
+    }
+    if (!progress.imagePending) {
+        if (streamActive_ == 1) {
+            streamActive_ = 0;
+            if (streamItem_.flags & 0x400u) targetState = 1;
+            baseFolder_ = FolderOf(streamItem_.name);
+            Notify(VN_CONTENTSHOWN, 0);
+        }
+        if (ended) {
+            content_.DeleteWorker();
+            if (streamTimer_) KillTimer(window_, kStreamTimer);
+            streamTimer_ = 0;
+            if (!(streamItem_.flags & 0x8u)) history_.Add(streamItem_);
+            Notify(VN_MEDIALOADED, streamItem_.type);
+        }
+    }
+}
+
+int CEngineInstance::DestroyMediaStream(CMediaStream* stream) {
+    if (ItemNode* node = streams_.FindNode(stream)) streams_.Remove(node);
+    if (stream->item.type == kPanorama || stream->item.type == kPicture) {
+        if (content_.WorkerExitCode() == kWorkerRunning) {
+            if (streamTimer_) KillTimer(window_, kStreamTimer);
+            streamTimer_ = 0;
+            if (streamActive_ == 1) {
+                SetPathName("File");
+                Notify(VN_MEDIAFAILED, stream->item.type);
+            } else {
+                Notify(VN_MEDIALOADED, stream->item.type);
+                if (!(stream->item.flags & 0x8u)) history_.Add(stream->item);
+            }
+            streamActive_ = 0;
+        }
+        // The end of the stream: the worker stops and the image keeps what arrived.
+        content_.EndDecode();
+    }
+    delete stream;
+    return 1;
+}
+
+}  // namespace kuvo::viewer
