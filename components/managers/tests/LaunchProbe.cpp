@@ -12,8 +12,8 @@ int main() {
     // Written under another name and renamed when complete: a test that sees the marker reads it
     // whole.
     std::string partial = marker + ".part";
-    HANDLE file =
-        CreateFileA(partial.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileA(partial.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return 1;
     const char* text = GetCommandLineA();
     DWORD written = 0;
