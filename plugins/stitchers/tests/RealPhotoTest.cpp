@@ -122,9 +122,16 @@ TEST(RealPhotographs, LossesOfTheTwoShotStitch) {
     };
     std::printf("found lens: radius %.2f centre %.2f %.2f roll %.2f pan %.2f\n", found.radius, found.centreX,
                 found.centreY, found.rotation, found.offset);
+    const double trueLens = render(truthLens, false), trueMatched = render(truthLens, true),
+                 foundLens = render(found, false), foundMatched = render(found, true);
     std::printf(
         "true lens %.1f dB, with colour matching %.1f dB; found lens %.1f dB, with colour matching %.1f dB\n",
-        render(truthLens, false), render(truthLens, true), render(found, false), render(found, true));
+        trueLens, trueMatched, foundLens, foundMatched);
+    // The one resampling of the render, its seam blend and mask keep the shots' detail (49.2 dB);
+    // where the shots agree, colour matching changes nothing; what is lost is the lens.
+    EXPECT_GT(trueLens, 47.0);
+    EXPECT_NEAR(trueMatched, trueLens, 0.2);
+    EXPECT_NEAR(foundMatched, foundLens, 0.2);
 }
 
 }  // namespace
