@@ -1,6 +1,5 @@
 #include "KuvoStitchTransform.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -200,73 +199,8 @@ kvResult KuvoStitchTransform::Deliver(ImageSlot& output, bool targetWasEmpty, co
     return kOk;
 }
 
-namespace {
-
-// The solver's pixel steps, blurs and seam renders suit shots of about this side: larger shots are
-// aligned reduced by a whole factor to it, which also takes their detail finer than the seam
-// renders away before the renders sample it.
-constexpr int kAlignSide = 640;
-constexpr double kRefineReach = 1.0;
-
-// Each pixel of out the mean of an n x n block of in.
-void Reduce(const StitchImage& in, int n, StitchImage& out) {
-    out.Create(in.Width() / n, in.Height() / n);
-    const int area = n * n;
-    for (int y = 0; y < out.Height(); ++y)
-        for (int x = 0; x < out.Width(); ++x) {
-            int sum[4] = {0, 0, 0, 0};
-            for (int j = 0; j < n; ++j) {
-                const uint8_t* p = in.Pixel(x * n, y * n + j);
-                for (int i = 0; i < n; ++i, p += 4)
-                    for (int c = 0; c < 4; ++c) sum[c] += p[c];
-            }
-            uint8_t* o = out.Pixel(x, y);
-            for (int c = 0; c < 4; ++c) o[c] = uint8_t((sum[c] + area / 2) / area);
-        }
-}
-
-// Pixel positions between the shots and their reduction by n: a reduced pixel's centre lies in
-// the middle of its block.
-double Reduced(double v, int n) { return (v - (n - 1) * 0.5) / n; }
-double Enlarged(double v, int n) { return v * n + (n - 1) * 0.5; }
-
-}  // namespace
-
 kvResult KuvoStitchTransform::Align(StitchImage& first, StitchImage& second, StitchResult& result,
                                     CircleSetting& circle) {
-    const int n = std::max(1, std::min(first.Width(), first.Height()) / kAlignSide);
-    if (n == 1) return AlignShots(first, second, result, circle);
-    StitchImage small1, small2;
-    Reduce(first, n, small1);
-    Reduce(second, n, small2);
-    const int height = first.Height(), smallHeight = small1.Height();
-    CircleSetting smallCircle = circle;
-    if (circle.r != 0) {
-        smallCircle.x = RoundHalfAway(Reduced(circle.x, n));
-        smallCircle.y = smallHeight - RoundHalfAway(Reduced(height - circle.y, n));
-        smallCircle.r = RoundHalfAway(double(circle.r) / n);
-    }
-    StitchResult smallResult = result;
-    smallResult.radius = result.radius / n;
-    smallResult.centreX = Reduced(result.centreX, n);
-    smallResult.centreY = Reduced(result.centreY, n);
-    const bool hadCircle = circle.r != 0;
-    const kvResult r = AlignShots(small1, small2, smallResult, smallCircle, true);
-    if (r != kOk) return r;
-    if (!hadCircle && smallCircle.r != 0) {
-        circle.x = RoundHalfAway(Enlarged(smallCircle.x, n));
-        circle.y = height - RoundHalfAway(Enlarged(smallHeight - smallCircle.y, n));
-        circle.r = smallCircle.r * n;
-    }
-    result = smallResult;
-    result.radius = smallResult.radius * n;
-    result.centreX = Enlarged(smallResult.centreX, n);
-    result.centreY = Enlarged(smallResult.centreY, n);
-    return kOk;
-}
-
-kvResult KuvoStitchTransform::AlignShots(StitchImage& first, StitchImage& second, StitchResult& result,
-                                         CircleSetting& circle, bool refine) {
     if (ReportProgress(1)) return kNotCompleted;
     if (lensCoverage_ <= 0 || lensCoverage_ > 360) return kInvalidArg;
     const int height = first.Height();
@@ -326,48 +260,8 @@ kvResult KuvoStitchTransform::AlignShots(StitchImage& first, StitchImage& second
         r = solver->Align(working, out);
     }
     if (r != kOk) return r;
-    if (refine) RefineOnSeam(*solver, out);
     result = out;
     return ReportProgress(100) ? kNotCompleted : kOk;
-}
-
-// The solver's grid ends where its coarse steps led it: its passes never return to a lens they
-// left, and its point fits keep the grid's lens when the seam analysis cannot tell them apart.
-// A pattern search on the seam cost of the sharp shots, from the solver's lens in steps that
-// halve down to a twentieth of a pixel, takes every change that lowers the cost, within a pixel
-// (a milliradian, a panorama pixel) of the solver's lens: further away the seam of a scene with
-// little detail can prefer a lens that is wrong elsewhere.
-void KuvoStitchTransform::RefineOnSeam(Stitch2Hemis& solver, StitchResult& lens) {
-    double v[6] = {lens.radius,   lens.centreX, lens.centreY,
-                   lens.rotation, lens.offset,  kTwoHemisphereExponent};
-    const double start[5] = {v[0], v[1], v[2], v[3], v[4]};
-    const auto cost = [&](const double* c) { return solver.SeamCost(c, 256, 0, 1, 1); };
-    double best = cost(v);
-    if (!(best >= 0)) return;
-    double step[5] = {1.0, 1.0, 1.0, 1.0, 1.0};
-    while (step[0] >= 0.05) {
-        bool moved = false;
-        for (int k = 0; k < 5; ++k)
-            for (double sign : {-1.0, 1.0}) {
-                double t[6];
-                std::copy(v, v + 6, t);
-                t[k] += sign * step[k];
-                if (std::fabs(t[k] - start[k]) > kRefineReach) continue;
-                const double c = cost(t);
-                if (c >= 0 && c < best) {
-                    best = c;
-                    std::copy(t, t + 6, v);
-                    moved = true;
-                }
-            }
-        if (!moved)
-            for (double& s : step) s *= 0.5;
-    }
-    lens.radius = v[0];
-    lens.centreX = v[1];
-    lens.centreY = v[2];
-    lens.rotation = v[3];
-    lens.offset = v[4];
 }
 
 kvResult KuvoStitchTransform::RenderSphere(const StitchImage& firstIn, const StitchImage& secondIn,

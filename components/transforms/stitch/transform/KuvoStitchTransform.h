@@ -10,8 +10,6 @@
 
 namespace kuvo {
 
-class Stitch2Hemis;
-
 // {A810ABB9-97E5-4301-949B-2DC5F83054A2}
 inline constexpr GUID CLSID_KuvoStitchTransform =
     KUVO_GUID(0xA810ABB9, 0x97E5, 0x4301, 0x94, 0x9B, 0x2D, 0xC5, 0xF8, 0x30, 0x54, 0xA2);
@@ -40,10 +38,6 @@ private:
     kvResult AlignThreeShots(const StitchImage* const shots[3], StitchResult& result, CircleSetting& circle);
     // Aligns the two images into result and circle (working copies of the parameters).
     kvResult Align(StitchImage& first, StitchImage& second, StitchResult& result, CircleSetting& circle);
-    // refine: the solver's lens is refined on the seam (shots reduced for the alignment).
-    kvResult AlignShots(StitchImage& first, StitchImage& second, StitchResult& result, CircleSetting& circle,
-                        bool refine = false);
-    static void RefineOnSeam(Stitch2Hemis& solver, StitchResult& lens);
     kvResult RenderSphere(const StitchImage& first, const StitchImage& second, const StitchResult& result,
                           StitchImage& output);
     // A given 'circ' must lie on shots of this size.
