@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "PanoramaShots.h"
+#include "SphereRender.h"
+#include "StitchResult.h"
 #include "StitcherTesting.h"
 #include "SyntheticScene.h"
 #include "runtime/SphereImage.h"
@@ -80,6 +82,56 @@ TEST(RealPhotographs, TwoShotsOfAFieldPanoramaStitchBackIntoIt) {
     WritePpm(ExeDir() + "real_sphere_ours.ppm", W, 2 * W, got);
     WritePpm(ExeDir() + "real_sphere_truth.ppm", W, 2 * W,
              std::vector<uint8_t>(truth.Row(0), truth.Row(0) + size_t(W) * 2 * W * 4));
+}
+
+// Where the stitch loses detail against the panorama, step by step, on the same shots: the true
+// lens through the sphere render, then the lens the stitcher finds, then its colour matching.
+TEST(RealPhotographs, LossesOfTheTwoShotStitch) {
+    Panorama pano;
+    if (!pano.Read(ExeDir() + "real_panorama.ppm")) GTEST_SKIP() << "no real panorama (stellarium-data)";
+    const shots::Lens lens{280.0, 318.0, 323.0, 40.0, 6.0, 188.0};
+    const StitchImage first = Shot(pano, lens, 640, true), second = Shot(pano, lens, 640, false);
+    StitchResult truthLens{};
+    truthLens.radius = lens.radius;
+    truthLens.centreX = lens.centreX;
+    truthLens.centreY = lens.centreY;
+    truthLens.exponent = kTwoHemisphereExponent;
+    truthLens.rotation = lens.roll;
+    truthLens.offset = lens.pan;
+    BuildManager builds;
+    ComPtr<kvITransform> stitch = builds.Create("stch");
+    ASSERT_TRUE(stitch);
+    ComPtr<kvIImage> a = ImageOf(first), b = ImageOf(second);
+    ImageSlot in[2] = {{FourCC("fhmi"), a.Get()}, {FourCC("fhmi"), b.Get()}};
+    ImageSlot out{FourCC("vsph"), nullptr};
+    ASSERT_EQ(kOk, stitch->Execute(in, 2, &out, 1, nullptr, 0));
+    ComPtr<kvIImage> stitched(out.image);
+    StitchResult found{};
+    ASSERT_EQ(kOk, stitch->GetParameter(FourCC("stnf"), &found));
+    const int W = 560;
+    const StitchImage truth = Truth(pano, W);
+    const auto render = [&](const StitchResult& r, bool match) {
+        StitchImage sphereOut(W, 2 * W), m1, m2;
+        const StitchImage *s1 = &first, *s2 = &second;
+        if (match && MatchHemisphereColours(first, second, r, m1, m2) == kOk) {
+            s1 = &m1;
+            s2 = &m2;
+        }
+        EXPECT_EQ(kOk, RenderTwoHemispheres(*s1, *s2, r, sphereOut));
+        return scene::DiscPsnr(sphereOut, truth, 8);
+    };
+    std::printf("found lens: radius %.2f centre %.2f %.2f roll %.2f pan %.2f\n", found.radius, found.centreX,
+                found.centreY, found.rotation, found.offset);
+    const double trueLens = render(truthLens, false), trueMatched = render(truthLens, true),
+                 foundLens = render(found, false), foundMatched = render(found, true);
+    std::printf(
+        "true lens %.1f dB, with colour matching %.1f dB; found lens %.1f dB, with colour matching %.1f dB\n",
+        trueLens, trueMatched, foundLens, foundMatched);
+    // The one resampling of the render, its seam blend and mask keep the shots' detail (49.2 dB);
+    // where the shots agree, colour matching changes nothing; what is lost is the lens.
+    EXPECT_GT(trueLens, 47.0);
+    EXPECT_NEAR(trueMatched, trueLens, 0.2);
+    EXPECT_NEAR(foundMatched, foundLens, 0.2);
 }
 
 }  // namespace
