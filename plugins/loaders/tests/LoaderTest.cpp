@@ -215,7 +215,9 @@ TEST_F(Loaders, NativeFileIsReadOnlyWhenAskedAndCached) {
     bool hasFormat = false;
     for (uint32_t i = 0; i < count; ++i) {
         ASSERT_EQ(loader->GetPropertyKey(i, &key), kOk);
-        if (i) EXPECT_GT(key, previous);
+        if (i) {
+            EXPECT_GT(key, previous);
+        }
         previous = key;
         hasFormat |= key == FourCC("frmt");
     }
