@@ -814,7 +814,7 @@ TEST_F(Exporters, RefusedQualityStopsTheNativeExport) {
 // exporter base is linked here with the file manager link pointed at a manager that has none.
 class LinkedCubeFaces : public CubeFaceExporter {
 public:
-    LinkedCubeFaces() : CubeFaceExporter(true) {}
+    explicit LinkedCubeFaces(bool probeMovie = true) : CubeFaceExporter(probeMovie) {}
 };
 
 TEST_F(Exporters, QuickTimeMissingIsShownAndRefused) {
@@ -842,6 +842,20 @@ TEST_F(Exporters, QuickTimeMissingIsShownAndRefused) {
         << text;
     uint32_t size = 0;
     EXPECT_NE(exporter->GetSettingSize(Code("size"), &size), kOk);
+}
+
+// A face the writer refuses ends the export with the writer's own answer: the faces after it
+// are not handed on (the writer would answer them with a bare failure), and nothing is written.
+TEST_F(Exporters, RefusedFaceEndsTheExportWithItsAnswer) {
+    FileManagerLink::Link().SetSearchRoots(
+        {SearchRoot{String((testing::ExeDir() + "..\\exporter_refusing").c_str()), 0, {}}});
+    ComPtr<LinkedCubeFaces> exporter(new LinkedCubeFaces(false));
+    exporter->SetWorkspace(host_);
+    kvISceneType* scene = SceneWith(FourCC("vsph"), GradientImage(64, 128));
+    scene->SetKindImage(FourCC("cfcs"), FaceStrip(16));
+    const std::string path = Out("refused_face.w3d");
+    EXPECT_EQ(Save(exporter.Get(), scene, path), kIOError);
+    EXPECT_FALSE(Exists(path));
 }
 
 }  // namespace
