@@ -421,6 +421,24 @@ TEST_F(Exporters, BaseOperations) {
     EXPECT_EQ(exporter->AcceptsScene(other), kFail);
 }
 
+// Each library's factory offers its one class at the library's version: 1.001 for "w3d"
+// (version 1.0.0.1), 1.002 for the others.
+TEST_F(Exporters, FactoriesOfferTheirClassAtTheirVersion) {
+    for (int index = 0; index < int(modules_.size()); ++index) {
+        SCOPED_TRACE(kLibraries[index].name);
+        auto entry = reinterpret_cast<kvoGetObjectFactoryFn>(
+            reinterpret_cast<void*>(GetProcAddress(modules_[index], "kvoGetObjectFactory")));
+        ComPtr<kvIObjectFactory> factory;
+        ASSERT_TRUE(entry && entry(factory.Put()) >= 0 && factory);
+        const ClassDescriptor* table = nullptr;
+        uint32_t count = 0;
+        ASSERT_EQ(factory->GetClassTable(&table, &count), kOk);
+        ASSERT_EQ(count, 1u);
+        EXPECT_TRUE(IsEqualGUID(table[0].classId, kLibraries[index].classId));
+        EXPECT_FLOAT_EQ(table[0].version, index == kW3d ? 1.001f : 1.002f);
+    }
+}
+
 TEST_F(Exporters, OutputNames) {
     auto name = [](kvIExporterPlugin* e, const char* scene, const char* suffix) {
         SafeArrayString s = EmptySafeArrayString(), u = EmptySafeArrayString(), out = EmptySafeArrayString();
