@@ -26,6 +26,9 @@ have python3 || need+=(python3)
 have dpkg-source || need+=(dpkg-dev)
 have clang-format || need+=(clang-format)
 have ccache || need+=(ccache)
+# Node.js and npm: the Khronos glTF validator checks the w3d writer's files.
+have node || need+=(nodejs)
+have npm || need+=(npm)
 
 SUDO=""
 [ "$(id -u)" = 0 ] || SUDO=sudo
@@ -70,6 +73,16 @@ build_jpeg() {
   cp "$deps/libjpeg-build-$arch/libjpeg.a" "$prefix/lib/"
   cp "$src"/jpeglib.h "$src"/jmorecfg.h "$src"/jerror.h "$deps/libjpeg-build-$arch/jconfig.h" "$prefix/include/"
 }
+# The Khronos glTF validator (npm package gltf-validator, a fixed version), once per machine into
+# the dependencies folder, where the exporter tests' CMake entry looks for it.
+gltf_validator=2.0.0-dev.3.10
+if [ "$(node -p "require('$deps/gltf-validator/node_modules/gltf-validator/package.json').version" 2>/dev/null)" != "$gltf_validator" ]; then
+  echo "setup: installing gltf-validator $gltf_validator into $deps/gltf-validator"
+  mkdir -p "$deps/gltf-validator"
+  npm install --prefix "$deps/gltf-validator" --no-audit --no-fund --no-save --loglevel=error \
+    "gltf-validator@$gltf_validator" >/dev/null
+fi
+
 build_jpeg x86_64 x86_64-w64-mingw32
 if [ "${KUVO_I686:-1}" = 1 ]; then build_jpeg i686 i686-w64-mingw32; fi
 echo "setup: ready"

@@ -16,7 +16,8 @@ stage "format check"
 jobs=${KUVO_JOBS:-$(nproc)}
 build=$root/build/x86_64
 
-cmake --preset x86_64 >/dev/null
+# Warnings are errors here (KUVO_WERROR), on both targets.
+cmake --preset x86_64 -DKUVO_WERROR=ON >/dev/null
 cmake --build "$build" -j "$jobs"
 stage "64-bit build"
 
@@ -28,7 +29,7 @@ stage "tests"
 
 if [ "${KUVO_I686:-1}" = 1 ]; then
   echo "== 32-bit target: compile check"
-  cmake --preset i686 >/dev/null
+  cmake --preset i686 -DKUVO_WERROR=ON >/dev/null
   cmake --build "$root/build/i686" -j "$jobs" >/dev/null || { echo "32-bit build failed"; cmake --build "$root/build/i686" -j 1 2>&1 | tail -40; exit 1; }
   echo "32-bit target builds"
   stage "32-bit compile check"

@@ -170,11 +170,10 @@ kvResult W3dExporter::Encode(std::vector<uint8_t>& out) {
             const float uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
             for (const auto& c : uv) AppendF32(bin, c[0]), AppendF32(bin, c[1]);
         }
+        // Each face's accessors start at its own four corners, so its indices count from 0.
         const size_t indexOffset = bin.size();
         for (uint32_t i = 0; i < kW3dFaceCount; ++i) {
-            const uint16_t base = uint16_t(4 * i);
-            const uint16_t tri[6] = {base, uint16_t(base + 3), uint16_t(base + 2),
-                                     base, uint16_t(base + 2), uint16_t(base + 1)};
+            const uint16_t tri[6] = {0, 3, 2, 0, 2, 1};
             Append(bin, tri, sizeof(tri));
         }
         Pad(bin, 0);
@@ -230,12 +229,15 @@ kvResult W3dExporter::Encode(std::vector<uint8_t>& out) {
             j += t;
         }
         j += "],\"bufferViews\":[";
-        char v[256];
-        std::snprintf(v, sizeof(v),
-                      "{\"buffer\":0,\"byteOffset\":0,\"byteLength\":%zu,\"target\":34962},"
-                      "{\"buffer\":0,\"byteOffset\":%zu,\"byteLength\":%zu,\"target\":34962},"
-                      "{\"buffer\":0,\"byteOffset\":%zu,\"byteLength\":%zu,\"target\":34963}",
-                      uvOffset, uvOffset, indexOffset - uvOffset, indexOffset, size_t(kW3dFaceCount) * 12);
+        // The six faces' vertex accessors share one view per attribute: such a view states its
+        // stride.
+        char v[512];
+        std::snprintf(
+            v, sizeof(v),
+            "{\"buffer\":0,\"byteOffset\":0,\"byteLength\":%zu,\"byteStride\":12,\"target\":34962},"
+            "{\"buffer\":0,\"byteOffset\":%zu,\"byteLength\":%zu,\"byteStride\":8,\"target\":34962},"
+            "{\"buffer\":0,\"byteOffset\":%zu,\"byteLength\":%zu,\"target\":34963}",
+            uvOffset, uvOffset, indexOffset - uvOffset, indexOffset, size_t(kW3dFaceCount) * 12);
         j += v;
         for (const auto& im : images) {
             std::snprintf(v, sizeof(v), ",{\"buffer\":0,\"byteOffset\":%zu,\"byteLength\":%zu}", im.first,

@@ -3,6 +3,8 @@
 // file again, every change rewrites it whole, through a temporary file renamed over the old one,
 // so that a failed write never leaves a truncated file behind.
 #include <cstring>
+#include <memory>
+#include <string>
 
 #include "base/PluginBase.h"
 #include "basic/simple/TagData.h"
@@ -15,19 +17,26 @@ namespace {
 
 constexpr uint32_t kRootTag = MakeTag("KVRT");
 
-enum class ReadState { kRead, kMissing, kDamaged };
+// A file that cannot be opened (held by another program, not ours to read) is left alone; a file
+// that opens but does not read as a 'KVRT' list is damaged.
+enum class ReadState { kRead, kMissing, kUnopened, kDamaged };
 
 bool FileExists(const String& path) {
     DWORD attributes = GetFileAttributesA(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// Reads the whole file into the document. A missing file leaves the document empty; a file that
-// cannot be read, or whose root is not the 'KVRT' list, is damaged.
+// Reads the whole file into the document. A missing file leaves the document empty.
 ReadState ReadDocument(const String& path, TagDocument* document) {
     if (!FileExists(path)) return ReadState::kMissing;
+    FileInputStream stream;
     try {
-        FileInputStream stream{URL(path)};
+        stream.Open(URL(path));
+    } catch (const Exception& e) {
+        PluginBase::WriteLog(e);
+        return ReadState::kUnopened;
+    }
+    try {
         if (!document->Read(&stream)) return ReadState::kDamaged;
     } catch (const Exception& e) {
         PluginBase::WriteLog(e);
@@ -36,6 +45,49 @@ ReadState ReadDocument(const String& path, TagDocument* document) {
     TagData* root = document->GetRoot();
     if (root->GetTag() != kRootTag || root->GetType() != kTagList) return ReadState::kDamaged;
     return ReadState::kRead;
+}
+
+// How many names "<path>.damaged", "<path>.damaged2", ... a damaged file may be kept under.
+constexpr int kDamagedNames = 100;
+
+// Moves a damaged defaults file aside, under the first free name of "<file>.damaged",
+// "<file>.damaged2", ..., so that its bytes stay for a look and a fresh file can take its place;
+// the log names where it went. False (and the file left where it is) when no name was free or
+// the move failed.
+bool KeepDamagedAside(const String& path) {
+    for (int n = 1; n <= kDamagedNames; ++n) {
+        const String aside = path + ".damaged" + (n > 1 ? std::to_string(n) : std::string());
+        if (MoveFileExA(path.c_str(), aside.c_str(), MOVEFILE_WRITE_THROUGH)) {
+            const size_t slash = aside.find_last_of("\\/");
+            const String name = slash == std::string::npos ? aside : String(aside.substr(slash + 1));
+            PluginBase::WriteLog("Damaged defaults file kept as " + name + ", a new one written",
+                                 "base\\DefaultsFile", __LINE__, n, 0);
+            return true;
+        }
+        const DWORD error = GetLastError();
+        if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) {
+            PluginBase::WriteLog("FileException", "base\\DefaultsFile", __LINE__, 3, int32_t(error));
+            return false;
+        }
+    }
+    return false;
+}
+
+// Reads the file for a change: a damaged file is kept aside and the change starts from an empty
+// document. Null when the file could be neither read nor moved aside.
+std::unique_ptr<TagDocument> ReadForChange(const String& path) {
+    auto document = std::make_unique<TagDocument>(kRootTag);
+    switch (ReadDocument(path, document.get())) {
+        case ReadState::kRead:
+        case ReadState::kMissing:
+            return document;
+        case ReadState::kUnopened:
+            return nullptr;
+        case ReadState::kDamaged:
+            break;
+    }
+    if (!KeepDamagedAside(path)) return nullptr;
+    return std::make_unique<TagDocument>(kRootTag);
 }
 
 // Writes the document to "<path>.tmp" and renames it over the file.
@@ -115,31 +167,25 @@ bool PluginBase::SaveDefaultSetting(uint32_t id, const void* data, uint32_t leng
     if (id == 0) return false;
     String path = DefaultsPath();
     if (path.empty()) return false;
-    TagDocument document(kRootTag);
-    if (ReadDocument(path, &document) == ReadState::kDamaged) return false;
+    std::unique_ptr<TagDocument> document = ReadForChange(path);
+    if (!document) return false;
     if (!data) length = 0;
-    TagData* setting = const_cast<TagData*>(FindSetting(document, id));
+    TagData* setting = const_cast<TagData*>(FindSetting(*document, id));
     if (setting) {
         setting->SetData(data, length);
-    } else if (!document.AddChild(new TagData(id, data, uint64_t(length)))) {
+    } else if (!document->AddChild(new TagData(id, data, uint64_t(length)))) {
         return false;
     }
-    return WriteDocument(path, document);
+    return WriteDocument(path, *document);
 }
 
 bool PluginBase::DeleteDefaultSetting(uint32_t id) {
     String path = DefaultsPath();
-    TagDocument document(kRootTag);
-    switch (ReadDocument(path, &document)) {
-        case ReadState::kMissing:
-            return true;
-        case ReadState::kDamaged:
-            return false;
-        case ReadState::kRead:
-            break;
-    }
-    if (FindSetting(document, id)) document.GetRoot()->RemoveChild(id, 0);
-    return WriteDocument(path, document);
+    if (!FileExists(path)) return true;
+    std::unique_ptr<TagDocument> document = ReadForChange(path);
+    if (!document) return false;
+    if (FindSetting(*document, id)) document->GetRoot()->RemoveChild(id, 0);
+    return WriteDocument(path, *document);
 }
 
 }  // namespace kuvo

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "basic/simple/Exception.h"
 #include "runtime/ObjectFactory.h"
 
 namespace kuvo {
@@ -28,8 +29,8 @@ typedef kvResult (*LinkExport)(void** out);
 
 }  // namespace
 
-LibraryLink::LibraryLink(const char* fileName, const char* exportName, bool locked)
-    : fileName_(fileName), exportName_(exportName), locked_(locked) {}
+LibraryLink::LibraryLink(const char* fileName, const char* exportName, bool locked, const char* what)
+    : fileName_(fileName), exportName_(exportName), what_(what), locked_(locked) {}
 
 LibraryLink::~LibraryLink() {
     // Objects still held at unloading time belong to a library that is going away with us; the
@@ -48,13 +49,21 @@ kvResult LibraryLink::Acquire(void** out) {
     *out = nullptr;
     if (!module_) {
         String path = FindLibrary(customRoots_ ? roots_ : LibrarySearchRoots(LibraryModule()), fileName_);
-        if (path.empty()) return 0;
+        if (path.empty()) {
+            LogException(String(what_) + " " + fileName_ +
+                             " is not installed (not below the plug-in's or the program's folder, nor in "
+                             "the common Kuvo folder)",
+                         "base\\ManagerLinks", __LINE__, 0, 0);
+            return 0;
+        }
         module_ = LoadLibraryA(path.c_str());
         if (!module_) return 0;
         path_ = path;
     }
     auto entry = reinterpret_cast<LinkExport>(reinterpret_cast<void*>(GetProcAddress(module_, exportName_)));
     if (!entry) {
+        LogException(String(what_) + " " + path_ + " has no " + exportName_, "base\\ManagerLinks", __LINE__,
+                     0, 0);
         if (objects_.empty()) Unload();
         return 0;
     }
@@ -82,7 +91,7 @@ void LibraryLink::Unload() {
 }
 
 LibraryLink& BuildManagerLink::Link() {
-    static LibraryLink link("kvo_build_manager.dll", "kvoGetBuildManager", true);
+    static LibraryLink link("kvo_build_manager.dll", "kvoGetBuildManager", true, "The build manager");
     return link;
 }
 kvResult BuildManagerLink::Acquire(kvIBuildManager** out) {
@@ -91,7 +100,7 @@ kvResult BuildManagerLink::Acquire(kvIBuildManager** out) {
 void BuildManagerLink::Release(kvIBuildManager* manager) { Link().Release(manager); }
 
 LibraryLink& FileManagerLink::Link() {
-    static LibraryLink link("kvo_file_manager.dll", "kvoGetFileManager", true);
+    static LibraryLink link("kvo_file_manager.dll", "kvoGetFileManager", true, "The file manager");
     return link;
 }
 kvResult FileManagerLink::Acquire(kvIFileManager** out) {
@@ -100,7 +109,7 @@ kvResult FileManagerLink::Acquire(kvIFileManager** out) {
 void FileManagerLink::Release(kvIFileManager* manager) { Link().Release(manager); }
 
 LibraryLink& HostLink::Link() {
-    static LibraryLink link("kvoKernel.dll", "kvoGetHost", false);
+    static LibraryLink link("kvoKernel.dll", "kvoGetHost", false, "The kernel library");
     return link;
 }
 kvResult HostLink::Acquire(kvIKernelHost** out) { return Link().Acquire(reinterpret_cast<void**>(out)); }

@@ -20,14 +20,17 @@ namespace kuvo {
 class LibraryLink {
 public:
     // fileName: the library's file name; exportName: an export of the form
-    // kvResult (*)(Interface** out). A locked link serialises Acquire and Release.
-    LibraryLink(const char* fileName, const char* exportName, bool locked);
+    // kvResult (*)(Interface** out); what: the library in words ("The build manager"), for the
+    // log line of a search that finds no library. A locked link serialises Acquire and Release.
+    LibraryLink(const char* fileName, const char* exportName, bool locked, const char* what);
     ~LibraryLink();
     LibraryLink(const LibraryLink&) = delete;
     LibraryLink& operator=(const LibraryLink&) = delete;
 
     // A new object in *out (null first); the export's result, or 0 with no object when the out
-    // pointer is null or the library or its export cannot be found. Callers test *out.
+    // pointer is null or the library or its export cannot be found (which the log names in
+    // words: an installation without the managers fails with nothing else to say). Callers
+    // test *out.
     kvResult Acquire(void** out);
     // Gives an object back: releases the link's reference and frees the library with the last
     // object. An object the link did not hand out is left alone.
@@ -45,6 +48,7 @@ private:
 
     const char* fileName_;
     const char* exportName_;
+    const char* what_;
     bool locked_;
     bool customRoots_ = false;
     std::vector<SearchRoot> roots_;

@@ -66,11 +66,12 @@ public:
     bool LoadDefaultSetting(uint32_t id, std::vector<uint8_t>* value);
     // Stores the setting in the file (and first in the object with alsoInObject). The file is
     // written to a temporary file beside it and renamed over it; false when the object refused
-    // the blob, when the existing file is damaged (it is left as it is), or when the file could
-    // not be written.
+    // the blob, or when the file could not be opened or written. A damaged file is kept aside
+    // as "<library>.cfg.damaged" (".damaged2", ... when that name is taken; the log line names
+    // it) and a fresh file takes its place.
     bool SaveDefaultSetting(uint32_t id, const void* data, uint32_t length, bool alsoInObject);
-    // Removes the setting from the file (not from the object); false when the file is damaged or
-    // could not be written.
+    // Removes the setting from the file (not from the object); false when the file could not be
+    // opened or written. A damaged file is kept aside as by SaveDefaultSetting.
     bool DeleteDefaultSetting(uint32_t id);
     // The defaults file's path: the library's path with its extension replaced by ".cfg".
     String DefaultsPath() const;

@@ -29,6 +29,7 @@
 #include "runtime/Managers.h"
 #include "runtime/ObjectFactory.h"
 #include "runtime/PropertyNode.h"
+#include "runtime/Transform.h"
 
 using namespace kuvo;
 
@@ -160,6 +161,27 @@ int Fail(const char* what, int32_t r, const String& text = String()) {
     return 1;
 }
 
+// What a failed stitch lacked of the installation, in words: the build manager (looked for as
+// the stitcher looks, below the program folder and in the common Kuvo folder) or its stitch
+// transform; "" when both are there. The stitch's own result is a bare code.
+std::string MissingForStitch() {
+    kvIBuildManager* builds = nullptr;
+    BuildManagerLink::Acquire(&builds);
+    if (!builds)
+        return "the build manager kvo_build_manager.dll is not installed: it is neither below the program "
+               "folder nor in " +
+               CommonKuvoFolder();
+    std::string missing;
+    {
+        ComPtr<kvITransform> stitch;
+        if (builds->CreateTransform(FourCC("stch"), stitch.Put()) < 0 || !stitch)
+            missing = "the build manager " + BuildManagerLink::Link().LoadedPath() +
+                      " has no stitch transform 'stch' (kvo_stitch_xform.dll in its XformKit folder)";
+    }
+    BuildManagerLink::Release(builds);
+    return missing;
+}
+
 // Gives a plug-in object its kept values (what its dialog would have accepted).
 void Keep(kvIPlugin* plugin, uint32_t key, const void* data, uint32_t size) {
     plugin->SetSetting(key, data, size);
@@ -215,7 +237,12 @@ int RoadSteps(Workspace* workspace, WaitingSink& sink, Stages& stages, const std
 
     workspace->QueueTask({kTaskAutoStitch, kTaskCurrentScene, nullptr});
     int32_t r = sink.Wait(++tasks, &text);
-    if (r < 0) return Fail("stitching", r, text);
+    if (r < 0) {
+        Fail("stitching", r, text);
+        const std::string missing = MissingForStitch();
+        if (!missing.empty()) std::fprintf(stderr, "kvo_road: %s\n", missing.c_str());
+        return 1;
+    }
     stages.End("stitch");
     UndoCommand* top;
     {

@@ -1,6 +1,6 @@
 // The defaults file beside the plug-in library (here: beside this program, whose module the base
 // takes for the library's): written, read back, replaced in place, kept in order, refused when
-// damaged or of another size, and never left half written.
+// of another size, kept aside when damaged, and never left half written.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -124,7 +124,9 @@ TEST_F(DefaultsFile, ObjectSettingWinsAndSizesMustMatch) {
     EXPECT_TRUE(back.empty());
 }
 
-TEST_F(DefaultsFile, DamagedFileIsRefusedAndKept) {
+// A damaged file reads as not found and blocks nothing: the first change keeps it aside under
+// "<name>.damaged" (then ".damaged2", ...), writes a fresh file and says so in the log.
+TEST_F(DefaultsFile, DamagedFileIsKeptAsideAndReplaced) {
     const std::string damaged[] = {
         std::string("KVRT\xFF\x40\x00\x00\x00"
                     "abcd\x0E",
@@ -132,6 +134,10 @@ TEST_F(DefaultsFile, DamagedFileIsRefusedAndKept) {
         std::string("XXXX\xFF\x00\x00\x00\x00", 9),  // another root
         std::string("KV"),                           // cut inside the header
     };
+    const std::string log = kuvo::testing::ExeDir() + "kuvo.log";
+    { std::ofstream(log, std::ios::binary).flush(); }
+    const std::string aside[] = {path_ + ".damaged", path_ + ".damaged2", path_ + ".damaged3"};
+    for (const std::string& a : aside) DeleteFileA(a.c_str());
     for (size_t i = 0; i < sizeof damaged / sizeof damaged[0]; ++i) {
         {
             std::ofstream out(path_, std::ios::binary | std::ios::trunc);
@@ -140,10 +146,27 @@ TEST_F(DefaultsFile, DamagedFileIsRefusedAndKept) {
         const uint32_t v = 5;
         std::vector<uint8_t> back;
         EXPECT_FALSE(tool_->LoadDefaultSetting(FourCC("abcd"), &back)) << i;
-        EXPECT_FALSE(tool_->SaveDefaultSetting(FourCC("abcd"), &v, 4, false)) << i;
-        EXPECT_FALSE(tool_->DeleteDefaultSetting(FourCC("abcd"))) << i;
-        EXPECT_EQ(ReadAll(path_), damaged[i]) << i;
+        EXPECT_EQ(ReadAll(path_), damaged[i]) << i << ": reading alone leaves it";
+        // Saving on the first file, deleting on the others: both get past it.
+        if (i == 0) {
+            EXPECT_TRUE(tool_->SaveDefaultSetting(FourCC("abcd"), &v, 4, false)) << i;
+            EXPECT_TRUE(tool_->LoadDefaultSetting(FourCC("abcd"), &back)) << i;
+            EXPECT_EQ(back, std::vector<uint8_t>({5, 0, 0, 0})) << i;
+        } else {
+            EXPECT_TRUE(tool_->DeleteDefaultSetting(FourCC("abcd"))) << i;
+            EXPECT_EQ(ReadAll(path_).substr(0, 4), "KVRT") << i;
+            EXPECT_FALSE(tool_->LoadDefaultSetting(FourCC("abcd"), &back)) << i;
+        }
+        EXPECT_EQ(ReadAll(aside[i]), damaged[i]) << i;
     }
+    const std::string text = ReadAll(log);
+    DeleteFileA(log.c_str());
+    for (const std::string& a : aside) DeleteFileA(a.c_str());
+    EXPECT_NE(text.find("Damaged defaults file kept as plugin_base_tests.cfg.damaged, a new one written in "
+                        "base\\DefaultsFile ("),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("kept as plugin_base_tests.cfg.damaged3,"), std::string::npos) << text;
 }
 
 TEST_F(DefaultsFile, FailedWriteIsReportedAndTheOldFileStays) {

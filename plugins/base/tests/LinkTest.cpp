@@ -2,6 +2,8 @@
 // many objects, unloading with the last object, and a library without the export.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "TestSupport.h"
@@ -110,6 +112,37 @@ TEST(ManagerLinks, LibraryWithoutTheExportIsFreedAndSearchedAgain) {
     kvIKernelHost* host = nullptr;
     EXPECT_EQ(kuvo::HostLink::Acquire(&host), 0);
     EXPECT_EQ(host, nullptr);
+}
+
+// A library that is not there, or lacks its export, is named in the log in words: an
+// installation without the managers otherwise fails with a bare code.
+TEST(ManagerLinks, MissingLibraryIsNamedInTheLog) {
+    ScratchDir scratch("missing");
+    Place(scratch, "outside_bare.dll", "kvo_file_manager.dll");
+    const std::string log = kuvo::testing::ExeDir() + "kuvo.log";
+    { std::ofstream(log, std::ios::binary).flush(); }
+    kuvo::BuildManagerLink::Link().SetSearchRoots({SearchRoot{scratch.Path(), 4}});
+    kvIBuildManager* manager = nullptr;
+    EXPECT_EQ(kuvo::BuildManagerLink::Acquire(&manager), 0);
+    EXPECT_EQ(manager, nullptr);
+    kuvo::FileManagerLink::Link().SetSearchRoots({SearchRoot{scratch.Path(), 4}});
+    kvIFileManager* files = nullptr;
+    EXPECT_EQ(kuvo::FileManagerLink::Acquire(&files), 0);
+    EXPECT_EQ(files, nullptr);
+    std::ifstream in(log, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    DeleteFileA(log.c_str());
+    EXPECT_EQ(
+        text.rfind("The build manager kvo_build_manager.dll is not installed (not below the plug-in's or "
+                   "the program's folder, nor in the common Kuvo folder) in base\\ManagerLinks (",
+                   0),
+        0u)
+        << text;
+    EXPECT_NE(text.find("\nThe file manager " + scratch.Path() +
+                        "\\kvo_file_manager.dll has no kvoGetFileManager in "),
+              std::string::npos)
+        << text;
 }
 
 TEST(ManagerLinks, DefaultRootsStartAtTheModuleFolder) {

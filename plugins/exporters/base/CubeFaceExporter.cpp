@@ -141,7 +141,12 @@ kvResult CubeFaceExporter::Export() {
         if (r >= 0 && !exporter) r = kFail;
     }
     if (r >= 0) {
-        for (int i : {0, 3, 1, 2, 4, 5}) r = exporter->WriteImage(faces[i]);
+        // A refused face ends the export with the writer's own answer: the faces after it would
+        // only be refused as well, or hide that answer behind a bare failure of the write.
+        for (int i : {0, 3, 1, 2, 4, 5}) {
+            r = exporter->WriteImage(faces[i]);
+            if (r < 0) break;
+        }
         if (r >= 0) {
             const uint8_t quality = QualityByte(comp_);
             r = exporter->SetProperty(FourCC("cmpl"), &quality, 1);

@@ -421,6 +421,24 @@ TEST_F(Exporters, BaseOperations) {
     EXPECT_EQ(exporter->AcceptsScene(other), kFail);
 }
 
+// Each library's factory offers its one class at the library's version: 1.001 for "w3d"
+// (version 1.0.0.1), 1.002 for the others.
+TEST_F(Exporters, FactoriesOfferTheirClassAtTheirVersion) {
+    for (int index = 0; index < int(modules_.size()); ++index) {
+        SCOPED_TRACE(kLibraries[index].name);
+        auto entry = reinterpret_cast<kvoGetObjectFactoryFn>(
+            reinterpret_cast<void*>(GetProcAddress(modules_[index], "kvoGetObjectFactory")));
+        ComPtr<kvIObjectFactory> factory;
+        ASSERT_TRUE(entry && entry(factory.Put()) >= 0 && factory);
+        const ClassDescriptor* table = nullptr;
+        uint32_t count = 0;
+        ASSERT_EQ(factory->GetClassTable(&table, &count), kOk);
+        ASSERT_EQ(count, 1u);
+        EXPECT_TRUE(IsEqualGUID(table[0].classId, kLibraries[index].classId));
+        EXPECT_FLOAT_EQ(table[0].version, index == kW3d ? 1.001f : 1.002f);
+    }
+}
+
 TEST_F(Exporters, OutputNames) {
     auto name = [](kvIExporterPlugin* e, const char* scene, const char* suffix) {
         SafeArrayString s = EmptySafeArrayString(), u = EmptySafeArrayString(), out = EmptySafeArrayString();
@@ -814,7 +832,7 @@ TEST_F(Exporters, RefusedQualityStopsTheNativeExport) {
 // exporter base is linked here with the file manager link pointed at a manager that has none.
 class LinkedCubeFaces : public CubeFaceExporter {
 public:
-    LinkedCubeFaces() : CubeFaceExporter(true) {}
+    explicit LinkedCubeFaces(bool probeMovie = true) : CubeFaceExporter(probeMovie) {}
 };
 
 TEST_F(Exporters, QuickTimeMissingIsShownAndRefused) {
@@ -842,6 +860,20 @@ TEST_F(Exporters, QuickTimeMissingIsShownAndRefused) {
         << text;
     uint32_t size = 0;
     EXPECT_NE(exporter->GetSettingSize(Code("size"), &size), kOk);
+}
+
+// A face the writer refuses ends the export with the writer's own answer: the faces after it
+// are not handed on (the writer would answer them with a bare failure), and nothing is written.
+TEST_F(Exporters, RefusedFaceEndsTheExportWithItsAnswer) {
+    FileManagerLink::Link().SetSearchRoots(
+        {SearchRoot{String((testing::ExeDir() + "..\\exporter_refusing").c_str()), 0, {}}});
+    ComPtr<LinkedCubeFaces> exporter(new LinkedCubeFaces(false));
+    exporter->SetWorkspace(host_);
+    kvISceneType* scene = SceneWith(FourCC("vsph"), GradientImage(64, 128));
+    scene->SetKindImage(FourCC("cfcs"), FaceStrip(16));
+    const std::string path = Out("refused_face.w3d");
+    EXPECT_EQ(Save(exporter.Get(), scene, path), kIOError);
+    EXPECT_FALSE(Exists(path));
 }
 
 }  // namespace

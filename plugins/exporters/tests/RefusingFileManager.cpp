@@ -1,6 +1,8 @@
 // A file manager whose one exporter refuses the quality byte 'cmpl' (0x80000004) and otherwise
 // writes a marker file on ExportFile: the exporter tests load it in place of the real manager
-// to see that a refused 'cmpl' stops an export before any file is written.
+// to see that a refused 'cmpl' stops an export before any file is written. Its exporter also
+// refuses the third image it is given with 0x80000012 and every image after a refused one with
+// 0x80000000, as a writer that has given up: a cube-face export must end with the first answer.
 #include <windows.h>
 
 #include <cstring>
@@ -42,9 +44,17 @@ public:
         return kuvo::kOk;
     }
     kvResult STDMETHODCALLTYPE SetSource(kvIImage*) override { return kuvo::kOk; }
-    kvResult STDMETHODCALLTYPE WriteImage(kvIImage*) override { return kuvo::kOk; }
+    kvResult STDMETHODCALLTYPE WriteImage(kvIImage*) override {
+        if (refused_) return kuvo::kFail;
+        refused_ = ++images_ == 3;
+        return refused_ ? kuvo::kIOError : kuvo::kOk;
+    }
     kvResult STDMETHODCALLTYPE WriteImageBlock(const void*, uint32_t, uint32_t) override { return kuvo::kOk; }
     kvResult STDMETHODCALLTYPE WriteRawData(const void*, uint32_t, uint32_t) override { return kuvo::kOk; }
+
+private:
+    int images_ = 0;
+    bool refused_ = false;
 };
 
 class FileManager : public Counted<kvIFileManager> {

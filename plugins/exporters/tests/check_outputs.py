@@ -67,6 +67,11 @@ def check_w3d(path, face, order):
     assert doc["buffers"][0]["byteLength"] == len(binary)
     for view in doc["bufferViews"]:
         assert view["byteOffset"] + view["byteLength"] <= len(binary)
+    # A vertex view that several accessors share states its stride.
+    for v, view in enumerate(doc["bufferViews"]):
+        users = [a for a in doc["accessors"] if a.get("bufferView") == v]
+        if view.get("target") == 34962 and len(users) > 1:
+            assert "byteStride" in view, "vertex view %d shared by %d accessors has no byteStride" % (v, len(users))
     primitives = doc["meshes"][0]["primitives"]
     assert len(primitives) == 6 and len(doc["images"]) == 6
     centre = []
@@ -78,10 +83,13 @@ def check_w3d(path, face, order):
         # Each quad lies on one face of the cube [-1, 1]^3 and faces the centre.
         fixed = [a for a in range(3) if len({round(c[a], 6) for c in corners}) == 1]
         assert len(fixed) == 1 and abs(corners[0][fixed[0]]) == 1.0, corners
+        # Indices count the primitive's own vertices: each must be below its accessors' count.
         indices = doc["accessors"][primitive["indices"]]
         iview = doc["bufferViews"][indices["bufferView"]]
         tri = struct.unpack_from("<6H", binary, iview["byteOffset"] + indices["byteOffset"])
-        a, b, c = (corners[t - 4 * i] for t in tri[:3])
+        counts = [doc["accessors"][a]["count"] for a in primitive["attributes"].values()]
+        assert all(t < min(counts) for t in tri), "quad %d indices %s beyond %s vertices" % (i, tri, counts)
+        a, b, c = (corners[t] for t in tri[:3])
         normal = [(b[1] - a[1]) * (c[2] - a[2]) - (b[2] - a[2]) * (c[1] - a[1]),
                   (b[2] - a[2]) * (c[0] - a[0]) - (b[0] - a[0]) * (c[2] - a[2]),
                   (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0])]

@@ -20,4 +20,5 @@ public:
 
 }  // namespace
 
-KUVO_PLUGIN_LIBRARY(W3dExportPlugin, CLSID_W3dExportPlugin, kuvo::kPluginClassVersion)
+// The class version follows the library's own version, 1.0.0.1 (the others are at 1.0.0.2).
+KUVO_PLUGIN_LIBRARY(W3dExportPlugin, CLSID_W3dExportPlugin, 1.001f)

@@ -38,9 +38,15 @@ kvResult ImageLoader::SetFileName(const char* path) {
             flag_ = 0;
         }
         sourceName_ = next;
-        return kOk;
+        // Kept, so that the loader stays bound to this file and opens no other; every read of
+        // it is refused as well.
+        return NameFits() ? kOk : kInvalidArg;
     });
 }
+
+bool ImageLoader::NameFits() const { return std::strlen(sourceName_.GetText()) <= kMaxFileNameLength; }
+
+kvResult ImageLoader::Unopened() const { return NameFits() ? kFail : kInvalidArg; }
 
 bool ImageLoader::MatchesSuffix(const char* name, const std::vector<uint32_t>& suffixes) {
     if (!name) return false;
@@ -66,10 +72,10 @@ bool ImageLoader::OpenImporter() {
     if (!files_) FileManagerLink::Acquire(&files_);
     if (!files_) return importer_ != nullptr;
     if (importer_) return true;
-    char path[1024] = {};
-    std::strncpy(path, sourceName_.GetText(), sizeof(path) - 1);
+    // A name cut to fit would be another file's.
+    if (!NameFits()) return false;
     kvIImporter* importer = nullptr;
-    if (files_->OpenImporter(path, 0, &importer) < 0) {
+    if (files_->OpenImporter(sourceName_.GetText(), 0, &importer) < 0) {
         if (importer) importer->Release();
         return false;
     }
@@ -79,18 +85,18 @@ bool ImageLoader::OpenImporter() {
 
 kvResult ImageLoader::LoadImage() {
     if (image_) return kOk;
-    if (!OpenImporter()) return kFail;
+    if (!OpenImporter()) return Unopened();
     return importer_->GetImage(0, &image_);
 }
 
 kvResult ImageLoader::LoadPreviewImage() {
     if (preview_) return kOk;
-    if (!OpenImporter()) return kFail;
+    if (!OpenImporter()) return Unopened();
     return importer_->GetPreview(&preview_);
 }
 
 kvResult ImageLoader::LoadProperties() {
-    if (!OpenImporter()) return kFail;
+    if (!OpenImporter()) return Unopened();
     if (importer_->ParseHeader() < 0) return kFail;
     int32_t count = 0;
     importer_->GetAttributeCount(&count);

@@ -12,6 +12,10 @@ namespace kuvo {
 
 class ImageLoader : public ImageSourceBase<kvIImageLoader> {
 public:
+    // The longest file name the importers are opened with; SetFileName answers 0x80000004 for a
+    // longer one, and every read of it is refused with that code.
+    static constexpr size_t kMaxFileNameLength = 1023;
+
     ImageLoader();
     ~ImageLoader() override;
 
@@ -33,8 +37,12 @@ protected:
     kvResult LoadPreviewImage() override;
     void OnUnload() override;
 
-    // Opens the importer for the file on first need; whether one is held.
+    // Opens the importer for the file on first need; whether one is held. A name longer than
+    // kMaxFileNameLength is never opened.
     bool OpenImporter();
+    // What a load step answers when OpenImporter failed: 0x80000004 for a name too long to be
+    // opened, else 0x80000000.
+    kvResult Unopened() const;
 
     kvIImporter* importer_ = nullptr;
     kvIFileManager* files_ = nullptr;
@@ -42,6 +50,7 @@ protected:
     std::vector<uint32_t> suffixes_;
 
 private:
+    bool NameFits() const;
     void CloseImporter();
 };
 

@@ -33,7 +33,7 @@ public:
 protected:
     kvResult LoadImage() override {
         using namespace kuvo;
-        if (!OpenImporter()) return kFail;
+        if (!OpenImporter()) return Unopened();
         int32_t count = 0;
         kvResult r = importer_->HasImage(&count);
         if (r < 0) return r;

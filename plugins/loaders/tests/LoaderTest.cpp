@@ -215,7 +215,9 @@ TEST_F(Loaders, NativeFileIsReadOnlyWhenAskedAndCached) {
     bool hasFormat = false;
     for (uint32_t i = 0; i < count; ++i) {
         ASSERT_EQ(loader->GetPropertyKey(i, &key), kOk);
-        if (i) EXPECT_GT(key, previous);
+        if (i) {
+            EXPECT_GT(key, previous);
+        }
         previous = key;
         hasFormat |= key == FourCC("frmt");
     }
@@ -274,6 +276,40 @@ TEST_F(Loaders, RefusedNamesOpenNothing) {
         uint32_t count = 0;
         EXPECT_EQ(loader->GetPropertyCount(&count), kFail);
         EXPECT_EQ(image, nullptr);
+        loader->Release();
+    }
+}
+
+// A name longer than 1023 characters is refused, never cut: the first 1023 characters of this
+// one name another readable panorama (its folder spelled with "." steps). A name of 1023
+// characters is tried (whether the system opens a name that long is its own affair).
+TEST_F(Loaders, NameTooLongIsRefusedNotCut) {
+    ScratchDir dir("long");
+    std::string cut = dir.Path() + "\\";
+    const std::string file = (ImageLoader::kMaxFileNameLength - cut.size()) % 2 ? "other.kvo" : "other2.kvo";
+    ASSERT_TRUE(WritePanorama(dir.File(file), 16, 1));
+    while (cut.size() + file.size() < ImageLoader::kMaxFileNameLength) cut += ".\\";
+    cut += file;
+    ASSERT_EQ(cut.size(), ImageLoader::kMaxFileNameLength);
+    const std::string tooLong = cut + ".kvo";
+    for (const std::string& name : {tooLong, cut}) {
+        const bool fits = name.size() <= ImageLoader::kMaxFileNameLength;
+        SCOPED_TRACE(name.size());
+        kvIImageLoader* loader = Create(0, CLSID_PanoramaFileLoader);
+        ASSERT_NE(loader, nullptr);
+        EXPECT_EQ(loader->SetFileName(name.c_str()), fits ? kOk : kInvalidArg);
+        kvIImage* image = nullptr;
+        const kvResult r = loader->GetImage(&image);
+        if (image) image->Release();
+        if (fits) {
+            EXPECT_NE(r, kInvalidArg);
+        } else {
+            EXPECT_EQ(r, kInvalidArg);
+            EXPECT_EQ(image, nullptr);
+            EXPECT_EQ(loader->GetPreviewImage(&image), kInvalidArg);
+            uint32_t count = 0;
+            EXPECT_EQ(loader->GetPropertyCount(&count), kInvalidArg);
+        }
         loader->Release();
     }
 }

@@ -41,11 +41,18 @@ kvResult StitcherPluginBase::StitchHemispheres(kvISceneType* scene, uint32_t cou
             return kInvalidArg;
         }
 
+        // Without the build manager (its link logs that) or its stitch transform nothing can be
+        // stitched; the log says which, since the result alone does not.
         BuildManagerHold manager;
         if (!manager) return kFail;
         ComPtr<kvITransform> transform;
         kvResult r = manager.Get()->CreateTransform(FourCC("stch"), transform.Put());
-        if (r != kOk || !transform) return r != kOk ? r : kFail;
+        if (r != kOk || !transform) {
+            WriteLog(
+                "The build manager has no stitch transform 'stch' (kvo_stitch_xform.dll in its XformKit)",
+                "stitchers\\HemisphereStitch", __LINE__, r, 0);
+            return r != kOk ? r : kFail;
+        }
 
         std::vector<ImageSlot> inputs(count);
         for (uint32_t i = 0; i < count; ++i)

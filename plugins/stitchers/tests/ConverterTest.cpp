@@ -159,7 +159,9 @@ TEST_F(Converters, EachLayoutBecomesASphereWithTheSourcesViews) {
         }
         // The QuickTime strip cut into squares gives what the six faces give.
         if (c.type == FourCC("cube")) facesResult = PixelsOf(sphere.Get());
-        if (c.type == FourCC("qtcp")) EXPECT_TRUE(facesResult == PixelsOf(sphere.Get()));
+        if (c.type == FourCC("qtcp")) {
+            EXPECT_TRUE(facesResult == PixelsOf(sphere.Get()));
+        }
     }
 }
 

@@ -28,7 +28,9 @@ BuildManager::~BuildManager() {
 }
 ComPtr<kvITransform> BuildManager::Create(const char (&type)[5]) const {
     ComPtr<kvITransform> t;
-    if (manager_) EXPECT_EQ(kOk, manager_->CreateTransform(FourCC(type), t.Put())) << type;
+    if (manager_) {
+        EXPECT_EQ(kOk, manager_->CreateTransform(FourCC(type), t.Put())) << type;
+    }
     return t;
 }
 

@@ -133,7 +133,9 @@ TEST_F(Cache, SwapOutsInOneMillisecondAndOverLeftoverFilesKeepEveryFile) {
     for (const std::string& name : files)
         if (std::find(leftovers.begin(), leftovers.end(), name) == leftovers.end()) made.push_back(name);
     std::sort(made.begin(), made.end());
-    if (covered) EXPECT_EQ(made, (std::vector<std::string>{SwapName(next), SwapName(next + 1)}));
+    if (covered) {
+        EXPECT_EQ(made, (std::vector<std::string>{SwapName(next), SwapName(next + 1)}));
+    }
     for (const std::string& name : leftovers) {
         std::ifstream in(folder_.Path() + name, std::ios::binary);
         std::string text((std::istreambuf_iterator<char>(in)), {});

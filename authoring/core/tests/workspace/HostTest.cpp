@@ -101,6 +101,28 @@ TEST_F(Host, ValueStore) {
     EXPECT_EQ(count, 1u);
 }
 
+// A scene whose type query fails is refused whole: a new one is not opened and keeps no
+// reference of the workspace; an open one keeps its place, its selection and its reference.
+TEST_F(Host, SceneWithoutItsTypeIsRefused) {
+    ComPtr<TestScene> open = MakeScene("Open"), other = MakeScene("Other"), fresh = MakeScene("Fresh");
+    workspace_->AddScene(0, open.Get());
+    workspace_->AddScene(1, other.Get());
+    workspace_->SelectScenes(other.Get(), 0);
+    const int32_t freshReferences = fresh->RefCount(), openReferences = open->RefCount();
+    fresh->typeResult = kFail;
+    open->typeResult = kUnsupportedVersion;
+    workspace_->AddScene(0, fresh.Get());
+    workspace_->AddScene(2, open.Get());
+    EXPECT_EQ(Names(), (std::vector<std::string>{"Open", "Other"}));
+    EXPECT_EQ(fresh->RefCount(), freshReferences);
+    EXPECT_EQ(open->RefCount(), openReferences);
+    EXPECT_FALSE(workspace_->IsSceneSelected(fresh.Get()));
+    EXPECT_TRUE(workspace_->IsSceneSelected(open.Get()));
+    EXPECT_EQ(ComPtr<kvISceneType>(workspace_->GetScene(0)).Get(), open.Get());
+    workspace_->CloseScenes(nullptr);  // the selected ones: the refused open scene is still among them
+    EXPECT_EQ(Names(), (std::vector<std::string>{"Other"}));
+}
+
 TEST_F(Host, ProgressIsMappedThroughTheTaskRange) {
     kvIWorkspace* w = Interface();
     workspace_->SetProgressRange(50, 50, "");
