@@ -274,9 +274,6 @@ public:
         }
     }
 
-    // The file position of the next byte the reader hands out.
-    uint64_t Position() const { return file_.GetPosition() - (filled_ - next_); }
-
 private:
     int Get() {
         const int c = Peek();

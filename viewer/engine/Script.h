@@ -54,24 +54,24 @@ enum MediaType : int {
 };
 
 // Media flag bits (letters of a script line's flag field, and the fields that set them).
-constexpr uint32_t kFlagNotBackground = 0x1;    // set whenever "B" is absent
-constexpr uint32_t kFlagFade = 0x2;             // "F", FADE
-constexpr uint32_t kFlagNoHistory = 0x8;        // "N"
-constexpr uint32_t kFlagSurviveStop = 0x10;     // "C"
-constexpr uint32_t kFlagLoop = 0x20;            // "L"
-constexpr uint32_t kFlagShowTargets = 0x400;    // "+"
-constexpr uint32_t kFlagNotVital = 0x800;       // "E"
-constexpr uint32_t kFlagNotVitalKeep = 0x1000;  // "V" (== kFlagKeepCase)
-constexpr uint32_t kFlagFirstVisit = 0x4000;    // "O" (== kFlagStoredInside)
-constexpr uint32_t kFlagAngular = 0x8000;       // "W"
-constexpr uint32_t kFlagT = 0x10000;            // "T"
-constexpr uint32_t kFlagBackground = 0x20000;   // "B"
-constexpr uint32_t kFlagHideTargets = 0x40000;  // "-"
-constexpr uint32_t kFlagPositive = 0x80000;     // "R", RIGHT
-constexpr uint32_t kFlagShorter = 0x100000;     // "S"
-constexpr uint32_t kFlagPause = 0x200000;       // "P", PAUSE
-constexpr uint32_t kFlagEase = 0x400000;        // "A"
-constexpr uint32_t kFlagKeepView = 0x800000;    // "X"
+constexpr uint32_t kFlagNotBackground = 0x1;             // set whenever "B" is absent
+constexpr uint32_t kFlagFade = 0x2;                      // "F", FADE
+constexpr uint32_t kFlagNoHistory = 0x8;                 // "N"
+constexpr uint32_t kFlagSurviveStop = 0x10;              // "C"
+constexpr uint32_t kFlagLoop = 0x20;                     // "L"
+constexpr uint32_t kFlagShowTargets = 0x400;             // "+"
+constexpr uint32_t kFlagNotVital = 0x800;                // "E"
+constexpr uint32_t kFlagNotVitalKeep = kFlagKeepCase;    // "V"
+constexpr uint32_t kFlagFirstVisit = kFlagStoredInside;  // "O"
+constexpr uint32_t kFlagAngular = 0x8000;                // "W"
+constexpr uint32_t kFlagT = 0x10000;                     // "T"
+constexpr uint32_t kFlagBackground = 0x20000;            // "B"
+constexpr uint32_t kFlagHideTargets = 0x40000;           // "-"
+constexpr uint32_t kFlagPositive = 0x80000;              // "R", RIGHT
+constexpr uint32_t kFlagShorter = 0x100000;              // "S"
+constexpr uint32_t kFlagPause = 0x200000;                // "P", PAUSE
+constexpr uint32_t kFlagEase = 0x400000;                 // "A"
+constexpr uint32_t kFlagKeepView = 0x800000;             // "X"
 
 // A view or position component that keeps the current value: +infinity as a float, widened.
 constexpr double kUnchanged = double(std::numeric_limits<float>::infinity());
