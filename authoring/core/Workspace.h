@@ -250,7 +250,7 @@ public:
     // active tool and the painting period that ends in one "Paint Tool" change of the scene.
     void SetBrush(kvIBrush* brush);
     void SetOpacity(int32_t opacity);
-    // Refused (0x80000000, nothing changes) when the shown image has no warp to carry the
+    // Refused (kFail, nothing changes) when the shown image has no warp to carry the
     // painting back, or when nothing is shown to paint on; otherwise the tool's Activate result.
     kvResult ActivatePaintTool(kvIPaintTool* tool);
     // Keeps the tool when the session could not be ended (EndPaintSession failed).

@@ -6,10 +6,10 @@
 
 #include <cstdint>
 
-#include "base/interfaces/ViewRecord.h"
 #include "basic/event/EventInterface.h"
 #include "basic/graphic/Geometry.h"
 #include "runtime/ImageInterface.h"
+#include "runtime/ViewRecord.h"
 
 namespace kuvo {
 // The renderer the host hands out through GetObject('kvom').

@@ -12,8 +12,6 @@
 namespace kuvo {
 namespace {
 
-constexpr kvResult kFailed = static_cast<kvResult>(0x80000000);
-constexpr kvResult kBadArgument = static_cast<kvResult>(0x80000004);
 constexpr float kHalfPi = 1.57079632679f;
 constexpr float kPi = 3.14159265359f;
 // Radians the view turns per pixel dragged at zoom 1, and per arrow key press.
@@ -33,7 +31,7 @@ public:
     }
     KUVO_EVENT_ENTRIES
     kvResult STDMETHODCALLTYPE GetKey(uint32_t* key) override {
-        if (!key) return kBadArgument;
+        if (!key) return kInvalidArg;
         *key = key_;
         return 0;
     }
@@ -106,7 +104,7 @@ void Fill(MemoryImage& frame, uint32_t pixel) {
 // ---- property store ----
 
 kvResult STDMETHODCALLTYPE KernelEntry::Clone(kvIProperty** copy) {
-    if (!copy) return kReadOnly;
+    if (!copy) return kInvalidArg;
     return Guarded([&]() -> kvResult {
         *copy = new KernelEntry(key_, typeFlag_, data_);
         return 0;
@@ -145,7 +143,7 @@ std::vector<uint8_t> KernelProperties::Value(uint32_t key) const {
 kvResult STDMETHODCALLTYPE KernelProperties::SetProperty(uint32_t key, const KernelValue* value,
                                                          int32_t /*index*/) {
     if (!value) {
-        return kBadArgument;
+        return kInvalidArg;
     }
     return Guarded([&]() -> kvResult {
         switch (value->typeFlag) {
@@ -169,7 +167,7 @@ kvResult STDMETHODCALLTYPE KernelProperties::SetProperty(uint32_t key, const Ker
                 return 0;
             case kKernelBinary:
                 if (value->size && !value->value.pointer) {
-                    return kBadArgument;
+                    return kInvalidArg;
                 }
                 Store(key, value->typeFlag, value->value.pointer, value->size);
                 return 0;
@@ -178,7 +176,7 @@ kvResult STDMETHODCALLTYPE KernelProperties::SetProperty(uint32_t key, const Ker
                 Store(key, value->typeFlag, nullptr, 0);
                 return 0;
             default:
-                return kBadArgument;
+                return kInvalidArg;
         }
     });
 }
@@ -186,7 +184,7 @@ kvResult STDMETHODCALLTYPE KernelProperties::SetProperty(uint32_t key, const Ker
 kvResult STDMETHODCALLTYPE KernelProperties::GetProperty(uint32_t key, kvIUnknown** entry,
                                                          int32_t /*count*/) {
     if (!entry) {
-        return kBadArgument;
+        return kInvalidArg;
     }
     *entry = nullptr;
     return Guarded([&]() -> kvResult {
@@ -201,7 +199,7 @@ kvResult STDMETHODCALLTYPE KernelProperties::GetProperty(uint32_t key, kvIUnknow
 
 kvResult STDMETHODCALLTYPE KernelProperties::Watch(kvIEventListener* listener, uint32_t key) {
     if (!listener) {
-        return kBadArgument;
+        return kInvalidArg;
     }
     return Guarded([&]() -> kvResult {
         AutoLock lock(&mutex_);
@@ -247,7 +245,7 @@ KernelRenderer::~KernelRenderer() {
 
 kvResult STDMETHODCALLTYPE KernelRenderer::GetProperties(kvIKernelProperties** properties) {
     if (!properties) {
-        return kBadArgument;
+        return kInvalidArg;
     }
     properties_->AddRef();
     *properties = properties_;
@@ -277,14 +275,14 @@ kvResult STDMETHODCALLTYPE KernelRenderer::Clear() {
 }
 
 kvResult STDMETHODCALLTYPE KernelRenderer::GetView(ViewRecord* view) {
-    if (!view) return kBadArgument;
+    if (!view) return kInvalidArg;
     AutoLock lock(&mutex_);
     *view = view_;
     return 0;
 }
 
 kvResult STDMETHODCALLTYPE KernelRenderer::SetView(const ViewRecord* view) {
-    if (!view) return kBadArgument;
+    if (!view) return kInvalidArg;
     return Guarded([&]() -> kvResult {
         AutoLock lock(&mutex_);
         view_ = *view;
@@ -294,14 +292,14 @@ kvResult STDMETHODCALLTYPE KernelRenderer::SetView(const ViewRecord* view) {
 }
 
 kvResult STDMETHODCALLTYPE KernelRenderer::SetStartView(const ViewRecord* view) {
-    if (!view) return kBadArgument;
+    if (!view) return kInvalidArg;
     AutoLock lock(&mutex_);
     startView_ = *view;
     return 0;
 }
 
 kvResult STDMETHODCALLTYPE KernelRenderer::SetReferenceView(const ViewRecord* view) {
-    if (!view) return kBadArgument;
+    if (!view) return kInvalidArg;
     AutoLock lock(&mutex_);
     referenceView_ = *view;
     return 0;
@@ -327,7 +325,7 @@ kvResult STDMETHODCALLTYPE KernelRenderer::SetImageKind(uint32_t kind) {
 
 kvResult STDMETHODCALLTYPE KernelRenderer::SetImage(uint32_t index, kvIImage* image) {
     if (index != 0) {
-        return kBadArgument;
+        return kInvalidArg;
     }
     if (image) {
         image->AddRef();
@@ -345,7 +343,7 @@ kvResult STDMETHODCALLTYPE KernelRenderer::SetImage(uint32_t index, kvIImage* im
 kvResult STDMETHODCALLTYPE KernelRenderer::SetLensCircle(uint32_t index, float radiusX, float radiusY,
                                                          const Vector2Record* centre, uint32_t /*flags*/) {
     if (index != 0 || !centre || !(radiusX > 0) || !(radiusY > 0)) {
-        return kBadArgument;
+        return kInvalidArg;
     }
     AutoLock lock(&mutex_);
     radius_ = std::min(radiusX, radiusY);
@@ -357,7 +355,7 @@ kvResult STDMETHODCALLTYPE KernelRenderer::SetLensCircle(uint32_t index, float r
 kvResult STDMETHODCALLTYPE KernelRenderer::HandleEvent(kvIEvent* event) {
     uint32_t type = 0;
     if (!event || event->GetType(&type) < 0) {
-        return kBadArgument;
+        return kInvalidArg;
     }
     if (type != kLdevEventType) {
         return 0;
@@ -480,7 +478,7 @@ KernelHost::~KernelHost() {
 
 kvResult STDMETHODCALLTYPE KernelHost::Attach(HWND window, uint32_t /*mode*/) {
     if (!IsWindow(window)) {
-        return kBadArgument;
+        return kInvalidArg;
     }
     AutoLock lock(&mutex_);
     DetachLocked();
@@ -517,13 +515,13 @@ kvResult STDMETHODCALLTYPE KernelHost::SetPixelFormat(uint32_t format) {
 
 kvResult STDMETHODCALLTYPE KernelHost::GetImage(kvIImage** image) {
     if (!image) {
-        return kBadArgument;
+        return kInvalidArg;
     }
     *image = nullptr;
     return Guarded([&]() -> kvResult {
         AutoLock lock(&mutex_);
         if (frame_.IsEmpty()) {
-            return kFailed;
+            return kFail;
         }
         // A copy of the last frame, top row first in the pixmap's own order (bottom-up like the
         // frame).
@@ -612,11 +610,11 @@ int32_t STDMETHODCALLTYPE KernelHost::Redraw() {
     const kvResult r = Guarded([&]() -> kvResult {
         AutoLock lock(&mutex_);
         if (!window_) {
-            return kFailed;
+            return kFail;
         }
         drawn = RenderFrame();
         if (drawn < 0) {
-            return kFailed;
+            return kFail;
         }
         HDC dc = GetDC(window_);
         Paint(dc);
@@ -654,7 +652,7 @@ kvResult STDMETHODCALLTYPE KernelHost::Invalidate(uint32_t /*flags*/, const Rect
         window = window_;
     }
     if (!window) {
-        return kFailed;
+        return kFail;
     }
     if (rect) {
         RECT r{rect->left, rect->top, rect->right, rect->bottom};
@@ -667,11 +665,11 @@ kvResult STDMETHODCALLTYPE KernelHost::Invalidate(uint32_t /*flags*/, const Rect
 
 kvResult STDMETHODCALLTYPE KernelHost::GetObject(uint32_t name, kvIUnknown** object) {
     if (!object) {
-        return kBadArgument;
+        return kInvalidArg;
     }
     *object = nullptr;
     if (name != kKernelRendererObject) {
-        return kBadArgument;
+        return kInvalidArg;
     }
     renderer_->AddRef();
     *object = static_cast<kvIKernelRenderer*>(renderer_);
@@ -681,7 +679,7 @@ kvResult STDMETHODCALLTYPE KernelHost::GetObject(uint32_t name, kvIUnknown** obj
 kvResult STDMETHODCALLTYPE KernelHost::AddListener(uint32_t /*source*/, kvIEventListener* listener,
                                                    uint32_t type, uint32_t mask) {
     if (!listener || type != kKernelHostEventType) {
-        return kBadArgument;
+        return kInvalidArg;
     }
     return Guarded([&]() -> kvResult {
         AutoLock lock(&mutex_);
@@ -826,13 +824,13 @@ LRESULT KernelHost::WindowMessage(HWND window, UINT message, WPARAM wParam, LPAR
 
 extern "C" kvResult kvoGetHost(kvIKernelHost** out) {
     if (!out) {
-        return static_cast<kvResult>(0x80000004);
+        return kuvo::kInvalidArg;
     }
     *out = nullptr;
     try {
         *out = new kuvo::KernelHost;
         return 0;
     } catch (...) {
-        return static_cast<kvResult>(0x80000008);
+        return kuvo::kCaughtException;
     }
 }

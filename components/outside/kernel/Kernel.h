@@ -14,12 +14,12 @@
 #include <utility>
 #include <vector>
 
-#include "base/interfaces/KernelInterface.h"
 #include "basic/event/Event.h"
 #include "basic/simple/Mutex.h"
 #include "dewarp/DewarpImage.h"
 #include "render/BubbleDewarp.h"
 #include "runtime/IOPlugin.h"
+#include "runtime/KernelInterface.h"
 
 namespace kuvo {
 
@@ -38,23 +38,23 @@ public:
     }
     KUVO_UNKNOWN_ENTRIES
     kvResult STDMETHODCALLTYPE GetKey(uint32_t* key) override { return Out(key, key_); }
-    kvResult STDMETHODCALLTYPE SetKey(uint32_t) override { return kReadOnly; }
+    kvResult STDMETHODCALLTYPE SetKey(uint32_t) override { return kInvalidArg; }
     kvResult STDMETHODCALLTYPE GetType(uint32_t* type) override { return Out(type, typeFlag_); }
-    kvResult STDMETHODCALLTYPE SetType(uint32_t) override { return kReadOnly; }
+    kvResult STDMETHODCALLTYPE SetType(uint32_t) override { return kInvalidArg; }
     kvResult STDMETHODCALLTYPE GetDataSize(uint64_t* size) override {
-        if (!size) return kReadOnly;
+        if (!size) return kInvalidArg;
         *size = data_.size();
         return 0;
     }
-    kvResult STDMETHODCALLTYPE SetData(const void*, uint64_t) override { return kReadOnly; }
+    kvResult STDMETHODCALLTYPE SetData(const void*, uint64_t) override { return kInvalidArg; }
     kvResult STDMETHODCALLTYPE GetData(void* buffer) override {
-        if (!buffer) return kReadOnly;
+        if (!buffer) return kInvalidArg;
         if (!data_.empty()) std::memcpy(buffer, data_.data(), data_.size());
         return 0;
     }
     kvResult STDMETHODCALLTYPE GetParent(kvIProperty** parent) override { return Null(parent); }
-    kvResult STDMETHODCALLTYPE AddChild(kvIProperty*) override { return kReadOnly; }
-    kvResult STDMETHODCALLTYPE RemoveChild(uint32_t, uint32_t) override { return kReadOnly; }
+    kvResult STDMETHODCALLTYPE AddChild(kvIProperty*) override { return kInvalidArg; }
+    kvResult STDMETHODCALLTYPE RemoveChild(uint32_t, uint32_t) override { return kInvalidArg; }
     kvResult STDMETHODCALLTYPE CountChildren(uint32_t, uint32_t* count) override { return Out(count, 0); }
     kvResult STDMETHODCALLTYPE GetChild(uint32_t, uint32_t, kvIProperty** child) override {
         return Null(child);
@@ -62,15 +62,14 @@ public:
     kvResult STDMETHODCALLTYPE Clone(kvIProperty** copy) override;
 
 private:
-    static constexpr kvResult kReadOnly = static_cast<kvResult>(0x80000004);
     static kvResult Out(uint32_t* out, uint32_t value) {
-        if (!out) return kReadOnly;
+        if (!out) return kInvalidArg;
         *out = value;
         return 0;
     }
     static kvResult Null(kvIProperty** out) {
         if (out) *out = nullptr;
-        return static_cast<kvResult>(0x80000000);
+        return kFail;
     }
     uint32_t key_;
     uint32_t typeFlag_;

@@ -24,7 +24,7 @@ public:
     kvResult STDMETHODCALLTYPE Export(kvIOutputStream* stream) override;
     kvResult STDMETHODCALLTYPE ExportFile(const char* location) override;
     kvResult STDMETHODCALLTYPE SetSource(kvIImage* image) override;
-    // Keeps the face (a reference); a seventh face is refused with 0x80000004.
+    // Keeps the face (a reference); a seventh face is refused with kInvalidArg.
     kvResult STDMETHODCALLTYPE WriteImage(kvIImage* image) override;
     kvResult STDMETHODCALLTYPE WriteImageBlock(const void* data, uint32_t size, uint32_t kind) override;
     kvResult STDMETHODCALLTYPE WriteRawData(const void* data, uint32_t size, uint32_t kind) override;

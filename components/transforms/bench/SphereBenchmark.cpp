@@ -17,6 +17,7 @@
 #include "SphereRender.h"
 #include "Stitch.h"
 #include "basic/graphic/BufferPixmap.h"
+#include "runtime/ImageKinds.h"
 #include "runtime/ImageObject.h"
 #include "runtime/Managers.h"
 #include "runtime/Transform.h"
@@ -24,6 +25,11 @@
 namespace {
 
 using kuvo::FourCC;
+using kuvo::kImageCubeFaces;
+using kuvo::kImageEquirect;
+using kuvo::kImageFisheye;
+using kuvo::kImageFlat;
+using kuvo::kImageSphere;
 
 struct ViewPointRecord {
     float pan, tilt, rotation, scale;
@@ -149,8 +155,6 @@ int main(int argc, char** argv) {
         if (!std::strcmp(argv[i], "--only") && i + 1 < argc) g_only = argv[i + 1];
     }
     Transforms transforms;
-    const uint32_t equiKind = FourCC("equi"), vsph = FourCC("vsph"), fhmi = FourCC("fhmi"),
-                   flat = FourCC("flat"), cfcs = FourCC("cfcs");
 
     // 'equi' both ways at 4096 x 2048 / 2048 x 4096.
     kuvo::ComPtr<kvIImage> equi = NewImage(4096, 2048, 1);
@@ -158,18 +162,18 @@ int main(int argc, char** argv) {
     {
         kuvo::ComPtr<kvITransform> t = transforms.Create("equi");
         if (!t) return 1;
-        Report("equi-vsph", 2048.0 * 4096, t.Get(), equiKind, equi.Get(), vsph);
+        Report("equi-vsph", 2048.0 * 4096, t.Get(), kImageEquirect, equi.Get(), kImageSphere);
         kuvo::ComPtr<kvIImage> half = NewImage(2048, 2048, 3);
-        Report("equi-fhmi", 2048.0 * 2048, t.Get(), equiKind, half.Get(), fhmi);
-        Report("vsph-equi", 4096.0 * 2048, t.Get(), vsph, sphere.Get(), equiKind);
+        Report("equi-fhmi", 2048.0 * 2048, t.Get(), kImageEquirect, half.Get(), kImageFisheye);
+        Report("vsph-equi", 4096.0 * 2048, t.Get(), kImageSphere, sphere.Get(), kImageEquirect);
     }
     // 'cube' both ways: 1304-pixel faces of a 2048-wide sphere image.
     {
         kuvo::ComPtr<kvITransform> t = transforms.Create("cube");
         if (!t) return 1;
-        Report("vsph-cfcs", 7824.0 * 1304, t.Get(), vsph, sphere.Get(), cfcs);
+        Report("vsph-cfcs", 7824.0 * 1304, t.Get(), kImageSphere, sphere.Get(), kImageCubeFaces);
         kuvo::ComPtr<kvIImage> faces = NewImage(7824, 1304, 4);
-        Report("cfcs-vsph", 2048.0 * 4096, t.Get(), cfcs, faces.Get(), vsph);
+        Report("cfcs-vsph", 2048.0 * 4096, t.Get(), kImageCubeFaces, faces.Get(), kImageSphere);
     }
     // 'fshd': a 90-degree view of 1920 x 1080; 'fshw': the same view painted into the sphere.
     const ViewPointRecord view{0.6f, -0.3f, 0.0f, 960.0f / 1023.0f, 0};
@@ -183,8 +187,8 @@ int main(int argc, char** argv) {
         Report(
             "fshd", 1920.0 * 1080,
             [&] {
-                kuvo::ImageSlot input{vsph, sphere.Get()};
-                kuvo::ImageSlot output{flat, out.Get()};
+                kuvo::ImageSlot input{kImageSphere, sphere.Get()};
+                kuvo::ImageSlot output{kImageFlat, out.Get()};
                 if (t->Execute(&input, 1, &output, 1, nullptr, 0) != 0)
                     std::fprintf(stderr, "execute failed\n");
             },
@@ -200,8 +204,8 @@ int main(int argc, char** argv) {
         Report(
             "fshw", 2048.0 * 4096,
             [&] {
-                kuvo::ImageSlot in[2] = {{vsph, sphere.Get()}, {flat, picture.Get()}};
-                kuvo::ImageSlot out{vsph, target.Get()};
+                kuvo::ImageSlot in[2] = {{kImageSphere, sphere.Get()}, {kImageFlat, picture.Get()}};
+                kuvo::ImageSlot out{kImageSphere, target.Get()};
                 t->Execute(in, 2, &out, 1, nullptr, 0);
             },
             [&] { return Checksum(target.Get()); });
@@ -215,7 +219,7 @@ int main(int argc, char** argv) {
         Report(
             "fltw", 4096.0 * 2048,
             [&] {
-                kuvo::ImageSlot in[2] = {{flat, target.Get()}, {flat, equi.Get()}};
+                kuvo::ImageSlot in[2] = {{kImageFlat, target.Get()}, {kImageFlat, equi.Get()}};
                 t->Execute(in, 2, nullptr, 0, nullptr, 0);
             },
             [&] { return Checksum(target.Get()); });
@@ -227,7 +231,7 @@ int main(int argc, char** argv) {
         const float ellipse[4] = {1500, 1500, 1450, 1450};
         t->SetParameter(FourCC("elps"), ellipse, int32_t(sizeof ellipse));
         kuvo::ComPtr<kvIImage> photo = NewImage(3000, 3000, 7);
-        Report("shmi", 2824.0 * 5648, t.Get(), fhmi, photo.Get(), vsph);
+        Report("shmi", 2824.0 * 5648, t.Get(), kImageFisheye, photo.Get(), kImageSphere);
     }
     // The stitcher's final renders from an alignment: two shots to a 2048-wide sphere image, three
     // shots to the sphere image and to the 4096 x 2048 equirectangular image.

@@ -1,7 +1,7 @@
 // Dabs per second and milliseconds per 1000-pixel drag of the paint brush for three brush
 // sizes, with and without a selection mask, on a 1600 x 1200 view; the time from button-down to
-// the first dab of a clone stroke (the snapshot of the view); and the scene preview's paint-mode
-// repaint of a dab-sized part of a 1600 x 1200 canvas with a selection outlined. A measurement,
+// the first dab of a clone stroke (the snapshot of the view). The scene preview's repaint of a
+// stroke is measured beside the preview (authoring/core/bench, preview_benchmark). A measurement,
 // not a test.
 #include <chrono>
 #include <cstdio>
@@ -9,7 +9,6 @@
 
 #include "PaintHost.h"
 #include "clone_stamp/CloneStampTool.h"
-#include "core/ScenePreview.h"
 #include "paint_brush/ColorBrushTool.h"
 
 using namespace kuvo;
@@ -70,31 +69,5 @@ int main() {
     }
     clone->Deactivate();
     std::printf("clone stroke start: %.2f ms (mean of 20)\n", total / 20);
-
-    HWND view = CreateWindowExA(0, "STATIC", "view", WS_POPUP | WS_VISIBLE, 0, 0, 1600, 1200, nullptr,
-                                nullptr, nullptr, nullptr);
-    auto* canvas = new BufferPixmap(1600, 1200, kFormatBGRA);
-    BufferPixmap mask(1600, 1200, kFormat8);
-    for (int32_t y = 0; y < 1200; ++y) {
-        std::memset(canvas->GetPixelAddress(0, y), 90, 1600 * 4);
-        std::memset(mask.GetPixelAddress(0, y), y >= 300 && y < 900 ? 1 : 0, 1600);
-    }
-    ComPtr<kvIImage> image(new ImageObject(canvas, true));
-    ComPtr<ScenePreview> preview(new ScenePreview);
-    preview->SetWindow(view);
-    preview->SetMaskPixmap(&mask);
-    preview->ShowImage(image.Get());
-    preview->SetPaintMode(1);
-    UpdateWindow(view);
-    auto t0 = Clock::now();
-    for (int i = 0; i < 50; ++i) {
-        const RECT part{1000 + i, 800, 1005 + i, 805};
-        InvalidateRect(view, &part, FALSE);
-        UpdateWindow(view);
-    }
-    std::printf("paint-mode repaint of a 5 x 5 part: %.2f ms (mean of 50)\n", Ms(t0, Clock::now()) / 50);
-    preview->SetPaintMode(0);
-    preview.Reset();
-    DestroyWindow(view);
     return 0;
 }

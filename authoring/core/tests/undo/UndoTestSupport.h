@@ -12,12 +12,12 @@
 #include "core/Workspace.h"
 #include "plugin/PropertyNode.h"
 #include "runtime/FCWPixmap.h"
+#include "runtime/ImageKinds.h"
 #include "runtime/ImageObject.h"
 #include "scene_types/base/SceneTypeBase.h"
 
 namespace kuvo::testing {
 
-constexpr uint32_t kSphere = FourCC("vsph");
 constexpr uint32_t kCube = FourCC("cube");
 
 class PlainScene : public SceneTypeBase<kvISceneType> {

@@ -14,7 +14,7 @@ public:
     BgraRows(const BgraRows&) = delete;
     BgraRows& operator=(const BgraRows&) = delete;
 
-    // 0, or 0x80000004 for an image without pixels or of a format that cannot become 'BGRA'.
+    // 0, or kInvalidArg for an image without pixels or of a format that cannot become 'BGRA'.
     kvResult Attach(kvIImage* image) noexcept;
     int32_t Width() const { return view_.GetWidth(); }
     int32_t Height() const { return view_.GetHeight(); }

@@ -110,7 +110,7 @@ kvResult FormatImporter::LoadBytes() {
             if (size <= 0) return kMoreData;
             if (uint64_t(size) > kMaxFileBytes) return kOutOfMemory;
             // From the start when the stream can go there, else from where it stands.
-            stream_->Seek(0, 0);
+            stream_->Seek(0, Stream::kFromStart);
             bytes_.resize(size_t(size));
             size_t got = 0;
             while (got < bytes_.size()) {

@@ -43,7 +43,7 @@ public:
     // The number of images the file delivers (1; the pages of a TIFF file).
     kvResult STDMETHODCALLTYPE HasImage(int32_t* out) override;
     kvResult STDMETHODCALLTYPE GetImage(int32_t index, kvIImage** out) override;
-    // These files carry no undecoded image data that another component takes: 0x80000001.
+    // These files carry no undecoded image data that another component takes: kNoInterface.
     kvResult STDMETHODCALLTYPE GetRawDataInfo(int32_t index, void** data, uint32_t* size,
                                               uint32_t* kind) override;
     kvResult STDMETHODCALLTYPE ReadRawData(void* buffer, uint32_t size, uint32_t* count,

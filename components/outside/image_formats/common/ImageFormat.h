@@ -15,7 +15,7 @@ class BgraRows;
 
 // Nothing larger is read or decoded: a file of at most 1 GiB, an image of at most 65535 pixels a
 // side and 2^28 pixels (1 GiB of 'BGRA' pixels). Headers that state more are refused with
-// 0x80000002 before any pixel memory is taken.
+// kOutOfMemory before any pixel memory is taken.
 constexpr uint64_t kMaxFileBytes = uint64_t(1) << 30;
 constexpr int64_t kMaxImageSide = 65535;
 constexpr uint64_t kMaxImagePixels = uint64_t(1) << 28;
@@ -24,7 +24,7 @@ constexpr uint32_t kMaxImageCount = 4096;
 // The preview fits a square of this side.
 constexpr int32_t kPreviewSide = 128;
 
-// 0 when an image of this size may be decoded; 0x80000000 for a side of 0 or less, 0x80000002
+// 0 when an image of this size may be decoded; kFail for a side of 0 or less, kOutOfMemory
 // for one above the limits.
 kvResult CheckImageSize(int64_t width, int64_t height);
 

@@ -22,7 +22,7 @@ namespace {
 
 // Errors of the library end the call through a jump back into the function that started it, with
 // the component's result code; nothing is printed. Warnings that mean the picture is damaged end
-// it too: a file that ends early (0x80000010) or whose coded data is corrupt (0x80000000), so a
+// it too: a file that ends early (kMoreData) or whose coded data is corrupt (kFail), so a
 // broken photo is refused instead of delivered with grey or smeared blocks.
 struct ErrorManager {
     jpeg_error_mgr pub;

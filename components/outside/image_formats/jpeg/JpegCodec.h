@@ -10,7 +10,7 @@
 namespace kuvo {
 
 // The JPEG library may use this much working memory for one image (the coefficients of a
-// progressive file); a file that needs more is refused with 0x80000002.
+// progressive file); a file that needs more is refused with kOutOfMemory.
 constexpr long kJpegWorkBytes = 1L << 30;
 // Progressive files of more scans than this are refused: each scan costs a pass over the image.
 constexpr int kJpegMaxScans = 1000;

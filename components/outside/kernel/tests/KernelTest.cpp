@@ -7,12 +7,12 @@
 #include <thread>
 #include <vector>
 
-#include "base/interfaces/KernelInterface.h"
 #include "basic/event/Event.h"
 #include "basic/graphic/BufferPixmap.h"
 #include "render/BubbleDewarp.h"
 #include "runtime/IOPlugin.h"
 #include "runtime/ImageObject.h"
+#include "runtime/KernelInterface.h"
 
 using namespace kuvo;
 

@@ -1,6 +1,7 @@
 #pragma once
 // The 24-bit BMP files the road reads as shots: written by its shot maker, by the road's tests
-// and by the stitcher benchmark, from pixel rows of 3 ('BGR') or 4 ('BGRA') bytes.
+// and by the stitcher benchmark, from pixel rows of 3 ('BGR') or 4 ('BGRA') bytes. Header only,
+// like DibFile.h: the road's shot maker includes it without linking the test support.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>

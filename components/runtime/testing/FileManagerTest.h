@@ -1,7 +1,7 @@
 #pragma once
 // A test fixture holding the installed file manager (kvo_file_manager.dll of the shared Kuvo
-// folder) for the tests of the file components reached through it. Header only: kvo_testing
-// itself does not link the component runtime.
+// folder) for the tests of the file components reached through it. Header only, beside the
+// runtime whose interfaces it uses: the shared test support (testing/) stays below the components.
 #include <gtest/gtest.h>
 #include <windows.h>
 
