@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "object/Result.h"
+
 namespace kuvo {
 namespace {
 

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <new>
 
+#include "object/Result.h"
+
 namespace kuvo::viewer {
 
 namespace {

@@ -11,6 +11,7 @@ namespace {
 
 using namespace kuvo::testing;
 using kuvo::FourCC;
+using kuvo::kImageFlat;
 
 const GUID kClass = KUVO_GUID(0x844AB824, 0xB1F7, 0x408D, 0xBA, 0xAB, 0x01, 0x63, 0x13, 0x6E, 0x70, 0x8D);
 
