@@ -7,6 +7,8 @@
 namespace {
 
 using kuvo::FourCC;
+using kuvo::kImageCubeFace;
+using kuvo::kImageSphere;
 
 // {F9228763-ABB8-4731-8D43-253E4F5C41EA}
 constexpr GUID CLSID_QtCubicConverter =

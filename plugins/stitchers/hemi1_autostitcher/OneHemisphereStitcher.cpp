@@ -10,6 +10,8 @@
 namespace {
 
 using kuvo::FourCC;
+using kuvo::kImageFisheye;
+using kuvo::kImageSphere;
 
 // {F3F45D70-101F-4434-B3D9-55CFFD0AAB09}
 constexpr GUID CLSID_OneHemisphereStitcher =
