@@ -3,7 +3,9 @@
 // out in place of outside components. Header only: those libraries do not link kvo_testing.
 #include <windows.h>
 
-#include "runtime/Managers.h"
+#include "object/Guid.h"
+#include "object/Result.h"
+#include "object/Unknown.h"
 
 namespace kuvo::testing {
 

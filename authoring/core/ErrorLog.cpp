@@ -1,5 +1,7 @@
 #include "core/ErrorLog.h"
 
+#include <cstdio>
+
 namespace kuvo {
 
 bool LogError(const String& what, const String& where, int32_t line, int32_t code, int32_t systemCode) {
@@ -8,6 +10,12 @@ bool LogError(const String& what, const String& where, int32_t line, int32_t cod
     // opened or written loses the line without failing the caller.
     LogException(what, where, line, code, systemCode);
     return true;
+}
+
+String ErrorNumber(int32_t code) {
+    char number[32];
+    std::snprintf(number, sizeof number, "Error 0x%08X", unsigned(code));
+    return number;
 }
 
 }  // namespace kuvo

@@ -14,4 +14,7 @@ inline bool LogError(const Exception& e) {
     return LogError(e.className, e.sourceFile, e.line, e.code, e.systemError);
 }
 
+// "Error 0x%08X" of a result code: the line the error texts shown to the user end with.
+String ErrorNumber(int32_t code);
+
 }  // namespace kuvo

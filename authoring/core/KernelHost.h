@@ -2,8 +2,8 @@
 // Loading the kernel library kvoKernel.dll, which draws panoramas into the image view: found by
 // a bounded search below the program's folder, loaded on the first host asked for, and freed
 // when the last host is given back. Without it the program works on without a preview.
-#include "base/interfaces/KernelInterface.h"
 #include "basic/simple/String.h"
+#include "runtime/KernelInterface.h"
 
 namespace kuvo {
 

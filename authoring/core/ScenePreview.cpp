@@ -9,6 +9,7 @@
 #include "core/KernelHost.h"
 #include "runtime/FCWPixmap.h"
 #include "runtime/IOPlugin.h"
+#include "runtime/ImageKinds.h"
 #include "runtime/ImageObject.h"
 
 namespace kuvo {
@@ -16,7 +17,6 @@ namespace {
 
 constexpr uint32_t kProj = FourCC("proj");
 constexpr uint32_t kSourceImage = FourCC("simg");
-constexpr uint32_t kFlat = FourCC("flat");
 
 bool ReadView(kvISceneType* scene, uint32_t key, ViewRecord* view) {
     ComPtr<kvIProperty> node;
@@ -353,7 +353,7 @@ int32_t ScenePreview::Render(kvISceneType* scene, uint32_t kind, uint32_t index)
         ViewRecord view{0, 0, 0, 0.75f, 0};
         ViewRecord reference{0, 0, 0, 0, 0};
         ViewRecord initial{0, 0, 0, 0.75f, 0};
-        uint32_t imageKind = kFlat;
+        uint32_t imageKind = kImageFlat;
         ComPtr<kvIImage> image;
         kvResult r = -1;
         if (kind == kProj) {
@@ -364,7 +364,7 @@ int32_t ScenePreview::Render(kvISceneType* scene, uint32_t kind, uint32_t index)
                 r = scene_->GetCurrentKind(&imageKind);
             }
             if (r >= 0 &&
-                (imageKind == kFlat || imageKind == FourCC("fhmi") || imageKind == FourCC("vsph"))) {
+                (imageKind == kImageFlat || imageKind == kImageFisheye || imageKind == kImageSphere)) {
                 r = scene_->GetKindImage(imageKind, image.Put());
             }
         } else if (kind == kSourceImage) {
@@ -387,7 +387,7 @@ int32_t ScenePreview::Render(kvISceneType* scene, uint32_t kind, uint32_t index)
             renderer_->SetStartView(&view);
             renderer_->SetReferenceView(&reference);
             renderer_->SetImageKind(imageKind);
-            if (imageKind != kFlat) {
+            if (imageKind != kImageFlat) {
                 int32_t w = 0;
                 image->GetWidth(&w);
                 const float half = static_cast<float>(w / 2);
@@ -414,7 +414,7 @@ int32_t ScenePreview::Render(kvISceneType* scene, uint32_t kind, uint32_t index)
 }
 
 kvResult STDMETHODCALLTYPE ScenePreview::HandleEvent(kvIEvent* event) {
-    if (!event) return static_cast<kvResult>(0x80000004);
+    if (!event) return kInvalidArg;
     uint32_t type = 0, code = 0;
     kvResult r = event->GetType(&type);
     if (r < 0) return r;

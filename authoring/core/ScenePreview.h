@@ -9,12 +9,12 @@
 // copy into the window itself, with the outline of the selection mask inverted on top.
 #include <memory>
 
-#include "base/interfaces/KernelInterface.h"
 #include "base/interfaces/SceneTypeInterface.h"
 #include "basic/graphic/Geometry.h"
 #include "basic/graphic/Graphics.h"
 #include "basic/graphic/NativePixmap.h"
 #include "basic/graphic/Window.h"
+#include "runtime/KernelInterface.h"
 
 namespace kuvo {
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "base/PluginText.h"
+#include "core/ErrorLog.h"
 #include "core/PluginManager.h"
 #include "dialogs/UiThread.h"
 
@@ -342,9 +343,7 @@ void Workspace::SetErrorText(const String& text) {
 }
 
 void Workspace::SetTaskError(const char* action, kvISceneType* scene, int32_t code) {
-    char number[32];
-    std::snprintf(number, sizeof number, "Error 0x%08X", unsigned(code));
-    SetErrorText(String(action) + " " + SceneName(scene) + "\n" + number);
+    SetErrorText(String(action) + " " + SceneName(scene) + "\n" + ErrorNumber(code));
 }
 
 Path Workspace::GetTempFolder() {

@@ -4,20 +4,11 @@
 #include <cstring>
 
 #include "basic/graphic/BufferPixmap.h"
+#include "core/ErrorLog.h"
 #include "core/Workspace.h"
 #include "runtime/ImageObject.h"
 
 namespace kuvo {
-
-namespace {
-
-String ErrorNumber(int32_t code) {
-    char number[32];
-    std::snprintf(number, sizeof number, "Error 0x%08X", unsigned(code));
-    return number;
-}
-
-}  // namespace
 
 void Workspace::AddOutput(kvISceneType* scene, kvIExporterPlugin* exporter, const String& name) {
     if (!scene || !exporter) return;

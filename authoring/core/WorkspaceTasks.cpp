@@ -2,6 +2,7 @@
 // metadata (property) plug-ins, and the combine task that mixes groups of scenes into new ones.
 #include <cstdio>
 
+#include "core/ErrorLog.h"
 #include "core/Workspace.h"
 
 namespace kuvo {
@@ -14,12 +15,6 @@ String NameOf(kvISceneType* scene) {
     if (scene && scene->GetName(&name) >= 0) text = name.Ansi();
     name.Clear();
     return text;
-}
-
-String ErrorNumber(int32_t code) {
-    char number[32];
-    std::snprintf(number, sizeof number, "Error 0x%08X", unsigned(code));
-    return number;
 }
 
 template <class Stitcher>

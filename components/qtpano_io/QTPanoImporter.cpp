@@ -132,7 +132,7 @@ kvResult QTPanoImporter::MovieFile(URL& path, bool* temporary) {
         LogException(e);
         result = kIOError;
     }
-    stream_->Seek(streamPosition_, 0);
+    stream_->Seek(streamPosition_, Stream::kFromStart);
     return result;
 }
 

@@ -6,13 +6,12 @@
 #include "basic/graphic/BufferPixmap.h"
 #include "basic/simple/Exception.h"
 #include "runtime/FCWPixmap.h"
+#include "runtime/ImageKinds.h"
 #include "runtime/ImageObject.h"
 
 namespace kuvo {
 
 namespace {
-
-const uint32_t kFlat = FourCC("flat");
 
 bool StopOnAnswer(int32_t percent, void* context) {
     const TransformBase* t = static_cast<const TransformBase*>(context);
@@ -98,8 +97,8 @@ kvResult RunOnWorkingPixmap(const TransformBase& transform, const ImageSlot* inp
 
 FilterTransform::FilterTransform() {
     RegisterParameter(FourCC("levl"), &level_, sizeof(level_));
-    AddConfiguration({{1, kFlat, kFormatBGRA}}, {});
-    AddConfiguration({{1, kFlat, kFormatBGRA}}, {{1, kFlat, kFormatBGRA}});
+    AddConfiguration({{1, kImageFlat, kFormatBGRA}}, {});
+    AddConfiguration({{1, kImageFlat, kFormatBGRA}}, {{1, kImageFlat, kFormatBGRA}});
 }
 
 kvResult FilterTransform::Execute(const ImageSlot* inputs, int32_t inputCount, ImageSlot* outputs,

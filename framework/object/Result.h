@@ -15,6 +15,7 @@ constexpr kvResult kOutOfMemory = static_cast<kvResult>(0x80000002u);
 constexpr kvResult kNullPointer = static_cast<kvResult>(0x80000003u);
 // An invalid argument, an unsupported configuration or a tag that is not registered.
 constexpr kvResult kInvalidArg = static_cast<kvResult>(0x80000004u);
+// A stream that cannot seek; also an operation a class does not offer (a dialog, raw data).
 constexpr kvResult kSeekUnsupported = static_cast<kvResult>(0x80000005u);
 constexpr kvResult kClassNotFound = static_cast<kvResult>(0x80000006u);
 constexpr kvResult kCaughtException = static_cast<kvResult>(0x80000008u);  // logged at a boundary
@@ -28,6 +29,12 @@ constexpr kvResult kProgressivePass = static_cast<kvResult>(0x80000011u);
 constexpr kvResult kIOError = static_cast<kvResult>(0x80000012u);  // a read, write or seek failed
 constexpr kvResult kUnsupportedVersion = static_cast<kvResult>(0x80000014u);
 constexpr kvResult kChecksumMismatch = static_cast<kvResult>(0x80000015u);
+// The viewer: a view asked to take its content while none is loaded.
+constexpr kvResult kNoContent = static_cast<kvResult>(0x80000016u);
+// The viewer's content readers: a media record names a file that is not there; a layout the
+// reader refuses (the image read so far is kept).
+constexpr kvResult kMediaNotFound = static_cast<kvResult>(0x80000017u);
+constexpr kvResult kLayoutRefused = static_cast<kvResult>(0x80000018u);
 constexpr kvResult kSealedAllocFailed = static_cast<kvResult>(0x80000020u);  // a sealed DIB block's image
 
 // Windows' own codes (HRESULT values), which the panorama file's readers and codecs answer. Each

@@ -7,7 +7,7 @@
 namespace kuvo::qt {
 
 namespace {
-constexpr uint32_t kReplaceExisting = 0x80000000u;
+constexpr uint32_t kReplaceExisting = 1u << 31;
 constexpr int32_t kMaxTracks = 1024;
 }  // namespace
 

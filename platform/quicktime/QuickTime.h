@@ -248,7 +248,7 @@ public:
     Movie(const Movie&) = delete;
     Movie& operator=(const Movie&) = delete;
 
-    // Creates the file (flag 0x80000000 replaces an existing one, else an existing file is
+    // Creates the file (the flag 1 << 31 replaces an existing one, else an existing file is
     // refused) and an empty movie whose sample data go into it. The file stays open until the
     // movie is disposed of or CloseFile is called.
     static Status CreateMovieFile(const FileSpec& spec, uint32_t creator, int32_t script, uint32_t flags,

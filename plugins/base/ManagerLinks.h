@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "base/LibrarySearch.h"
-#include "base/interfaces/KernelInterface.h"
 #include "basic/simple/Mutex.h"
+#include "runtime/KernelInterface.h"
 #include "runtime/Managers.h"
 
 namespace kuvo {

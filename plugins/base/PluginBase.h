@@ -38,7 +38,7 @@ public:
     kvResult GetAboutImage(kvIImage** image);
 
     // The preferences handler, called by ShowPreferences only when the plug-in declared
-    // preferences; the base answers 0x80000005.
+    // preferences; the base answers kSeekUnsupported.
     virtual kvResult OnPreferences(HWND owner);
 
     // Registration, for the plug-in's constructor.

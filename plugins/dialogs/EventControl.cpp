@@ -24,7 +24,7 @@ EventControl::EventControl(std::vector<Route> routes) : routes_(std::move(routes
 
 kvResult EventControl::Subscribe(kvIEventSource* source) {
     if (!source) {
-        return static_cast<kvResult>(0x80000004);
+        return kInvalidArg;
     }
     kvResult r = source->AddListener(this, kMouseEventType, 0xFFFFFFFF);
     if (r >= 0) {
@@ -38,7 +38,7 @@ kvResult EventControl::Subscribe(kvIEventSource* source) {
 
 kvResult STDMETHODCALLTYPE EventControl::HandleEvent(kvIEvent* event) {
     if (!event) {
-        return static_cast<kvResult>(0x80000004);
+        return kInvalidArg;
     }
     uint32_t type = 0;
     uint32_t code = 0;
@@ -71,7 +71,7 @@ kvResult EventControl::Call(Handler handler, kvIEvent* event) {
         return r;
     }
     if (!typed) {
-        return static_cast<kvResult>(0x80000000);
+        return kFail;
     }
     switch (handler) {
         case Handler::Paint:

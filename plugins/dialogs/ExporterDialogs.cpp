@@ -11,7 +11,6 @@ const QualityPreset kQualityPresets[4] = {
 
 namespace {
 
-constexpr kvResult kInvalidArgument = static_cast<kvResult>(0x80000004);
 constexpr int kUncompressed = 4;
 
 void AddStrings(HWND combo, std::initializer_list<const char*> texts) {
@@ -80,13 +79,13 @@ int ClampCompression(int value) {
 kvResult CheckExportSize(bool percentMode, int32_t width, int32_t height) {
     const int32_t maximum = percentMode ? kMaxExportPercent : kMaxExportPixels;
     if (width < 1 || height < 1 || width > maximum || height > maximum) {
-        return kInvalidArgument;
+        return kInvalidArg;
     }
     return 0;
 }
 
 kvResult CheckExportCompression(int32_t compression) {
-    return compression < kMinCompression || compression > kMaxCompression ? kInvalidArgument : 0;
+    return compression < kMinCompression || compression > kMaxCompression ? kInvalidArg : 0;
 }
 
 // ---- ExporterSettingsDialog ----

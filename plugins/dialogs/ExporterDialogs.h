@@ -10,7 +10,7 @@
 namespace kuvo {
 
 // The largest sizes the exporters accept, in percent of the scene's image and in pixels, and the
-// compression range. A value outside 1..maximum is refused with 0x80000004: by the settings
+// compression range. A value outside 1..maximum is refused with kInvalidArg: by the settings
 // dialogs' OK and by an exporter reading its stored settings.
 constexpr int32_t kMaxExportPercent = 400;
 constexpr int32_t kMaxExportPixels = 65535;

@@ -6,16 +6,14 @@
 
 #include "base/ManagerLinks.h"
 #include "basic/event/Event.h"
+#include "runtime/ImageKinds.h"
 #include "runtime/ImageObject.h"
 
 namespace kuvo {
 namespace {
 
-constexpr kvResult kFailed = static_cast<kvResult>(0x80000000);
-constexpr kvResult kBadArgument = static_cast<kvResult>(0x80000004);
 constexpr uint32_t kProjKind = FourCC("proj");
 constexpr uint32_t kSourceKind = FourCC("simg");
-constexpr uint32_t kFlat = FourCC("flat");
 
 // The 20-byte view of a metadata node, when the scene has one.
 void ReadViewMetaData(kvISceneType* scene, uint32_t key, ViewRecord* view) {
@@ -64,7 +62,7 @@ void ScaleImageNearest(const Pixmap& source, BufferPixmap& destination, const Si
 
 Size PreviewSizeFor(uint32_t kind, const Size& image, const Size& box, float* scale) {
     // A picture without pixels has no proportions to keep: the box as it is.
-    if (kind == kFlat && *scale == 0 && image.width > 0 && image.height > 0) {
+    if (kind == kImageFlat && *scale == 0 && image.width > 0 && image.height > 0) {
         *scale = std::max(static_cast<float>(box.width) / image.width,
                           static_cast<float>(box.height) / image.height);
     }
@@ -94,12 +92,12 @@ FilterPreview::~FilterPreview() {
 
 kvResult FilterPreview::Render(HWND window, const RECT* /*rect*/) {
     if (!target_) {
-        return kBadArgument;
+        return kInvalidArg;
     }
     ViewRecord current{0, 0, 0, 0.5f, 0};
     ViewRecord initial{0, 0, 0, 0.75f, 0};
     ViewRecord reference{0, 0, 0, 0, 0};
-    uint32_t imageKind = kFlat;
+    uint32_t imageKind = kImageFlat;
     kvIImage* image = nullptr;
     kvResult r = 0;
     if (kind_ == kProjKind) {
@@ -122,7 +120,7 @@ kvResult FilterPreview::Render(HWND window, const RECT* /*rect*/) {
             return r;
         }
         if (!source) {
-            return kFailed;
+            return kFail;
         }
         r = source->GetImage(&image);
         source->Release();
@@ -130,10 +128,10 @@ kvResult FilterPreview::Render(HWND window, const RECT* /*rect*/) {
             return r;
         }
     } else {
-        return kBadArgument;
+        return kInvalidArg;
     }
     if (!image) {
-        return kFailed;
+        return kFail;
     }
     r = RenderImage(window, image, imageKind, current, initial, reference);
     image->Release();
@@ -151,7 +149,7 @@ kvResult FilterPreview::RenderImage(HWND window, kvIImage* image, uint32_t image
     if (!image || image->GetBits(&bits) < 0 || image->GetWidth(&w) < 0 || image->GetHeight(&h) < 0 ||
         image->GetRowBytes(&rowBytes) < 0 || image->GetFormat(&format) < 0 ||
         image->IsTopDown(&topDown) < 0) {
-        return kFailed;
+        return kFail;
     }
     BufferPixmap scene;
     if (bits) {
@@ -170,7 +168,7 @@ kvResult FilterPreview::RenderImage(HWND window, kvIImage* image, uint32_t image
     if (!host_) {
         HostLink::Acquire(&host_);
         if (!host_) {
-            return kFailed;
+            return kFail;
         }
         host_->SetPixelFormat(preview_.GetFormat());
         host_->Attach(window, 1);
@@ -183,13 +181,13 @@ kvResult FilterPreview::RenderImage(HWND window, kvIImage* image, uint32_t image
             object->Release();
         }
     }
-    kvResult r = renderer_ ? 0 : kFailed;
+    kvResult r = renderer_ ? 0 : kFail;
     if (r >= 0) r = renderer_->Reset();
     if (r >= 0) r = renderer_->SetImageKind(imageKind);
     if (r >= 0) r = renderer_->SetView(&current);
     if (r >= 0) r = renderer_->SetReferenceView(&reference);
     if (r >= 0) r = renderer_->SetImage(0, image_);
-    if (r >= 0 && imageKind != kFlat) {
+    if (r >= 0 && imageKind != kImageFlat) {
         const float c = size_.width / 2.0f;
         const float radius = c - 1;
         const Vector2Record centre{c - 0.5f, c - 0.5f};

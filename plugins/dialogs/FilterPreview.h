@@ -3,10 +3,10 @@
 // the kernel library into a placeholder control of the dialog, refreshed whenever the filter has
 // changed the preview pixels.
 #include "base/interfaces/ImageSourceInterface.h"
-#include "base/interfaces/KernelInterface.h"
 #include "base/interfaces/SceneTypeInterface.h"
 #include "basic/graphic/BufferPixmap.h"
 #include "dialogs/ModalDialog.h"
+#include "runtime/KernelInterface.h"
 
 namespace kuvo {
 

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "object/Result.h"
+
 namespace kuvo {
 namespace {
 
@@ -108,7 +110,7 @@ intptr_t UiThread::Run(intptr_t (*fn)(void* context), void* context) {
         return fn(context);
     }
     if (!g_uiWindow) {
-        return static_cast<intptr_t>(static_cast<int32_t>(0x80000000));
+        return static_cast<intptr_t>(kFail);
     }
     // A sent message is handled by the window's own thread the next time it looks for messages
     // (its main loop or any modal loop), and this thread waits for the answer.
@@ -121,7 +123,7 @@ intptr_t UiThread::Run(HWND owner, intptr_t (*fn)(void* context), void* context)
     // A window that is gone has no thread to show a dialog on: the work must not fall back to
     // this (perhaps the task) thread.
     if (owner && !IsWindow(owner)) {
-        return static_cast<intptr_t>(static_cast<int32_t>(0x80000000));
+        return static_cast<intptr_t>(kFail);
     }
     // Without an owner the dialog still belongs on the user-interface thread, when one is known.
     if (!owner) {
@@ -137,14 +139,14 @@ intptr_t UiThread::Run(HWND owner, intptr_t (*fn)(void* context), void* context)
     RunRequest request{fn, context, ownerThread};
     HHOOK hook = SetWindowsHookExA(WH_CALLWNDPROC, OwnerThreadHook, ThisModule(), ownerThread);
     if (!hook) {
-        return static_cast<intptr_t>(static_cast<int32_t>(0x80000000));
+        return static_cast<intptr_t>(kFail);
     }
     // The owner's thread handles the sent message the next time it looks for messages (its
     // main loop or a modal one); this thread waits for it.
     SendMessageA(owner, RunOnOwnerMessage(), static_cast<WPARAM>(0x4B55564F),
                  reinterpret_cast<LPARAM>(&request));
     UnhookWindowsHookEx(hook);
-    return request.done ? request.answer : static_cast<intptr_t>(static_cast<int32_t>(0x80000000));
+    return request.done ? request.answer : static_cast<intptr_t>(kFail);
 }
 
 }  // namespace kuvo

@@ -19,7 +19,7 @@ public:
     static DWORD Thread();
     // Runs fn(context) on the user-interface thread and waits for its answer; on that thread
     // itself it runs at once. The waiting thread blocks until the UI thread's loop takes the
-    // posted message; 0x80000000 when the message cannot be posted.
+    // posted message; kFail when the message cannot be posted.
     static intptr_t Run(intptr_t (*fn)(void* context), void* context);
     // Runs fn(context) on the thread that owns the owner window (a dialog's parent belongs to
     // the user-interface thread) and waits for its answer; at once when this thread owns it.

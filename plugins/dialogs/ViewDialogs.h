@@ -3,9 +3,9 @@
 // 102 (resources/*.rc) and reads the values back after OK.
 #include <string>
 
-#include "base/interfaces/ViewRecord.h"
 #include "dialogs/ModalDialog.h"
 #include "dialogs/NumberField.h"
+#include "runtime/ViewRecord.h"
 
 namespace kuvo {
 

@@ -2,7 +2,7 @@
 // The road's own writer of its two outputs, used only when the exporter plug-ins of that name are
 // not installed: the scene's sphere image as a native panorama file (with the scene's metadata
 // as the file's attributes) or rendered by 'equi' as an equirectangular JPEG, through the file
-// kit's exporters. It answers AcceptsScene like the exporters do: 0x80000000 until the scene
+// kit's exporters. It answers AcceptsScene like the exporters do: kFail until the scene
 // holds a sphere image, so the export task stitches first.
 #include <string>
 

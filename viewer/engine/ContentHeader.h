@@ -27,10 +27,6 @@ namespace kuvo::viewer {
 
 constexpr uint32_t kContentHeaderSize = 460;
 
-// Result codes of the content readers (besides those of the file format).
-constexpr kvResult kMediaNotFound = static_cast<kvResult>(0x80000017u);
-constexpr kvResult kLayoutRefused = static_cast<kvResult>(0x80000018u);
-
 class ContentHeader : public BubbleHeaderFields {
 public:
     ContentHeader() { Init(); }
@@ -40,8 +36,8 @@ public:
     void Init();
     static ContentHeader Defaults();
     // Checks a header at the stream's position: 0 (record filled, stream just after the header),
-    // 0x80000010 (too few bytes yet; the stream is where it was), 0x80000012 (read failure),
-    // 0x80004005 (signature), 0x80000014 (version outside 5 and 6), 0x80000015 (checksum, or a
+    // kMoreData (too few bytes yet; the stream is where it was), kIOError (read failure),
+    // kWinFail (signature), kUnsupportedVersion (version outside 5 and 6), kChecksumMismatch (checksum, or a
     // header length below 8). The record changes only on success.
     kvResult Parse(CFile& stream);
     void CopyFrom(const ContentHeader& other);
@@ -54,7 +50,7 @@ public:
 static_assert(sizeof(ContentHeader) == sizeof(BubbleHeaderFields), "the header record adds no data");
 
 // 0 when the file is panorama content (its header left in *header when given), the parser's code
-// otherwise, 0x80000012 when the file cannot be opened.
+// otherwise, kIOError when the file cannot be opened.
 kvResult IsContentFile(const char* path, ContentHeader* header = nullptr);
 // 1 when the thumbnail block of the file was decoded into destination (8 bits per pixel), else 0.
 // keepFilePalette 0 decodes with the system palette instead of the file's.

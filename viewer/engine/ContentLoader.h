@@ -26,7 +26,7 @@ constexpr kvResult kWorkerRunning = 259;
 struct LoaderProgress {
     int hasWorker = 0;      // a worker was started and not deleted
     kvResult exitCode = 0;  // WorkerExitCode
-    int refused = 0;        // the layout was refused (0x80000018)
+    int refused = 0;        // the layout was refused (kLayoutRefused)
     int imagePending = 1;   // IsImagePending as the worker last left it
     int loadState = 0;
     int waitingForData = 0;     // the last Load asked for more data, and the worker waits for it
@@ -42,7 +42,7 @@ public:
     // Starts loading file (not owned) on a new worker; a worker of before is stopped and the
     // image released first.
     void StartWorker(CFile* file, int depth, int progressive);
-    // 0 without a worker; 259 while it runs; else its exit code: 0 or more complete, 0x80000010
+    // 0 without a worker; 259 while it runs; else its exit code: 0 or more complete, kMoreData
     // stopped, another negative code failed.
     kvResult WorkerExitCode() const;
     // Makes a running worker end after the Load call under way; returns once it has ended. Does

@@ -1,7 +1,7 @@
 #pragma once
 // The loaded panorama: an image that reads native panorama content into itself in stages and keeps
 // what the content carries besides pixels (header, palette, hot spots, three media items). Each
-// stage returns 0x80000010 when the data it needs has not arrived yet, leaving its state and the
+// stage returns kMoreData when the data it needs has not arrived yet, leaving its state and the
 // stream position so that the same Load called later goes on where it stopped; so a download is
 // shown as soon as its image block is there while the rest keeps arriving.
 //
@@ -39,8 +39,8 @@ public:
     // --- the reader's operations
     // The 256 system palette entries become the palette; 1, or 0 (no palette) when no table.
     virtual int LoadSystemPalette();
-    // 0: complete (or nothing more to do); 0x80000010: call again once more data is there;
-    // 0x80000018: the layout is refused (image kept); other negative codes: failure (the reader
+    // 0: complete (or nothing more to do); kMoreData: call again once more data is there;
+    // kLayoutRefused: the layout is refused (image kept); other negative codes: failure (the reader
     // is then reset). progressive 1 leaves the tiles of a tiled image to the tile operations.
     virtual kvResult Load(CFile& stream, int depth, int progressive);
     virtual kvResult LoadFile(const char* path, int depth, int progressive);

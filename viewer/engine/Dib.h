@@ -67,11 +67,11 @@ public:
     int IsEmpty() const override { return info_ == nullptr ? 1 : 0; }
 
     // Fills the image from one image block of native content at the stream's position; call
-    // again with the same arguments while it answers 0x80000010 (more data needed) or 0x80000011
+    // again with the same arguments while it answers kMoreData (more data needed) or kProgressivePass
     // (a progressive pass is in the image, which is usable meanwhile).
     virtual kvResult DecodeBlock(CFile& stream, int depth, int formatCode, const RGBQUAD* palette, int count,
                                  uint32_t blockSize);
-    // The block of a file (all of it when length <= 0); 0x80000012 when it cannot be opened.
+    // The block of a file (all of it when length <= 0); kIOError when it cannot be opened.
     virtual kvResult DecodeFile(const char* path, int depth, int formatCode, const RGBQUAD* palette,
                                 int count, int64_t length);
     // Deletes the GDI palette, releases the block and clears every field.

@@ -38,8 +38,8 @@ public:
     CMediaItem(const CMediaItem&) = default;
     CMediaItem& operator=(const CMediaItem&) = default;
 
-    // One stored media record: 0, 0x80000010 (not all there yet; the stream is set back) or
-    // 0x80004005 (a read failure, or a record larger than the 256 bytes of its form).
+    // One stored media record: 0, kMoreData (not all there yet; the stream is set back) or
+    // kWinFail (a read failure, or a record larger than the 256 bytes of its form).
     kvResult ReadStored(CFile& stream);
 
     // The extra data entries (8 bytes each): reallocated only when the count changes.
@@ -77,8 +77,8 @@ public:
     void Reset();
     // 1 when the image point lies in the region.
     int HitTest(const POINT& point) const;
-    // One stored hot-spot record: 0, 0x80000010 (not all there yet; stream set back), 0x80000012,
-    // 0x80004005 (malformed) or 0x8007000E.
+    // One stored hot-spot record: 0, kMoreData (not all there yet; stream set back), kIOError,
+    // kWinFail (malformed) or kWinOutOfMemory.
     kvResult Read(CFile& stream);
 
     uint32_t GetFlags() const { return flags; }

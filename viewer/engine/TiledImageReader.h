@@ -35,14 +35,14 @@ public:
     // through an image of its own, with the block decoder its format code selects.)
     void Reset();
     // stream stands at the block start: reads the table and prepares the owner's image. 0,
-    // 0x80000010 (the block is not all there yet), or a failure code after Reset.
+    // kMoreData (the block is not all there yet), or a failure code after Reset.
     kvResult Begin(CFile& stream, int depth);
     // The undecoded tile nearest to the image point; 0 or a failure code.
     kvResult LoadTileNear(const CPointD& point);
     // Every undecoded tile meeting either rectangle (image pixels; an all-zero rectangle is
     // none); 0 or the first failure code.
     kvResult LoadTilesInRects(const RECT& r1, const RECT& r2);
-    // Every undecoded tile in index order; without a source Reset and 0x80004003.
+    // Every undecoded tile in index order; without a source Reset and kWinNullPointer.
     kvResult LoadAll();
     // 1 when there is no source any more (all tiles decoded, or reset).
     int IsDone() const { return source_ == nullptr ? 1 : 0; }

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <new>
 
+#include "object/Result.h"
+
 namespace kuvo::viewer {
 
 namespace {
@@ -226,7 +228,7 @@ int COutput::ResizeOutput(int width, int height, int recreate) {
     if (destination_.IsEmpty()) {
         if (w4 > 0 && h4 > 0) ReportError("Not enough memory.  Make window smaller.");
         outputReady_ = 0;
-        return static_cast<int>(0x8007000E);
+        return kWinOutOfMemory;
     }
     outputReady_ = 1;
     return 0;
@@ -242,7 +244,7 @@ int COutput::SetSrcImage(int flags) {
     if (!(flags & 0x40)) destination_.Free();
     if (ContentEmpty()) {
         outputReady_ = 0;
-        return static_cast<int>(0x80000016);
+        return kNoContent;
     }
     RepaintNow();
     renderer_->SetFocal(GetSourceFocal());

@@ -60,7 +60,7 @@ public:
     virtual void ResetPTRZ();
     virtual kvoPTRZ* GetDefaultPTRZ(kvoPTRZ* out, int inRadians);
     virtual void SetOutputOrigin(const WarpPoint& origin);
-    // Takes the loaded content into the view (flag 0x40 keeps the back buffer): 0, 0x80000016
+    // Takes the loaded content into the view (flag 0x40 keeps the back buffer): 0, kNoContent
     // without an image, or the error of ResizeOutput.
     virtual int SetSrcImage(int flags);
     // The client rectangle (all zero without a window); here the rectangle set last.

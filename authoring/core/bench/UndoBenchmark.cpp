@@ -16,6 +16,7 @@
 #include "basic/simple/DesCipher.h"
 #include "core/Workspace.h"
 #include "runtime/FCWPixmap.h"
+#include "runtime/ImageKinds.h"
 #include "runtime/ImageObject.h"
 #include "scene_types/base/SceneTypeBase.h"
 
@@ -24,7 +25,6 @@ namespace {
 
 constexpr int32_t kWidth = 4096, kHeight = 8192;
 constexpr double kMiB = 1024.0 * 1024.0;
-constexpr uint32_t kSphere = FourCC("vsph");
 
 class BenchScene : public SceneTypeBase<kvISceneType> {
 public:
@@ -77,7 +77,7 @@ uint64_t FolderBytes(const std::string& folder) {
 
 void Invert(kvISceneType* scene) {
     ComPtr<kvIImage> image;
-    scene->GetKindImage(kSphere, image.Put());
+    scene->GetKindImage(kImageSphere, image.Put());
     ImagePixmap view(image.Get());
     for (int32_t y = 0; y < kHeight; ++y) {
         uint8_t* p = view.GetPixelAddress(0, y);
@@ -99,7 +99,7 @@ int Run() {
         image->Create(kWidth, kHeight, kFormatBGRA, nullptr, true);
         ImagePixmap view(image.Get());
         for (int32_t y = 0; y < kHeight; ++y) std::memset(view.GetPixelAddress(0, y), y & 0xFF, kWidth * 4);
-        scene->SetKindImage(kSphere, image.Get());
+        scene->SetKindImage(kImageSphere, image.Get());
     }
     workspace->AddScene(0, scene.Get());
     ResetPeak();  // the first sample, before the sampler thread takes any
@@ -115,11 +115,11 @@ int Run() {
     workspace->SceneUndo().Push(group);
     scene->SetHostTag(reinterpret_cast<HostTag>(group));
     auto t = std::chrono::steady_clock::now();
-    scene->BeginChange(kChangeKindImage, kSphere);
+    scene->BeginChange(kChangeKindImage, kImageSphere);
     const double begin = Seconds(t);
     Invert(scene.Get());
     t = std::chrono::steady_clock::now();
-    scene->EndChange(kChangeKindImage, kSphere, 1);
+    scene->EndChange(kChangeKindImage, kImageSphere, 1);
     const double end = Seconds(t);
     scene->SetHostTag(0);
     group->SetClosed(1);

@@ -16,7 +16,7 @@ ReplacingFileOutput::ReplacingFileOutput(const URL& target) {
     // The temporary file must lie in the target's folder, so that the rename stays on one volume
     // and cannot be half done.
     if (target_.empty() || GetTempFileNameA(folder.GetText(), "kvo", 0, temp) == 0)
-        KUVO_THROW(IOException, 1, int(GetLastError()));
+        KUVO_THROW(IOException, kFileCannotOpen, int(GetLastError()));
     temp_ = temp;
     try {
         stream_ = std::make_unique<FileOutputStream>(URL(temp_));
@@ -35,7 +35,7 @@ void ReplacingFileOutput::Commit() {
     if (committed_) return;
     stream_.reset();
     if (!MoveFileExA(temp_.GetText(), target_.GetText(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        KUVO_THROW(IOException, 3, int(GetLastError()));
+        KUVO_THROW(IOException, kFileWriteFailed, int(GetLastError()));
     committed_ = true;
 }
 

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <new>
 
+#include "object/Result.h"
+
 namespace kuvo {
 
 namespace {
@@ -38,7 +40,7 @@ int SeamTable::Reserve(int width, int height) {
         triples_.assign((capacity >> 4) + 1, SeamTriple{});
     } catch (const std::bad_alloc&) {
         Release();
-        return static_cast<int>(0x8007000E);
+        return kWinOutOfMemory;
     }
     capacity_ = capacity;
     return 0;

@@ -39,7 +39,7 @@ public:
     SeamTable(const SeamTable&) = delete;
     SeamTable& operator=(const SeamTable&) = delete;
 
-    // Sizes the tables for an output; 0, or 0x8007000E when memory runs out (table left empty).
+    // Sizes the tables for an output; 0, or kWinOutOfMemory when memory runs out (table left empty).
     int Reserve(int width, int height);
     void Release();
     // The seam of the renderer's current view: positions on every line and the vertex triples.

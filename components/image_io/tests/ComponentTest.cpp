@@ -8,7 +8,6 @@
 #include <fstream>
 #include <iterator>
 
-#include "FileManagerTest.h"
 #include "TestSupport.h"
 #include "basic/graphic/BufferPixmap.h"
 #include "object/Unknown.h"
@@ -16,6 +15,7 @@
 #include "runtime/ImageObject.h"
 #include "runtime/Managers.h"
 #include "runtime/PropertyNode.h"
+#include "runtime/testing/FileManagerTest.h"
 
 namespace kuvo {
 namespace {

@@ -4,7 +4,6 @@
 // loader make of them.
 #include <gtest/gtest.h>
 
-#include "FileManagerTest.h"
 #include "QTPanoClasses.h"
 #include "QTPanoFixture.h"
 #include "TestSupport.h"
@@ -12,6 +11,7 @@
 #include "runtime/Managers.h"
 #include "runtime/PropertyNode.h"
 #include "runtime/StreamAdapter.h"
+#include "runtime/testing/FileManagerTest.h"
 
 namespace kuvo {
 namespace {

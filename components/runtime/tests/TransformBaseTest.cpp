@@ -3,11 +3,15 @@
 
 #include <cstring>
 
+#include "runtime/ImageKinds.h"
 #include "runtime/TransformBase.h"
 
 namespace {
 
 using kuvo::FourCC;
+using kuvo::kFormatBGRA;
+using kuvo::kImageFisheye;
+using kuvo::kImageSphere;
 
 // An image that answers only its format; enough for configuration matching.
 class FormatOnlyImage : public kvIImage, public virtual kuvo::Unknown {
@@ -55,11 +59,10 @@ public:
         RegisterParameter(FourCC("circ"), circ, sizeof(circ));
         RegisterParameter(FourCC("lnsc"), &lnsc, 4);
         RegisterParameter(FourCC("blns"), &blns, 4);
-        const uint32_t fhmi = FourCC("fhmi"), vsph = FourCC("vsph"), bgra = FourCC("BGRA");
-        AddConfiguration({{2, fhmi, bgra}}, {});
-        AddConfiguration({{2, fhmi, bgra}}, {{1, vsph, bgra}});
-        AddConfiguration({{3, fhmi, bgra}}, {});
-        AddConfiguration({{3, fhmi, bgra}}, {{1, vsph, bgra}});
+        AddConfiguration({{2, kImageFisheye, kFormatBGRA}}, {});
+        AddConfiguration({{2, kImageFisheye, kFormatBGRA}}, {{1, kImageSphere, kFormatBGRA}});
+        AddConfiguration({{3, kImageFisheye, kFormatBGRA}}, {});
+        AddConfiguration({{3, kImageFisheye, kFormatBGRA}}, {{1, kImageSphere, kFormatBGRA}});
     }
     KUVO_UNKNOWN_ENTRIES
     kvResult STDMETHODCALLTYPE Execute(const kuvo::ImageSlot* in, int32_t inCount, kuvo::ImageSlot* out,
@@ -154,7 +157,6 @@ TEST(TransformBaseTest, ParametersByTag) {
 
 TEST(TransformBaseTest, ConfigurationMatching) {
     SampleTransform* t = new SampleTransform;
-    const uint32_t fhmi = FourCC("fhmi"), vsph = FourCC("vsph");
     kuvo::ComPtr<kvIImage> bgra(new FormatOnlyImage(FourCC("BGRA")));
     kuvo::ComPtr<kvIImage> argb(new FormatOnlyImage(FourCC("ARGB")));
     kuvo::ComPtr<kvIImage> empty(new FormatOnlyImage(0));
@@ -170,26 +172,27 @@ TEST(TransformBaseTest, ConfigurationMatching) {
         kvResult result;
         int32_t chosen;
     } cases[] = {
-        {bgra.Get(), bgra.Get(), fhmi, 0, nullptr, kuvo::kOk, 0},
-        {bgra.Get(), bgra.Get(), fhmi, 1, bgra.Get(), kuvo::kOk, 1},
-        {bgra.Get(), bgra.Get(), fhmi, 1, nullptr, kuvo::kOk, 1},   // the transform makes the output
-        {bgra.Get(), empty.Get(), fhmi, 0, nullptr, kuvo::kOk, 0},  // no pixels yet: any format
-        {bgra.Get(), argb.Get(), fhmi, 0, nullptr, kuvo::kInvalidArg, -1},
-        {bgra.Get(), broken.Get(), fhmi, 0, nullptr, kuvo::kInvalidArg, -1},
-        {bgra.Get(), nullptr, fhmi, 0, nullptr, kuvo::kInvalidArg, -1},  // inputs need images
-        {bgra.Get(), bgra.Get(), vsph, 0, nullptr, kuvo::kInvalidArg, -1},
-        {bgra.Get(), bgra.Get(), fhmi, 1, argb.Get(), kuvo::kInvalidArg, -1},
+        {bgra.Get(), bgra.Get(), kImageFisheye, 0, nullptr, kuvo::kOk, 0},
+        {bgra.Get(), bgra.Get(), kImageFisheye, 1, bgra.Get(), kuvo::kOk, 1},
+        {bgra.Get(), bgra.Get(), kImageFisheye, 1, nullptr, kuvo::kOk, 1},   // the transform makes the output
+        {bgra.Get(), empty.Get(), kImageFisheye, 0, nullptr, kuvo::kOk, 0},  // no pixels yet: any format
+        {bgra.Get(), argb.Get(), kImageFisheye, 0, nullptr, kuvo::kInvalidArg, -1},
+        {bgra.Get(), broken.Get(), kImageFisheye, 0, nullptr, kuvo::kInvalidArg, -1},
+        {bgra.Get(), nullptr, kImageFisheye, 0, nullptr, kuvo::kInvalidArg, -1},  // inputs need images
+        {bgra.Get(), bgra.Get(), kImageSphere, 0, nullptr, kuvo::kInvalidArg, -1},
+        {bgra.Get(), bgra.Get(), kImageFisheye, 1, argb.Get(), kuvo::kInvalidArg, -1},
     };
     for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
         const Case& c = cases[i];
-        kuvo::ImageSlot in[2] = {{fhmi, c.in0}, {c.in1Kind, c.in1}};
-        kuvo::ImageSlot out[1] = {{vsph, c.out}};
+        kuvo::ImageSlot in[2] = {{kImageFisheye, c.in0}, {c.in1Kind, c.in1}};
+        kuvo::ImageSlot out[1] = {{kImageSphere, c.out}};
         EXPECT_EQ(t->Execute(in, 2, out, c.outCount, &callback, 77), c.result) << "case " << i;
         EXPECT_EQ(t->ChosenConfiguration(), c.chosen) << "case " << i;
         EXPECT_EQ(t->Callback(), &callback) << "stored even when nothing matches, case " << i;
         EXPECT_EQ(t->Cookie(), 77);
     }
-    kuvo::ImageSlot three[3] = {{fhmi, bgra.Get()}, {fhmi, bgra.Get()}, {fhmi, bgra.Get()}};
+    kuvo::ImageSlot three[3] = {
+        {kImageFisheye, bgra.Get()}, {kImageFisheye, bgra.Get()}, {kImageFisheye, bgra.Get()}};
     EXPECT_EQ(t->Execute(three, 3, nullptr, 0, nullptr, 0), kuvo::kOk);
     EXPECT_EQ(t->ChosenConfiguration(), 2);
     EXPECT_EQ(t->Execute(three, 1, nullptr, 0, nullptr, 0), kuvo::kInvalidArg);

@@ -7,6 +7,7 @@
 
 #include "basic/simple/Exception.h"
 #include "parallel/ParallelRows.h"
+#include "runtime/ImageKinds.h"
 #include "runtime/Managers.h"
 #include "runtime/ObjectFactory.h"
 #include "runtime/TransformBase.h"
@@ -27,9 +28,6 @@ const float kStripDegrees[6][3] = {{0, 0, 0},     {90, 0, 90}, {0, -90, 180},
                                    {-90, 0, -90}, {0, 90, 0},  {180, 0, 0}};
 const float kFaceDegrees[6][3] = {{0, 0, 0}, {180, 0, 0}, {-90, 0, 0}, {90, 0, 0}, {0, -90, 0}, {0, 90, 0}};
 
-const uint32_t kBgra = FourCC("BGRA"), kVsph = FourCC("vsph"), kFhmi = FourCC("fhmi"), kCfac = FourCC("cfac"),
-               kCbst = FourCC("cbst"), kCfcs = FourCC("cfcs"), kFlat = FourCC("flat");
-
 }  // namespace
 
 class CubeTransform : public TransformBase, public kvITransformCallback {
@@ -45,13 +43,13 @@ public:
             faces_[k] = ViewPoint(kFaceDegrees[k][0] * warp::kDegToRad, kFaceDegrees[k][1] * warp::kDegToRad,
                                   kFaceDegrees[k][2] * warp::kDegToRad, 1.0f);
         }
-        for (uint32_t sphere : {kVsph, kFhmi}) {
-            AddConfiguration({{1, sphere, kBgra}}, {{6, kCfac, kBgra}});
-            AddConfiguration({{1, sphere, kBgra}}, {{1, kCbst, kBgra}});
-            AddConfiguration({{1, sphere, kBgra}}, {{1, kCfcs, kBgra}});
-            AddConfiguration({{6, kCfac, kBgra}}, {{1, sphere, kBgra}});
-            AddConfiguration({{1, kCbst, kBgra}}, {{1, sphere, kBgra}});
-            AddConfiguration({{1, kCfcs, kBgra}}, {{1, sphere, kBgra}});
+        for (uint32_t sphere : {kImageSphere, kImageFisheye}) {
+            AddConfiguration({{1, sphere, kFormatBGRA}}, {{6, kImageCubeFace, kFormatBGRA}});
+            AddConfiguration({{1, sphere, kFormatBGRA}}, {{1, kImageCubeStrip, kFormatBGRA}});
+            AddConfiguration({{1, sphere, kFormatBGRA}}, {{1, kImageCubeFaces, kFormatBGRA}});
+            AddConfiguration({{6, kImageCubeFace, kFormatBGRA}}, {{1, sphere, kFormatBGRA}});
+            AddConfiguration({{1, kImageCubeStrip, kFormatBGRA}}, {{1, sphere, kFormatBGRA}});
+            AddConfiguration({{1, kImageCubeFaces, kFormatBGRA}}, {{1, sphere, kFormatBGRA}});
         }
     }
     KUVO_UNKNOWN_ENTRIES
@@ -62,7 +60,7 @@ public:
         return Guarded([&]() -> kvResult {
             const kvResult rc = BeginExecute(inputs, inputCount, outputs, outputCount, callback, cookie);
             if (rc != kOk) return rc;
-            if (inputs[0].kind == kVsph || inputs[0].kind == kFhmi)
+            if (inputs[0].kind == kImageSphere || inputs[0].kind == kImageFisheye)
                 return SphereToCube(inputs[0], outputs, outputCount);
             return CubeToSphere(inputs, inputCount, outputs[0]);
         });
@@ -121,7 +119,7 @@ private:
         const int32_t c = RoundHalfAway((2.0f * W - 2.0f) / warp::kPi + 1.0f);
 
         std::vector<ComPtr<kvIImage>> faces(6);
-        const bool strip = outputCount == 1 && outputs[0].kind == kCbst;
+        const bool strip = outputCount == 1 && outputs[0].kind == kImageCubeStrip;
         if (outputCount == 1) {
             rc = PrepareOutput(outputs[0], 6 * c, c);
             if (rc != kOk) return rc;
@@ -142,7 +140,7 @@ private:
             rc = dewarp->SetParameter(FourCC("vwpt"), &view, sizeof(view));
             if (Failed(rc)) return rc;
             ImageSlot in = input;
-            ImageSlot out{kFlat, faces[k].Get()};
+            ImageSlot out{kImageFlat, faces[k].Get()};
             rc = dewarp->Execute(&in, 1, &out, 1, static_cast<kvITransformCallback*>(this), 100 * k / 6);
             if (rc != kOk) return rc;
         }
@@ -166,9 +164,9 @@ private:
             }
         int32_t c = RoundHalfAway((a - 1) * warp::kHalfPi + 1.0f);
         c = (c + 3) & ~3;
-        rc = PrepareOutput(output, c, output.kind == kFhmi ? c : 2 * c);
+        rc = PrepareOutput(output, c, output.kind == kImageFisheye ? c : 2 * c);
         if (rc != kOk) return rc;
-        const bool strip = inputCount == 1 && inputs[0].kind == kCbst;
+        const bool strip = inputCount == 1 && inputs[0].kind == kImageCubeStrip;
         for (int k = 0; k < 6; ++k) {
             ComPtr<kvIImage> face;
             if (inputCount == 1) {
@@ -181,7 +179,7 @@ private:
             view.scale = static_cast<float>(a) / c;
             rc = warpTransform->SetParameter(FourCC("vwpt"), &view, sizeof(view));
             if (Failed(rc)) return rc;
-            ImageSlot in[2] = {{output.kind, output.image}, {kFlat, face.Get()}};
+            ImageSlot in[2] = {{output.kind, output.image}, {kImageFlat, face.Get()}};
             rc = warpTransform->Execute(in, 2, nullptr, 0, static_cast<kvITransformCallback*>(this),
                                         100 * k / 6);
             if (rc != kOk) return rc;

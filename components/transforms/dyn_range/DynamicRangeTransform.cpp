@@ -9,6 +9,7 @@
 #include "basic/simple/Exception.h"
 #include "runtime/FCWPixmap.h"
 #include "runtime/FilterTransform.h"
+#include "runtime/ImageKinds.h"
 #include "runtime/ImageObject.h"
 #include "runtime/ObjectFactory.h"
 
@@ -24,10 +25,9 @@ public:
 
     DynamicRangeTransform() {
         SetInfo("Kuvo Dynamic Range Transform", FourCC("drct"), "1.0.0.0");
-        const uint32_t flat = FourCC("flat");
-        for (int32_t n = 1; n <= kMaxSources; ++n) AddConfiguration({{n, flat, kFormatBGRA}}, {});
+        for (int32_t n = 1; n <= kMaxSources; ++n) AddConfiguration({{n, kImageFlat, kFormatBGRA}}, {});
         for (int32_t n = 1; n <= kMaxSources; ++n)
-            AddConfiguration({{n, flat, kFormatBGRA}}, {{1, flat, kFormatBGRA}});
+            AddConfiguration({{n, kImageFlat, kFormatBGRA}}, {{1, kImageFlat, kFormatBGRA}});
     }
 
     kvResult STDMETHODCALLTYPE Execute(const ImageSlot* inputs, int32_t inputCount, ImageSlot* outputs,

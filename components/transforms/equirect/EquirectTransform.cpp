@@ -1,6 +1,7 @@
 // The equirectangular transform 'equi': between an equirectangular image and a fisheye
 // hemisphere or a sphere image.
 #include "basic/simple/Exception.h"
+#include "runtime/ImageKinds.h"
 #include "runtime/ObjectFactory.h"
 #include "runtime/TransformBase.h"
 #include "warp_geometry/DewarpPixmap.h"
@@ -17,12 +18,10 @@ public:
     EquirectTransform() {
         SetInfo("Kuvo Equirect Transform", FourCC("equi"), "1.0.0.0");
         RegisterParameter(FourCC("rfvp"), &reference_, sizeof(reference_));
-        const uint32_t bgra = FourCC("BGRA"), equi = FourCC("equi"), vsph = FourCC("vsph"),
-                       fhmi = FourCC("fhmi");
-        AddConfiguration({{1, equi, bgra}}, {{1, vsph, bgra}});
-        AddConfiguration({{1, vsph, bgra}}, {{1, equi, bgra}});
-        AddConfiguration({{1, equi, bgra}}, {{1, fhmi, bgra}});
-        AddConfiguration({{1, fhmi, bgra}}, {{1, equi, bgra}});
+        AddConfiguration({{1, kImageEquirect, kFormatBGRA}}, {{1, kImageSphere, kFormatBGRA}});
+        AddConfiguration({{1, kImageSphere, kFormatBGRA}}, {{1, kImageEquirect, kFormatBGRA}});
+        AddConfiguration({{1, kImageEquirect, kFormatBGRA}}, {{1, kImageFisheye, kFormatBGRA}});
+        AddConfiguration({{1, kImageFisheye, kFormatBGRA}}, {{1, kImageEquirect, kFormatBGRA}});
     }
     KUVO_UNKNOWN_ENTRIES
 
@@ -37,13 +36,13 @@ public:
             warp::SizeOf(inputs[0].image, w, h);
             if (w <= 0 || h <= 0) return kInvalidArg;
             const uint32_t kind = inputs[0].kind;
-            if (kind == FourCC("equi")) {
+            if (kind == kImageEquirect) {
                 if (w > 2 * h) return kInvalidArg;
-                return ToSphere(inputs[0].image, outputs[0].image, outputs[0].kind == FourCC("vsph"), h);
+                return ToSphere(inputs[0].image, outputs[0].image, outputs[0].kind == kImageSphere, h);
             }
-            if (kind == FourCC("fhmi") ? w != h : 2 * w != h) return kInvalidArg;
+            if (kind == kImageFisheye ? w != h : 2 * w != h) return kInvalidArg;
             if (!warp::ValidView(reference_)) return kInvalidArg;
-            return ToEquirect(inputs[0].image, outputs[0].image, kind == FourCC("vsph"), w, h);
+            return ToEquirect(inputs[0].image, outputs[0].image, kind == kImageSphere, w, h);
         });
     }
 

@@ -1,6 +1,7 @@
 // The fisheye dewarp transform 'fshd': renders a flat perspective view out of a fisheye
 // hemisphere or a sphere image.
 #include "basic/simple/Exception.h"
+#include "runtime/ImageKinds.h"
 #include "runtime/ObjectFactory.h"
 #include "runtime/TransformBase.h"
 #include "warp_geometry/DewarpPixmap.h"
@@ -20,9 +21,8 @@ public:
         RegisterParameter(FourCC("rfvp"), &reference_, sizeof(reference_));
         RegisterParameter(FourCC("radi"), &radius_, sizeof(radius_));
         RegisterParameter(FourCC("ufov"), &useFov_, sizeof(useFov_));
-        const uint32_t bgra = FourCC("BGRA"), flat = FourCC("flat");
-        AddConfiguration({{1, FourCC("fhmi"), bgra}}, {{1, flat, bgra}});
-        AddConfiguration({{1, FourCC("vsph"), bgra}}, {{1, flat, bgra}});
+        AddConfiguration({{1, kImageFisheye, kFormatBGRA}}, {{1, kImageFlat, kFormatBGRA}});
+        AddConfiguration({{1, kImageSphere, kFormatBGRA}}, {{1, kImageFlat, kFormatBGRA}});
     }
     KUVO_UNKNOWN_ENTRIES
 

@@ -7,6 +7,7 @@
 
 #include "basic/simple/Exception.h"
 #include "parallel/ParallelRows.h"
+#include "runtime/ImageKinds.h"
 #include "runtime/ObjectFactory.h"
 #include "runtime/TransformBase.h"
 #include "warp_geometry/DewarpPixmap.h"
@@ -29,12 +30,12 @@ public:
         RegisterParameter(FourCC("trcl"), mask_.colour, sizeof(mask_.colour));
         RegisterParameter(FourCC("trmk"), &mask_.mask, sizeof(mask_.mask));  // pointer-sized
         RegisterParameter(FourCC("ufov"), &useFov_, sizeof(useFov_));
-        const uint32_t bgra = FourCC("BGRA"), fhmi = FourCC("fhmi"), vsph = FourCC("vsph"),
-                       flat = FourCC("flat");
-        AddConfiguration({{1, fhmi, bgra}, {1, flat, bgra}}, {});
-        AddConfiguration({{1, fhmi, bgra}, {1, flat, bgra}}, {{1, fhmi, bgra}});
-        AddConfiguration({{1, vsph, bgra}, {1, flat, bgra}}, {});
-        AddConfiguration({{1, vsph, bgra}, {1, flat, bgra}}, {{1, vsph, bgra}});
+        AddConfiguration({{1, kImageFisheye, kFormatBGRA}, {1, kImageFlat, kFormatBGRA}}, {});
+        AddConfiguration({{1, kImageFisheye, kFormatBGRA}, {1, kImageFlat, kFormatBGRA}},
+                         {{1, kImageFisheye, kFormatBGRA}});
+        AddConfiguration({{1, kImageSphere, kFormatBGRA}, {1, kImageFlat, kFormatBGRA}}, {});
+        AddConfiguration({{1, kImageSphere, kFormatBGRA}, {1, kImageFlat, kFormatBGRA}},
+                         {{1, kImageSphere, kFormatBGRA}});
     }
     KUVO_UNKNOWN_ENTRIES
 

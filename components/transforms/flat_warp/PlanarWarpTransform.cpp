@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "basic/simple/Exception.h"
+#include "runtime/ImageKinds.h"
 #include "runtime/ObjectFactory.h"
 #include "runtime/TransformBase.h"
 #include "warp_geometry/DewarpPixmap.h"
@@ -22,9 +23,8 @@ public:
         RegisterParameter(FourCC("vwpt"), &view_, sizeof(view_));
         RegisterParameter(FourCC("trcl"), mask_.colour, sizeof(mask_.colour));
         RegisterParameter(FourCC("trmk"), &mask_.mask, sizeof(mask_.mask));  // pointer-sized
-        const uint32_t bgra = FourCC("BGRA"), flat = FourCC("flat");
-        AddConfiguration({{2, flat, bgra}}, {});
-        AddConfiguration({{2, flat, bgra}}, {{1, flat, bgra}});
+        AddConfiguration({{2, kImageFlat, kFormatBGRA}}, {});
+        AddConfiguration({{2, kImageFlat, kFormatBGRA}}, {{1, kImageFlat, kFormatBGRA}});
     }
     KUVO_UNKNOWN_ENTRIES
 

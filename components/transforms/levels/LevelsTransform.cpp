@@ -3,6 +3,7 @@
 #include "Levels.h"
 #include "basic/simple/Exception.h"
 #include "runtime/FilterTransform.h"
+#include "runtime/ImageKinds.h"
 #include "runtime/ObjectFactory.h"
 
 namespace kuvo {
@@ -15,9 +16,8 @@ class LevelsTransform : public TransformBase {
 public:
     LevelsTransform() {
         SetInfo("Kuvo Levels Transform", FourCC("lvls"), "1.0.0.0");
-        const uint32_t flat = FourCC("flat");
-        AddConfiguration({{1, flat, kFormatBGRA}}, {});
-        AddConfiguration({{1, flat, kFormatBGRA}}, {{1, flat, kFormatBGRA}});
+        AddConfiguration({{1, kImageFlat, kFormatBGRA}}, {});
+        AddConfiguration({{1, kImageFlat, kFormatBGRA}}, {{1, kImageFlat, kFormatBGRA}});
         RegisterParameter(FourCC("rlev"), &red_, sizeof(red_));
         RegisterParameter(FourCC("glev"), &green_, sizeof(green_));
         RegisterParameter(FourCC("blev"), &blue_, sizeof(blue_));

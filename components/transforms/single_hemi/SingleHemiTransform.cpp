@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "basic/simple/Exception.h"
+#include "runtime/ImageKinds.h"
 #include "runtime/ObjectFactory.h"
 #include "runtime/TransformBase.h"
 #include "stitch/circle/CircleFind.h"
@@ -58,10 +59,9 @@ public:
         SetInfo("Kuvo Single Hemi Transform", FourCC("shmi"), "1.0.0.0");
         RegisterParameter(FourCC("elps"), ellipse_, sizeof(ellipse_));
         RegisterParameter(FourCC("larc"), &lensArc_, sizeof(lensArc_));
-        const uint32_t bgra = FourCC("BGRA"), fhmi = FourCC("fhmi");
-        AddConfiguration({{1, fhmi, bgra}}, {});
-        AddConfiguration({{1, fhmi, bgra}}, {{1, fhmi, bgra}});
-        AddConfiguration({{1, fhmi, bgra}}, {{1, FourCC("vsph"), bgra}});
+        AddConfiguration({{1, kImageFisheye, kFormatBGRA}}, {});
+        AddConfiguration({{1, kImageFisheye, kFormatBGRA}}, {{1, kImageFisheye, kFormatBGRA}});
+        AddConfiguration({{1, kImageFisheye, kFormatBGRA}}, {{1, kImageSphere, kFormatBGRA}});
     }
     KUVO_UNKNOWN_ENTRIES
 
@@ -75,7 +75,7 @@ public:
             const bool found = ellipse_[2] != 0.0f;
             if (found && outputCount != 1) return kOk;  // nothing to do
             mode_ = !found ? (outputCount == 0 ? FourCC("fcir") : FourCC("fall")) : FourCC("xhmi");
-            single_ = outputCount > 0 && outputs[0].kind == FourCC("fhmi");
+            single_ = outputCount > 0 && outputs[0].kind == kImageFisheye;
             kvResult result = kOk;
             if (!found) {
                 FinderProgress progress{this, mode_ == FourCC("fall")};

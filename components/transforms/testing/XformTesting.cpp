@@ -7,14 +7,13 @@
 
 #include "TestSupport.h"
 #include "basic/graphic/BufferPixmap.h"
+#include "runtime/ImageKinds.h"
 #include "runtime/ImageObject.h"
 
 namespace kuvo::testing {
 
 namespace {
 using GetFactoryFn = kvResult (*)(kvIObjectFactory**);
-const uint32_t kFlat = FourCC("flat");
-const uint32_t kBgra = FourCC("BGRA");
 }  // namespace
 
 TransformLibrary::TransformLibrary(const std::string& fileName) {
@@ -178,7 +177,7 @@ void MagickCases::Add(const std::string& name, const std::vector<uint8_t>& ours,
 std::vector<uint8_t> RunInPlace(kvITransform* transform, int32_t width, int32_t height,
                                 const std::vector<uint8_t>& pixels, kvResult* result) {
     ComPtr<kvIImage> image = NewImage(width, height, pixels);
-    ImageSlot in{kFlat, image.Get()};
+    ImageSlot in{kImageFlat, image.Get()};
     kvResult r = transform->Execute(&in, 1, nullptr, 0, nullptr, 0);
     if (result) {
         *result = r;
@@ -226,10 +225,10 @@ void ExpectFilterContract(const FilterIdentity& id) {
     ASSERT_EQ(info.configurations.size(), 2u);
     EXPECT_EQ(info.configurations[0].inputCount, 1);
     EXPECT_EQ(info.configurations[0].outputCount, 0);
-    EXPECT_EQ(info.configurations[0].inputs[0].kind, kFlat);
-    EXPECT_EQ(info.configurations[0].inputs[0].format, kBgra);
+    EXPECT_EQ(info.configurations[0].inputs[0].kind, kImageFlat);
+    EXPECT_EQ(info.configurations[0].inputs[0].format, kFormatBGRA);
     EXPECT_EQ(info.configurations[1].outputCount, 1);
-    EXPECT_EQ(info.configurations[1].outputs[0].kind, kFlat);
+    EXPECT_EQ(info.configurations[1].outputs[0].kind, kImageFlat);
 
     // The parameter by tag: exact size only.
     int32_t size = 0;
@@ -253,17 +252,17 @@ void ExpectFilterContract(const FilterIdentity& id) {
     // Configurations matched against the slots.
     {
         ComPtr<kvIImage> a = NewImage(W, H, picture), b = NewImage(W, H, picture);
-        ImageSlot wrongKind{FourCC("equi"), a.Get()};
+        ImageSlot wrongKind{kImageEquirect, a.Get()};
         EXPECT_EQ(t->Execute(&wrongKind, 1, nullptr, 0, nullptr, 0), kInvalidArg);
-        ImageSlot two[2] = {{kFlat, a.Get()}, {kFlat, b.Get()}};
+        ImageSlot two[2] = {{kImageFlat, a.Get()}, {kImageFlat, b.Get()}};
         EXPECT_EQ(t->Execute(two, 2, nullptr, 0, nullptr, 0), kInvalidArg);
-        ImageSlot none{kFlat, nullptr};
+        ImageSlot none{kImageFlat, nullptr};
         EXPECT_EQ(t->Execute(&none, 1, nullptr, 0, nullptr, 0), kInvalidArg);
-        ImageSlot in{kFlat, a.Get()};
-        ImageSlot outKind{FourCC("equi"), b.Get()};
+        ImageSlot in{kImageFlat, a.Get()};
+        ImageSlot outKind{kImageEquirect, b.Get()};
         EXPECT_EQ(t->Execute(&in, 1, &outKind, 1, nullptr, 0), kInvalidArg);
         auto argb = new ImageObject(new BufferPixmap(W, H, FourCC("ARGB"), true), true);
-        ImageSlot argbSlot{kFlat, argb};
+        ImageSlot argbSlot{kImageFlat, argb};
         EXPECT_EQ(t->Execute(&argbSlot, 1, nullptr, 0, nullptr, 0), kInvalidArg);
         argb->Release();
         EXPECT_EQ(PixelsOf(a.Get()), picture);
@@ -273,7 +272,7 @@ void ExpectFilterContract(const FilterIdentity& id) {
     // Progress and cancel, in place.
     {
         ComPtr<kvIImage> image = NewImage(W, H, picture);
-        ImageSlot in{kFlat, image.Get()};
+        ImageSlot in{kImageFlat, image.Get()};
         ProgressRecorder progress;
         ASSERT_EQ(t->Execute(&in, 1, nullptr, 0, &progress, 42), kOk);
         ExpectWholeRun(progress, 42, "in place");
@@ -282,7 +281,7 @@ void ExpectFilterContract(const FilterIdentity& id) {
         for (int32_t at : {0, reports / 2, reports - 1}) {
             for (int32_t answer : {1, -7, 2}) {
                 ComPtr<kvIImage> fresh = NewImage(W, H, picture);
-                ImageSlot slot{kFlat, fresh.Get()};
+                ImageSlot slot{kImageFlat, fresh.Get()};
                 ProgressRecorder stop;
                 stop.answerAt = at;
                 stop.answer = answer;
@@ -297,8 +296,8 @@ void ExpectFilterContract(const FilterIdentity& id) {
     {
         ComPtr<kvIImage> input = NewImage(W, H, picture);
         ComPtr<kvIImage> sized = NewImage(W, H, Uniform(W, H, 1, 2, 3), false);  // other row order too
-        ImageSlot in{kFlat, input.Get()};
-        ImageSlot out{kFlat, sized.Get()};
+        ImageSlot in{kImageFlat, input.Get()};
+        ImageSlot out{kImageFlat, sized.Get()};
         ProgressRecorder progress;
         ASSERT_EQ(t->Execute(&in, 1, &out, 1, &progress, 5), kOk);
         ExpectWholeRun(progress, 5, "into an output image");
@@ -306,11 +305,11 @@ void ExpectFilterContract(const FilterIdentity& id) {
         EXPECT_EQ(PixelsOf(input.Get()), picture) << "the input stays";
 
         ComPtr<kvIImage> empty = NewEmptyImage();
-        ImageSlot outEmpty{kFlat, empty.Get()};
+        ImageSlot outEmpty{kImageFlat, empty.Get()};
         ASSERT_EQ(t->Execute(&in, 1, &outEmpty, 1, nullptr, 0), kOk);
         EXPECT_EQ(PixelsOf(empty.Get()), expected);
 
-        ImageSlot outNone{kFlat, nullptr};
+        ImageSlot outNone{kImageFlat, nullptr};
         ASSERT_EQ(t->Execute(&in, 1, &outNone, 1, nullptr, 0), kOk);
         ASSERT_NE(outNone.image, nullptr) << "a new output image for the caller";
         EXPECT_EQ(PixelsOf(outNone.image), expected);
@@ -318,19 +317,19 @@ void ExpectFilterContract(const FilterIdentity& id) {
 
         ProgressRecorder stop;
         stop.answerAt = 0;
-        ImageSlot outCancel{kFlat, nullptr};
+        ImageSlot outCancel{kImageFlat, nullptr};
         EXPECT_EQ(t->Execute(&in, 1, &outCancel, 1, &stop, 0), kNotCompleted);
         EXPECT_EQ(outCancel.image, nullptr);
 
         ComPtr<kvIImage> other = NewImage(W + 1, H, Uniform(W + 1, H, 9, 9, 9));
-        ImageSlot outOther{kFlat, other.Get()};
+        ImageSlot outOther{kImageFlat, other.Get()};
         EXPECT_EQ(t->Execute(&in, 1, &outOther, 1, nullptr, 0), kInvalidArg);
         EXPECT_EQ(PixelsOf(other.Get()), Uniform(W + 1, H, 9, 9, 9));
         EXPECT_EQ(PixelsOf(input.Get()), picture);
 
         // A bottom-up input gives the same picture.
         ComPtr<kvIImage> upside = NewImage(W, H, picture, false);
-        ImageSlot inUp{kFlat, upside.Get()};
+        ImageSlot inUp{kImageFlat, upside.Get()};
         ASSERT_EQ(t->Execute(&inUp, 1, nullptr, 0, nullptr, 0), kOk);
         EXPECT_EQ(PixelsOf(upside.Get()), expected);
     }
@@ -338,13 +337,13 @@ void ExpectFilterContract(const FilterIdentity& id) {
     // One row, one column, tiny and empty images: no division by zero, a clear result.
     for (auto dims : {std::pair<int32_t, int32_t>{1, 1}, {1, 9}, {9, 1}, {2, 2}, {3, 2}}) {
         ComPtr<kvIImage> image = NewImage(dims.first, dims.second, TestPicture(dims.first, dims.second, 3));
-        ImageSlot in{kFlat, image.Get()};
+        ImageSlot in{kImageFlat, image.Get()};
         ProgressRecorder progress;
         EXPECT_EQ(t->Execute(&in, 1, nullptr, 0, &progress, 1), kOk) << dims.first << "x" << dims.second;
         ExpectWholeRun(progress, 1, std::to_string(dims.first) + "x" + std::to_string(dims.second));
     }
     ComPtr<kvIImage> empty = NewEmptyImage();
-    ImageSlot in{kFlat, empty.Get()};
+    ImageSlot in{kImageFlat, empty.Get()};
     EXPECT_EQ(t->Execute(&in, 1, nullptr, 0, nullptr, 0), kInvalidArg) << "an input without pixels";
 }
 

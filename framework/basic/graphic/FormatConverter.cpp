@@ -209,7 +209,7 @@ FormatConverter::FormatConverter(const Pixmap* source, Pixmap* destination, cons
         Dst d = Dst::Bytes24;
         SourceKind(sourceFormat_, &s);
         DestinationKind(destinationFormat_, &d);
-        const bool platformNT = (GetVersion() & 0x80000000u) == 0;
+        const bool platformNT = (GetVersion() >> 31) == 0;  // the top bit marks the old Windows line
         rowConverter_.reset(MakePixelRow(s, d, std::max(width_, 0), paletteTable_, platformNT));
     }
 }

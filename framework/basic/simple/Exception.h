@@ -45,7 +45,7 @@ constexpr int kNoDetail = 0;
 // Codes of FileException and IOException: what failed on the stream.
 enum FileErrorCode : int {
     kFileAlreadyOpen = 0,
-    kFileCannotOpen = 1,  // for reading
+    kFileCannotOpen = 1,  // for reading, or a temporary file that cannot be made
     kFileWriteFailed = 3,
     kFileReadFailed = 4,  // also a read that came back short, or a failed size query
     kFilePositionFailed = 5,

@@ -12,7 +12,7 @@ inline constexpr GUID IID_kvIBrush =
 }  // namespace kuvo
 
 // The tables hold diameter x diameter entries, row by row, owned by the brush and valid until its
-// diameter, hardness or preview size changes. 0x80000000 while the brush has no tip.
+// diameter, hardness or preview size changes. kFail while the brush has no tip.
 struct kvIBrush : kvIUnknown {
     virtual kvResult STDMETHODCALLTYPE GetDiameter(uint32_t* diameter) = 0;
     virtual kvResult STDMETHODCALLTYPE GetHardness(uint32_t* hardness) = 0;

@@ -26,7 +26,7 @@ constexpr uint32_t kOutputNameSize = 260;
 }  // namespace kuvo
 
 struct kvIExporterPlugin : kvIPlugin {
-    // 14: 0x80000004 when the record's size is too small.
+    // 14: kInvalidArg when the record's size is too small.
     virtual kvResult STDMETHODCALLTYPE GetExporterInfo(kuvo::ExporterInfo* info) = 0;
     // 15: the settings dialog over the parent; 0 confirmed (settings saved), 1 otherwise.
     virtual kvResult STDMETHODCALLTYPE Configure(HWND parent) = 0;
@@ -34,16 +34,16 @@ struct kvIExporterPlugin : kvIPlugin {
     virtual kvResult STDMETHODCALLTYPE GetOutputCount(uint32_t* count) = 0;
     // 17: the file name of an output: the scene name, the output's suffix, the user's suffix, "."
     // and the extension. The two given texts are passed by value (the exporter destroys their
-    // arrays); the caller owns the arrays of the name it receives. 0x80000004 for an index not
+    // arrays); the caller owns the arrays of the name it receives. kInvalidArg for an index not
     // below the output count.
     virtual kvResult STDMETHODCALLTYPE GetOutputFileName(uint32_t index, kuvo::SafeArrayString sceneName,
                                                          kuvo::SafeArrayString userSuffix,
                                                          kuvo::SafeArrayString* fileName) = 0;
-    // 18: takes a reference; 0x80000004 for null, 0x80000000 when the exporter holds its maximum.
+    // 18: takes a reference; kInvalidArg for null, kFail when the exporter holds its maximum.
     virtual kvResult STDMETHODCALLTYPE AddScene(kvISceneType* scene) = 0;
-    // 19: the path of output index; 0x80000004 for an index not below the output count.
+    // 19: the path of output index; kInvalidArg for an index not below the output count.
     virtual kvResult STDMETHODCALLTYPE SetOutputName(uint32_t index, const char* path) = 0;
-    // 20: 0 when the scene can be exported as it is, 0x80000000 when it must be stitched first.
+    // 20: 0 when the scene can be exported as it is, kFail when it must be stitched first.
     virtual kvResult STDMETHODCALLTYPE AcceptsScene(kvISceneType* scene) = 0;
     // 21: writes the outputs of the added scenes; 0, 1 cancelled, or a failure code.
     virtual kvResult STDMETHODCALLTYPE Export() = 0;

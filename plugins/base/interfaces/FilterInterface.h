@@ -27,10 +27,10 @@ struct FilterInfo {
 }  // namespace kuvo
 
 struct kvIFilter : kvIPlugin {
-    // 14: 0x80000004 when the record's size is too small.
+    // 14: kInvalidArg when the record's size is too small.
     virtual kvResult STDMETHODCALLTYPE GetFilterInfo(kuvo::FilterInfo* info) = 0;
     // 15: the filter's dialog over the parent window; 0 accepted (scope: kuvo::CommandScope),
-    // 1 cancelled; 0x80000004 for a null target, 0x80000003 for a null scope.
+    // 1 cancelled; kInvalidArg for a null target, kNullPointer for a null scope.
     virtual kvResult STDMETHODCALLTYPE Configure(kvISceneType* target, uint32_t targetKind, uint32_t index,
                                                  HWND parent, uint32_t* scope) = 0;
     // 16: on the task thread; 0, 1 cancelled (nothing committed), or a failure code.

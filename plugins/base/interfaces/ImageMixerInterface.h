@@ -22,12 +22,12 @@ struct MixerInfo {
 // kvIImageSource followed by these; exactly these operations. As an image source, GetImage
 // composes the sources into the full image.
 struct kvIImageMixer : kvIImageSource {
-    // 26: 0x80000004 unless the size is exactly sizeof(MixerInfo).
+    // 26: kInvalidArg unless the size is exactly sizeof(MixerInfo).
     virtual kvResult STDMETHODCALLTYPE GetMixerInfo(kuvo::MixerInfo* info) = 0;
     // 27, 28: the sources added, in order; GetSource adds a reference.
     virtual kvResult STDMETHODCALLTYPE GetSourceCount(uint32_t* count) = 0;
     virtual kvResult STDMETHODCALLTYPE GetSource(uint32_t index, kvIImageSource** source) = 0;
-    // 29: takes a reference; 0x80000004 for null, 0x80000000 when the mixer holds its maximum.
+    // 29: takes a reference; kInvalidArg for null, kFail when the mixer holds its maximum.
     virtual kvResult STDMETHODCALLTYPE AddSource(kvIImageSource* source) = 0;
     // 30: releases every source; the cached images stay.
     virtual kvResult STDMETHODCALLTYPE ClearSources() = 0;

@@ -35,7 +35,7 @@ struct kvIImageSource : kvIPlugin {
     virtual kvResult STDMETHODCALLTYPE GetImageKind(uint32_t* kind) = 0;
     // 16: the small preview image, loaded on first use and cached.
     virtual kvResult STDMETHODCALLTYPE GetPreviewImage(kvIImage** image) = 0;
-    // 17: the full image, loaded on first use and cached; 0x80000000 when it cannot be read.
+    // 17: the full image, loaded on first use and cached; kFail when it cannot be read.
     virtual kvResult STDMETHODCALLTYPE GetImage(kvIImage** image) = 0;
     // 18: drops both cached images (and a loader's open file); the next request reads again.
     virtual kvResult STDMETHODCALLTYPE Unload() = 0;
@@ -44,7 +44,7 @@ struct kvIImageSource : kvIPlugin {
     // 20, 21: the scene's mark that this source's pixels were edited in memory.
     virtual kvResult STDMETHODCALLTYPE SetFlag(uint32_t flag) = 0;
     virtual kvResult STDMETHODCALLTYPE GetFlag(uint8_t* flag) = 0;
-    // 22 to 25: the source's properties by key, ascending; a key not held gives 0x80000004.
+    // 22 to 25: the source's properties by key, ascending; a key not held gives kInvalidArg.
     // SetProperty with a null node removes the key.
     virtual kvResult STDMETHODCALLTYPE GetPropertyCount(uint32_t* count) = 0;
     virtual kvResult STDMETHODCALLTYPE GetPropertyKey(uint32_t index, uint32_t* key) = 0;
@@ -53,7 +53,7 @@ struct kvIImageSource : kvIPlugin {
 };
 
 struct kvIImageLoader : kvIImageSource {
-    // 26: 0x80000004 when the record's size is too small.
+    // 26: kInvalidArg when the record's size is too small.
     virtual kvResult STDMETHODCALLTYPE GetLoaderInfo(kuvo::LoaderInfo* info) = 0;
     // 27: names the file; another name drops the cached images.
     virtual kvResult STDMETHODCALLTYPE SetFileName(const char* path) = 0;

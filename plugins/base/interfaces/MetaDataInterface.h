@@ -32,7 +32,7 @@ enum CommandScope : uint32_t {
 }  // namespace kuvo
 
 struct kvIMetaData : kvIPlugin {
-    // 14: 0x80000004 when the record's size is too small.
+    // 14: kInvalidArg when the record's size is too small.
     virtual kvResult STDMETHODCALLTYPE GetMetaDataInfo(kuvo::MetaDataInfo* info) = 0;
     // 15: the plug-in's dialog over the parent window, filled from the scene; 0 accepted (the
     // values are kept in the object, scope set), 1 cancelled. The host presets scope to 1.

@@ -23,11 +23,11 @@ struct ToolInfo {
 
 // Exactly these operations: the host calls nothing past Deactivate.
 struct kvIPaintTool : kvIPlugin {
-    // 14: 0x80000004 when the record's size is too small.
+    // 14: kInvalidArg when the record's size is too small.
     virtual kvResult STDMETHODCALLTYPE GetToolInfo(kuvo::ToolInfo* info) = 0;
-    // 15: the options dialog; 0x80000005 for a tool without options.
+    // 15: the options dialog; kSeekUnsupported for a tool without options.
     virtual kvResult STDMETHODCALLTYPE EditOptions(HWND parent) = 0;
-    // 16, 17: 0x80000000 when already active, respectively not active.
+    // 16, 17: kFail when already active, respectively not active.
     virtual kvResult STDMETHODCALLTYPE Activate() = 0;
     virtual kvResult STDMETHODCALLTYPE Deactivate() = 0;
 };

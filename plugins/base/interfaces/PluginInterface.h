@@ -39,7 +39,7 @@ typedef uintptr_t HostTag;
 struct kvIPlugin : kvIUnknown {
     // The host; the object keeps one reference until the next call. Always 0.
     virtual kvResult STDMETHODCALLTYPE SetWorkspace(kvIWorkspace* workspace) = 0;
-    // 0x80000003 for a null record, 0x80000004 when its size is too small.
+    // kNullPointer for a null record, kInvalidArg when its size is too small.
     virtual kvResult STDMETHODCALLTYPE GetInfo(kuvo::PluginInfo* info) = 0;
     // Shows the plug-in's preferences over the owner window when it has any; else 0.
     virtual kvResult STDMETHODCALLTYPE ShowPreferences(HWND owner) = 0;
@@ -47,22 +47,22 @@ struct kvIPlugin : kvIUnknown {
     virtual kvResult STDMETHODCALLTYPE GetHostTag(kuvo::HostTag* tag) = 0;
     // Settings: byte blobs by 32-bit identifier, in ascending unsigned identifier order.
     virtual kvResult STDMETHODCALLTYPE GetSettingCount(uint32_t* count) = 0;
-    // 0x80000004 for an index not below the count.
+    // kInvalidArg for an index not below the count.
     virtual kvResult STDMETHODCALLTYPE GetSettingId(uint32_t index, uint32_t* id) = 0;
-    // 0x80000004 for an identifier not held.
+    // kInvalidArg for an identifier not held.
     virtual kvResult STDMETHODCALLTYPE GetSettingSize(uint32_t id, uint32_t* size) = 0;
     // Copies the whole blob; the caller sized the buffer with GetSettingSize.
     virtual kvResult STDMETHODCALLTYPE GetSetting(uint32_t id, void* buffer) = 0;
     // Null data or length 0 removes a held blob; an absent one is stored with the bytes (length
     // 0 stores an empty blob). Always 0.
     virtual kvResult STDMETHODCALLTYPE SetSetting(uint32_t id, const void* data, uint32_t length) = 0;
-    // A new image with one reference for the caller; 0x80000000 and null when the plug-in has
+    // A new image with one reference for the caller; kFail and null when the plug-in has
     // no about image.
     virtual kvResult STDMETHODCALLTYPE GetAboutImage(kvIImage** image) = 0;
 };
 
 // The only export of a plug-in library (ordinal 1): 1 with a new factory, 0 when none could be
-// made, 0x80000003 for a null out-pointer.
+// made, kNullPointer for a null out-pointer.
 extern "C" {
 typedef kvResult (*kvoGetObjectFactoryFn)(kvIObjectFactory** out);
 }

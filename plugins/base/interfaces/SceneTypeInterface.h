@@ -5,8 +5,8 @@
 
 #include "base/interfaces/PluginInterface.h"
 #include "base/interfaces/PluginKinds.h"
-#include "base/interfaces/ViewRecord.h"
 #include "runtime/IOPlugin.h"
+#include "runtime/ViewRecord.h"
 
 struct kvIImageSource;
 
@@ -45,10 +45,10 @@ struct SceneTypeInfo {
 // reads its data back first. Images and property nodes are never copied: the scene keeps the
 // caller's object with a reference added and hands it out with a reference added.
 struct kvISceneType : kvIPlugin {
-    // 14: 0x80000004 when the record's size is too small; the category name is copied, the
+    // 14: kInvalidArg when the record's size is too small; the category name is copied, the
     // arrays are lent.
     virtual kvResult STDMETHODCALLTYPE GetSceneTypeInfo(kuvo::SceneTypeInfo* info) = 0;
-    // 15, 16: the current type code; SetSceneType resizes the slot list (0x80000004 for a code the
+    // 15, 16: the current type code; SetSceneType resizes the slot list (kInvalidArg for a code the
     // category does not register).
     virtual kvResult STDMETHODCALLTYPE GetSceneType(uint32_t* type) = 0;
     virtual kvResult STDMETHODCALLTYPE SetSceneType(uint32_t type) = 0;
@@ -62,12 +62,12 @@ struct kvISceneType : kvIPlugin {
     // 0 means the current kind). The host's result.
     virtual kvResult STDMETHODCALLTYPE BeginChange(uint32_t code, uint32_t id) = 0;
     virtual kvResult STDMETHODCALLTYPE EndChange(uint32_t code, uint32_t id, uint32_t commit) = 0;
-    // 23 to 25 (lock; load): the source-image slots; 0x80000004 for an index not below the count.
+    // 23 to 25 (lock; load): the source-image slots; kInvalidArg for an index not below the count.
     virtual kvResult STDMETHODCALLTYPE GetSourceImageCount(uint32_t* count) = 0;
     virtual kvResult STDMETHODCALLTYPE SetSourceImage(uint32_t index, kvIImageSource* source) = 0;
     virtual kvResult STDMETHODCALLTYPE GetSourceImage(uint32_t index, kvIImageSource** source) = 0;
     // 26 to 31 (lock, load): the scene's images by kind, in ascending kind order. GetKindImage of
-    // kind 0 is the current kind's image; a kind not stored gives 0x80000000. SetKindImage with a
+    // kind 0 is the current kind's image; a kind not stored gives kFail. SetKindImage with a
     // null image removes the kind; it is one 'proj' change.
     virtual kvResult STDMETHODCALLTYPE GetKindCount(uint32_t* count) = 0;
     virtual kvResult STDMETHODCALLTYPE GetKind(uint32_t index, uint32_t* kind) = 0;
@@ -82,7 +82,7 @@ struct kvISceneType : kvIPlugin {
     virtual kvResult STDMETHODCALLTYPE SetSourceView(uint32_t index, kuvo::ViewRecord view) = 0;
     virtual kvResult STDMETHODCALLTYPE GetSourceView(uint32_t index, kuvo::ViewRecord* view) = 0;
     // 36 to 39 (lock, load): metadata nodes by key, in ascending key order; a key not held gives
-    // 0x80000004. SetMetaData with a null node removes the key; it is one 'meta' change.
+    // kInvalidArg. SetMetaData with a null node removes the key; it is one 'meta' change.
     virtual kvResult STDMETHODCALLTYPE GetMetaDataCount(uint32_t* count) = 0;
     virtual kvResult STDMETHODCALLTYPE GetMetaDataKey(uint32_t index, uint32_t* key) = 0;
     virtual kvResult STDMETHODCALLTYPE GetMetaData(uint32_t key, kvIProperty** node) = 0;

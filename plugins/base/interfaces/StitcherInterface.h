@@ -25,9 +25,9 @@ struct StitcherInfo {
 }  // namespace kuvo
 
 struct kvIAutoStitcher : kvIPlugin {
-    // 14: 0x80000004 when the record's size is too small.
+    // 14: kInvalidArg when the record's size is too small.
     virtual kvResult STDMETHODCALLTYPE GetStitcherInfo(kuvo::StitcherInfo* info) = 0;
-    // 15: the kind of image a stitch produces ('vsph'); 0x80000004 for source type 0.
+    // 15: the kind of image a stitch produces ('vsph'); kInvalidArg for source type 0.
     virtual kvResult STDMETHODCALLTYPE GetResultType(uint32_t sourceType, uint32_t* resultType) = 0;
     // 16: shows the stitcher's parameter dialog when it needs one; 0 go on, 1 cancelled.
     virtual kvResult STDMETHODCALLTYPE Configure(kvISceneType* scene, HWND parent) = 0;

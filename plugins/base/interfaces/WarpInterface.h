@@ -5,11 +5,11 @@
 
 #include "base/interfaces/PluginInterface.h"
 #include "base/interfaces/PluginKinds.h"
-#include "base/interfaces/ViewRecord.h"
+#include "runtime/ViewRecord.h"
 
 // Exactly these operations.
 struct kvIWarp : kvIPlugin {
-    // 14, 15: the image kinds the warp takes as its source; 0x80000004 for an index not below
+    // 14, 15: the image kinds the warp takes as its source; kInvalidArg for an index not below
     // the count.
     virtual kvResult STDMETHODCALLTYPE GetInputTypeCount(uint32_t* count) = 0;
     virtual kvResult STDMETHODCALLTYPE GetInputType(uint32_t index, uint32_t* kind) = 0;

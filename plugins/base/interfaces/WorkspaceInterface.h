@@ -61,20 +61,20 @@ enum MaskMode : uint32_t {
 
 }  // namespace kuvo
 
-// Every operation but the last returns a result code: 0x80000003 for a null out-pointer,
-// 0x80000004 for a lookup that finds nothing.
+// Every operation but the last returns a result code: kNullPointer for a null out-pointer,
+// kInvalidArg for a lookup that finds nothing.
 struct kvIWorkspace : kvIUnknown {
-    // 3: 0x80000004 when the record's size is too small (the record is left unchanged).
+    // 3: kInvalidArg when the record's size is too small (the record is left unchanged).
     virtual kvResult STDMETHODCALLTYPE GetHostInfo(kuvo::HostInfo* info) = 0;
     // 4: the host's plug-in manager, without a reference added.
     virtual kvResult STDMETHODCALLTYPE GetComponentManager(kvIComponentManager** manager) = 0;
-    // 5: the file types that loaders can load into images of the kind; 0x80000004 (count 0) for a
+    // 5: the file types that loaders can load into images of the kind; kInvalidArg (count 0) for a
     // kind no loader produces.
     virtual kvResult STDMETHODCALLTYPE GetImageTypeCount(uint32_t imageKind, uint32_t* count) = 0;
     // 6
     virtual kvResult STDMETHODCALLTYPE GetImageType(uint32_t imageKind, uint32_t index,
                                                     uint32_t* fileType) = 0;
-    // 7: a new loader of the preferred kind for the file's extension, already named; 0x80000000
+    // 7: a new loader of the preferred kind for the file's extension, already named; kFail
     // when no loader reads that file type.
     virtual kvResult STDMETHODCALLTYPE CreateImageLoader(const char* path, kvIImageLoader** loader) = 0;
     // 8: the open scenes, in display order.
@@ -99,7 +99,7 @@ struct kvIWorkspace : kvIUnknown {
     virtual kvResult STDMETHODCALLTYPE GetOpacity(int32_t* opacity) = 0;
     // 19: one byte per pixel of the displayed image (1 selected), with a reference added, or null.
     virtual kvResult STDMETHODCALLTYPE GetSelectionMask(kvIImage** mask) = 0;
-    // 20 to 22 (kuvo::MaskMode); MaskPolygon answers 0x80000000 for fewer than three points.
+    // 20 to 22 (kuvo::MaskMode); MaskPolygon answers kFail for fewer than three points.
     virtual kvResult STDMETHODCALLTYPE ClearSelectionMask() = 0;
     virtual kvResult STDMETHODCALLTYPE MaskRectangle(const kuvo::RectRecord* rect, uint32_t mode) = 0;
     virtual kvResult STDMETHODCALLTYPE MaskPolygon(const kuvo::PointRecord* points, uint32_t count,

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "XformTesting.h"
-#include "base/interfaces/ViewRecord.h"
 #include "base/testing/ManagerLibrary.h"
 #include "runtime/Transform.h"
+#include "runtime/ViewRecord.h"
 
 namespace kuvo::testing {
 

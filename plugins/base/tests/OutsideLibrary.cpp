@@ -4,7 +4,7 @@
 #include <windows.h>
 
 #include "CountedObject.h"
-#include "base/interfaces/KernelInterface.h"
+#include "runtime/KernelInterface.h"
 #include "runtime/Managers.h"
 
 namespace {

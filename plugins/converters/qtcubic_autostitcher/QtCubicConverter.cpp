@@ -2,17 +2,17 @@
 // strip of six square faces; the strip is cut into its six faces, which the cube transform turns
 // into a sphere image.
 #include "StitcherPluginBase.h"
+#include "runtime/ImageKinds.h"
 
 namespace {
 
 using kuvo::FourCC;
+using kuvo::kImageCubeFace;
+using kuvo::kImageSphere;
 
 // {F9228763-ABB8-4731-8D43-253E4F5C41EA}
 constexpr GUID CLSID_QtCubicConverter =
     KUVO_GUID(0xF9228763, 0xABB8, 0x4731, 0x8D, 0x43, 0x25, 0x3E, 0x4F, 0x5C, 0x41, 0xEA);
-
-constexpr uint32_t kSphere = FourCC("vsph");
-constexpr uint32_t kFace = FourCC("cfac");
 
 class AutoStitcher : public kuvo::StitcherPluginBase {
 public:
@@ -20,7 +20,7 @@ public:
         SetInfo("QT Cubic Pano Converter", 1, 0, 0, 2, false);
         SetAboutInfo(103, kuvo::Point(20, 50), "QuickTime Cubic Pano Converter", kuvo::Point(-1, 215));
         SetSourceTypes(1, FourCC("qtcp"));
-        SetResultType(kSphere);
+        SetResultType(kImageSphere);
     }
 
     kvResult STDMETHODCALLTYPE Stitch(kvISceneType* scene) override {
@@ -36,7 +36,7 @@ public:
 
             // Face i is the i-th square from the left; each keeps the strip alive.
             kuvo::ImageSlot faces[6];
-            for (auto& face : faces) face = {kFace, nullptr};
+            for (auto& face : faces) face = {kImageCubeFace, nullptr};
             kuvo::ComPtr<kvIImage> strip = kuvo::stitcher::FullSourceImage(scene, 0);
             int32_t h = 0;
             if (strip && strip->GetHeight(&h) == kuvo::kOk && h > 0) {
@@ -48,14 +48,14 @@ public:
             strip.Reset();
 
             kuvo::ComPtr<kvIImage> output = kuvo::stitcher::NewEmptyImage();
-            kuvo::ImageSlot out{kSphere, output.Get()};
+            kuvo::ImageSlot out{kImageSphere, output.Get()};
             SetProgressText(scene, L"Converting ");
             r = transform->Execute(faces, 6, &out, 1, Callback(), 0);
             if (out.image && out.image != output.Get()) out.image->Release();
             kuvo::stitcher::ReleaseSlots(faces, 6);
             if (r < 0 || r == kuvo::kNotCompleted) return r;
-            r = scene->SetKindImage(kSphere, output.Get());
-            scene->SetCurrentKind(kSphere);
+            r = scene->SetKindImage(kImageSphere, output.Get());
+            scene->SetCurrentKind(kImageSphere);
             return r;
         });
     }

@@ -3,13 +3,13 @@
 #include <cmath>
 
 #include "runtime/FCWPixmap.h"
+#include "runtime/ImageKinds.h"
 #include "runtime/ImageObject.h"
 
 namespace kuvo {
 
 namespace {
-constexpr uint32_t kSize = FourCC("size"), kPcnt = FourCC("pcnt"), kComp = FourCC("comp"),
-                   kCfcs = FourCC("cfcs");
+constexpr uint32_t kSize = FourCC("size"), kPcnt = FourCC("pcnt"), kComp = FourCC("comp");
 }
 
 CubeFaceExporter::CubeFaceExporter(bool probeMovie) : probeMovie_(probeMovie) {
@@ -64,7 +64,7 @@ kvResult CubeFaceExporter::PrepareFaces(kvISceneType* scene) {
     if (!scene) return kFail;
     const ViewAngles view = ReadView(scene, FourCC("rfvp"));
     kvIImage* stored = nullptr;
-    if (view.IsZero() && scene->GetKindImage(kCfcs, &stored) >= 0 && stored) {
+    if (view.IsZero() && scene->GetKindImage(kImageCubeFaces, &stored) >= 0 && stored) {
         stored->Release();
         return kOk;
     }
@@ -75,12 +75,12 @@ kvResult CubeFaceExporter::PrepareFaces(kvISceneType* scene) {
     // The transform makes the 6F x F image itself, F = FaceSize(the source's width).
     kvIImage* result = nullptr;
     r = Guarded([&]() -> kvResult {
-        return RunTransform(FourCC("cube"), {{FourCC("rfvp"), view}}, kind, source, kCfcs, nullptr, true,
-                            &result);
+        return RunTransform(FourCC("cube"), {{FourCC("rfvp"), view}}, kind, source, kImageCubeFaces, nullptr,
+                            true, &result);
     });
     source->Release();
     if (result) {
-        scene->SetKindImage(kCfcs, result);
+        scene->SetKindImage(kImageCubeFaces, result);
         result->Release();
     }
     return r;
@@ -102,7 +102,7 @@ kvResult CubeFaceExporter::Export() {
     kvResult r = PrepareFaces(scene);
     if (r < 0 || r == kNotCompleted) return r;
     kvIImage* image = nullptr;
-    r = scene->GetKindImage(kCfcs, &image);
+    r = scene->GetKindImage(kImageCubeFaces, &image);
     if (r < 0 || !image) return r < 0 ? r : kFail;
     ComPtr<ImageObject> whole;
     r = Guarded([&]() -> kvResult {

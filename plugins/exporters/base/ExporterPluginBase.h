@@ -37,7 +37,7 @@ public:
                                                  SafeArrayString* fileName) override;
     kvResult STDMETHODCALLTYPE AddScene(kvISceneType* scene) override;
     // Paths of kOutputNameSize bytes or more (with the terminating zero) are refused with
-    // 0x80000004 and the slot keeps its previous path: a truncated path is never written to.
+    // kInvalidArg and the slot keeps its previous path: a truncated path is never written to.
     kvResult STDMETHODCALLTYPE SetOutputName(uint32_t index, const char* path) override;
     kvResult STDMETHODCALLTYPE AcceptsScene(kvISceneType* scene) override;
     kvResult STDMETHODCALLTYPE Reset() override;
@@ -109,7 +109,7 @@ public:
     // Loads the five settings (defaults 100, 100, 1, 10, 'jpg '), shows them in the format
     // settings dialog (102) over the parent and after OK stores them in the object and the
     // defaults file: 0. Cancel: 1, nothing stored. A stored size or compression out of range
-    // is refused with 0x80000004 before the dialog.
+    // is refused with kInvalidArg before the dialog.
     kvResult STDMETHODCALLTYPE Configure(HWND parent) override;
     kvResult STDMETHODCALLTYPE Export() override;
 

@@ -10,7 +10,7 @@ public:
     explicit NativeExporter(bool proof);
     // Loads size, pcnt, (cmpd), comp, shows them in dialog 102 (width driving, ratio 2; the native
     // one with "Compress Image") and after OK stores them: 0. Cancel: 1, nothing stored. Stored
-    // values out of range are refused with 0x80000004 before the dialog.
+    // values out of range are refused with kInvalidArg before the dialog.
     kvResult STDMETHODCALLTYPE Configure(HWND parent) override;
     // A failing 'cmpl' ends the export with that failure for both exporters: no file is written
     // without its metadata.

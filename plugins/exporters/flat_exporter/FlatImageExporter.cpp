@@ -27,7 +27,7 @@ public:
         return ImageFormatExporter::FormatExtension(LoadDefault<uint32_t>(kFrmt, FourCC("jpg ")));
     }
     // Loads size (1 to 100 percent), compression and format, shows them in the flat image dialog
-    // (102) and after OK stores them (0); Cancel 1. Stored values out of range: 0x80000004.
+    // (102) and after OK stores them (0); Cancel 1. Stored values out of range: kInvalidArg.
     kvResult STDMETHODCALLTYPE Configure(HWND parent) override {
         int32_t s = LoadDefault<int32_t>(kSize, 100), c = LoadDefault<int32_t>(kComp, 10);
         uint32_t f = LoadDefault<uint32_t>(kFrmt, FourCC("jpg "));

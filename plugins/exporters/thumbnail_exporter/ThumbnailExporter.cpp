@@ -30,7 +30,7 @@ public:
         return ImageFormatExporter::FormatExtension(LoadDefault<uint32_t>(kFrmt, FourCC("jpg ")));
     }
     // Style, compression and format in the thumbnail dialog (101); after OK stored in the
-    // object and the defaults file (0), Cancel 1. A stored compression out of range: 0x80000004.
+    // object and the defaults file (0), Cancel 1. A stored compression out of range: kInvalidArg.
     kvResult STDMETHODCALLTYPE Configure(HWND parent) override {
         uint8_t s = LoadDefault<uint8_t>(kInvw, 1);
         int32_t c = LoadDefault<int32_t>(kComp, 10);

@@ -4,12 +4,11 @@
 #include "base/ManagerLinks.h"
 #include "base/PluginText.h"
 #include "runtime/FCWPixmap.h"
+#include "runtime/ImageKinds.h"
 
 namespace kuvo {
 
 namespace {
-constexpr uint32_t kFlat = FourCC("flat");
-constexpr uint32_t kFrontHemisphere = FourCC("fhmi");
 constexpr uint32_t kBackHemisphere = FourCC("bhmi");
 }  // namespace
 
@@ -89,7 +88,7 @@ kvResult FilterPluginBase::GetTargetImage(kvIImage** out, kvISceneType* target, 
 PreviewSize FilterPluginBase::PreviewSizeFor(kvISceneType* target, uint32_t kind) {
     uint32_t current = 0;
     if (target && kind == kTargetKindImage && target->GetCurrentKind(&current) == kOk &&
-        (current == kFrontHemisphere || current == kBackHemisphere))
+        (current == kImageFisheye || current == kBackHemisphere))
         return {256, 256};
     return {256, 512};
 }
@@ -112,7 +111,7 @@ kvResult FilterPluginBase::RunTransform(kvIImage* image, uint32_t type,
         r = transform->SetParameter(v.tag, v.data, v.size);
         if (r < 0) return r;
     }
-    const ImageSlot input{kFlat, image};
+    const ImageSlot input{kImageFlat, image};
     return transform->Execute(&input, 1, nullptr, 0, callback, cookie);
 }
 

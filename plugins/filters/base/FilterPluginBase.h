@@ -48,8 +48,8 @@ public:
     int32_t STDMETHODCALLTYPE Progress(int32_t percent, int32_t cookie) override;
 
     // The image the filter works on, with one reference for the caller: the scene's image of its
-    // current kind ('proj') or the full image of source slot index ('simg'); 0x80000000 for an
-    // empty slot, 0x80000004 for any other kind.
+    // current kind ('proj') or the full image of source slot index ('simg'); kFail for an
+    // empty slot, kInvalidArg for any other kind.
     static kvResult GetTargetImage(kvIImage** out, kvISceneType* target, uint32_t kind, uint32_t index);
     // The dialog preview's size for a target.
     static PreviewSize PreviewSizeFor(kvISceneType* target, uint32_t kind);
@@ -57,7 +57,7 @@ public:
     // The build manager, obtained on the first call; null when its library cannot be found.
     kvIBuildManager* BuildManager();
     // Creates a transform of the type, sets the parameters in order (the first refused one is the
-    // result) and executes it in place on the image as one 'flat' input. 0x80000000 without a
+    // result) and executes it in place on the image as one 'flat' input. kFail without a
     // build manager.
     kvResult RunTransform(kvIImage* image, uint32_t type, const std::vector<TransformValue>& values,
                           kvITransformCallback* callback, int32_t cookie);
@@ -75,7 +75,7 @@ protected:
     virtual uint32_t MapProgress(int32_t percent, int32_t cookie) const;
     // The filter's dialog (Configure's pattern): 0 on OK with the dialog's values taken over and
     // applyToAll set from its box, 1 on Cancel with nothing changed, or a failure code. The base
-    // has no dialog and answers 0x80000005.
+    // has no dialog and answers kSeekUnsupported.
     virtual kvResult RunDialog(kvISceneType* target, uint32_t kind, uint32_t index, HWND parent,
                                bool* applyToAll);
 

@@ -20,6 +20,7 @@
 #include "base/testing/DirectTransforms.h"
 #include "filters/base/SliderFilterPlugin.h"
 #include "runtime/FCWPixmap.h"
+#include "runtime/ImageKinds.h"
 
 using namespace kuvo;
 using namespace kuvo::testing;
@@ -28,7 +29,6 @@ namespace {
 
 constexpr uint32_t kProj = FourCC("proj");
 constexpr uint32_t kSimg = FourCC("simg");
-constexpr uint32_t kSphere = FourCC("vsph");
 
 // Records the change brackets and the progress reports; answers 1 (cancel) at report number
 // cancelAt (0-based).
@@ -92,8 +92,8 @@ struct Fixture {
         EXPECT_TRUE(scene);
         if (!scene) return;
         image = NewImage(w, h, pixels);
-        EXPECT_EQ(kOk, scene->SetKindImage(kSphere, image.Get()));
-        EXPECT_EQ(kOk, scene->SetCurrentKind(kSphere));
+        EXPECT_EQ(kOk, scene->SetKindImage(kImageSphere, image.Get()));
+        EXPECT_EQ(kOk, scene->SetCurrentKind(kImageSphere));
         host->calls.clear();
     }
     std::vector<uint8_t> Pixels() const { return PixelsOf(image.Get()); }
@@ -187,8 +187,9 @@ TEST(LevelsFilter, TwoPassesEqualTheLevelsTransformRunDirectlyOnARealPhoto) {
     }
     // The scene resolves the current kind for the host; the change is committed.
     using Call = RecordingHost::Call;
-    EXPECT_EQ((std::vector<Call>{{'B', nullptr, kProj, kSphere, 0}, {'E', nullptr, kProj, kSphere, 1}}),
-              f.host->calls);
+    EXPECT_EQ(
+        (std::vector<Call>{{'B', nullptr, kProj, kImageSphere, 0}, {'E', nullptr, kProj, kImageSphere, 1}}),
+        f.host->calls);
 }
 
 TEST(LevelsFilter, NeutralRecordsLeaveThePhotoAsItIs) {
@@ -290,7 +291,7 @@ TEST(FilterBase, PreviewIsSquareForASceneShowingOneHemisphere) {
     ASSERT_EQ(kOk, f.scene->SetCurrentKind(FourCC("fhmi")));
     EXPECT_EQ(256, FilterPluginBase::PreviewSizeFor(f.scene.Get(), kProj).height);
     EXPECT_EQ(512, FilterPluginBase::PreviewSizeFor(f.scene.Get(), kSimg).height);
-    ASSERT_EQ(kOk, f.scene->SetCurrentKind(kSphere));
+    ASSERT_EQ(kOk, f.scene->SetCurrentKind(kImageSphere));
     EXPECT_EQ(512, FilterPluginBase::PreviewSizeFor(f.scene.Get(), kProj).height);
     EXPECT_EQ(256, FilterPluginBase::PreviewSizeFor(f.scene.Get(), kProj).width);
 }
@@ -489,7 +490,7 @@ TEST(FilterBase, TheImageIsTakenOnceTheChangeHasBegun) {
     {
         Fixture f(picture, 32, 64);
         ComPtr<kvIImage> reloaded = NewImage(32, 64, picture);
-        f.host->onBegin = [&] { f.scene->SetKindImage(kSphere, reloaded.Get()); };
+        f.host->onBegin = [&] { f.scene->SetKindImage(kImageSphere, reloaded.Get()); };
         ComPtr<PassFilter> filter = Attach(new PassFilter, f.host.Get(), "Testing");
         filter->passes = {mark};
         EXPECT_EQ(kOk, filter->Apply(f.scene.Get(), kProj, 0));

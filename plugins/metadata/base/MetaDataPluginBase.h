@@ -9,7 +9,7 @@
 #include "base/PluginBase.h"
 #include "base/interfaces/MetaDataInterface.h"
 #include "base/interfaces/SceneTypeInterface.h"
-#include "base/interfaces/ViewRecord.h"
+#include "runtime/ViewRecord.h"
 
 namespace kuvo {
 
@@ -19,7 +19,7 @@ public:
     ~MetaDataPluginBase() override;
 
     kvResult STDMETHODCALLTYPE GetMetaDataInfo(MetaDataInfo* info) override;
-    // A plug-in without a dialog offers nothing: 0x80000005. Each plug-in of this family runs its
+    // A plug-in without a dialog offers nothing: kSeekUnsupported. Each plug-in of this family runs its
     // own dialog (template 102 of its library) in its Edit.
     kvResult STDMETHODCALLTYPE Edit(kvISceneType* scene, HWND parent, int32_t* scope) override;
 

@@ -43,7 +43,7 @@ kvResult PaintToolBase::GetToolInfo(ToolInfo* info) {
     });
 }
 
-// A tool without options: 0x80000005, which the host does not look at.
+// A tool without options: kSeekUnsupported, which the host does not look at.
 kvResult PaintToolBase::EditOptions(HWND) { return kSeekUnsupported; }
 
 kvResult PaintToolBase::Activate() {

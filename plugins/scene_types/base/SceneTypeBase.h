@@ -19,9 +19,10 @@
 #include "base/interfaces/ChangeCodes.h"
 #include "base/interfaces/ImageSourceInterface.h"
 #include "base/interfaces/SceneTypeInterface.h"
-#include "base/interfaces/ViewRecord.h"
 #include "basic/simple/Mutex.h"
 #include "basic/simple/Path.h"
+#include "runtime/ImageKinds.h"
+#include "runtime/ViewRecord.h"
 
 // The scene types built on SourceKindScene add one operation after Save: the kind of the
 // slot-0 source (0 without one). Only the scene object itself calls it.
@@ -101,10 +102,10 @@ public:
     kvResult STDMETHODCALLTYPE SetMetaData(uint32_t key, kvIProperty* node) override;
     // Writes the scene's images, edited sources, parameters and metadata to an enciphered scene
     // file at the path and lets them go; the next operation that needs them reads the file back.
-    // 0x80000000 when the document cannot be written, 0x80000008 when writing throws (logged);
+    // kFail when the document cannot be written, kCaughtException when writing throws (logged);
     // the scene then keeps everything. A scene whose earlier reload failed refuses with that
     // failure and keeps its old file. A scene in the middle of a change (between BeginChange
-    // and EndChange) refuses with 0x80000000 and keeps everything: whoever makes the change
+    // and EndChange) refuses with kFail and keeps everything: whoever makes the change
     // works on its images outside the lock.
     kvResult STDMETHODCALLTYPE Save(const char* path) override;
 
@@ -152,9 +153,9 @@ protected:
     // Images rendered from the sphere ('cbst', 'equi', 'cfcs' stored while the scene offers a
     // 'vsph' or 'fhmi' image) are dropped when the sphere is replaced or edited, so that no
     // export reuses a rendering of pixels the scene no longer has.
-    static bool IsSphereKind(uint32_t kind) { return kind == FourCC("vsph") || kind == FourCC("fhmi"); }
+    static bool IsSphereKind(uint32_t kind) { return kind == kImageSphere || kind == kImageFisheye; }
     static bool IsRenderedKind(uint32_t kind) {
-        return kind == FourCC("cbst") || kind == FourCC("equi") || kind == FourCC("cfcs");
+        return kind == kImageCubeStrip || kind == kImageEquirect || kind == kImageCubeFaces;
     }
     bool OffersSphere();
     void DropRenderedKinds();

@@ -3,6 +3,7 @@
 // wide ('vsph'). The kind is decided when the picture is first read, since only then are its
 // dimensions known, and is kept in the source itself.
 #include "base/PluginBase.h"
+#include "runtime/ImageKinds.h"
 #include "scene_types/base/SourceKindScene.h"
 
 namespace kuvo {
@@ -12,14 +13,11 @@ namespace {
 constexpr GUID CLSID_BubbleScene =
     KUVO_GUID(0xF8527F99, 0xFE50, 0x43B8, 0x9B, 0x2A, 0xAB, 0x39, 0xC8, 0x75, 0x4E, 0x3E);
 
-constexpr uint32_t kHemisphere = FourCC("fhmi");
-constexpr uint32_t kSphere = FourCC("vsph");
-
 // The kind a picture's shape gives, compared exactly: a picture one pixel off is neither.
 uint32_t KindOfShape(int32_t width, int32_t height) {
     if (width <= 0 || height <= 0) return 0;
-    if (height == width) return kHemisphere;
-    if (int64_t(height) == 2 * int64_t(width)) return kSphere;
+    if (height == width) return kImageFisheye;
+    if (int64_t(height) == 2 * int64_t(width)) return kImageSphere;
     return 0;
 }
 
@@ -27,7 +25,7 @@ void Classify(kvIImageSource* source) {
     if (!source) return;
     uint32_t kind = 0;
     source->GetImageKind(&kind);
-    if (kind == kHemisphere || kind == kSphere) return;
+    if (kind == kImageFisheye || kind == kImageSphere) return;
     kvIImage* image = nullptr;
     if (source->GetImage(&image) < 0 || !image) {
         if (image) image->Release();
@@ -47,7 +45,7 @@ public:
         SetAboutInfo(103, Point(20, 50), "Bubble Scene", Point(-1, 215));
         SetCategory(FourCC("bubl"), "Bubble", 1);
         AddTypeEntry(FourCC("bubl"), "Bubble", 101, 1, 0, {{102, ""}});
-        SetAcceptedImageKinds({FourCC("flat")});
+        SetAcceptedImageKinds({kImageFlat});
         SetAcceptedFileTypes({});
     }
 

@@ -2,14 +2,13 @@
 #include <cmath>
 
 #include "StitcherPluginBase.h"
-#include "base/interfaces/ViewRecord.h"
+#include "runtime/ImageKinds.h"
 #include "runtime/PropertyNode.h"
+#include "runtime/ViewRecord.h"
 
 namespace kuvo {
 
 namespace {
-constexpr uint32_t kSphere = FourCC("vsph");
-constexpr uint32_t kHemisphere = FourCC("fhmi");
 constexpr uint32_t kLensCoverage = FourCC("lnsc");
 constexpr uint32_t kColourBalance = FourCC("blns");
 constexpr uint32_t kCircle = FourCC("circ");
@@ -56,10 +55,10 @@ kvResult StitcherPluginBase::StitchHemispheres(kvISceneType* scene, uint32_t cou
 
         std::vector<ImageSlot> inputs(count);
         for (uint32_t i = 0; i < count; ++i)
-            inputs[i] = {kHemisphere,
+            inputs[i] = {kImageFisheye,
                          stitcher::FullSourceImage(scene, reversed ? count - 1 - i : i).Detach()};
         ComPtr<kvIImage> output = stitcher::NewEmptyImage();
-        ImageSlot out{kSphere, output.Get()};
+        ImageSlot out{kImageSphere, output.Get()};
 
         if (haveCoverage) transform->SetParameter(kLensCoverage, &coverage, 4);
         if (haveBalance) transform->SetParameter(kColourBalance, &balance, 1);
@@ -71,8 +70,8 @@ kvResult StitcherPluginBase::StitchHemispheres(kvISceneType* scene, uint32_t cou
         stitcher::ReleaseSlots(inputs.data(), inputs.size());
         if (r < 0 || r == kNotCompleted) return r;
 
-        r = scene->SetKindImage(kSphere, output.Get());
-        scene->SetCurrentKind(kSphere);
+        r = scene->SetKindImage(kImageSphere, output.Get());
+        scene->SetCurrentKind(kImageSphere);
         if (initialView) {
             // Looking a quarter turn round from the seam, at the horizon.
             const ViewRecord view{kDegree * 90.0f, 0.0f, 0.0f, 0.75f, 0};

@@ -7,13 +7,12 @@
 
 #include "base/ManagerLinks.h"
 #include "basic/graphic/BufferPixmap.h"
+#include "runtime/ImageKinds.h"
 #include "runtime/ImageObject.h"
 
 namespace kuvo {
 
-namespace {
-constexpr uint32_t kSphere = FourCC("vsph");
-}
+namespace {}
 
 StitcherPluginBase::StitcherPluginBase() {
     RegisterKind(IID_kvIAutoStitcher);
@@ -105,7 +104,7 @@ kvResult StitcherPluginBase::ConvertScene(kvISceneType* scene, uint32_t sourceKi
             for (int32_t c = 0; c < info.configurationCount && info.configurations; ++c) {
                 const TransformConfiguration& config = info.configurations[c];
                 if (config.inputCount != int32_t(n) || config.outputCount != 1 || !config.outputs ||
-                    config.outputs[0].kind != kSphere)
+                    config.outputs[0].kind != kImageSphere)
                     continue;
                 bool kinds = true;
                 for (uint32_t k = 0; k < n; ++k) kinds = kinds && config.inputs[k].kind == sourceKind;
@@ -121,13 +120,13 @@ kvResult StitcherPluginBase::ConvertScene(kvISceneType* scene, uint32_t sourceKi
         for (uint32_t i = 0; i < n; ++i)
             inputs[i] = {sourceKind, stitcher::FullSourceImage(scene, i).Detach()};
         ComPtr<kvIImage> output = stitcher::NewEmptyImage();
-        ImageSlot out{kSphere, output.Get()};
+        ImageSlot out{kImageSphere, output.Get()};
         SetProgressText(scene, L"Converting ");
         kvResult r = transform->Execute(inputs.data(), int32_t(n), &out, 1, Callback(), 0);
         if (out.image && out.image != output.Get()) out.image->Release();  // not ours to keep
         if (r >= 0 && r != kNotCompleted) {
-            r = scene->SetKindImage(kSphere, output.Get());
-            scene->SetCurrentKind(kSphere);
+            r = scene->SetKindImage(kImageSphere, output.Get());
+            scene->SetCurrentKind(kImageSphere);
         }
         stitcher::ReleaseSlots(inputs.data(), inputs.size());
         return r;

@@ -54,7 +54,7 @@ protected:
     // hold exactly count sources, taken in slot order or reversed; 'lnsc', 'blns' and 'circ' come
     // from the scene, else from this library's defaults; the result image becomes the scene's
     // current 'vsph' image, with the initial view when asked, and the transform's findings go
-    // into the scene's settings. A circle out of range is refused with 0x80000004 before anything
+    // into the scene's settings. A circle out of range is refused with kInvalidArg before anything
     // runs.
     kvResult StitchHemispheres(kvISceneType* scene, uint32_t count, bool reversed, bool initialView);
     // A setting of exactly size bytes: the scene's, else this library's defaults.

@@ -4,18 +4,19 @@
 // is stored in the scene.
 #include "HemisphereDialogs.h"
 #include "StitcherPluginBase.h"
+#include "runtime/ImageKinds.h"
 #include "runtime/PropertyNode.h"
 
 namespace {
 
 using kuvo::FourCC;
+using kuvo::kImageFisheye;
+using kuvo::kImageSphere;
 
 // {F3F45D70-101F-4434-B3D9-55CFFD0AAB09}
 constexpr GUID CLSID_OneHemisphereStitcher =
     KUVO_GUID(0xF3F45D70, 0x101F, 0x4434, 0xB3, 0xD9, 0x55, 0xCF, 0xFD, 0x0A, 0xAB, 0x09);
 
-constexpr uint32_t kHemisphere = FourCC("fhmi");
-constexpr uint32_t kSphere = FourCC("vsph");
 constexpr uint32_t kEllipse = FourCC("elps");
 constexpr uint32_t kLensArc = FourCC("larc");
 constexpr uint32_t kLimit = FourCC("limt");
@@ -35,8 +36,8 @@ public:
     AutoStitcher() {
         SetInfo("Kuvo Fisheye (1-Shot) Auto Stitcher", 1, 0, 0, 2, true);
         SetAboutInfo(109, kuvo::Point(20, 50), "Kuvo Fisheye (1-Shot) Auto Stitcher", kuvo::Point(-1, 215));
-        SetSourceTypes(1, kHemisphere);
-        SetResultType(kHemisphere);
+        SetSourceTypes(1, kImageFisheye);
+        SetResultType(kImageFisheye);
     }
 
     // A scene without an ellipse goes straight on; one with an ellipse shows the stitch dialog
@@ -111,8 +112,8 @@ private:
         if (manager.Get()->CreateTransform(FourCC("shmi"), transform.Put()) != kuvo::kOk || !transform)
             return kuvo::kFail;
 
-        kuvo::ImageSlot input{kHemisphere, kuvo::stitcher::FullSourceImage(scene, 0).Detach()};
-        const uint32_t kind = limit ? kHemisphere : kSphere;
+        kuvo::ImageSlot input{kImageFisheye, kuvo::stitcher::FullSourceImage(scene, 0).Detach()};
+        const uint32_t kind = limit ? kImageFisheye : kImageSphere;
         kuvo::ComPtr<kvIImage> output = kuvo::stitcher::NewEmptyImage();
         kuvo::ImageSlot out{kind, output.Get()};
         if (haveArc) transform->SetParameter(kLensArc, &arc, 4);

@@ -32,7 +32,7 @@ protected:
 
     // The warp's run: a transform of the type from a build manager of its own, the parameters set
     // in order, then one Execute with {source kind, source} and {'flat', target} and no output.
-    // The first failure is the result: 0x80000000 without a build manager, the code of
+    // The first failure is the result: kFail without a build manager, the code of
     // CreateTransform, of a refused parameter (nothing is executed then) or of Execute.
     struct Value {
         uint32_t tag;

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "../Bmp24.h"
 #include "../PanoramaShots.h"
+#include "Bmp24.h"
 #include "TestSupport.h"
 #include "XformTesting.h"
 #include "base/ManagerLinks.h"

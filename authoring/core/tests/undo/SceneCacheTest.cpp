@@ -20,9 +20,9 @@ protected:
         for (size_t i = 0; i < n; ++i) {
             PlainScene* scene = OpenScene();
             ComPtr<kvIImage> image(PatternImage(24, 16, kFormatBGRA, true, uint32_t(i)));
-            scene->SetKindImage(kSphere, image.Get());
+            scene->SetKindImage(kImageSphere, image.Get());
             scenes.push_back(scene);
-            bytes.push_back(KindBytes(scene, kSphere));
+            bytes.push_back(KindBytes(scene, kImageSphere));
         }
     }
     void TearDown() override {
@@ -44,10 +44,10 @@ TEST_F(Cache, TheNinthSceneSwapsOutTheLeastRecentlyUsedWhichReadsBackOnItsNextUs
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files[0].find_first_not_of("0123456789abcdef"), files[0].size() - 5);
     // Its next use reads it back and, the list being full, swaps the next one out (scene 2).
-    EXPECT_EQ(KindBytes(scenes[1], kSphere), bytes[1]);
+    EXPECT_EQ(KindBytes(scenes[1], kImageSphere), bytes[1]);
     files = folder_.Files("*_.tmp");
     EXPECT_EQ(files.size(), 1u);
-    for (size_t i = 0; i < scenes.size(); ++i) EXPECT_EQ(KindBytes(scenes[i], kSphere), bytes[i]) << i;
+    for (size_t i = 0; i < scenes.size(); ++i) EXPECT_EQ(KindBytes(scenes[i], kImageSphere), bytes[i]) << i;
     // Closing the scenes (every one is selected) deletes the swapped-out one's file with it.
     EXPECT_EQ(folder_.SwapFiles(), 1u);
     workspace_->CloseScenes(nullptr);
@@ -65,8 +65,8 @@ TEST_F(Cache, ASceneThatCannotBeSwappedOutStaysListedAndTheNextOlderGoes) {
     scenes[0]->failSave = false;
     OpenScenes(1);  // now scene 0 is the oldest that can go
     EXPECT_EQ(folder_.SwapFiles(), 2u);
-    EXPECT_EQ(KindBytes(scenes[0], kSphere), bytes[0]);
-    EXPECT_EQ(KindBytes(scenes[1], kSphere), bytes[1]);
+    EXPECT_EQ(KindBytes(scenes[0], kImageSphere), bytes[0]);
+    EXPECT_EQ(KindBytes(scenes[1], kImageSphere), bytes[1]);
 }
 
 // A filter works on the image between the scene's BeginChange and EndChange, without the scene's
@@ -76,9 +76,9 @@ TEST_F(Cache, ASceneInTheMiddleOfAChangeStaysAndTheNextOlderGoes) {
     auto* group = new UndoGroup("Levels");
     workspace_->SceneUndo().Push(group);
     scenes[0]->SetHostTag(reinterpret_cast<HostTag>(group));
-    ASSERT_EQ(scenes[0]->BeginChange(kChangeKindImage, kSphere), kOk);
+    ASSERT_EQ(scenes[0]->BeginChange(kChangeKindImage, kImageSphere), kOk);
     ComPtr<kvIImage> image;
-    ASSERT_EQ(scenes[0]->GetKindImage(kSphere, image.Put()), kOk);
+    ASSERT_EQ(scenes[0]->GetKindImage(kImageSphere, image.Put()), kOk);
     {
         ImagePixmap view(image.Get());
         view.GetPixelAddress(1, 1)[0] ^= 0xFF;
@@ -88,17 +88,17 @@ TEST_F(Cache, ASceneInTheMiddleOfAChangeStaysAndTheNextOlderGoes) {
     }
     const std::vector<uint8_t> changed = PixelBytes(image.Get());
     image.Reset();
-    scenes[0]->EndChange(kChangeKindImage, kSphere, 1);
+    scenes[0]->EndChange(kChangeKindImage, kImageSphere, 1);
     scenes[0]->SetHostTag(0);
     group->SetClosed(1);
-    EXPECT_EQ(KindBytes(scenes[0], kSphere), changed);
+    EXPECT_EQ(KindBytes(scenes[0], kImageSphere), changed);
     EXPECT_EQ(folder_.SwapFiles(), 1u);
-    EXPECT_EQ(KindBytes(scenes[1], kSphere), bytes[1]);  // it went instead, and reads back
+    EXPECT_EQ(KindBytes(scenes[1], kImageSphere), bytes[1]);  // it went instead, and reads back
     // The step holds the whole change.
     workspace_->SceneUndo().Undo();
-    EXPECT_EQ(KindBytes(scenes[0], kSphere), bytes[0]);
+    EXPECT_EQ(KindBytes(scenes[0], kImageSphere), bytes[0]);
     workspace_->SceneUndo().Redo();
-    EXPECT_EQ(KindBytes(scenes[0], kSphere), changed);
+    EXPECT_EQ(KindBytes(scenes[0], kImageSphere), changed);
 }
 
 uint64_t NowMilliseconds() {
@@ -141,8 +141,8 @@ TEST_F(Cache, SwapOutsInOneMillisecondAndOverLeftoverFilesKeepEveryFile) {
         std::string text((std::istreambuf_iterator<char>(in)), {});
         EXPECT_EQ(text, "left") << name;
     }
-    EXPECT_EQ(KindBytes(scenes[0], kSphere), bytes[0]);
-    EXPECT_EQ(KindBytes(scenes[1], kSphere), bytes[1]);
+    EXPECT_EQ(KindBytes(scenes[0], kImageSphere), bytes[0]);
+    EXPECT_EQ(KindBytes(scenes[1], kImageSphere), bytes[1]);
 }
 
 TEST_F(Cache, TwoThreadsTouchingScenesThatEvictEachOtherFinish) {
@@ -151,7 +151,7 @@ TEST_F(Cache, TwoThreadsTouchingScenesThatEvictEachOtherFinish) {
     auto work = [&](size_t first) {
         for (int round = 0; round < 40; ++round) {
             size_t i = (first + size_t(round) * 5) % scenes.size();
-            if (KindBytes(scenes[i], kSphere) != bytes[i]) ++wrong;
+            if (KindBytes(scenes[i], kImageSphere) != bytes[i]) ++wrong;
         }
     };
     std::thread t1(work, 0), t2(work, 6);

@@ -35,7 +35,7 @@ protected:
         scene = OpenScene();
         ComPtr<kvIImage> sphere(PatternImage(33, 17, kFormatBGRA, true, 1));
         ComPtr<kvIImage> cube(PatternImage(31, 9, kFormat24BG, false, 2));
-        ASSERT_EQ(scene->SetKindImage(kSphere, sphere.Get()), kOk);
+        ASSERT_EQ(scene->SetKindImage(kImageSphere, sphere.Get()), kOk);
         ASSERT_EQ(scene->SetKindImage(kCube, cube.Get()), kOk);
         ASSERT_EQ(scene->SetCurrentKind(kCube), kOk);
         ComPtr<kvIProperty> list(PropertyNodeList(FourCC("exif")));
@@ -58,7 +58,7 @@ protected:
         ImagePixmap(full.Get()).GetPixelAddress(5, 5)[0] ^= 0xFF;
         scene->EndChange(kChangeSourceImage, 1, 1);
         edited = PixelBytes(full.Get());
-        sphereBytes = KindBytes(scene, kSphere);
+        sphereBytes = KindBytes(scene, kImageSphere);
         cubeBytes = KindBytes(scene, kCube);
     }
     void TearDown() override {
@@ -99,7 +99,7 @@ TEST_F(SceneFile, ASavedSceneReadsBackByteForByteAndDeletesItsFile) {
     EXPECT_FALSE(FileExists(Location()));
     scene->GetCurrentKind(&current);
     EXPECT_EQ(current, kCube);
-    EXPECT_EQ(KindBytes(scene, kSphere), sphereBytes);
+    EXPECT_EQ(KindBytes(scene, kImageSphere), sphereBytes);
     EXPECT_EQ(KindBytes(scene, kCube), cubeBytes);
     ComPtr<kvIImage> cube;
     ASSERT_EQ(scene->GetKindImage(kCube, cube.Put()), kOk);
@@ -222,7 +222,7 @@ TEST_F(SceneFile, ADamagedFileKeepsTheSceneSwappedOutRefusingChangesAndIsNeverOv
     EXPECT_EQ(scene->GetKindCount(&count), kOk);
     EXPECT_EQ(count, 0u);  // answers from the empty state
     ComPtr<kvIImage> image(PatternImage(4, 4, kFormatBGRA, true, 9));
-    EXPECT_LT(scene->SetKindImage(kSphere, image.Get()), 0);
+    EXPECT_LT(scene->SetKindImage(kImageSphere, image.Get()), 0);
     const uint32_t v = 7;
     EXPECT_LT(scene->SetSetting(FourCC("rads"), &v, 4), 0);
     EXPECT_LT(scene->SetMetaData(FourCC("invp"), nullptr), 0);
@@ -236,7 +236,7 @@ TEST_F(SceneFile, ADamagedFileKeepsTheSceneSwappedOutRefusingChangesAndIsNeverOv
     WriteFileBytes(Location(), good);
     scene->GetKindCount(&count);
     EXPECT_EQ(count, 2u);
-    EXPECT_EQ(KindBytes(scene, kSphere), sphereBytes);
+    EXPECT_EQ(KindBytes(scene, kImageSphere), sphereBytes);
     EXPECT_FALSE(FileExists(Location()));
 }
 
@@ -244,7 +244,7 @@ TEST_F(SceneFile, AFailedWriteLeavesTheSceneLoadedWithAllItsData) {
     Fill();
     EXPECT_LT(scene->Save((folder_.Path() + "missing\\scene_.tmp").c_str()), 0);
     EXPECT_EQ(source->unloads, 0);
-    EXPECT_EQ(KindBytes(scene, kSphere), sphereBytes);
+    EXPECT_EQ(KindBytes(scene, kImageSphere), sphereBytes);
     uint32_t count = 0;
     scene->GetMetaDataCount(&count);
     EXPECT_EQ(count, 2u);

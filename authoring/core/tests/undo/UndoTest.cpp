@@ -24,8 +24,8 @@ protected:
     PlainScene* SceneWithImage(int32_t w, int32_t h) {
         PlainScene* scene = OpenScene();
         ComPtr<kvIImage> image(PatternImage(w, h, kFormatBGRA, true, 5));
-        scene->SetKindImage(kSphere, image.Get());
-        scene->SetCurrentKind(kSphere);
+        scene->SetKindImage(kImageSphere, image.Get());
+        scene->SetCurrentKind(kImageSphere);
         return scene;
     }
     // A filter that changes a few pixels of the current image in place.
@@ -46,11 +46,11 @@ std::vector<uint8_t> FileBytes(const std::string& path) {
 
 TEST_F(Recording, AOneChangeFilterGivesOnePixelsCommandThatUndoesAndRedoesExactly) {
     PlainScene* scene = SceneWithImage(64, 48);
-    const std::vector<uint8_t> before = KindBytes(scene, kSphere);
+    const std::vector<uint8_t> before = KindBytes(scene, kImageSphere);
     UndoGroup* group = BeginTask(scene);
     Filter(scene, 1, {{10, 20}, {30, 25}});
     EndTask(scene, group);
-    const std::vector<uint8_t> after = KindBytes(scene, kSphere);
+    const std::vector<uint8_t> after = KindBytes(scene, kImageSphere);
     ASSERT_EQ(group->GetCommandCount(), 1u);
     auto* command = dynamic_cast<KindPixelsCommand*>(group->GetCommandAt(0));
     ASSERT_NE(command, nullptr);
@@ -86,25 +86,25 @@ TEST_F(Recording, AOneChangeFilterGivesOnePixelsCommandThatUndoesAndRedoesExactl
 
     UndoStack& stack = workspace_->SceneUndo();
     stack.Undo();
-    EXPECT_EQ(KindBytes(scene, kSphere), before);
+    EXPECT_EQ(KindBytes(scene, kImageSphere), before);
     EXPECT_EQ(folder_.UndoFiles(), 2u);
     stack.Redo();
-    EXPECT_EQ(KindBytes(scene, kSphere), after);
+    EXPECT_EQ(KindBytes(scene, kImageSphere), after);
     stack.Undo();
-    EXPECT_EQ(KindBytes(scene, kSphere), before);
+    EXPECT_EQ(KindBytes(scene, kImageSphere), before);
     EXPECT_EQ(folder_.UndoFiles(), 2u);  // the pair's two files, reused
     stack.Redo();
-    EXPECT_EQ(KindBytes(scene, kSphere), after);
+    EXPECT_EQ(KindBytes(scene, kImageSphere), after);
     scene->Release();
 }
 
 TEST_F(Recording, ACancelledFilterPutsTheSavedPixelsBackAndRecordsNothing) {
     PlainScene* scene = SceneWithImage(20, 20);
-    const std::vector<uint8_t> before = KindBytes(scene, kSphere);
+    const std::vector<uint8_t> before = KindBytes(scene, kImageSphere);
     UndoGroup* group = BeginTask(scene);
     Filter(scene, 0, {{3, 3}, {15, 9}});
     EndTask(scene, group);
-    EXPECT_EQ(KindBytes(scene, kSphere), before);
+    EXPECT_EQ(KindBytes(scene, kImageSphere), before);
     EXPECT_EQ(group->GetCommandCount(), 0u);
     EXPECT_EQ(folder_.UndoFiles(), 0u);
     scene->Release();
@@ -115,23 +115,23 @@ TEST_F(Recording, ACancelledFilterPutsTheSavedPixelsBackAndRecordsNothing) {
 // SetKindImage is recorded by that call's own bracket, so Undo takes the kind away.
 TEST_F(Recording, ACancelledChangePutsBackAnImageItResizedAndLeavesANewKindUndoable) {
     PlainScene* scene = SceneWithImage(20, 20);
-    const std::vector<uint8_t> before = KindBytes(scene, kSphere);
+    const std::vector<uint8_t> before = KindBytes(scene, kImageSphere);
     UndoGroup* group = BeginTask(scene);
     ComPtr<kvIImage> image;
-    ASSERT_EQ(scene->GetKindImage(kSphere, image.Put()), kOk);
-    scene->BeginChange(kChangeKindImage, kSphere);
+    ASSERT_EQ(scene->GetKindImage(kImageSphere, image.Put()), kOk);
+    scene->BeginChange(kChangeKindImage, kImageSphere);
     ASSERT_EQ(image->Create(30, 10, kFormat24BG, nullptr, false), kOk);
     {
         ImagePixmap resized(image.Get());
         for (int32_t y = 0; y < 10; ++y) std::memset(resized.GetPixelAddress(0, y), 0x33, 90);
     }
-    scene->EndChange(kChangeKindImage, kSphere, 0);
+    scene->EndChange(kChangeKindImage, kImageSphere, 0);
     ImagePixmap view(image.Get());
     EXPECT_EQ(view.GetWidth(), 20);
     EXPECT_EQ(view.GetHeight(), 20);
     EXPECT_EQ(view.GetFormat(), kFormatBGRA);
     EXPECT_TRUE(view.IsTopDown());
-    EXPECT_EQ(KindBytes(scene, kSphere), before);
+    EXPECT_EQ(KindBytes(scene, kImageSphere), before);
     EXPECT_EQ(group->GetCommandCount(), 0u);
 
     scene->BeginChange(kChangeKindImage, kCube);
@@ -142,7 +142,7 @@ TEST_F(Recording, ACancelledChangePutsBackAnImageItResizedAndLeavesANewKindUndoa
     ASSERT_EQ(group->GetCommandCount(), 1u);
     workspace_->SceneUndo().Undo();
     EXPECT_TRUE(KindBytes(scene, kCube).empty());
-    EXPECT_EQ(KindBytes(scene, kSphere), before);
+    EXPECT_EQ(KindBytes(scene, kImageSphere), before);
     scene->Release();
 }
 
@@ -289,7 +289,7 @@ TEST_F(Recording, UnrecordedChangesAndRefusedBrackets) {
 TEST_F(Recording, TheLimitEvictsTheOldestWithItsFileAndPushEmptiesRedo) {
     PlainScene* scene = SceneWithImage(4, 4);
     ComPtr<kvIImage> image;
-    scene->GetKindImage(kSphere, image.Put());
+    scene->GetKindImage(kImageSphere, image.Put());
     ImagePixmap view(image.Get());
     UndoStack& stack = workspace_->SceneUndo();
     std::vector<UndoCommand*> pushed;

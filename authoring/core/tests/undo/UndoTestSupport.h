@@ -11,13 +11,13 @@
 
 #include "core/Workspace.h"
 #include "runtime/FCWPixmap.h"
+#include "runtime/ImageKinds.h"
 #include "runtime/ImageObject.h"
 #include "runtime/PropertyNode.h"
 #include "scene_types/base/SceneTypeBase.h"
 
 namespace kuvo::testing {
 
-constexpr uint32_t kSphere = FourCC("vsph");
 constexpr uint32_t kCube = FourCC("cube");
 
 class PlainScene : public SceneTypeBase<kvISceneType> {

@@ -8,11 +8,11 @@
 #include <random>
 #include <string>
 
-#include "FileManagerTest.h"
 #include "TestSupport.h"
 #include "damaged/Mutator.h"
 #include "object/Result.h"
 #include "runtime/Managers.h"
+#include "runtime/testing/FileManagerTest.h"
 
 namespace kuvo {
 namespace {

@@ -5,14 +5,15 @@
 #include <cstdlib>
 
 #include "XformTesting.h"
+#include "runtime/ImageKinds.h"
 
 namespace {
 
 using namespace kuvo::testing;
 using kuvo::FourCC;
+using kuvo::kImageFlat;
 
 const GUID kClass = KUVO_GUID(0x844AB824, 0xB1F7, 0x408D, 0xBA, 0xAB, 0x01, 0x63, 0x13, 0x6E, 0x70, 0x8D);
-const uint32_t kFlat = FourCC("flat");
 
 class DynamicRangeXformTest : public ::testing::Test {
 protected:
@@ -51,7 +52,7 @@ TEST_F(DynamicRangeXformTest, ProgressSequenceOfThreeSources) {
     std::vector<kuvo::ImageSlot> slots;
     for (uint32_t s = 0; s < 3; ++s) {
         images.push_back(NewImage(S, S, TestPicture(S, S, s + 1)));
-        slots.push_back({kFlat, images.back().Get()});
+        slots.push_back({kImageFlat, images.back().Get()});
     }
     ProgressRecorder progress;
     ASSERT_EQ(t_->Execute(slots.data(), 3, nullptr, 0, &progress, 3), kuvo::kOk);
@@ -66,7 +67,7 @@ TEST_F(DynamicRangeXformTest, SmallImagesUseTwoLevels) {
         const int32_t w = dims.first, h = dims.second;
         kuvo::ComPtr<kvIImage> a = NewImage(w, h, TestPicture(w, h, 1));
         kuvo::ComPtr<kvIImage> b = NewImage(w, h, TestPicture(w, h, 2));
-        kuvo::ImageSlot in[2] = {{kFlat, a.Get()}, {kFlat, b.Get()}};
+        kuvo::ImageSlot in[2] = {{kImageFlat, a.Get()}, {kImageFlat, b.Get()}};
         ProgressRecorder progress;
         ASSERT_EQ(t_->Execute(in, 2, nullptr, 0, &progress, 0), kuvo::kOk) << w << "x" << h;
         // 45 per source; two levels report 27 + 22 x lv / 2.
@@ -79,7 +80,7 @@ TEST_F(DynamicRangeXformTest, EqualExposuresGiveThePictureBack) {
     const int32_t W = 64, H = 48;
     const std::vector<uint8_t> picture = TestPicture(W, H, 4);
     kuvo::ComPtr<kvIImage> a = NewImage(W, H, picture), b = NewImage(W, H, picture, false);
-    kuvo::ImageSlot in[2] = {{kFlat, a.Get()}, {kFlat, b.Get()}};
+    kuvo::ImageSlot in[2] = {{kImageFlat, a.Get()}, {kImageFlat, b.Get()}};
     ASSERT_EQ(t_->Execute(in, 2, nullptr, 0, nullptr, 0), kuvo::kOk);
     const std::vector<uint8_t> out = PixelsOf(a.Get());
     int worst = 0;
@@ -102,8 +103,8 @@ TEST_F(DynamicRangeXformTest, KeepsTheStrongerDetail) {
             p[0] = p[1] = p[2] = v;
         }
     kuvo::ComPtr<kvIImage> a = NewImage(W, H, left), b = NewImage(W, H, right);
-    kuvo::ImageSlot in[2] = {{kFlat, a.Get()}, {kFlat, b.Get()}};
-    kuvo::ImageSlot out{kFlat, nullptr};
+    kuvo::ImageSlot in[2] = {{kImageFlat, a.Get()}, {kImageFlat, b.Get()}};
+    kuvo::ImageSlot out{kImageFlat, nullptr};
     ASSERT_EQ(t_->Execute(in, 2, &out, 1, nullptr, 0), kuvo::kOk);
     ASSERT_NE(out.image, nullptr);
     const std::vector<uint8_t> fused = PixelsOf(out.image);
@@ -127,16 +128,16 @@ TEST_F(DynamicRangeXformTest, SlotsCancelAndSizes) {
     const int32_t W = 40, H = 30;
     const std::vector<uint8_t> picture = TestPicture(W, H, 6), second = TestPicture(W, H, 8);
     kuvo::ComPtr<kvIImage> a = NewImage(W, H, picture), b = NewImage(W, H, second);
-    kuvo::ImageSlot in[2] = {{kFlat, a.Get()}, {kFlat, b.Get()}};
+    kuvo::ImageSlot in[2] = {{kImageFlat, a.Get()}, {kImageFlat, b.Get()}};
 
     // The fusion into an output image, and the same into an image without pixels.
     kuvo::ComPtr<kvIImage> sized = NewImage(W, H, Uniform(W, H, 1, 1, 1));
-    kuvo::ImageSlot out{kFlat, sized.Get()};
+    kuvo::ImageSlot out{kImageFlat, sized.Get()};
     ASSERT_EQ(t_->Execute(in, 2, &out, 1, nullptr, 0), kuvo::kOk);
     const std::vector<uint8_t> fused = PixelsOf(sized.Get());
     EXPECT_EQ(PixelsOf(a.Get()), picture);
     kuvo::ComPtr<kvIImage> empty = NewEmptyImage();
-    kuvo::ImageSlot outEmpty{kFlat, empty.Get()};
+    kuvo::ImageSlot outEmpty{kImageFlat, empty.Get()};
     ASSERT_EQ(t_->Execute(in, 2, &outEmpty, 1, nullptr, 0), kuvo::kOk);
     EXPECT_EQ(PixelsOf(empty.Get()), fused);
 
@@ -153,14 +154,14 @@ TEST_F(DynamicRangeXformTest, SlotsCancelAndSizes) {
     }
     // Unequal inputs, an output of another size, too many inputs, no pixels.
     kuvo::ComPtr<kvIImage> small = NewImage(W - 1, H, TestPicture(W - 1, H));
-    kuvo::ImageSlot mixed[2] = {{kFlat, a.Get()}, {kFlat, small.Get()}};
+    kuvo::ImageSlot mixed[2] = {{kImageFlat, a.Get()}, {kImageFlat, small.Get()}};
     EXPECT_EQ(t_->Execute(mixed, 2, nullptr, 0, nullptr, 0), kuvo::kInvalidArg);
-    kuvo::ImageSlot outSmall{kFlat, small.Get()};
+    kuvo::ImageSlot outSmall{kImageFlat, small.Get()};
     EXPECT_EQ(t_->Execute(in, 2, &outSmall, 1, nullptr, 0), kuvo::kInvalidArg);
-    std::vector<kuvo::ImageSlot> seven(7, kuvo::ImageSlot{kFlat, a.Get()});
+    std::vector<kuvo::ImageSlot> seven(7, kuvo::ImageSlot{kImageFlat, a.Get()});
     EXPECT_EQ(t_->Execute(seven.data(), 7, nullptr, 0, nullptr, 0), kuvo::kInvalidArg);
     kuvo::ComPtr<kvIImage> none = NewEmptyImage();
-    kuvo::ImageSlot noPixels{kFlat, none.Get()};
+    kuvo::ImageSlot noPixels{kImageFlat, none.Get()};
     EXPECT_EQ(t_->Execute(&noPixels, 1, nullptr, 0, nullptr, 0), kuvo::kInvalidArg);
     kuvo::ImageSlot equi{FourCC("equi"), a.Get()};
     EXPECT_EQ(t_->Execute(&equi, 1, nullptr, 0, nullptr, 0), kuvo::kInvalidArg);

@@ -16,11 +16,16 @@
 #include "WarpTestSupport.h"
 #include "XformTesting.h"
 #include "parallel/ParallelRows.h"
+#include "runtime/ImageKinds.h"
 
 namespace {
 
 using kuvo::ComPtr;
 using kuvo::ImageSlot;
+using kuvo::kImageCubeFaces;
+using kuvo::kImageEquirect;
+using kuvo::kImageFlat;
+using kuvo::kImageSphere;
 using kuvo::StitchImage;
 using kuvo::StitchResult;
 using kuvo::testing::PixelsOf;
@@ -71,8 +76,6 @@ TEST(SphereThreads, ConversionsAndStitchRendersGiveTheSameBytesOnOneThreadAndOnM
     ComPtr<kvITransform> equi = library.Create("equi"), cube = library.Create("cube"),
                          fshw = library.Create("fshw");
     ASSERT_TRUE(equi && cube && fshw);
-    const uint32_t kEqui = FourCC("equi"), kVsph = FourCC("vsph"), kCfcs = FourCC("cfcs"),
-                   kFlat = FourCC("flat");
     ComPtr<kvIImage> panorama = Picture(1024, 512, 1), sphere = Picture(512, 1024, 2),
                      bigSphere = Picture(1024, 2048, 3), faces = Picture(6 * 700, 700, 4),
                      flat = Picture(640, 480, 5);
@@ -97,14 +100,14 @@ TEST(SphereThreads, ConversionsAndStitchRendersGiveTheSameBytesOnOneThreadAndOnM
         const char* name;
         std::function<Bytes()> run;
     } jobs[] = {
-        {"equi -> vsph", [&] { return Convert(equi.Get(), kEqui, panorama.Get(), kVsph); }},
-        {"vsph -> equi", [&] { return Convert(equi.Get(), kVsph, sphere.Get(), kEqui); }},
-        {"vsph -> cfcs", [&] { return Convert(cube.Get(), kVsph, bigSphere.Get(), kCfcs); }},
-        {"cfcs -> vsph", [&] { return Convert(cube.Get(), kCfcs, faces.Get(), kVsph); }},
+        {"equi -> vsph", [&] { return Convert(equi.Get(), kImageEquirect, panorama.Get(), kImageSphere); }},
+        {"vsph -> equi", [&] { return Convert(equi.Get(), kImageSphere, sphere.Get(), kImageEquirect); }},
+        {"vsph -> cfcs", [&] { return Convert(cube.Get(), kImageSphere, bigSphere.Get(), kImageCubeFaces); }},
+        {"cfcs -> vsph", [&] { return Convert(cube.Get(), kImageCubeFaces, faces.Get(), kImageSphere); }},
         {"fshw",
          [&] {
              ComPtr<kvIImage> target = Picture(1024, 2048, 9);
-             ImageSlot in[2] = {{kVsph, target.Get()}, {kFlat, flat.Get()}};
+             ImageSlot in[2] = {{kImageSphere, target.Get()}, {kImageFlat, flat.Get()}};
              EXPECT_EQ(kuvo::kOk, fshw->Execute(in, 2, nullptr, 0, nullptr, 0));
              return PixelsOf(target.Get());
          }},

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "object/Result.h"
+
 namespace kuvo {
 
 // A two-dimensional table of int32, one cell per pixel.
@@ -67,14 +69,14 @@ public:
                 return 0;
             case kNoImage:
             case kSizeMismatch:
-                return int32_t(0x80000004u);
+                return kuvo::kInvalidArg;
             case kNoList:
             case kNoMap:
-                return int32_t(0x80000002u);
+                return kuvo::kOutOfMemory;
             case kStopped:
                 return 1;
             default:
-                return int32_t(0x80000000u);
+                return kuvo::kFail;
         }
     }
 

@@ -21,7 +21,7 @@ public:
     virtual ~FilterImage() = default;
     void SetImages(const StitchImage* const images[3]);
     void SetParameters(const LensBlock blocks[3], const int32_t zones[4], const double tables[6][12]);
-    // 0 or 0x80000002.
+    // 0 or kOutOfMemory.
     int32_t BuildSeamTables(int rows);
     // Azimuth 0..1800 (seams at 0, 600, 1200), row 0..899; corrects blue, green, red of pixel.
     void CorrectPixel(double azimuth, double row, uint8_t* pixel, int halfWidth, int poleBand) const;
@@ -45,7 +45,7 @@ public:
     int32_t SetTarget(StitchImage* target);
     // Loads the lens records, zones and tables; returns the first-shot index.
     int32_t SetStitchResult(const StitchResult* result);
-    // 0 or 0x80000002 (nothing of the target is then changed by a missing source or target).
+    // 0 or kOutOfMemory (nothing of the target is then changed by a missing source or target).
     int32_t Generate(int setting, int kind);
     bool InsideDisc(int x, int y) const;
     // The dither: a value of its own for each pixel and this seed, so that a rendering repeats.

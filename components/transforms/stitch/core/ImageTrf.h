@@ -21,7 +21,7 @@ public:
     // Stores both; creates the default rectangles where none exists yet.
     int32_t SetImages(const StitchImage* source, StitchImage* target);
     int32_t SetRegions(const StitchRect* source, const StitchRect* target);
-    // 0x80000004 for more than 30 values (nothing changes then).
+    // kInvalidArg for more than 30 values (nothing changes then).
     virtual int32_t SetParameters(int count, const double* values);
     int32_t Run();
 

@@ -32,7 +32,7 @@ public:
     void SetRegion(const StitchRect& region) { region_ = region; }
     void SetGridStep(int step) { gridStep_ = step; }
     // Maps the target region through the block (its offset does not enter the map). Target
-    // centre = half the target size. 0 or 0x80000002.
+    // centre = half the target size. 0 or kOutOfMemory.
     int32_t BuildMap(const LensBlock& block, int count);
     // Renders from the map; the shift's second and third values move the source position, its
     // fourth and fifth (truncated) the map lookup. Mode 0: whole target; 1: the region.

@@ -32,7 +32,7 @@ public:
                        const double* secondY);
     // Cost of the last evaluated parameter set, or -1.0 when the projector cannot be made.
     double Refine(int maxIterations);
-    // Moves the second points in place. 0, 0x80000002, or the failure of a pyramid build.
+    // Moves the second points in place. 0, kOutOfMemory, or the failure of a pyramid build.
     int32_t MatchPoints(const PointRecord* first, PointRecord* second, int count, const StitchRect& regionA,
                         const StitchRect& regionB, float coarsestScale, float sigmaFactor);
 

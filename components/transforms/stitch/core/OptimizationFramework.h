@@ -20,7 +20,7 @@ public:
     virtual double Reserved(int32_t value);
     virtual int32_t IsConverged();
 
-    // Returns 0, or 0x80000004 for a count above the capacity (nothing changes then).
+    // Returns 0, or kInvalidArg for a count above the capacity (nothing changes then).
     int32_t SetVariables(int32_t count, const double* start, const double* steps, const double* deltas);
     void GetVariables(double* out) const;
     int32_t GetIterationCount() const { return iterations_; }

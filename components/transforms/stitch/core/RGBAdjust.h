@@ -19,7 +19,7 @@ public:
     // Inner reach, half strip width, smoothing window, (unused), outer margin, (unused).
     void SetTuning(double innerReach, double halfStripWidth, double smoothing, double unused1,
                    double outerMargin, double unused2);
-    // 0, or 0x80000002 when the work memory cannot be had (nothing is corrected then).
+    // 0, or kOutOfMemory when the work memory cannot be had (nothing is corrected then).
     int32_t Run();
 
     // Half the mean difference A - B per strip row: red, green, blue of seam pair 0, then pair 1.

@@ -20,10 +20,10 @@ public:
     void SetStripLength(int length) { length_ = length; }
     // Radius, centre and offset of the lens record are used; the rotation is each trial's.
     void SetLensRecord(const StitchResult& record) { record_ = record; }
-    // 0, 1 when cancelled (the strips rendered so far stay), 0x80000002.
+    // 0, 1 when cancelled (the strips rendered so far stay), kOutOfMemory.
     int32_t Build();
     // Clears a 256 x 256 pixmap and copies strip index of the side into columns 64..191;
-    // 0x80000004 for another size.
+    // kInvalidArg for another size.
     int32_t CopyStrip(int side, int index, StitchImage& target) const;
     // The trial rotation of strip index 0..4, in 1/1000 radian.
     double GetAngle(int index) const;

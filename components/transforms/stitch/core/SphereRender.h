@@ -9,7 +9,7 @@
 
 namespace kuvo {
 
-// Corrected copies of both shots, or 0x80000002 (the copies are then unusable).
+// Corrected copies of both shots, or kOutOfMemory (the copies are then unusable).
 int32_t MatchHemisphereColours(const StitchImage& first, const StitchImage& second,
                                const StitchResult& result, StitchImage& adjustedFirst,
                                StitchImage& adjustedSecond);
@@ -19,7 +19,7 @@ int32_t RenderTwoHemispheres(const StitchImage& first, const StitchImage& second
                              StitchImage& output);
 
 // Three shots: the two discs rendered side by side (2W x W), then stacked into output (W x 2W),
-// the right disc mirrored below the left one, and masked. 0 or 0x80000002.
+// the right disc mirrored below the left one, and masked. 0 or kOutOfMemory.
 int32_t RenderThreeHemispheres(const StitchImage* const shots[3], const StitchResult& result, int setting,
                                StitchImage& output);
 

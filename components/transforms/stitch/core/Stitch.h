@@ -34,10 +34,10 @@ public:
     // result, 8 finds the circles only, others search in full. 0, 1 cancelled, or a failure code.
     int32_t Align(CircleRecord& circle, int mode);
     // Fits the shared lens from point pairs of seam 1 (first points in shot 1, second points in
-    // shot 2), then aligns seams 2 and 3 from the shots. 0, 0x80000000 when the points do not
-    // fit, 0x80000002, 0x80000004 for a count outside 1..10, or a failure of a seam alignment.
+    // shot 2), then aligns seams 2 and 3 from the shots. 0, kFail when the points do not
+    // fit, kOutOfMemory, kInvalidArg for a count outside 1..10, or a failure of a seam alignment.
     int32_t AlignWithPoints(int count, const PointRecord* first, const PointRecord* second);
-    // 0, 1 cancelled, 0x80000002, or 0x80000004 without images or with a tile size below 48.
+    // 0, 1 cancelled, kOutOfMemory, or kInvalidArg without images or with a tile size below 48.
     int32_t RenderTiles();
     void ComposeEquirect();
 

@@ -28,7 +28,7 @@ public:
     ~Optimization_2HSNP_Case() override;
     double Cost(const double* variables) override;
     int32_t IsConverged() override;
-    // 0x80000004 for more than ten pairs or a missing array.
+    // kInvalidArg for more than ten pairs or a missing array.
     int32_t SetControlPoints(int32_t count, const double* firstX, const double* firstY, const double* secondX,
                              const double* secondY);
 
@@ -60,12 +60,12 @@ public:
     int32_t SetLens(const StitchResult& record);
     StitchResult& GetResult(StitchResult& record);
     int32_t SetCircles(const CircleRecord& circle, StitchResult* record);
-    // 0, 1 cancelled, 0x80000004 (no circle in the images, sizes differ), 0x80000002.
+    // 0, 1 cancelled, kInvalidArg (no circle in the images, sizes differ), kOutOfMemory.
     int32_t FindCircles(StitchResult* record);
     void SetLensCoverage(int32_t degrees) { coverage_ = degrees; }
     int32_t LensCoverage() const { return coverage_; }
     // Aligns from the lens of `record` into `out`: 0, 1 (cancelled, or the search could not
-    // render), 0x80000002.
+    // render), kOutOfMemory.
     int32_t Align(StitchResult record, StitchResult& out);
 
     // The coarse pattern search over the five lens values; the best cost of its last pass,
@@ -76,13 +76,13 @@ public:
     // Cost of one candidate lens (radius, centre x, centre y, rotation, offset, exponent) over a
     // band of the seam `size` pixels wide; -1.0 when it cannot be rendered.
     double SeamCost(const double* candidate, int size, int useBrightness, int top, int bottom);
-    // Ten point pairs from strips across the seams: 0, 1 cancelled, 0x80000002.
+    // Ten point pairs from strips across the seams: 0, 1 cancelled, kOutOfMemory.
     int32_t GatherStripPoints();
     // Fits the lens to the best triple of the strip points; its seam score. The triples are
     // fitted on several threads and compared in order, as one thread would.
     double FitStripPoints();
     double SeamScore(const double* variables, int useBrightness);
-    // Fits the lens to the caller's pairs (at most ten). 0, 0x80000004, 0x80000002.
+    // Fits the lens to the caller's pairs (at most ten). 0, kInvalidArg, kOutOfMemory.
     int32_t FitPoints(int count, const SearchPointPair* pairs);
     double GetBestResidual() const { return bestResidual_; }
     // Pair k of the last strip pass.
@@ -90,7 +90,7 @@ public:
         return {pointsFirstX_[k], pointsFirstY_[k], pointsSecondX_[k], pointsSecondY_[k]};
     }
     // Matches the tone of one hemisphere to the other's across the seam (the one with the larger
-    // spread is kept). 0 or 0x80000002.
+    // spread is kept). 0 or kOutOfMemory.
     int32_t ColourMatch();
     // Which hemisphere the last colour matching changed, and the sum of the analyser's shifts of
     // the last alignment's coarse result.

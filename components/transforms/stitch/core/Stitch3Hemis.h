@@ -43,7 +43,7 @@ public:
     void GetResult(StitchResult& record) const { record = result_; }
     // circle: centre x, centre y (rows from the top), radius; radius 0 = to be found, and the
     // found circle is written back. Modes 1 and 2 refine the previous result, 8 finds the
-    // circles only, others search in full. 0, 1 cancelled, 0x80000002, 0x80000004.
+    // circles only, others search in full. 0, 1 cancelled, kOutOfMemory, kInvalidArg.
     int32_t Solve(CircleRecord& circle, int mode, int lowerPercent, int upperPercent);
 
     // Inner steps, open for tests.

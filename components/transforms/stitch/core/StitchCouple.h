@@ -28,7 +28,7 @@ public:
     }
     // count 6 (shared lens, no offsets) or 7 (shared lens, offset of the first and the second).
     void SetLensParameters(int count, const double* values);
-    // 0, a failure of the point matcher, 0x80000002, or 0x80000004 for a size below 48 or
+    // 0, a failure of the point matcher, kOutOfMemory, or kInvalidArg for a size below 48 or
     // images or lens values missing.
     int32_t AlignSeam(int size, int32_t knotRows[4], double dxCoefficients[12], double dyCoefficients[12],
                       double sigmaFactor);

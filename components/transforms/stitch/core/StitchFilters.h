@@ -16,11 +16,11 @@ public:
     // All zero: the whole source.
     void SetRegion(const StitchRect& region) { region_ = region; }
     // Box mean of size x size into the target (which must differ from the source and have its
-    // size). The target is first a copy of the source. 0, 0x80000004 (size outside 1..21 or no
-    // images) or 0x80000002.
+    // size). The target is first a copy of the source. 0, kInvalidArg (size outside 1..21 or no
+    // images) or kOutOfMemory.
     int32_t BlurBox(int size);
     // Gaussian blur through the frequency domain over a square power-of-two region (all zero:
-    // the whole source). SetGaussian builds the kernel for the region; 0, 0x80000004, 0x80000002.
+    // the whole source). SetGaussian builds the kernel for the region; 0, kInvalidArg, kOutOfMemory.
     int32_t SetGaussian(double variance);
     int32_t BlurFrequency();
 
@@ -42,7 +42,7 @@ public:
         b_ = b;
     }
     void SetEqualize(bool equalize) { equalize_ = equalize; }
-    // 0x80000004 when the rectangles differ in width or height (the old regions stay).
+    // kInvalidArg when the rectangles differ in width or height (the old regions stay).
     int32_t SetRegions(const StitchRect& a, const StitchRect& b);
     // Sum of |dB| + |dG| + |dR| over the pixel pairs; pairs with a pure black pixel are skipped
     // when skipBlack is set. The brightness sum is written only when asked for.

@@ -16,7 +16,7 @@ public:
     void SetMinimumSize(int n) { minimumSize_ = n; }
     void SetLevelLimit(int n) { levelLimit_ = n; }
     void SetCopyFirstLevel(bool copy) { copyFirst_ = copy; }
-    // 0, or 0x80000002 (the levels built so far stay). Never more than eight levels.
+    // 0, or kOutOfMemory (the levels built so far stay). Never more than eight levels.
     int32_t Build();
     // The levels built (after a build; the limit before).
     int GetLevelCount() const { return built_ ? levelCount_ : std::min(levelLimit_, kMaxLevels); }

@@ -18,7 +18,7 @@ struct ImageRows {
     uint8_t* Row(int y) const { return bits + ptrdiff_t(topDown ? y : height - 1 - y) * rowBytes; }
 };
 
-// 0x80000000 for an image without pixels, 0x80000004 for one that is not 'BGRA'.
+// kFail for an image without pixels, kInvalidArg for one that is not 'BGRA'.
 inline kvResult ReadRows(kvIImage* image, ImageRows& rows) {
     if (!image) return kNullPointer;
     uint32_t format = 0;

@@ -13,14 +13,12 @@
 #include "Stitch2Hemis.h"
 #include "basic/graphic/BufferPixmap.h"
 #include "basic/simple/Exception.h"
+#include "runtime/ImageKinds.h"
 #include "runtime/ImageObject.h"
 
 namespace kuvo {
 namespace {
 
-const uint32_t kBGRA = FourCC("BGRA");
-const uint32_t kFisheye = FourCC("fhmi");
-const uint32_t kSphere = FourCC("vsph");
 // The smallest side of a shot, and twice the smallest circle radius, that the stitch accepts.
 constexpr int kMinimumSide = 32;
 // Shares of the whole run: the rendering's of a run with an output, the circle's of the
@@ -53,11 +51,11 @@ KuvoStitchTransform::KuvoStitchTransform() {
     RegisterParameter(FourCC("circ"), &circle_, sizeof circle_);
     RegisterParameter(FourCC("lnsc"), &lensCoverage_, sizeof lensCoverage_);
     RegisterParameter(FourCC("blns"), &colourMatch_, sizeof colourMatch_);
-    AddConfiguration({{2, kFisheye, kBGRA}}, {});
-    AddConfiguration({{2, kFisheye, kBGRA}}, {{1, kSphere, kBGRA}});
-    AddConfiguration({{3, kFisheye, kBGRA}}, {});
-    AddConfiguration({{3, kFisheye, kBGRA}}, {{1, kSphere, kBGRA}});
-    AddConfiguration({{3, kFisheye, kBGRA}}, {{1, FourCC("equi"), kBGRA}});
+    AddConfiguration({{2, kImageFisheye, kFormatBGRA}}, {});
+    AddConfiguration({{2, kImageFisheye, kFormatBGRA}}, {{1, kImageSphere, kFormatBGRA}});
+    AddConfiguration({{3, kImageFisheye, kFormatBGRA}}, {});
+    AddConfiguration({{3, kImageFisheye, kFormatBGRA}}, {{1, kImageSphere, kFormatBGRA}});
+    AddConfiguration({{3, kImageFisheye, kFormatBGRA}}, {{1, FourCC("equi"), kFormatBGRA}});
 }
 
 KuvoStitchTransform::~KuvoStitchTransform() = default;
@@ -98,7 +96,7 @@ kvResult KuvoStitchTransform::Run(const ImageSlot* inputs, int32_t inputCount, I
     if (in[0].width < kMinimumSide || in[0].height < kMinimumSide) return kInvalidArg;
     const bool render = outputCount > 0;
     if (render) {
-        if (outputs[0].kind != kSphere) return kInvalidArg;
+        if (outputs[0].kind != kImageSphere) return kInvalidArg;
         if (!AllZero(outputRect_)) {
             int w = outputRect_.right - outputRect_.left, h = outputRect_.bottom - outputRect_.top;
             if (w <= 0 || h != 2 * w) return kInvalidArg;
@@ -185,7 +183,7 @@ kvResult KuvoStitchTransform::Deliver(ImageSlot& output, bool targetWasEmpty, co
         created.Reset(new ImageObject(pixmap.release(), true));
         target = created.Get();
     } else if (targetWasEmpty) {
-        kvResult r = target->Create(width, height, kBGRA, nullptr, false);
+        kvResult r = target->Create(width, height, kFormatBGRA, nullptr, false);
         if (r < 0) return r;
     }
     ImageRows out;

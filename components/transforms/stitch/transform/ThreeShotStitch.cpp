@@ -13,14 +13,12 @@
 #include "SphereRender.h"
 #include "Stitch.h"
 #include "basic/graphic/BufferPixmap.h"
+#include "runtime/ImageKinds.h"
 #include "runtime/ImageObject.h"
 
 namespace kuvo {
 namespace {
 
-const uint32_t kBGRA = FourCC("BGRA");
-const uint32_t kSphere = FourCC("vsph");
-const uint32_t kEquirect = FourCC("equi");
 constexpr int kMinimumSide = 32;
 
 }  // namespace
@@ -37,11 +35,11 @@ kvResult KuvoStitchTransform::RunThreeShots(const ImageSlot* inputs, ImageSlot* 
     if (in[0].width < kMinimumSide || in[0].height < kMinimumSide) return kInvalidArg;
     const bool render = outputCount > 0;
     const uint32_t kind = render ? outputs[0].kind : 0;
-    if (render && kind != kSphere && kind != kEquirect) return kInvalidArg;
+    if (render && kind != kImageSphere && kind != kImageEquirect) return kInvalidArg;
     if (render && !AllZero(outputRect_)) {
         const int w = outputRect_.right - outputRect_.left, h = outputRect_.bottom - outputRect_.top;
         // 'vsph' is one disc wide and two high, 'equi' twice as wide as high.
-        if (w <= 0 || h <= 0 || (kind == kSphere ? h != 2 * w : w != 2 * h)) return kInvalidArg;
+        if (w <= 0 || h <= 0 || (kind == kImageSphere ? h != 2 * w : w != 2 * h)) return kInvalidArg;
     }
     if (!CircleFits(in[0].width, in[0].height)) return kInvalidArg;
     if (lensCoverage_ <= 4 || lensCoverage_ > 360) return kInvalidArg;
@@ -71,9 +69,10 @@ kvResult KuvoStitchTransform::RunThreeShots(const ImageSlot* inputs, ImageSlot* 
     if (AllZero(outputRect_))
         W = (int(std::floor(2.0 * result.radius)) + 3) & ~3;
     else
-        W = kind == kSphere ? outputRect_.right - outputRect_.left : outputRect_.bottom - outputRect_.top;
+        W = kind == kImageSphere ? outputRect_.right - outputRect_.left
+                                 : outputRect_.bottom - outputRect_.top;
     if (W < 48 || W > 16384) return kInvalidArg;
-    const int outW = kind == kSphere ? W : 2 * W, outH = kind == kSphere ? 2 * W : W;
+    const int outW = kind == kImageSphere ? W : 2 * W, outH = kind == kImageSphere ? 2 * W : W;
 
     bool targetWasEmpty = false;
     r = CheckTarget(outputs[0].image, outW, outH, &targetWasEmpty);
@@ -82,7 +81,7 @@ kvResult KuvoStitchTransform::RunThreeShots(const ImageSlot* inputs, ImageSlot* 
     picture.Create(outW, outH);
     {
         ProgressRange range(100 - alignShare);
-        if (kind == kSphere) {
+        if (kind == kImageSphere) {
             r = RenderThreeHemispheres(shotList, result, bubbleSetting_, picture);
         } else {
             Stitch driver;
