@@ -12,7 +12,7 @@ namespace kuvo {
 
 class ImageLoader : public ImageSourceBase<kvIImageLoader> {
 public:
-    // The longest file name the importers are opened with; SetFileName answers 0x80000004 for a
+    // The longest file name the importers are opened with; SetFileName answers kInvalidArg for a
     // longer one, and every read of it is refused with that code.
     static constexpr size_t kMaxFileNameLength = 1023;
 
@@ -40,8 +40,8 @@ protected:
     // Opens the importer for the file on first need; whether one is held. A name longer than
     // kMaxFileNameLength is never opened.
     bool OpenImporter();
-    // What a load step answers when OpenImporter failed: 0x80000004 for a name too long to be
-    // opened, else 0x80000000.
+    // What a load step answers when OpenImporter failed: kInvalidArg for a name too long to be
+    // opened, else kFail.
     kvResult Unopened() const;
 
     kvIImporter* importer_ = nullptr;
