@@ -79,7 +79,7 @@ TEST_F(SceneFileFuzz, DamagedSwapFilesGiveResultCodes) {
     scene = OpenScene();
     ComPtr<kvIImage> sphere(PatternImage(24, 48, kFormatBGRA, true, 1));
     ComPtr<kvIImage> cube(PatternImage(13, 7, kFormat24BG, false, 2));
-    ASSERT_EQ(scene->SetKindImage(kSphere, sphere.Get()), kOk);
+    ASSERT_EQ(scene->SetKindImage(kImageSphere, sphere.Get()), kOk);
     ASSERT_EQ(scene->SetKindImage(kCube, cube.Get()), kOk);
     ComPtr<kvIProperty> list(PropertyNodeList(FourCC("exif")));
     ComPtr<kvIProperty> child(PropertyNodeString(FourCC("make"), "Maker"));
@@ -90,7 +90,7 @@ TEST_F(SceneFileFuzz, DamagedSwapFilesGiveResultCodes) {
     ComPtr<kvIImage> pristine(PatternImage(16, 8, kFormatBGRA, true, 3));
     source = new PixelSource(pristine.Get());
     ASSERT_EQ(scene->SetSourceImage(1, source), kOk);
-    const std::vector<uint8_t> sphereBytes = KindBytes(scene, kSphere);
+    const std::vector<uint8_t> sphereBytes = KindBytes(scene, kImageSphere);
 
     const std::string path = folder_.Path() + "fuzz_.tmp";
     ASSERT_EQ(scene->Save(path.c_str()), kOk);
@@ -131,7 +131,7 @@ TEST_F(SceneFileFuzz, DamagedSwapFilesGiveResultCodes) {
         uint32_t count = 0;
         const kvResult r = scene->GetKindCount(&count);
         ComPtr<kvIImage> shown;
-        const kvResult image = scene->GetKindImage(kSphere, shown.Put());
+        const kvResult image = scene->GetKindImage(kImageSphere, shown.Put());
         slowest = std::max(slowest,
                            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         ++results[image];
@@ -152,7 +152,7 @@ TEST_F(SceneFileFuzz, DamagedSwapFilesGiveResultCodes) {
         WriteBytes(path, good);
         ASSERT_EQ(scene->GetKindCount(&count), kOk) << "run " << run;
         ASSERT_EQ(count, 2u) << "run " << run;
-        ASSERT_EQ(KindBytes(scene, kSphere), sphereBytes) << "run " << run;
+        ASSERT_EQ(KindBytes(scene, kImageSphere), sphereBytes) << "run " << run;
         ASSERT_EQ(scene->Save(path.c_str()), kOk) << "run " << run;
     }
     // Most damage is refused; some lands where it does no harm (padding, pixels).
