@@ -41,27 +41,6 @@ Picture FullPaint(kuvo::CGradientProgressCtrl& bar, int width, int height) {
     return picture;
 }
 
-// The handshake without a redraw of its own: the screen stays as the repaints left it.
-bool HandOver(const std::string& name, const RECT& screen, const Picture& expected) {
-    const std::string base = Folder() + "\\" + name;
-    if (!WriteBmp(base + ".expected.bmp", expected)) return false;
-    FILE* f = std::fopen((base + ".rect").c_str(), "w");
-    if (!f) return false;
-    std::fprintf(f, "%ld %ld %ld %ld\n", screen.left, screen.top, screen.right - screen.left,
-                 screen.bottom - screen.top);
-    std::fclose(f);
-    f = std::fopen((base + ".ready").c_str(), "w");
-    if (!f) return false;
-    std::fclose(f);
-    const DWORD start = GetTickCount();
-    while (!Exists(base + ".done")) {
-        if (GetTickCount() - start > 60000) return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-        Pump();
-    }
-    return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -93,7 +72,7 @@ int main(int argc, char** argv) {
     Pump();
     RECT screen;
     GetWindowRect(control, &screen);
-    const bool ok = HandOver("progress", screen, FullPaint(bar, 200, 20));
+    const bool ok = HandOver("progress", screen, FullPaint(bar, 200, 20), Pump);
     DestroyWindow(host);
     DeleteObject(font);
     return ok ? 0 : 1;

@@ -66,12 +66,16 @@ inline bool Exists(const std::string& path) {
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-// Shows and paints the window, hands the driver the expected picture of the screen rectangle
-// and keeps the messages flowing until the screenshot is taken (at most a minute).
-inline bool Handshake(const std::string& name, HWND window, const RECT& screen, const Picture& expected) {
-    ShowWindow(window, SW_SHOW);
-    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-    GdiFlush();
+inline void DispatchAll() {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+}
+
+// Hands the driver the expected picture of the screen rectangle and keeps the messages flowing
+// (through pump) until the screenshot is taken (at most a minute). The screen stays as the
+// program left it.
+inline bool HandOver(const std::string& name, const RECT& screen, const Picture& expected,
+                     void (*pump)() = DispatchAll) {
     const std::string base = Folder() + "\\" + name;
     if (!WriteBmp(base + ".expected.bmp", expected)) return false;
     FILE* f = std::fopen((base + ".rect").c_str(), "w");
@@ -86,10 +90,17 @@ inline bool Handshake(const std::string& name, HWND window, const RECT& screen, 
     while (!Exists(base + ".done")) {
         if (GetTickCount() - start > 60000) return false;
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-        MSG msg;
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+        pump();
     }
     return true;
+}
+
+// Shows and paints the window, then hands over.
+inline bool Handshake(const std::string& name, HWND window, const RECT& screen, const Picture& expected) {
+    ShowWindow(window, SW_SHOW);
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    GdiFlush();
+    return HandOver(name, screen, expected);
 }
 
 }  // namespace kuvo::screenshots
