@@ -4,6 +4,7 @@
 #   http-server.sh start <root> <fixtures>   writes <root>/port once the server listens
 #   http-server.sh stop <root>
 set -eu
+. "$(cd "$(dirname "$0")/../../../testing" && pwd)/loopback-http.sh"
 cmd=$1
 root=$2
 stop() {
@@ -17,16 +18,7 @@ fixtures=$3
 rm -rf "$root"
 mkdir -p "$root"
 cd "$root"
-python3 -u -m http.server --bind 127.0.0.1 0 >server.log 2>&1 &
-echo $! >pid
-port=
-for _ in $(seq 100); do
-  port=$(sed -n 's/.* port \([0-9][0-9]*\).*/\1/p' server.log | head -n1)
-  [ -n "$port" ] && break
-  sleep 0.05
-done
-[ -n "$port" ] || { echo "server did not start"; cat server.log; exit 1; }
-base="http://127.0.0.1:$port"
+serve_here server.log pid
 
 # Cabinets: the download test library, a text file of the helper component, and bad ones.
 mkdir -p work

@@ -5,6 +5,7 @@
 #   plugin-server.sh start <root> <fixtures>   writes <root>/port once the server listens
 #   plugin-server.sh stop <root>
 set -eu
+. "$(cd "$(dirname "$0")/../../../../testing" && pwd)/loopback-http.sh"
 cmd=$1
 root=$2
 stop() {
@@ -16,16 +17,7 @@ fixtures=$3
 rm -rf "$root"
 mkdir -p "$root/work"
 cd "$root"
-python3 -u -m http.server --bind 127.0.0.1 0 >server.log 2>&1 &
-echo $! >pid
-port=
-for _ in $(seq 100); do
-  port=$(sed -n 's/.* port \([0-9][0-9]*\).*/\1/p' server.log | head -n1)
-  [ -n "$port" ] && break
-  sleep 0.05
-done
-[ -n "$port" ] || { echo "server did not start"; cat server.log; exit 1; }
-base="http://127.0.0.1:$port"
+serve_here server.log pid
 
 cp "$fixtures/core_test_fetched.dll" work/core_test_fetched.dll
 (cd work && gcab -c -n ../fetched.cab core_test_fetched.dll)
