@@ -75,17 +75,11 @@ SceneTypeBase<I>::~SceneTypeBase() {
         SceneLock lock(this);
         // A swapped-out scene's file belongs to it and goes with it.
         if (loadPending_) RemoveFile(sceneFile_);
-        for (auto& kind : kindImages_) kind.second->Release();
         kindImages_.clear();
-        for (auto& entry : metaData_) entry.second->Release();
         metaData_.clear();
-        for (auto& slot : slots_)
-            if (slot->source) slot->source->Release();
         slots_.clear();
         sceneName_.Clear();
     }
-    for (auto& bitmap : bitmapCache_)
-        if (bitmap.second) bitmap.second->Release();
     bitmapCache_.clear();
     for (auto& entry : typeEntries_) {
         entry->name.Clear();
@@ -153,7 +147,7 @@ void SceneTypeBase<I>::SetAcceptedFileTypes(std::initializer_list<uint32_t> type
 template <class I>
 kvIImage* SceneTypeBase<I>::GetBitmapImage(uint32_t bitmapId) {
     auto found = bitmapCache_.find(bitmapId);
-    if (found != bitmapCache_.end()) return found->second;
+    if (found != bitmapCache_.end()) return found->second.Get();
     kvIImage* image = nullptr;
     if (bitmapId) {
         Guarded([&]() -> kvResult {
@@ -161,7 +155,7 @@ kvIImage* SceneTypeBase<I>::GetBitmapImage(uint32_t bitmapId) {
             return kOk;
         });
     }
-    bitmapCache_[bitmapId] = image;
+    bitmapCache_[bitmapId].Reset(image);
     return image;
 }
 
@@ -183,12 +177,12 @@ kvResult SceneTypeBase<I>::EnsureLoaded() {
             for (uint32_t i = 0; i < imgs->CountChildren(0); ++i) {
                 TagData* record = imgs->FindChild(0, i);
                 const uint32_t n = record->GetTag();
-                kvIImageSource* source = (n >= 1 && n <= slots_.size()) ? slots_[n - 1]->source : nullptr;
+                kvIImageSource* source =
+                    (n >= 1 && n <= slots_.size()) ? slots_[n - 1]->source.Get() : nullptr;
                 if (!source) continue;
-                kvIImage* image = nullptr;
-                if (source->GetImage(&image) == kOk && image) ReadImageRecord(record, image);
+                ComPtr<kvIImage> image;
+                if (source->GetImage(image.Put()) == kOk && image) ReadImageRecord(record, image.Get());
                 source->SetFlag(1);
-                if (image) image->Release();
             }
         }
         if (TagData* prms = root->FindChild(FourCC("prms"), 0)) {
@@ -203,15 +197,9 @@ kvResult SceneTypeBase<I>::EnsureLoaded() {
         if (TagData* meta = root->FindChild(FourCC("meta"), 0)) {
             for (uint32_t i = 0; i < meta->CountChildren(0); ++i) {
                 TagData* chunk = meta->FindChild(0, i);
-                kvIProperty* node = ChunkToProperty(chunk);
+                ComPtr<kvIProperty> node(ChunkToProperty(chunk));
                 if (!node) continue;
-                auto found = metaData_.find(chunk->GetTag());
-                if (found != metaData_.end()) {
-                    found->second->Release();
-                    found->second = node;
-                } else {
-                    metaData_.emplace(chunk->GetTag(), node);
-                }
+                metaData_[chunk->GetTag()] = std::move(node);
             }
         }
         if (TagData* proj = root->FindChild(FourCC("proj"), 0)) {
@@ -219,9 +207,7 @@ kvResult SceneTypeBase<I>::EnsureLoaded() {
                 TagData* record = proj->FindChild(0, i);
                 ComPtr<kvIImage> image(new ImageObject(new BufferPixmap, true));
                 if (!ReadImageRecord(record, image.Get())) continue;
-                auto found = kindImages_.find(record->GetTag());
-                if (found != kindImages_.end()) found->second->Release();
-                kindImages_[record->GetTag()] = image.Detach();
+                kindImages_[record->GetTag()] = std::move(image);
             }
         }
         loadPending_ = 0;
@@ -233,7 +219,7 @@ kvResult SceneTypeBase<I>::EnsureLoaded() {
 
 template <class I>
 kvIImageSource* SceneTypeBase<I>::SlotSource(uint32_t index) const {
-    return index < slots_.size() ? slots_[index]->source : nullptr;
+    return index < slots_.size() ? slots_[index]->source.Get() : nullptr;
 }
 
 template <class I>
@@ -323,10 +309,7 @@ kvResult SceneTypeBase<I>::SetSceneType(uint32_t type) {
         return Guarded([&]() -> kvResult {
             currentType_ = uint32_t(i);
             const size_t count = types_[i].slotCount;
-            while (slots_.size() > count) {
-                if (slots_.back()->source) slots_.back()->source->Release();
-                slots_.pop_back();
-            }
+            while (slots_.size() > count) slots_.pop_back();
             while (slots_.size() < count) slots_.emplace_back(new SourceSlot);
             return kOk;
         });
@@ -417,9 +400,7 @@ kvResult SceneTypeBase<I>::SetSourceImage(uint32_t index, kvIImageSource* source
     SceneLock lock(this);
     if (index >= slots_.size()) return kInvalidArg;
     EnsureLoaded();
-    if (source) source->AddRef();
-    if (slots_[index]->source) slots_[index]->source->Release();
-    slots_[index]->source = source;
+    slots_[index]->source = ComPtr<kvIImageSource>::Share(source);
     return kOk;
 }
 
@@ -429,8 +410,7 @@ kvResult SceneTypeBase<I>::GetSourceImage(uint32_t index, kvIImageSource** sourc
     if (index >= slots_.size()) return kInvalidArg;
     if (!source) return kNullPointer;
     EnsureLoaded();
-    *source = slots_[index]->source;
-    if (*source) (*source)->AddRef();
+    *source = ComPtr<kvIImageSource>::Share(slots_[index]->source.Get()).Detach();
     return kOk;
 }
 
@@ -474,21 +454,14 @@ kvResult SceneTypeBase<I>::SetKindImage(uint32_t kind, kvIImage* image) {
             else
                 renderedKinds_.erase(kind);
         }
-        if (image) image->AddRef();
-        if (found != kindImages_.end()) found->second->Release();
         if (!image) {
             renderedKinds_.erase(kind);
             if (found != kindImages_.end()) kindImages_.erase(found);
             if (currentKind_ == kind) currentKind_ = 0;
         } else if (found != kindImages_.end()) {
-            found->second = image;
+            found->second = ComPtr<kvIImage>::Share(image);
         } else {
-            try {
-                kindImages_.emplace(kind, image);
-            } catch (...) {
-                image->Release();
-                throw;
-            }
+            kindImages_.emplace(kind, ComPtr<kvIImage>::Share(image));
         }
         return kOk;
     });
@@ -514,7 +487,6 @@ void SceneTypeBase<I>::DropRenderedKinds() {
     for (uint32_t kind : renderedKinds_) {
         auto found = kindImages_.find(kind);
         if (found == kindImages_.end()) continue;
-        found->second->Release();
         kindImages_.erase(found);
         if (currentKind_ == kind) currentKind_ = 0;
     }
@@ -530,8 +502,7 @@ kvResult SceneTypeBase<I>::GetKindImage(uint32_t kind, kvIImage** image) {
     if (kind == 0) Self()->GetCurrentKind(&kind);
     auto found = kindImages_.find(kind);
     if (found == kindImages_.end()) return kFail;
-    *image = found->second;
-    (*image)->AddRef();
+    *image = ComPtr<kvIImage>::Share(found->second.Get()).Detach();
     return kOk;
 }
 
@@ -625,8 +596,7 @@ kvResult SceneTypeBase<I>::GetMetaData(uint32_t key, kvIProperty** node) {
     *node = nullptr;
     auto found = metaData_.find(key);
     if (found == metaData_.end()) return kInvalidArg;
-    *node = found->second;
-    (*node)->AddRef();
+    *node = ComPtr<kvIProperty>::Share(found->second.Get()).Detach();
     return kOk;
 }
 
@@ -639,19 +609,12 @@ kvResult SceneTypeBase<I>::SetMetaData(uint32_t key, kvIProperty* node) {
     HostBegin(kChangeMetaData, key);
     kvResult r = Guarded([&]() -> kvResult {
         auto found = metaData_.find(key);
-        if (node) node->AddRef();
-        if (found != metaData_.end()) found->second->Release();
         if (!node) {
             if (found != metaData_.end()) metaData_.erase(found);
         } else if (found != metaData_.end()) {
-            found->second = node;
+            found->second = ComPtr<kvIProperty>::Share(node);
         } else {
-            try {
-                metaData_.emplace(key, node);
-            } catch (...) {
-                node->Release();
-                throw;
-            }
+            metaData_.emplace(key, ComPtr<kvIProperty>::Share(node));
         }
         return kOk;
     });
@@ -678,7 +641,7 @@ kvResult SceneTypeBase<I>::Save(const char* path) {
         TagDocument document(FourCC("KVRT"));
         auto imgs = std::make_unique<TagData>(FourCC("imgs"));
         for (size_t i = 0; i < slots_.size(); ++i) {
-            kvIImageSource* source = slots_[i]->source;
+            kvIImageSource* source = slots_[i]->source.Get();
             uint8_t edited = 0;
             if (!source || source->GetFlag(&edited) != kOk || !edited) continue;
             kvIImage* image = nullptr;
@@ -694,12 +657,13 @@ kvResult SceneTypeBase<I>::Save(const char* path) {
         }
         auto meta = std::make_unique<TagData>(FourCC("meta"));
         for (const auto& entry : metaData_) {
-            std::unique_ptr<TagData> chunk = PropertyToChunk(entry.second);
+            std::unique_ptr<TagData> chunk = PropertyToChunk(entry.second.Get());
             if (chunk) meta->AddChild(chunk.release());
         }
         auto proj = std::make_unique<TagData>(FourCC("proj"));
         for (const auto& kind : kindImages_)
-            if (auto record = WriteImageRecord(kind.first, kind.second)) proj->AddChild(record.release());
+            if (auto record = WriteImageRecord(kind.first, kind.second.Get()))
+                proj->AddChild(record.release());
         if (imgs->CountChildren(0)) document.AddChild(imgs.release());
         if (prms->CountChildren(0)) document.AddChild(prms.release());
         if (meta->CountChildren(0)) document.AddChild(meta.release());
@@ -716,9 +680,7 @@ kvResult SceneTypeBase<I>::Save(const char* path) {
     for (auto& slot : slots_)
         if (slot->source) slot->source->Unload();
     this->settings_.clear();
-    for (auto& entry : metaData_) entry.second->Release();
     metaData_.clear();
-    for (auto& kind : kindImages_) kind.second->Release();
     kindImages_.clear();
     loadPending_ = 1;
     return kOk;

@@ -167,7 +167,7 @@ protected:
 
 private:
     struct SourceSlot {
-        kvIImageSource* source = nullptr;
+        ComPtr<kvIImageSource> source;
         float view[4] = {kNewSourceView.pan, kNewSourceView.tilt, kNewSourceView.rotation,
                          kNewSourceView.zoom};
     };
@@ -189,16 +189,16 @@ private:
     std::vector<std::unique_ptr<TypeEntry>> typeEntries_;
     std::vector<uint32_t> imageKinds_;
     std::vector<uint32_t> fileTypes_;
-    std::map<uint32_t, kvIImage*> bitmapCache_;
+    std::map<uint32_t, ComPtr<kvIImage>> bitmapCache_;
 
     // The scene.
     uint32_t currentType_ = 0;
     SafeArrayString sceneName_;
-    std::map<uint32_t, kvIImage*> kindImages_;
+    std::map<uint32_t, ComPtr<kvIImage>> kindImages_;
     std::set<uint32_t> renderedKinds_;
     std::vector<std::unique_ptr<SourceSlot>> slots_;
     ViewRecord view_ = kSceneObjectView;
-    std::map<uint32_t, kvIProperty*> metaData_;
+    std::map<uint32_t, ComPtr<kvIProperty>> metaData_;
     uint32_t currentKind_ = 0;
     uint8_t modified_ = 0;
     // The key of the scene file (microseconds since 1601), and whether the scene's data lives
