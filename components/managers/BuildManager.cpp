@@ -9,7 +9,7 @@ namespace kuvo {
 BuildManager::BuildManager() {
     RegisterInterface(IID_kvIUnknown, static_cast<kvIBuildManager*>(this));
     RegisterInterface(IID_kvIBuildManager, static_cast<kvIBuildManager*>(this));
-    components_ = new ComponentManager("XformKit", DefaultReferralAddress());
+    components_.Reset(new ComponentManager("XformKit", DefaultReferralAddress()));
     // The component manager keeps the provider's only reference.
     ComPtr<StreamProvider> provider(new StreamProvider());
     components_->SetHost(provider.Get());
@@ -19,7 +19,7 @@ BuildManager::BuildManager() {
 BuildManager::~BuildManager() {
     typeMap_.clear();
     typeList_.clear();
-    if (components_) components_->Release();
+    components_.Reset();
 }
 
 void BuildManager::BuildRegistry() {
@@ -55,8 +55,7 @@ kvResult BuildManager::CreateComponent(const GUID& classId, const GUID& iid, voi
 
 kvResult BuildManager::GetComponentManager(kvIComponentManager** out) {
     if (!out) return kNullPointer;
-    components_->AddRef();
-    *out = components_;
+    *out = ComPtr<ComponentManager>::Share(components_.Get()).Detach();
     return kOk;
 }
 

@@ -24,7 +24,7 @@ private:
     void BuildRegistry();
     kvResult CreateComponent(const GUID& classId, const GUID& iid, void** out);
 
-    ComponentManager* components_ = nullptr;
+    ComPtr<ComponentManager> components_;
     std::map<uint32_t, GUID> typeMap_;
     std::vector<uint32_t> typeList_;
     uint32_t registryGeneration_ = 0;

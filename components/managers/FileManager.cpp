@@ -13,7 +13,7 @@ namespace kuvo {
 FileManager::FileManager() {
     RegisterInterface(IID_kvIUnknown, static_cast<kvIFileManager*>(this));
     RegisterInterface(IID_kvIFileManager, static_cast<kvIFileManager*>(this));
-    components_ = new ComponentManager("FileKit", DefaultReferralAddress());
+    components_.Reset(new ComponentManager("FileKit", DefaultReferralAddress()));
     // The component manager keeps the provider's only reference.
     ComPtr<StreamProvider> provider(new StreamProvider());
     components_->SetHost(provider.Get());
@@ -23,7 +23,7 @@ FileManager::FileManager() {
 FileManager::~FileManager() {
     importers_.clear();
     exporters_.clear();
-    if (components_) components_->Release();
+    components_.Reset();
 }
 
 uint32_t FileManager::TypeOfPath(const char* path, char letter) {
@@ -98,8 +98,7 @@ kvResult FileManager::Create(std::map<uint32_t, GUID>& map, uint32_t type, const
 
 kvResult FileManager::GetComponentManager(kvIComponentManager** out) {
     if (!out) return kNullPointer;
-    components_->AddRef();
-    *out = components_;
+    *out = ComPtr<ComponentManager>::Share(components_.Get()).Detach();
     return kOk;
 }
 
@@ -135,15 +134,12 @@ kvResult FileManager::OpenImporter(const char* path, uint32_t flag, kvIImporter*
     if (!out) return kNullPointer;
     *out = nullptr;
     if (!path) return kNullPointer;
-    kvIImporter* importer = nullptr;
-    kvResult r = GetImporter(TypeOfPath(path, 'i'), &importer);
+    ComPtr<kvIImporter> importer;
+    kvResult r = GetImporter(TypeOfPath(path, 'i'), importer.Put());
     if (Failed(r)) return r;
     r = importer->OpenFile(path, flag != 0);
-    if (Failed(r)) {
-        importer->Release();
-        return r;
-    }
-    *out = importer;
+    if (Failed(r)) return r;
+    *out = importer.Detach();
     return r;
 }
 

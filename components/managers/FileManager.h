@@ -31,7 +31,7 @@ private:
     void BuildRegistry();
     kvResult Create(std::map<uint32_t, GUID>& map, uint32_t type, const GUID& iid, void** out, bool* listed);
 
-    ComponentManager* components_ = nullptr;
+    ComPtr<ComponentManager> components_;
     std::map<uint32_t, GUID> importers_;
     std::map<uint32_t, GUID> exporters_;
 };

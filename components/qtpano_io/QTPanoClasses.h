@@ -131,14 +131,14 @@ private:
     void Publish(const PanoramaView& view);
 
     Mutex mutex_;
-    kvIInputStream* stream_ = nullptr;
+    ComPtr<kvIInputStream> stream_;
     int64_t streamPosition_ = 0;
     URL path_;
     kvIImage* faces_[6] = {};
     int32_t imageCount_ = 0;
     bool fromFile_ = false;
     bool open_ = false;
-    kvIImage* preview_ = nullptr;
+    ComPtr<kvIImage> preview_;
     qt::Session quickTime_;
 };
 

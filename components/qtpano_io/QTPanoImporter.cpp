@@ -51,9 +51,7 @@ kvResult QTPanoImporter::Open(kvIInputStream* stream, bool readAll) {
     if (open_) return kFail;
     if (!stream) return kInvalidArg;
     ReleaseFaces();
-    if (stream_) stream_->Release();
-    stream->AddRef();
-    stream_ = stream;
+    stream_ = ComPtr<kvIInputStream>::Share(stream);
     streamPosition_ = 0;
     stream->GetPosition(&streamPosition_);
     fromFile_ = false;
@@ -66,8 +64,7 @@ kvResult QTPanoImporter::OpenFile(const char* location, bool readAll) {
     if (open_) return kFail;
     if (!location || !*location) return kInvalidArg;
     ReleaseFaces();
-    if (stream_) stream_->Release();
-    stream_ = nullptr;
+    stream_.Reset();
     URL path;
     FileURLToPath(URL(location), path);
     path_ = path;
@@ -84,10 +81,8 @@ kvResult QTPanoImporter::ParseHeader() {
 kvResult QTPanoImporter::Close() {
     AutoLock lock(&mutex_);
     if (!open_) return kFail;
-    if (preview_) preview_->Release();
-    preview_ = nullptr;
-    if (stream_) stream_->Release();
-    stream_ = nullptr;
+    preview_.Reset();
+    stream_.Reset();
     ReleaseFaces();
     streamPosition_ = 0;
     fromFile_ = false;
@@ -193,25 +188,22 @@ kvResult QTPanoImporter::GetPreview(kvIImage** out) {
     AutoLock lock(&mutex_);
     *out = nullptr;
     if (preview_) {
-        preview_->AddRef();
-        *out = preview_;
+        *out = ComPtr<kvIImage>::Share(preview_.Get()).Detach();
         return kOk;
     }
     if (!open_) return kFail;
     return Guarded([&]() -> kvResult {
         if (quickTime_.Acquire() != qt::kNoErr) return kFail;
-        preview_ = new ImageObject(new BufferPixmap(), true);
+        preview_.Reset(new ImageObject(new BufferPixmap(), true));
         URL path;
         bool temporary = false;
         kvResult r = MovieFile(path, &temporary);
         RemoveTemporary remove{path, temporary};
-        if (Failed(r) || !ReadPanoramaPreview(path.GetText(), preview_)) {
-            preview_->Release();
-            preview_ = nullptr;
+        if (Failed(r) || !ReadPanoramaPreview(path.GetText(), preview_.Get())) {
+            preview_.Reset();
             return kFail;
         }
-        preview_->AddRef();
-        *out = preview_;
+        *out = ComPtr<kvIImage>::Share(preview_.Get()).Detach();
         return kOk;
     });
 }

@@ -74,8 +74,25 @@ public:
     static LibraryLink& Link();
 };
 
-// A file manager obtained through the link, given back when the holder goes (as the stitchers'
-// BuildManagerHold does for the build manager). Null when the library cannot be found.
+// A build manager obtained through the link, given back when the holder goes. Null when the
+// library cannot be found.
+class BuildManagerHold {
+public:
+    BuildManagerHold() { BuildManagerLink::Acquire(&manager_); }
+    ~BuildManagerHold() {
+        if (manager_) BuildManagerLink::Release(manager_);
+    }
+    BuildManagerHold(const BuildManagerHold&) = delete;
+    BuildManagerHold& operator=(const BuildManagerHold&) = delete;
+    kvIBuildManager* Get() const { return manager_; }
+    kvIBuildManager* operator->() const { return manager_; }
+    explicit operator bool() const { return manager_ != nullptr; }
+
+private:
+    kvIBuildManager* manager_ = nullptr;
+};
+
+// The same for the file manager.
 class FileManagerHold {
 public:
     FileManagerHold() { FileManagerLink::Acquire(&manager_); }

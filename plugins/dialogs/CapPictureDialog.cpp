@@ -52,14 +52,14 @@ bool CapPictureDialog::ReadPicture() {
         return false;
     }
     picture_.reset();
-    kvIImporter* importer = nullptr;
-    if (files_->OpenImporter(path_.c_str(), 0, &importer) < 0 || !importer) {
+    ComPtr<kvIImporter> importer;
+    if (files_->OpenImporter(path_.c_str(), 0, importer.Put()) < 0 || !importer) {
         return false;
     }
-    kvIImage* image = nullptr;
-    importer->GetImage(0, &image);
+    ComPtr<kvIImage> image;
+    importer->GetImage(0, image.Put());
     importer->Close();
-    importer->Release();
+    importer.Reset();
     if (!image) {
         return false;
     }
@@ -76,7 +76,6 @@ bool CapPictureDialog::ReadPicture() {
         }
         view.DropBits();
     }
-    image->Release();
     return picture_ != nullptr;
 }
 

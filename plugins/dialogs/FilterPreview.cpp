@@ -17,15 +17,14 @@ constexpr uint32_t kSourceKind = FourCC("simg");
 
 // The 20-byte view of a metadata node, when the scene has one.
 void ReadViewMetaData(kvISceneType* scene, uint32_t key, ViewRecord* view) {
-    kvIProperty* node = nullptr;
-    if (scene->GetMetaData(key, &node) < 0 || !node) {
+    ComPtr<kvIProperty> node;
+    if (scene->GetMetaData(key, node.Put()) < 0 || !node) {
         return;
     }
     uint64_t size = 0;
     if (node->GetDataSize(&size) >= 0 && size == sizeof(ViewRecord)) {
         node->GetData(view);
     }
-    node->Release();
 }
 
 // A source pixel of destination pixel i: half a pixel's shift toward the step's centre.
@@ -77,17 +76,16 @@ FilterPreview::FilterPreview(kvISceneType* target, uint32_t kind, uint32_t index
     : target_(target), kind_(kind), index_(index), size_(box) {}
 
 FilterPreview::~FilterPreview() {
+    // The renderer lets go of the preview first, then the host leaves the window.
     if (renderer_) {
         renderer_->Clear();
-        renderer_->Release();
+        renderer_.Reset();
     }
     if (host_) {
         host_->Detach();
         HostLink::Release(host_);
     }
-    if (image_) {
-        image_->Release();
-    }
+    image_.Reset();
 }
 
 kvResult FilterPreview::Render(HWND window, const RECT* /*rect*/) {
@@ -98,7 +96,7 @@ kvResult FilterPreview::Render(HWND window, const RECT* /*rect*/) {
     ViewRecord initial{0, 0, 0, 0.75f, 0};
     ViewRecord reference{0, 0, 0, 0, 0};
     uint32_t imageKind = kImageFlat;
-    kvIImage* image = nullptr;
+    ComPtr<kvIImage> image;
     kvResult r = 0;
     if (kind_ == kProjKind) {
         if ((r = target_->GetView(&current)) < 0) {
@@ -107,7 +105,7 @@ kvResult FilterPreview::Render(HWND window, const RECT* /*rect*/) {
         ReadViewMetaData(target_, FourCC("rfvp"), &reference);
         ReadViewMetaData(target_, FourCC("invp"), &initial);
         if ((r = target_->GetCurrentKind(&imageKind)) < 0 ||
-            (r = target_->GetKindImage(imageKind, &image)) < 0) {
+            (r = target_->GetKindImage(imageKind, image.Put())) < 0) {
             return r;
         }
     } else if (kind_ == kSourceKind) {
@@ -115,15 +113,14 @@ kvResult FilterPreview::Render(HWND window, const RECT* /*rect*/) {
             return r;
         }
         initial.zoom = 0.5f;
-        kvIImageSource* source = nullptr;
-        if ((r = target_->GetSourceImage(index_, &source)) < 0) {
+        ComPtr<kvIImageSource> source;
+        if ((r = target_->GetSourceImage(index_, source.Put())) < 0) {
             return r;
         }
         if (!source) {
             return kFail;
         }
-        r = source->GetImage(&image);
-        source->Release();
+        r = source->GetImage(image.Put());
         if (r < 0) {
             return r;
         }
@@ -133,9 +130,7 @@ kvResult FilterPreview::Render(HWND window, const RECT* /*rect*/) {
     if (!image) {
         return kFail;
     }
-    r = RenderImage(window, image, imageKind, current, initial, reference);
-    image->Release();
-    return r;
+    return RenderImage(window, image.Get(), imageKind, current, initial, reference);
 }
 
 kvResult FilterPreview::RenderImage(HWND window, kvIImage* image, uint32_t imageKind,
@@ -159,10 +154,7 @@ kvResult FilterPreview::RenderImage(HWND window, kvIImage* image, uint32_t image
     ScaleImageNearest(scene, preview_, size_);
     scene.DropBits();
     unfiltered_.CopyFrom(preview_);
-    if (image_) {
-        image_->Release();
-    }
-    image_ = new ImageObject(&preview_, false);
+    image_.Reset(new ImageObject(&preview_, false));
 
     window_ = window;
     if (!host_) {
@@ -174,19 +166,16 @@ kvResult FilterPreview::RenderImage(HWND window, kvIImage* image, uint32_t image
         host_->Attach(window, 1);
     }
     if (!renderer_) {
-        kvIUnknown* object = nullptr;
-        host_->GetObject(kKernelRendererObject, &object);
-        if (object) {
-            object->QueryInterface(IID_kvIKernelRenderer, reinterpret_cast<void**>(&renderer_));
-            object->Release();
-        }
+        ComPtr<kvIUnknown> object;
+        host_->GetObject(kKernelRendererObject, object.Put());
+        if (object) object->QueryInterface(IID_kvIKernelRenderer, renderer_.PutVoid());
     }
     kvResult r = renderer_ ? 0 : kFail;
     if (r >= 0) r = renderer_->Reset();
     if (r >= 0) r = renderer_->SetImageKind(imageKind);
     if (r >= 0) r = renderer_->SetView(&current);
     if (r >= 0) r = renderer_->SetReferenceView(&reference);
-    if (r >= 0) r = renderer_->SetImage(0, image_);
+    if (r >= 0) r = renderer_->SetImage(0, image_.Get());
     if (r >= 0 && imageKind != kImageFlat) {
         const float c = size_.width / 2.0f;
         const float radius = c - 1;
@@ -198,13 +187,11 @@ kvResult FilterPreview::RenderImage(HWND window, kvIImage* image, uint32_t image
     // The kernel hears of the new image once: later renders keep what the user looked at.
     if (r >= 0 && !sentLdev_) {
         sentLdev_ = true;
-        kvIEventListener* listener = nullptr;
-        r = renderer_->QueryInterface(IID_kvIEventListener, reinterpret_cast<void**>(&listener));
+        ComPtr<kvIEventListener> listener;
+        r = renderer_->QueryInterface(IID_kvIEventListener, listener.PutVoid());
         if (r >= 0 && listener) {
-            auto* event = new LdevEvent(2, nullptr, 0);
-            r = listener->HandleEvent(event);
-            event->Release();
-            listener->Release();
+            ComPtr<LdevEvent> event(new LdevEvent(2, nullptr, 0));
+            r = listener->HandleEvent(event.Get());
         }
     }
     host_->Redraw();
@@ -221,19 +208,18 @@ void FilterPreview::Refresh() {
     if (!renderer_) {
         return;
     }
-    kvIKernelProperties* properties = nullptr;
-    if (renderer_->GetProperties(&properties) < 0 || !properties) {
+    ComPtr<kvIKernelProperties> properties;
+    if (renderer_->GetProperties(properties.Put()) < 0 || !properties) {
         return;
     }
-    kvIUnknown* entry = nullptr;
-    properties->GetProperty(kKernelPixelsKey, &entry, 50);
+    ComPtr<kvIUnknown> entry;
+    properties->GetProperty(kKernelPixelsKey, entry.Put(), 50);
     if (entry) {
         preview_.CopyFrom(unfiltered_);
         ProcessPreview(preview_);
-        entry->Release();
+        entry.Reset();
         RedrawPreview(rect_);
     }
-    properties->Release();
 }
 
 BOOL FilterDialog::OnInitDialog() {

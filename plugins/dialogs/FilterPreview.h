@@ -43,7 +43,7 @@ public:
     float Scale() const { return scale_; }
     Size PreviewSize() const { return size_; }
     const BufferPixmap& PreviewPixmap() const { return preview_; }
-    kvIKernelRenderer* Renderer() const { return renderer_; }
+    kvIKernelRenderer* Renderer() const { return renderer_.Get(); }
     kvIKernelHost* Host() const { return host_; }
     RECT& PreviewRect() { return rect_; }
 
@@ -57,8 +57,8 @@ private:
     BufferPixmap unfiltered_;
     RECT rect_{0, 0, 0, 0};
     kvIKernelHost* host_ = nullptr;
-    kvIKernelRenderer* renderer_ = nullptr;
-    kvIImage* image_ = nullptr;
+    ComPtr<kvIKernelRenderer> renderer_;
+    ComPtr<kvIImage> image_;
     HWND window_ = nullptr;
     bool sentLdev_ = false;
 };

@@ -193,12 +193,12 @@ kvResult KuvoImporter::LoadParts(int wanted) {
     }
 }
 
-void KuvoImporter::Publish(kvIProperty* node) {
+void KuvoImporter::Publish(kvIProperty* made) {
+    ComPtr<kvIProperty> node(made);  // the caller's new node, given up here
     if (!node) return;
     uint32_t key = 0;
     node->GetKey(&key);
-    PluginSetAttribute(key, node);
-    node->Release();
+    PluginSetAttribute(key, node.Get());
 }
 
 void KuvoImporter::SelectRawKind() {

@@ -42,9 +42,8 @@ private:
 };
 
 void Send(kvIEventListener* listener, uint32_t type, uint32_t code, uint32_t key) {
-    auto* event = new KernelEvent(type, code, key);
-    listener->HandleEvent(event);
-    event->Release();
+    ComPtr<KernelEvent> event(new KernelEvent(type, code, key));
+    listener->HandleEvent(event.Get());
 }
 
 // A caller's image as the renderers read it: rows bottom-up from the start of memory.
@@ -118,11 +117,7 @@ KernelProperties::KernelProperties() {
     RegisterInterface(IID_kvIUnknown, self);
 }
 
-KernelProperties::~KernelProperties() {
-    for (auto& watcher : watchers_) {
-        watcher.first->Release();
-    }
-}
+KernelProperties::~KernelProperties() = default;
 
 void KernelProperties::Store(uint32_t key, uint32_t typeFlag, const void* data, size_t size) {
     const auto* bytes = static_cast<const uint8_t*>(data);
@@ -206,27 +201,26 @@ kvResult STDMETHODCALLTYPE KernelProperties::Watch(kvIEventListener* listener, u
     return Guarded([&]() -> kvResult {
         AutoLock lock(&mutex_);
         for (auto& watcher : watchers_) {
-            if (watcher.first == listener && watcher.second == key) {
+            if (watcher.first.Get() == listener && watcher.second == key) {
                 return 0;
             }
         }
-        watchers_.emplace_back(listener, key);
-        listener->AddRef();
+        watchers_.emplace_back(ComPtr<kvIEventListener>::Share(listener), key);
         return 0;
     });
 }
 
 void KernelProperties::Changed(uint32_t key) {
     // The watchers are told without the lock (a watcher may call the store back, from any
-    // thread); they stay referenced until the store goes.
-    std::vector<std::pair<kvIEventListener*, uint32_t>> watchers;
+    // thread); the copy keeps each referenced while it is told.
+    std::vector<std::pair<ComPtr<kvIEventListener>, uint32_t>> watchers;
     {
         AutoLock lock(&mutex_);
         watchers = watchers_;
     }
     for (auto& watcher : watchers) {
         if (watcher.second == key) {
-            Send(watcher.first, kKernelDataEventType, 1, key);
+            Send(watcher.first.Get(), kKernelDataEventType, 1, key);
         }
     }
 }
@@ -240,17 +234,13 @@ KernelRenderer::KernelRenderer() : properties_(new KernelProperties) {
     RegisterInterface(IID_kvIEventListener, static_cast<kvIEventListener*>(this));
 }
 
-KernelRenderer::~KernelRenderer() {
-    Clear();
-    properties_->Release();
-}
+KernelRenderer::~KernelRenderer() { Clear(); }
 
 kvResult STDMETHODCALLTYPE KernelRenderer::GetProperties(kvIKernelProperties** properties) {
     if (!properties) {
         return kInvalidArg;
     }
-    properties_->AddRef();
-    *properties = properties_;
+    *properties = ComPtr<KernelProperties>::Share(properties_.Get()).Detach();
     return 0;
 }
 
@@ -263,16 +253,14 @@ kvResult STDMETHODCALLTYPE KernelRenderer::Reset() {
 }
 
 kvResult STDMETHODCALLTYPE KernelRenderer::Clear() {
-    kvIImage* image = nullptr;
+    ComPtr<kvIImage> image;
     {
         AutoLock lock(&mutex_);
         std::swap(image, image_);
         kind_ = 0;
     }
-    // Let go of outside the lock: the last reference may take its owner's code with it.
-    if (image) {
-        image->Release();
-    }
+    // Let go of outside the lock (when image goes): the last reference may take its owner's
+    // code with it.
     return 0;
 }
 
@@ -329,17 +317,12 @@ kvResult STDMETHODCALLTYPE KernelRenderer::SetImage(uint32_t index, kvIImage* im
     if (index != 0) {
         return kInvalidArg;
     }
-    if (image) {
-        image->AddRef();
-    }
+    ComPtr<kvIImage> held = ComPtr<kvIImage>::Share(image);
     {
         AutoLock lock(&mutex_);
-        std::swap(image, image_);
+        std::swap(held, image_);
     }
-    if (image) {
-        image->Release();  // the previous one, outside the lock
-    }
-    return 0;
+    return 0;  // the previous one goes with held, outside the lock
 }
 
 kvResult STDMETHODCALLTYPE KernelRenderer::SetLensCircle(uint32_t index, float radiusX, float radiusY,
@@ -372,7 +355,7 @@ kvResult STDMETHODCALLTYPE KernelRenderer::HandleEvent(kvIEvent* event) {
 
 bool KernelRenderer::HasImage() const {
     AutoLock lock(&mutex_);
-    return image_ != nullptr;
+    return bool(image_);
 }
 
 bool KernelRenderer::InputEnabled() const {
@@ -411,7 +394,7 @@ bool KernelRenderer::Draw(MemoryImage& frame) {
     }
     Fill(frame, kBackground);
     SourceImage source;
-    if (!image_ || !source.Take(image_)) {
+    if (!image_ || !source.Take(image_.Get())) {
         return false;
     }
     const ViewAngles angles{view_.pan, view_.tilt, view_.rotation, view_.zoom > 0 ? view_.zoom : 1.0};
@@ -469,13 +452,9 @@ KernelHost::KernelHost() : renderer_(new KernelRenderer) {
 
 KernelHost::~KernelHost() {
     Detach();
-    for (auto& listener : listeners_) {
-        listener.first->Release();
-    }
-    if (idle_) {
-        idle_->Release();
-    }
-    renderer_->Release();
+    listeners_.clear();
+    idle_.Reset();
+    renderer_.Reset();
 }
 
 kvResult STDMETHODCALLTYPE KernelHost::Attach(HWND window, uint32_t /*mode*/) {
@@ -538,23 +517,18 @@ kvResult STDMETHODCALLTYPE KernelHost::GetImage(kvIImage** image) {
 }
 
 kvResult STDMETHODCALLTYPE KernelHost::SetIdleImage(kvIImage* image) {
-    if (image) {
-        image->AddRef();
-    }
+    ComPtr<kvIImage> held = ComPtr<kvIImage>::Share(image);
     {
         AutoLock lock(&mutex_);
-        std::swap(image, idle_);
+        std::swap(held, idle_);
     }
-    if (image) {
-        image->Release();  // the previous one, outside the lock
-    }
-    return 0;
+    return 0;  // the previous one goes with held, outside the lock
 }
 
 void KernelHost::DrawIdle() {
     Fill(frame_, kBackground);
     SourceImage idle;
-    if (!idle_ || !idle.Take(idle_)) {
+    if (!idle_ || !idle.Take(idle_.Get())) {
         return;
     }
     // The idle picture, whole and centred, scaled to fit (never enlarged).
@@ -636,14 +610,14 @@ int32_t STDMETHODCALLTYPE KernelHost::Redraw() {
 }
 
 void KernelHost::TellDrawn(int drawn) {
-    std::vector<std::pair<kvIEventListener*, uint32_t>> listeners;
+    std::vector<std::pair<ComPtr<kvIEventListener>, uint32_t>> listeners;
     {
         AutoLock lock(&mutex_);
         listeners = listeners_;
     }
     for (auto& listener : listeners) {
         if (listener.second & 1) {
-            Send(listener.first, kKernelHostEventType, static_cast<uint32_t>(drawn), 0);
+            Send(listener.first.Get(), kKernelHostEventType, static_cast<uint32_t>(drawn), 0);
         }
     }
 }
@@ -674,8 +648,7 @@ kvResult STDMETHODCALLTYPE KernelHost::GetObject(uint32_t name, kvIUnknown** obj
     if (name != kKernelRendererObject) {
         return kInvalidArg;
     }
-    renderer_->AddRef();
-    *object = static_cast<kvIKernelRenderer*>(renderer_);
+    *object = static_cast<kvIKernelRenderer*>(ComPtr<KernelRenderer>::Share(renderer_.Get()).Detach());
     return 0;
 }
 
@@ -686,8 +659,7 @@ kvResult STDMETHODCALLTYPE KernelHost::AddListener(uint32_t /*source*/, kvIEvent
     }
     return Guarded([&]() -> kvResult {
         AutoLock lock(&mutex_);
-        listeners_.emplace_back(listener, mask);
-        listener->AddRef();
+        listeners_.emplace_back(ComPtr<kvIEventListener>::Share(listener), mask);
         return 0;
     });
 }

@@ -48,7 +48,7 @@ public:
 private:
     mutable Mutex mutex_;
     std::map<uint32_t, std::pair<uint32_t, std::vector<uint8_t>>> values_;
-    std::vector<std::pair<kvIEventListener*, uint32_t>> watchers_;
+    std::vector<std::pair<ComPtr<kvIEventListener>, uint32_t>> watchers_;
 };
 
 class KernelRenderer : public kvIKernelRenderer, public kvIEventListener, public virtual Unknown {
@@ -79,12 +79,12 @@ public:
     bool InputEnabled() const;
     // The user's navigation: the view changes and the watchers of 'ptrz' hear of it.
     void Navigate(float dPan, float dTilt, float zoomFactor);
-    KernelProperties* Properties() { return properties_; }
+    KernelProperties* Properties() { return properties_.Get(); }
 
 private:
     mutable Mutex mutex_;
-    KernelProperties* properties_;
-    kvIImage* image_ = nullptr;
+    ComPtr<KernelProperties> properties_;
+    ComPtr<kvIImage> image_;
     uint32_t kind_ = 0;
     ViewRecord view_{0, 0, 0, 1, 0};
     ViewRecord startView_{0, 0, 0, 1, 0};
@@ -128,10 +128,11 @@ private:
     HWND window_ = nullptr;
     WNDPROC previous_ = nullptr;
     uint32_t pixelFormat_ = FourCC("BGRA");
-    KernelRenderer* renderer_;
-    kvIImage* idle_ = nullptr;
+    ComPtr<KernelRenderer> renderer_;
+    ComPtr<kvIImage> idle_;
     MemoryImage frame_;  // the last drawing, top row first as the renderers draw it
-    std::vector<std::pair<kvIEventListener*, uint32_t>> listeners_;  // 'hoev' listeners and their masks
+    std::vector<std::pair<ComPtr<kvIEventListener>, uint32_t>>
+        listeners_;  // 'hoev' listeners and their masks
     bool dragging_ = false;
     // A paint that erases (an invalidation asking for it, or the window's first showing) draws
     // the image anew: its pixels may have changed under the kernel, as a filter's preview does.

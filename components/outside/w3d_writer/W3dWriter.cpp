@@ -83,11 +83,10 @@ std::string NodeJson(kvIProperty* node, int depth) {
         uint32_t count = 0;
         node->CountChildren(0, &count);
         for (uint32_t i = 0; i < count && depth < 32; ++i) {
-            kvIProperty* child = nullptr;
-            if (node->GetChild(0, i, &child) < 0 || !child) continue;
+            ComPtr<kvIProperty> child;
+            if (node->GetChild(0, i, child.Put()) < 0 || !child) continue;
             if (s.back() != '[') s += ",";
-            s += NodeJson(child, depth + 1);
-            child->Release();
+            s += NodeJson(child.Get(), depth + 1);
         }
         s += "]";
     } else {
@@ -112,9 +111,7 @@ W3dExporter::W3dExporter() {
     SetInfo("W3D Cube Exporter", "1.0.0.0", FourCC("w3de"));
 }
 
-W3dExporter::~W3dExporter() {
-    for (kvIImage* face : faces_) face->Release();
-}
+W3dExporter::~W3dExporter() = default;
 
 kvResult W3dExporter::SetSource(kvIImage*) { return kOk; }
 
@@ -129,8 +126,7 @@ kvResult W3dExporter::WriteImage(kvIImage* image) {
     r = CheckImageSize(probe.Width(), probe.Height());
     if (Failed(r)) return r == kFail ? kInvalidArg : r;
     return Guarded([&]() -> kvResult {
-        faces_.push_back(image);
-        image->AddRef();
+        faces_.push_back(ComPtr<kvIImage>::Share(image));
         return kOk;
     });
 }
@@ -178,9 +174,9 @@ kvResult W3dExporter::Encode(std::vector<uint8_t>& out) {
         }
         Pad(bin, 0);
         std::vector<std::pair<size_t, size_t>> images;
-        for (kvIImage* face : faces_) {
+        for (const ComPtr<kvIImage>& face : faces_) {
             BgraRows rows;
-            kvResult r = rows.Attach(face);
+            kvResult r = rows.Attach(face.Get());
             if (Failed(r)) return r;
             std::vector<uint8_t> jpeg;
             r = JpegEncode({&rows}, quality, jpeg);

@@ -37,7 +37,7 @@ private:
     int Quality();
 
     Mutex lock_;
-    std::vector<kvIImage*> faces_;
+    std::vector<ComPtr<kvIImage>> faces_;
 };
 
 }  // namespace kuvo

@@ -7,26 +7,20 @@ namespace warp {
 
 kvResult MakeColourMask(const PixelRows& source, const uint8_t colour[4], kvIImage** out) {
     *out = nullptr;
-    kvIImage* mask = nullptr;
-    NewEmptyImage(&mask);
+    ComPtr<kvIImage> mask;
+    NewEmptyImage(mask.Put());
     kvResult rc = mask->Create(source.width, source.height, kFormat8, nullptr, true);
-    if (Failed(rc)) {
-        mask->Release();
-        return rc;
-    }
-    DewarpPixmap view(mask);
+    if (Failed(rc)) return rc;
+    DewarpPixmap view(mask.Get());
     const PixelRows rows = view.Rows();
-    if (rows.Empty() || rows.bytesPerPixel != 1) {
-        mask->Release();
-        return kFail;
-    }
+    if (rows.Empty() || rows.bytesPerPixel != 1) return kFail;
     for (int32_t y = 0; y < source.height; ++y) {
         const uint8_t* s = source.Row(y);
         uint8_t* m = rows.Row(y);
         for (int32_t x = 0; x < source.width; ++x, s += 4)
             m[x] = (s[0] == colour[0] && s[1] == colour[1] && s[2] == colour[2]) ? 0 : 1;
     }
-    *out = mask;
+    *out = mask.Detach();
     return kOk;
 }
 

@@ -5,14 +5,9 @@
 namespace kuvo {
 
 Event::Event(uint32_t type, uint32_t code, kvIUnknown* source, uint32_t value)
-    : type_(type), code_(code), value_(value), source_(source) {
-    if (source_) source_->AddRef();
-}
+    : type_(type), code_(code), value_(value), source_(ComPtr<kvIUnknown>::Share(source)) {}
 
-Event::~Event() {
-    if (source_) source_->Release();
-    source_ = nullptr;
-}
+Event::~Event() { source_.Reset(); }
 
 kvResult Event::DoGetConsumed(uint8_t* consumed) const {
     if (!consumed) return kNullPointer;
@@ -27,8 +22,7 @@ kvResult Event::DoSetConsumed(uint8_t consumed) {
 
 kvResult Event::DoGetSource(kvIUnknown** source) const {
     if (!source) return kNullPointer;
-    if (source_) source_->AddRef();
-    *source = source_;
+    *source = ComPtr<kvIUnknown>::Share(source_.Get()).Detach();
     return kOk;
 }
 

@@ -34,7 +34,7 @@ protected:
     uint32_t code_;
     uint8_t consumed_ = 0;
     uint32_t value_;
-    kvIUnknown* source_;
+    ComPtr<kvIUnknown> source_;
 };
 
 }  // namespace kuvo

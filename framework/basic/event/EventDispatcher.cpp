@@ -3,22 +3,26 @@
 #include <algorithm>
 
 namespace kuvo {
+namespace {
+
+template <class List>
+auto FindListener(List& list, kvIEventListener* listener) {
+    return std::find_if(list.begin(), list.end(),
+                        [listener](const auto& held) { return held.Get() == listener; });
+}
+
+}  // namespace
 
 EventDispatcher::~EventDispatcher() {
     AutoLock guard(&lock_);
-    for (auto& type : typed_)
-        for (auto& code : type.second)
-            for (kvIEventListener* l : code.second) l->Release();
     typed_.clear();
-    for (kvIEventListener* l : all_) l->Release();
     all_.clear();
 }
 
 bool EventDispatcher::RemoveFirst(List& list, kvIEventListener* listener) {
-    auto it = std::find(list.begin(), list.end(), listener);
+    auto it = FindListener(list, listener);
     if (it == list.end()) return false;
     list.erase(it);
-    listener->Release();
     return true;
 }
 
@@ -26,8 +30,7 @@ kvResult EventDispatcher::Add(kvIEventListener* listener, uint32_t type, uint32_
     if (!listener) return kInvalidArg;
     AutoLock guard(&lock_);
     if (type == 0) {
-        all_.push_back(listener);
-        listener->AddRef();
+        all_.push_back(ComPtr<kvIEventListener>::Share(listener));
         return 1;
     }
     if (mask == 0) return 0;
@@ -36,9 +39,8 @@ kvResult EventDispatcher::Add(kvIEventListener* listener, uint32_t type, uint32_
     for (uint32_t bit = 1; mask != 0; bit <<= 1) {
         if (mask & bit) {
             List& list = codes[bit];
-            if (std::find(list.begin(), list.end(), listener) == list.end()) {
-                list.push_back(listener);
-                listener->AddRef();
+            if (FindListener(list, listener) == list.end()) {
+                list.push_back(ComPtr<kvIEventListener>::Share(listener));
                 ++added;
             }
             mask &= ~bit;
@@ -97,14 +99,12 @@ kvResult EventDispatcher::Dispatch(kvIEvent* event) {
             if (c != t->second.end()) snapshot = c->second;
         }
         snapshot.insert(snapshot.end(), all_.begin(), all_.end());
-        for (kvIEventListener* l : snapshot) l->AddRef();
     }
     // Without the lock: the references of the snapshot keep every listener alive for its call.
     kvResult result = 0;
-    for (kvIEventListener* l : snapshot) {
+    for (const ComPtr<kvIEventListener>& l : snapshot) {
         kvResult r = l->HandleEvent(event);
         if (result == 0) result = r;
-        l->Release();
     }
     return result;
 }
@@ -121,10 +121,11 @@ kvResult EventDispatcher::SetPosition(kvIEventListener* listener, uint32_t type,
         auto code = found->second.find(bit);
         if (code == found->second.end()) continue;
         List& list = code->second;
-        auto it = std::find(list.begin(), list.end(), listener);
+        auto it = FindListener(list, listener);
         if (it == list.end() || uint32_t(it - list.begin()) == position) continue;
+        ComPtr<kvIEventListener> moved = std::move(*it);
         list.erase(it);
-        list.insert(list.begin() + std::min<size_t>(position, list.size()), listener);
+        list.insert(list.begin() + std::min<size_t>(position, list.size()), std::move(moved));
     }
     return kOk;
 }
@@ -139,7 +140,7 @@ kvResult EventDispatcher::GetPosition(kvIEventListener* listener, uint32_t type,
     if (mask == 0 || t == typed_.end()) return kOk;
     auto c = t->second.find(mask);
     if (c == t->second.end()) return kOk;
-    auto it = std::find(c->second.begin(), c->second.end(), listener);
+    auto it = FindListener(c->second, listener);
     if (it != c->second.end()) *position = uint32_t(it - c->second.begin());
     return kOk;
 }

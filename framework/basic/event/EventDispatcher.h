@@ -33,7 +33,7 @@ public:
                                  uint32_t* position);
 
 private:
-    typedef std::vector<kvIEventListener*> List;
+    typedef std::vector<ComPtr<kvIEventListener>> List;
     typedef std::map<uint32_t, List> CodeMap;
 
     static bool RemoveFirst(List& list, kvIEventListener* listener);

@@ -19,17 +19,18 @@ CubeFaceExporter::CubeFaceExporter(bool probeMovie) : probeMovie_(probeMovie) {
 
 kvResult CubeFaceExporter::Configure(HWND parent) {
     if (probeMovie_) {
-        kvIFileManager* manager = nullptr;
-        FileManagerLink::Acquire(&manager);
-        if (!manager) return kFail;
-        kvIExporter* exporter = nullptr;
-        manager->GetExporterForFile("foo.mov", &exporter);
-        // The exporter goes before the manager: the manager's last release frees the component
-        // library the exporter's code lives in.
-        if (exporter) exporter->Release();
-        FileManagerLink::Release(manager);
+        bool found = false;
+        {
+            FileManagerHold manager;
+            if (!manager) return kFail;
+            // The exporter goes before the manager: the manager's last release frees the
+            // component library the exporter's code lives in.
+            ComPtr<kvIExporter> exporter;
+            manager->GetExporterForFile("foo.mov", exporter.Put());
+            found = bool(exporter);
+        }
         // Without a movie exporter the settings cannot lead to a file: the user is told so.
-        if (!exporter) {
+        if (!found) {
             ModalDialog notInstalled(102, parent);
             notInstalled.DoModal();
             return kFail;
@@ -63,26 +64,20 @@ int32_t CubeFaceExporter::FaceSize(int32_t sphereWidth) {
 kvResult CubeFaceExporter::PrepareFaces(kvISceneType* scene) {
     if (!scene) return kFail;
     const ViewAngles view = ReadView(scene, FourCC("rfvp"));
-    kvIImage* stored = nullptr;
-    if (view.IsZero() && scene->GetKindImage(kImageCubeFaces, &stored) >= 0 && stored) {
-        stored->Release();
-        return kOk;
-    }
-    kvIImage* source = nullptr;
+    ComPtr<kvIImage> stored;
+    if (view.IsZero() && scene->GetKindImage(kImageCubeFaces, stored.Put()) >= 0 && stored) return kOk;
+    ComPtr<kvIImage> source;
     uint32_t kind = 0;
-    kvResult r = FirstImage(scene, {FourCC("vsph"), FourCC("fhmi")}, &source, &kind);
+    kvResult r = FirstImage(scene, {FourCC("vsph"), FourCC("fhmi")}, source.Put(), &kind);
     if (r < 0) return r;
     // The transform makes the 6F x F image itself, F = FaceSize(the source's width).
-    kvIImage* result = nullptr;
+    ComPtr<kvIImage> result;
     r = Guarded([&]() -> kvResult {
-        return RunTransform(FourCC("cube"), {{FourCC("rfvp"), view}}, kind, source, kImageCubeFaces, nullptr,
-                            true, &result);
+        return RunTransform(FourCC("cube"), {{FourCC("rfvp"), view}}, kind, source.Get(), kImageCubeFaces,
+                            nullptr, true, result.Put());
     });
-    source->Release();
-    if (result) {
-        scene->SetKindImage(kImageCubeFaces, result);
-        result->Release();
-    }
+    source.Reset();
+    if (result) scene->SetKindImage(kImageCubeFaces, result.Get());
     return r;
 }
 
@@ -98,17 +93,16 @@ kvResult CubeFaceExporter::Export() {
     const std::string path = outputNames_[0];
     SetProgressPath(path);
     Report(0);
-    kvISceneType* scene = scenes_[0];
+    kvISceneType* scene = scenes_[0].Get();
     kvResult r = PrepareFaces(scene);
     if (r < 0 || r == kNotCompleted) return r;
-    kvIImage* image = nullptr;
-    r = scene->GetKindImage(kImageCubeFaces, &image);
+    ComPtr<kvIImage> image;
+    r = scene->GetKindImage(kImageCubeFaces, image.Put());
     if (r < 0 || !image) return r < 0 ? r : kFail;
     ComPtr<ImageObject> whole;
     r = Guarded([&]() -> kvResult {
-        ImagePixmap source(image);
-        image->Release();
-        image = nullptr;
+        ImagePixmap source(image.Get());
+        image.Reset();
         const int32_t w = source.GetWidth(), h = source.GetHeight();
         std::unique_ptr<BufferPixmap> pixmap;
         if ((pcnt_ && size_ == 100) || (!pcnt_ && 6 * size_ == w && size_ == h)) {
@@ -121,30 +115,32 @@ kvResult CubeFaceExporter::Export() {
         whole = ComPtr<ImageObject>(new ImageObject(pixmap.release(), true));
         return kOk;
     });
-    if (image) image->Release();
+    image.Reset();
     if (r < 0) return r;
     int32_t L = 0;
     whole->GetHeight(&L);
-    kvIImage* faces[6] = {};
+    ComPtr<kvIImage> faces[6];
     for (int32_t i = 0; i < 6 && r >= 0; ++i) {
         RectRecord rect{i * L, 0, i * L + L, L};
-        r = whole->CreateSubImage(&faces[i], &rect);
+        r = whole->CreateSubImage(faces[i].Put(), &rect);
     }
-    kvIFileManager* manager = nullptr;
+    std::unique_ptr<FileManagerHold> manager;
     if (r >= 0) {
-        FileManagerLink::Acquire(&manager);
-        if (!manager) r = kFail;
+        manager = std::make_unique<FileManagerHold>();
+        if (!*manager) r = kFail;
     }
-    kvIExporter* exporter = nullptr;
+    // Declared after the manager, so it goes first: the manager's last release frees the
+    // component library the exporter's code lives in.
+    ComPtr<kvIExporter> exporter;
     if (r >= 0) {
-        r = manager->GetExporterForFile(path.c_str(), &exporter);
+        r = (*manager)->GetExporterForFile(path.c_str(), exporter.Put());
         if (r >= 0 && !exporter) r = kFail;
     }
     if (r >= 0) {
         // A refused face ends the export with the writer's own answer: the faces after it would
         // only be refused as well, or hide that answer behind a bare failure of the write.
         for (int i : {0, 3, 1, 2, 4, 5}) {
-            r = exporter->WriteImage(faces[i]);
+            r = exporter->WriteImage(faces[i].Get());
             if (r < 0) break;
         }
         if (r >= 0) {
@@ -157,22 +153,16 @@ kvResult CubeFaceExporter::Export() {
             for (uint32_t i = 0; i < count; ++i) {
                 uint32_t key = 0;
                 if (scene->GetMetaDataKey(i, &key) < 0) continue;
-                kvIProperty* node = nullptr;
-                if (scene->GetMetaData(key, &node) < 0 || !node) continue;
-                kvIProperty* copy = nullptr;
-                if (node->Clone(&copy) >= 0 && copy) {
-                    exporter->SetAttribute(key, copy);
-                    copy->Release();
-                }
-                node->Release();
+                ComPtr<kvIProperty> node;
+                if (scene->GetMetaData(key, node.Put()) < 0 || !node) continue;
+                ComPtr<kvIProperty> copy;
+                if (node->Clone(copy.Put()) >= 0 && copy) exporter->SetAttribute(key, copy.Get());
             }
             r = exporter->ExportFile(path.c_str());
         }
     }
-    if (exporter) exporter->Release();
-    if (manager) FileManagerLink::Release(manager);
-    for (kvIImage* face : faces)
-        if (face) face->Release();
+    exporter.Reset();
+    manager.reset();
     Report(100);
     return r;
 }

@@ -15,7 +15,7 @@ ExporterPluginBase::ExporterPluginBase() {
 }
 
 ExporterPluginBase::~ExporterPluginBase() {
-    for (kvISceneType* scene : scenes_) scene->Release();
+    scenes_.clear();
     progressText_.Clear();
 }
 
@@ -52,8 +52,7 @@ kvResult ExporterPluginBase::AddScene(kvISceneType* scene) {
     if (!scene) return kInvalidArg;
     if (scenes_.size() >= maxScenes_) return kFail;
     return Guarded([&]() -> kvResult {
-        scenes_.push_back(scene);
-        scene->AddRef();
+        scenes_.push_back(ComPtr<kvISceneType>::Share(scene));
         return kOk;
     });
 }
@@ -82,7 +81,6 @@ kvResult ExporterPluginBase::AcceptsScene(kvISceneType* scene) {
 }
 
 kvResult ExporterPluginBase::Reset() {
-    for (kvISceneType* scene : scenes_) scene->Release();
     scenes_.clear();
     return kOk;
 }
@@ -106,14 +104,13 @@ void ExporterPluginBase::SetProgressPath(const std::string& path) {
 
 ViewAngles ExporterPluginBase::ReadView(kvISceneType* scene, uint32_t key, const ViewAngles& fallback) {
     ViewAngles view = fallback;
-    kvIProperty* node = nullptr;
-    if (scene->GetMetaData(key, &node) >= 0 && node) {
+    ComPtr<kvIProperty> node;
+    if (scene->GetMetaData(key, node.Put()) >= 0 && node) {
         uint64_t size = 0;
         if (node->GetDataSize(&size) >= 0 && size == sizeof(ViewAngles)) {
             ViewAngles read;
             if (node->GetData(read.values) >= 0) view = read;
         }
-        node->Release();
     }
     return view;
 }
@@ -140,15 +137,11 @@ kvResult ExporterPluginBase::RunTransform(uint32_t type,
                                           BufferPixmap* outputPixmap, bool withCallback, kvIImage** output) {
     *output = nullptr;
     std::unique_ptr<BufferPixmap> pixmap(outputPixmap);
-    kvIBuildManager* manager = nullptr;
-    BuildManagerLink::Acquire(&manager);
+    BuildManagerHold manager;
     if (!manager) return kFail;
-    kvITransform* transform = nullptr;
-    kvResult r = manager->CreateTransform(type, &transform);
-    if (r < 0 || !transform) {
-        BuildManagerLink::Release(manager);
-        return kFail;
-    }
+    ComPtr<kvITransform> transform;
+    kvResult r = manager->CreateTransform(type, transform.Put());
+    if (r < 0 || !transform) return kFail;
     r = kOk;
     for (const auto& p : parameters) {
         // A view record without a focal scale (an absent view reads as all zero) goes to the
@@ -160,20 +153,15 @@ kvResult ExporterPluginBase::RunTransform(uint32_t type,
     }
     if (r >= 0) {
         r = Guarded([&]() -> kvResult {
-            auto* image = new ImageObject(pixmap ? pixmap.release() : new BufferPixmap, true);
+            ComPtr<kvIImage> image(new ImageObject(pixmap ? pixmap.release() : new BufferPixmap, true));
             ImageSlot in{inputKind, input};
-            ImageSlot out{outputKind, image};
+            ImageSlot out{outputKind, image.Get()};
             kvResult e = transform->Execute(
                 &in, 1, &out, 1, withCallback ? static_cast<kvITransformCallback*>(this) : nullptr, 0);
-            if (e < 0 || e == kNotCompleted)
-                image->Release();
-            else
-                *output = image;
+            if (e >= 0 && e != kNotCompleted) *output = image.Detach();
             return e;
         });
     }
-    transform->Release();
-    BuildManagerLink::Release(manager);
     return r;
 }
 
@@ -196,13 +184,12 @@ BufferPixmap* ExporterPluginBase::Resample(const Pixmap& source, int32_t width, 
 }
 
 kvResult WriteImageFile(kvIFileManager* manager, const std::string& path, kvIImage* image, uint8_t quality) {
-    kvIExporter* exporter = nullptr;
-    kvResult r = manager->GetExporterForFile(path.c_str(), &exporter);
+    ComPtr<kvIExporter> exporter;
+    kvResult r = manager->GetExporterForFile(path.c_str(), exporter.Put());
     if (r < 0 || !exporter) return r < 0 ? r : kFail;
     r = exporter->WriteImage(image);
     if (r >= 0) r = exporter->SetProperty(FourCC("cmpl"), &quality, 1);
     if (r >= 0) r = exporter->ExportFile(path.c_str());
-    exporter->Release();
     return r;
 }
 
@@ -281,31 +268,19 @@ kvResult ImageFormatExporter::Export() {
     const std::string path = outputNames_[0];
     SetProgressPath(path);
     Report(0);
-    kvIImage* converted = nullptr;
-    kvResult r = Convert(scenes_[0], &converted);
+    ComPtr<kvIImage> converted;
+    kvResult r = Convert(scenes_[0].Get(), converted.Put());
     if (r < 0 || r == kNotCompleted) return r;
     if (!converted) return kFail;
-    kvIFileManager* manager = nullptr;
-    FileManagerLink::Acquire(&manager);
-    if (!manager) {
-        converted->Release();
-        return kFail;
-    }
+    FileManagerHold manager;
+    if (!manager) return kFail;
     r = Guarded([&]() -> kvResult {
-        std::unique_ptr<BufferPixmap> pixmap;
-        try {
-            pixmap.reset(Resize(converted));
-        } catch (...) {
-            converted->Release();
-            converted = nullptr;
-            throw;
-        }
-        converted->Release();
-        converted = nullptr;
+        // The converted image goes as soon as it is resized: the two need not live together.
+        std::unique_ptr<BufferPixmap> pixmap(Resize(converted.Get()));
+        converted.Reset();
         ComPtr<ImageObject> object(new ImageObject(pixmap.release(), true));
-        return WriteImageFile(manager, path, object.Get(), QualityByte(comp_));
+        return WriteImageFile(manager.Get(), path, object.Get(), QualityByte(comp_));
     });
-    FileManagerLink::Release(manager);
     Report(100);
     return r;
 }
@@ -334,13 +309,13 @@ kvResult ImageFormatExporter::RenderedKind(kvISceneType* scene, uint32_t resultK
     const ViewAngles view = ReadView(scene, FourCC("rfvp"));
     if (view.IsZero() && scene->GetKindImage(resultKind, image) >= 0 && *image) return kOk;
     *image = nullptr;
-    kvIImage* source = nullptr;
+    ComPtr<kvIImage> source;
     uint32_t kind = 0;
-    kvResult r = FirstImage(scene, {FourCC("vsph"), FourCC("fhmi")}, &source, &kind);
+    kvResult r = FirstImage(scene, {FourCC("vsph"), FourCC("fhmi")}, source.Put(), &kind);
     if (r < 0) return r;
     kvIImage* result = nullptr;
-    r = RunTransform(transform, {{FourCC("rfvp"), view}}, kind, source, resultKind, nullptr, true, &result);
-    source->Release();
+    r = RunTransform(transform, {{FourCC("rfvp"), view}}, kind, source.Get(), resultKind, nullptr, true,
+                     &result);
     if (result) {
         scene->SetKindImage(resultKind, result);
         *image = result;

@@ -84,12 +84,12 @@ public:
     static bool InRange(int32_t value, int32_t maximum) { return value >= 1 && value <= maximum; }
 
     uint32_t SceneCount() const { return uint32_t(scenes_.size()); }
-    kvISceneType* Scene(uint32_t i) const { return scenes_[i]; }
+    kvISceneType* Scene(uint32_t i) const { return scenes_[i].Get(); }
     const std::string& OutputPath(uint32_t i) const { return outputNames_[i]; }
 
 protected:
     uint32_t maxScenes_ = 0;
-    std::vector<kvISceneType*> scenes_;
+    std::vector<ComPtr<kvISceneType>> scenes_;
     std::vector<std::string> outputNames_;
     std::vector<std::string> suffixes_;
     std::string extension_;

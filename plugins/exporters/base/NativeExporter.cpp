@@ -68,7 +68,7 @@ kvResult NativeExporter::Export() {
     const std::string path = outputNames_[0];
     SetProgressPath(path);
     Report(0);
-    kvISceneType* scene = scenes_[0];
+    kvISceneType* scene = scenes_[0].Get();
     kvIImage* image = nullptr;
     uint32_t kind = 0;
     kvResult r = FirstImage(scene, {FourCC("vsph"), FourCC("fhmi"), FourCC("flat")}, &image, &kind);

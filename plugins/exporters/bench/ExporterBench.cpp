@@ -67,11 +67,11 @@ TEST(ExporterBench, OneCase) {
     HMODULE module =
         testing::LoadOrFail(testing::ProgramDir() + "\\Plugins\\Exporters\\" + lib.name + ".dll");
     ASSERT_NE(module, nullptr);
-    auto* host = new testing::FakeWorkspace;
+    ComPtr<testing::FakeWorkspace> host(new testing::FakeWorkspace);
     {
         testing::SceneLibrary scenes("hemi2_source");
-        kvISceneType* scene = scenes.NewScene(host);
-        ASSERT_NE(scene, nullptr);
+        ComPtr<kvISceneType> scene(scenes.NewScene(host.Get()));
+        ASSERT_NE(scene.Get(), nullptr);
         // The sphere: two discs of smooth colour, as a stitch leaves them.
         auto* pixmap = new BufferPixmap(2048, 4096, FourCC("BGRA"), true);
         for (int32_t y = 0; y < 4096; ++y) {
@@ -82,21 +82,21 @@ TEST(ExporterBench, OneCase) {
                 row[4 * x + 3] = 255;
             }
         }
-        kvIImage* sphere = new ImageObject(pixmap, true);
-        scene->SetKindImage(FourCC("vsph"), sphere);
+        ComPtr<kvIImage> sphere(new ImageObject(pixmap, true));
+        scene->SetKindImage(FourCC("vsph"), sphere.Get());
         scene->SetCurrentKind(FourCC("vsph"));
-        sphere->Release();
+        sphere.Reset();
         const double before = PeakMegabytes();
 
         auto entry = reinterpret_cast<kvoGetObjectFactoryFn>(
             reinterpret_cast<void*>(GetProcAddress(module, "kvoGetObjectFactory")));
-        kvIObjectFactory* factory = nullptr;
-        ASSERT_GE(entry(&factory), 0);
-        kvIExporterPlugin* exporter = nullptr;
-        factory->CreateInstance(lib.classId, IID_kvIExporterPlugin, reinterpret_cast<void**>(&exporter));
-        factory->Release();
-        ASSERT_NE(exporter, nullptr);
-        exporter->SetWorkspace(host);
+        ComPtr<kvIObjectFactory> factory;
+        ASSERT_GE(entry(factory.Put()), 0);
+        ComPtr<kvIExporterPlugin> exporter;
+        factory->CreateInstance(lib.classId, IID_kvIExporterPlugin, exporter.PutVoid());
+        factory.Reset();
+        ASSERT_NE(exporter.Get(), nullptr);
+        exporter->SetWorkspace(host.Get());
         if (*lib.sizeId) {
             const uint32_t id = (uint32_t(uint8_t(lib.sizeId[0])) << 24) |
                                 (uint32_t(uint8_t(lib.sizeId[1])) << 16) |
@@ -109,7 +109,7 @@ TEST(ExporterBench, OneCase) {
         const bool twice = index <= 3;  // the cube exporters
         for (int round = 0; round < (twice ? 2 : 1); ++round) {
             const auto t0 = std::chrono::steady_clock::now();
-            ASSERT_EQ(exporter->AddScene(scene), kOk);
+            ASSERT_EQ(exporter->AddScene(scene.Get()), kOk);
             ASSERT_EQ(exporter->SetOutputName(0, path.c_str()), kOk);
             const kvResult r = exporter->Export();
             exporter->Reset();
@@ -121,10 +121,8 @@ TEST(ExporterBench, OneCase) {
                 lib.name, percent, twice ? (round ? "reuse" : "render") : "", ms, PeakMegabytes(), before);
         }
         DeleteFileA(path.c_str());
-        exporter->Release();
-        scene->Release();
     }
-    host->Release();
+    host.Reset();
     FreeLibrary(module);
 }
 

@@ -54,19 +54,14 @@ public:
         const std::string path = outputNames_[0];
         SetProgressPath(path);
         Report(0);
-        kvIImage* image = nullptr;
-        kvResult r = scenes_[0]->GetKindImage(FourCC("flat"), &image);
+        ComPtr<kvIImage> image;
+        kvResult r = scenes_[0]->GetKindImage(FourCC("flat"), image.Put());
         if (r < 0 || !image) return r < 0 ? r : kFail;
-        kvIFileManager* manager = nullptr;
-        FileManagerLink::Acquire(&manager);
-        if (!manager) {
-            image->Release();
-            return kFail;
-        }
+        FileManagerHold manager;
+        if (!manager) return kFail;
         r = Guarded([&]() -> kvResult {
-            ImagePixmap source(image);
-            image->Release();
-            image = nullptr;
+            ImagePixmap source(image.Get());
+            image.Reset();
             const int32_t w = source.GetWidth(), h = source.GetHeight();
             std::unique_ptr<BufferPixmap> pixmap;
             if (size_ == 100) {
@@ -78,10 +73,8 @@ public:
                 pixmap.reset(Resample(source, nw, nh));
             }
             ComPtr<ImageObject> object(new ImageObject(pixmap.release(), true));
-            return WriteImageFile(manager, path, object.Get(), QualityByte(comp_));
+            return WriteImageFile(manager.Get(), path, object.Get(), QualityByte(comp_));
         });
-        if (image) image->Release();
-        FileManagerLink::Release(manager);
         Report(100);
         return r;
     }

@@ -52,8 +52,8 @@ public:
         if (!thumbnail) return kNullPointer;
         *thumbnail = nullptr;
         uint32_t kind = 0;
-        kvIImage* image = nullptr;
-        kvResult r = GetCurrentImage(scene, &kind, &image);
+        ComPtr<kvIImage> image;
+        kvResult r = GetCurrentImage(scene, &kind, image.Put());
         if (r < 0) return r;
         if (invw_) {
             ViewAngles initial;
@@ -61,12 +61,12 @@ public:
             initial = ReadView(scene, FourCC("invp"), initial);
             r = RunTransform(FourCC("fshd"),
                              {{FourCC("rfvp"), ReadView(scene, FourCC("rfvp"))}, {FourCC("vwpt"), initial}},
-                             kind, image, FourCC("flat"),
+                             kind, image.Get(), FourCC("flat"),
                              new BufferPixmap(kThumbnailSize, kThumbnailSize, FourCC("BGRA"), true), false,
                              thumbnail);
         } else {
             r = Guarded([&]() -> kvResult {
-                ImagePixmap source(image);
+                ImagePixmap source(image.Get());
                 const int32_t w = source.GetWidth();
                 if (w < 1 || source.GetHeight() < w) return kInvalidArg;
                 BufferPixmap square(w, w, FourCC("BGRA"), true);
@@ -76,7 +76,6 @@ public:
                 return kOk;
             });
         }
-        image->Release();
         return r;
     }
 
@@ -91,22 +90,13 @@ public:
         const std::string path = outputNames_[0];
         SetProgressPath(path);
         Report(0);
-        kvIImage* thumbnail = nullptr;
-        kvResult r = RenderThumbnail(scenes_[0], &thumbnail);
-        if (r < 0 || r == kNotCompleted) {
-            if (thumbnail) thumbnail->Release();
-            return r;
-        }
+        ComPtr<kvIImage> thumbnail;
+        kvResult r = RenderThumbnail(scenes_[0].Get(), thumbnail.Put());
+        if (r < 0 || r == kNotCompleted) return r;
         Report(50);
-        kvIFileManager* manager = nullptr;
-        FileManagerLink::Acquire(&manager);
-        if (!manager) {
-            thumbnail->Release();
-            return kFail;
-        }
-        r = WriteImageFile(manager, path, thumbnail, QualityByte(comp_));
-        thumbnail->Release();
-        FileManagerLink::Release(manager);
+        FileManagerHold manager;
+        if (!manager) return kFail;
+        r = WriteImageFile(manager.Get(), path, thumbnail.Get(), QualityByte(comp_));
         Report(100);
         return r;
     }
@@ -116,14 +106,12 @@ private:
         if (!scene) return kInvalidArg;
         kvResult r = scene->GetCurrentKind(kind);
         if (r < 0) return r;
-        r = scene->GetKindImage(*kind, image);
+        ComPtr<kvIImage> held;
+        r = scene->GetKindImage(*kind, held.Put());
         if (r < 0) return r;
-        if (!*image) return kFail;
-        if (*kind != FourCC("vsph") && *kind != FourCC("fhmi")) {
-            (*image)->Release();
-            *image = nullptr;
-            return kFail;
-        }
+        if (!held) return kFail;
+        if (*kind != FourCC("vsph") && *kind != FourCC("fhmi")) return kFail;
+        *image = held.Detach();
         return kOk;
     }
 

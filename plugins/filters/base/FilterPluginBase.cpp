@@ -72,15 +72,11 @@ kvResult FilterPluginBase::GetTargetImage(kvIImage** out, kvISceneType* target, 
     if (!target) return kInvalidArg;
     if (kind == kTargetKindImage) return target->GetKindImage(0, out);
     if (kind != kTargetSourceImage) return kInvalidArg;
-    kvIImageSource* source = nullptr;
-    const kvResult r = target->GetSourceImage(index, &source);
-    if (r < 0) {
-        if (source) source->Release();
-        return r;
-    }
+    ComPtr<kvIImageSource> source;
+    const kvResult r = target->GetSourceImage(index, source.Put());
+    if (r < 0) return r;
     if (!source) return kFail;
     const kvResult got = source->GetImage(out);
-    source->Release();
     if (got >= 0 && !*out) return kFail;
     return got;
 }
@@ -120,11 +116,11 @@ kvResult FilterPluginBase::ApplyPasses(kvISceneType* target, uint32_t kind, uint
     if (!target) return kInvalidArg;
     return Guarded([&]() -> kvResult {
         // A target that does not resolve is refused before the scene is touched.
+        ComPtr<kvIImage> probe;
+        kvResult r = GetTargetImage(probe.Put(), target, kind, index);
+        if (r < 0 || !probe) return r < 0 ? r : kFail;
+        probe.Reset();
         kvIImage* image = nullptr;
-        kvResult r = GetTargetImage(&image, target, kind, index);
-        if (r < 0 || !image) return r < 0 ? r : kFail;
-        image->Release();
-        image = nullptr;
         // The image worked on is the one the scene holds once the change has begun: a scene
         // swapped out and read back in between holds a new object (and one with a change open is
         // not swapped out). A change the scene or the host cannot begin (its data unreadable, no

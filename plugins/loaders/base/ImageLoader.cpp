@@ -70,29 +70,26 @@ bool ImageLoader::AcceptsFile() { return MatchesSuffix(sourceName_.GetText(), su
 
 bool ImageLoader::OpenImporter() {
     if (!files_) FileManagerLink::Acquire(&files_);
-    if (!files_) return importer_ != nullptr;
+    if (!files_) return bool(importer_);
     if (importer_) return true;
     // A name cut to fit would be another file's.
     if (!NameFits()) return false;
-    kvIImporter* importer = nullptr;
-    if (files_->OpenImporter(sourceName_.GetText(), 0, &importer) < 0) {
-        if (importer) importer->Release();
-        return false;
-    }
-    importer_ = importer;
-    return importer_ != nullptr;
+    ComPtr<kvIImporter> importer;
+    if (files_->OpenImporter(sourceName_.GetText(), 0, importer.Put()) < 0) return false;
+    importer_ = std::move(importer);
+    return bool(importer_);
 }
 
 kvResult ImageLoader::LoadImage() {
     if (image_) return kOk;
     if (!OpenImporter()) return Unopened();
-    return importer_->GetImage(0, &image_);
+    return importer_->GetImage(0, image_.Put());
 }
 
 kvResult ImageLoader::LoadPreviewImage() {
     if (preview_) return kOk;
     if (!OpenImporter()) return Unopened();
-    return importer_->GetPreview(&preview_);
+    return importer_->GetPreview(preview_.Put());
 }
 
 kvResult ImageLoader::LoadProperties() {
@@ -103,14 +100,10 @@ kvResult ImageLoader::LoadProperties() {
     for (int32_t i = 0; i < count; ++i) {
         uint32_t key = 0;
         if (importer_->GetAttributeKey(uint32_t(i), &key) < 0) continue;
-        kvIProperty* node = nullptr;
-        if (importer_->GetAttribute(key, &node) < 0 || !node) continue;
-        kvIProperty* copy = nullptr;
-        if (node->Clone(&copy) >= 0 && copy) {
-            StoreProperty(key, copy);
-            copy->Release();
-        }
-        node->Release();
+        ComPtr<kvIProperty> node;
+        if (importer_->GetAttribute(key, node.Put()) < 0 || !node) continue;
+        ComPtr<kvIProperty> copy;
+        if (node->Clone(copy.Put()) >= 0 && copy) StoreProperty(key, copy.Get());
     }
     return kOk;
 }
@@ -120,8 +113,7 @@ void ImageLoader::OnUnload() { CloseImporter(); }
 void ImageLoader::CloseImporter() {
     if (!importer_) return;
     importer_->Close();
-    importer_->Release();
-    importer_ = nullptr;
+    importer_.Reset();
 }
 
 }  // namespace kuvo

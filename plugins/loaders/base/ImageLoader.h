@@ -44,7 +44,7 @@ protected:
     // opened, else kFail.
     kvResult Unopened() const;
 
-    kvIImporter* importer_ = nullptr;
+    ComPtr<kvIImporter> importer_;
     kvIFileManager* files_ = nullptr;
     uint32_t outputKind_ = FourCC("flat");
     std::vector<uint32_t> suffixes_;

@@ -101,8 +101,7 @@ public:
                 it = properties_.find(key);
             }
             if (it == properties_.end()) return kInvalidArg;
-            it->second->AddRef();
-            *node = it->second;
+            *node = ComPtr<kvIProperty>::Share(it->second.Get()).Detach();
             return kOk;
         });
     }
@@ -127,43 +126,36 @@ protected:
     virtual void OnUnload() {}
 
     void StoreProperty(uint32_t key, kvIProperty* node) {
-        auto it = properties_.find(key);
-        if (it != properties_.end()) {
-            it->second->Release();
-            properties_.erase(it);
-        }
-        if (node) {
-            node->AddRef();
-            properties_[key] = node;
-        }
+        if (node)
+            properties_[key] = ComPtr<kvIProperty>::Share(node);
+        else
+            properties_.erase(key);
     }
     // Releases the property nodes and both images. A subclass whose objects come from a library it
     // frees itself calls this first: the objects' code lives in that library.
     void DropAll() {
-        for (auto& entry : properties_) entry.second->Release();
         properties_.clear();
         DropImages();
     }
     void DropImages() {
-        if (image_) image_->Release();
-        if (preview_) preview_->Release();
-        image_ = preview_ = nullptr;
+        image_.Reset();
+        preview_.Reset();
     }
     // A load step that failed or was not completed.
     static bool NotDone(kvResult r) { return r < 0 || r == kNotCompleted; }
 
     Mutex lock_;
     uint32_t kind_ = FourCC("flat");
-    std::map<uint32_t, kvIProperty*> properties_;
+    std::map<uint32_t, ComPtr<kvIProperty>> properties_;
     Path sourceName_;
-    kvIImage* image_ = nullptr;
-    kvIImage* preview_ = nullptr;
+    ComPtr<kvIImage> image_;
+    ComPtr<kvIImage> preview_;
     uint8_t flag_ = 0;
     uint8_t propertiesLoaded_ = 0;
     uint8_t loading_ = 0;
 
 private:
-    kvResult Get(kvIImage** out, kvIImage** cached, kvResult (ImageSourceBase::*load)()) {
+    kvResult Get(kvIImage** out, ComPtr<kvIImage>* cached, kvResult (ImageSourceBase::*load)()) {
         if (!out) return kNullPointer;
         return Guarded([&] {
             AutoLock lock(&lock_);
@@ -173,8 +165,7 @@ private:
                 kvResult r = (this->*load)();
                 if (NotDone(r)) return r;
             }
-            if (*cached) (*cached)->AddRef();
-            *out = *cached;
+            *out = ComPtr<kvIImage>::Share(cached->Get()).Detach();
             return kOk;
         });
     }

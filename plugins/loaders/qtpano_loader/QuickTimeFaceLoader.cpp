@@ -39,31 +39,30 @@ protected:
         if (r < 0) return r;
         // A cube has six faces; any other count cannot be put in the strip's order.
         if (count != kFaceCount) return kFail;
-        kvIImage* first = nullptr;
-        r = importer_->GetImage(0, &first);
+        ComPtr<kvIImage> first;
+        r = importer_->GetImage(0, first.Put());
         if (r < 0) return r;
         int32_t width = 0, height = 0;
         PixelFormat format{};
         {
-            FCWPixmap face(first);
+            FCWPixmap face(first.Get());
             width = face.GetWidth();
             height = face.GetHeight();
             format = face.GetFormat();
         }
-        first->Release();
+        first.Reset();
         if (width <= 0 || height <= 0 || int64_t(width) * count > kMaxStripWidth) return kFail;
         auto strip = std::make_unique<BufferPixmap>(width * count, height, format, true);
         if (strip->GetWidth() != width * count) return kOutOfMemory;
         int x = 0;
         for (int i = 0; i < count; ++i, x += width) {
-            kvIImage* image = nullptr;
-            r = importer_->GetImage(kFaceOrder[i], &image);
+            ComPtr<kvIImage> image;
+            r = importer_->GetImage(kFaceOrder[i], image.Put());
             if (r < 0 || !image) continue;  // the column stays as made; the others keep their places
-            FCWPixmap face(image);
+            FCWPixmap face(image.Get());
             strip->CopyPixels(face, Point(x, 0));
-            image->Release();
         }
-        image_ = new ImageObject(strip.release(), true);
+        image_.Reset(new ImageObject(strip.release(), true));
         return r;
     }
 };

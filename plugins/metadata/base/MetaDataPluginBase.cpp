@@ -9,12 +9,12 @@ MetaDataPluginBase::MetaDataPluginBase() {
     RegisterInterface(IID_kvIMetaData, static_cast<kvIMetaData*>(this));
     text_ = EmptySafeArrayString();
     if (BufferPixmap* pixmap = LoadBitmapImage(101)) {
-        icon_ = new ImageObject(pixmap, true);
+        icon_.Reset(new ImageObject(pixmap, true));
     }
 }
 
 MetaDataPluginBase::~MetaDataPluginBase() {
-    if (icon_) icon_->Release();
+    icon_.Reset();
     text_.Clear();
 }
 
@@ -29,7 +29,7 @@ kvResult MetaDataPluginBase::GetMetaDataInfo(MetaDataInfo* info) {
         if (info->size < 56) return kInvalidArg;
         FillTextRecord(name_, &info->name);
         FillTextRecord(text_, &info->text);
-        info->icon = icon_;
+        info->icon = icon_.Get();
         info->sceneTypeCount = sceneTypeCount_;
         info->sceneTypes = sceneTypes_;
         return kOk;

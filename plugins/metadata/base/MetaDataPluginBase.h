@@ -31,7 +31,7 @@ protected:
     // A kept text (the setting's bytes up to the first zero); empty when none is kept.
     std::string KeptText(uint32_t id);
 
-    kvIImage* icon_ = nullptr;
+    ComPtr<kvIImage> icon_;
     SafeArrayString text_;
     uint32_t sceneTypeCount_ = 0;
     const uint32_t* sceneTypes_ = nullptr;

@@ -31,7 +31,7 @@ public:
         progressText_.Assign(std::string("Inserting Tripod Cap"));
     }
     ~CapPicturePlugin() override {
-        if (picture_) picture_->Release();
+        picture_.Reset();
         progressText_.Clear();
     }
     KUVO_UNKNOWN_ENTRIES
@@ -51,8 +51,7 @@ public:
             if (dialog.DoModal() != IDOK) return kuvo::kNotCompleted;
             std::unique_ptr<kuvo::BufferPixmap> picture = dialog.TakePicture();
             if (!picture) return kuvo::kNotCompleted;  // OK is enabled only with a picture
-            if (picture_) picture_->Release();
-            picture_ = new kuvo::ImageObject(picture.release(), true);
+            picture_.Reset(new kuvo::ImageObject(picture.release(), true));
             char record[kPathSize] = {};
             std::strncpy(record, dialog.Path().c_str(), kPathSize - 1);
             SaveDefaultSetting(kCapPath, record, kPathSize, false);
@@ -68,23 +67,24 @@ public:
 private:
     // The picture named by the kept path, read through the file manager on first use.
     kvIImage* Picture() {
-        if (picture_) return picture_;
+        if (picture_) return picture_.Get();
         char path[kPathSize] = {};
         if (!KeptValue(kCapPath, path, kPathSize)) LoadDefaultSetting(kCapPath, path, kPathSize);
         path[kPathSize - 1] = 0;
         if (!path[0]) return nullptr;
-        kvIFileManager* files = nullptr;
-        if (kuvo::FileManagerLink::Acquire(&files) < 0 || !files) return nullptr;
-        kvIImporter* importer = nullptr;
-        if (files->OpenImporter(path, 0, &importer) >= 0 && importer) {
-            kvIImage* read = nullptr;
-            if (importer->GetImage(0, &read) >= 0 && read) picture_ = OwnCopy(read);
-            if (read) read->Release();
+        kuvo::FileManagerHold files;
+        if (!files) return nullptr;
+        // The importer goes before the manager: the manager's last release frees the component
+        // library the importer's code lives in.
+        kuvo::ComPtr<kvIImporter> importer;
+        if (files->OpenImporter(path, 0, importer.Put()) >= 0 && importer) {
+            kuvo::ComPtr<kvIImage> read;
+            if (importer->GetImage(0, read.Put()) >= 0 && read) picture_.Reset(OwnCopy(read.Get()));
+            read.Reset();
             importer->Close();
         }
-        if (importer) importer->Release();
-        kuvo::FileManagerLink::Release(files);
-        return picture_;
+        importer.Reset();
+        return picture_.Get();
     }
 
     // The importer's image lives in code of the importer's library, which may be unloaded as soon
@@ -163,7 +163,7 @@ private:
 
     // Empty before the constructor assigns it: Assign frees what the record held.
     kuvo::SafeArrayString progressText_ = kuvo::EmptySafeArrayString();
-    kvIImage* picture_ = nullptr;
+    kuvo::ComPtr<kvIImage> picture_;
 };
 
 }  // namespace

@@ -126,8 +126,7 @@ public:
             AutoLock lock(&lock_);
             auto it = properties_.find(key);
             if (it != properties_.end()) {
-                it->second->AddRef();
-                *node = it->second;
+                *node = ComPtr<kvIProperty>::Share(it->second.Get()).Detach();
                 return kOk;
             }
         }
@@ -185,34 +184,28 @@ protected:
         const std::vector<ComPtr<kvIImageSource>> sources = Sources();
         if (sources.empty()) return kFail;
         if (image_) return kOk;
-        kvIBuildManager* builds = nullptr;
-        if (BuildManagerLink::Acquire(&builds) < 0 || !builds) return kFail;
-        kvITransform* transform = nullptr;
-        kvResult r = builds->CreateTransform(FourCC("drct"), &transform);
-        if (r < 0 || !transform) {
-            BuildManagerLink::Release(builds);
-            return r < 0 ? r : kFail;
-        }
+        BuildManagerHold builds;
+        if (!builds) return kFail;
+        // The transform goes before the manager: the manager's last release frees the component
+        // library the transform's code lives in.
+        ComPtr<kvITransform> transform;
+        kvResult r = builds->CreateTransform(FourCC("drct"), transform.Put());
+        if (r < 0 || !transform) return r < 0 ? r : kFail;
+        std::vector<ComPtr<kvIImage>> images(sources.size());
         std::vector<ImageSlot> inputs;
-        for (const ComPtr<kvIImageSource>& source : sources) {
-            kvIImage* image = nullptr;
-            if (source->GetImage(&image) < 0) image = nullptr;
-            inputs.push_back({FourCC("flat"), image});
+        for (size_t i = 0; i < sources.size(); ++i) {
+            if (sources[i]->GetImage(images[i].Put()) < 0) images[i].Reset();
+            inputs.push_back({FourCC("flat"), images[i].Get()});
         }
-        kvIImage* composed = new ImageObject(new BufferPixmap(), true);
-        ImageSlot output{FourCC("flat"), composed};
+        ComPtr<kvIImage> composed(new ImageObject(new BufferPixmap(), true));
+        ImageSlot output{FourCC("flat"), composed.Get()};
         r = transform->Execute(inputs.data(), int32_t(inputs.size()), &output, 1, this, 0);
-        if (r < 0 || r == kNotCompleted) {
-            composed->Release();
-        } else {
-            image_ = composed;
+        if (r >= 0 && r != kNotCompleted) {
+            image_ = std::move(composed);
             flag_ = 1;
         }
-        for (ImageSlot& slot : inputs)
-            if (slot.image) slot.image->Release();
+        images.clear();
         for (const ComPtr<kvIImageSource>& source : sources) source->Unload();
-        transform->Release();
-        BuildManagerLink::Release(builds);
         return r;
     }
 
@@ -230,7 +223,7 @@ protected:
             first->GetHeight(&h1);
         }
         first.Reset();
-        FCWPixmap full(image_);
+        FCWPixmap full(image_.Get());
         const int32_t wc = full.GetWidth(), hc = full.GetHeight();
         if (wc <= 0 || hc <= 0 || w1 <= 0 || h1 <= 0) return kFail;
         const float sx = float(w1) / float(wc), sy = float(h1) / float(hc);
@@ -245,7 +238,7 @@ protected:
             for (int32_t x = 0; x < width; ++x)
                 row[x] = from[std::min(wc - 1, int32_t(int64_t(x) * wc / width))];
         }
-        preview_ = new ImageObject(pixmap, true);
+        preview_.Reset(new ImageObject(pixmap, true));
         return kOk;
     }
 

@@ -50,15 +50,13 @@ protected:
         ++loads;
         if (onLoad) onLoad();
         if (!full_) return kFail;
-        full_->AddRef();
-        image_ = full_.Get();
+        image_ = full_;
         return kOk;
     }
     kvResult LoadProperties() override { return kOk; }
     kvResult LoadPreviewImage() override {
         if (!previewImage_) return kFail;
-        previewImage_->AddRef();
-        preview_ = previewImage_.Get();
+        preview_ = previewImage_;
         return kOk;
     }
     void OnUnload() override { ++unloads; }

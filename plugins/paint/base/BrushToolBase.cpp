@@ -23,7 +23,7 @@ BrushToolBase::BrushToolBase() = default;
 
 BrushToolBase::~BrushToolBase() {
     mask_.Detach();
-    if (brush_) brush_->Release();
+    brush_.Reset();
 }
 
 kvResult BrushToolBase::Activate() {
@@ -86,10 +86,8 @@ bool BrushToolBase::HasBrush() {
 void BrushToolBase::RefreshBrush() {
     ComPtr<kvIBrush> brush;
     if (workspace_->GetBrush(brush.Put()) >= 0 && brush) {
-        if (brush.Get() != brush_) {
-            if (brush_) brush_->Release();
-            brush_ = brush.Get();
-            brush_->AddRef();
+        if (brush.Get() != brush_.Get()) {
+            brush_ = brush;
         }
         uint32_t d = 0;
         brush_->GetDiameter(&d);

@@ -83,7 +83,7 @@ protected:
     void InvalidateOverlay(const Overlay& overlay);
 
     uint8_t paintColour_[4] = {0, 0, 0, 0xFF};
-    kvIBrush* brush_ = nullptr;
+    ComPtr<kvIBrush> brush_;
     uint32_t diameter_ = 0;
     uint32_t radius_ = 0;
     // The brush's tip table (diameter x diameter weights, 65536 full) as it was when the brush

@@ -12,11 +12,11 @@ namespace kuvo {
 PaintToolBase::PaintToolBase() : window_(new Window) {
     RegisterInterface(IID_kvIEventListener, static_cast<kvIEventListener*>(&listener_));
     RegisterKind(IID_kvIPaintTool);
-    if (BufferPixmap* button = LoadToolBitmap(101)) buttonImage_ = new ImageObject(button, true);
+    if (BufferPixmap* button = LoadToolBitmap(101)) buttonImage_.Reset(new ImageObject(button, true));
 }
 
 PaintToolBase::~PaintToolBase() {
-    if (buttonImage_) buttonImage_->Release();
+    buttonImage_.Reset();
     displayed_.Detach();
     if (window_ && window_->GetHandle()) window_->Detach();
 }
@@ -37,7 +37,7 @@ kvResult PaintToolBase::GetToolInfo(ToolInfo* info) {
     if (info->size < sizeof(ToolInfo)) return kInvalidArg;
     return Guarded([&]() -> kvResult {
         FillTextRecord(name_, &info->name);
-        info->buttonImage = buttonImage_;
+        info->buttonImage = buttonImage_.Get();
         info->hasOptions = hasOptions_;
         return kOk;
     });

@@ -89,7 +89,7 @@ protected:
     };
 
     Listener listener_{this};
-    kvIImage* buttonImage_ = nullptr;
+    ComPtr<kvIImage> buttonImage_;
     uint8_t active_ = 0;
     uint8_t hasOptions_ = 0;
     std::unique_ptr<Window> window_;

@@ -72,10 +72,9 @@ std::unique_ptr<TagData> PropertyToChunk(kvIProperty* node) {
         uint32_t count = 0;
         node->CountChildren(0, &count);
         for (uint32_t i = 0; i < count; ++i) {
-            kvIProperty* child = nullptr;
-            if (node->GetChild(0, i, &child) != kOk || !child) continue;
-            std::unique_ptr<TagData> converted = PropertyToChunk(child);
-            child->Release();
+            ComPtr<kvIProperty> child;
+            if (node->GetChild(0, i, child.Put()) != kOk || !child) continue;
+            std::unique_ptr<TagData> converted = PropertyToChunk(child.Get());
             if (converted) list->AddChild(converted.release());
         }
         return list;
@@ -98,10 +97,8 @@ kvIProperty* ChunkToProperty(const TagData* chunk) {
     node->SetType(chunk->GetType());
     if (chunk->GetType() == kListType) {
         for (uint32_t i = 0; i < chunk->CountChildren(0); ++i) {
-            kvIProperty* child = ChunkToProperty(chunk->FindChild(0, i));
-            if (!child) continue;
-            node->AddChild(child);
-            child->Release();
+            ComPtr<kvIProperty> child(ChunkToProperty(chunk->FindChild(0, i)));
+            if (child) node->AddChild(child.Get());
         }
     } else {
         const void* data = nullptr;

@@ -58,10 +58,12 @@ kvResult SourceKindScene::GetKindImage(uint32_t kind, kvIImage** image) {
         if (kind == 0) Self()->GetCurrentKind(&kind);
         if (kind == GetSourceKind()) {
             if (kvIImageSource* source = SlotSource(0)) {
-                kvResult r = source->GetImage(image);
-                if (r >= 0 && *image) return r;
-                if (*image) (*image)->Release();
-                *image = nullptr;
+                ComPtr<kvIImage> got;
+                kvResult r = source->GetImage(got.Put());
+                if (r >= 0 && got) {
+                    *image = got.Detach();
+                    return r;
+                }
             }
         }
     }
@@ -131,30 +133,20 @@ void SourceKindScene::TakeSourceProperties(kvIImageSource* source) {
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t key = 0;
         if (source->GetPropertyKey(i, &key) < 0) continue;
-        kvIProperty* held = nullptr;
-        if (Self()->GetMetaData(key, &held) >= 0) {
-            // A value the scene already has is never overwritten.
-            if (held) held->Release();
-            continue;
-        }
-        kvIProperty* node = nullptr;
-        if (source->GetProperty(key, &node) < 0 || !node) continue;
-        kvIProperty* copy = nullptr;
-        if (node->Clone(&copy) >= 0 && copy) {
-            Self()->SetMetaData(key, copy);
-            copy->Release();
-        }
-        node->Release();
+        ComPtr<kvIProperty> held;
+        // A value the scene already has is never overwritten.
+        if (Self()->GetMetaData(key, held.Put()) >= 0) continue;
+        ComPtr<kvIProperty> node;
+        if (source->GetProperty(key, node.Put()) < 0 || !node) continue;
+        ComPtr<kvIProperty> copy;
+        if (node->Clone(copy.Put()) >= 0 && copy) Self()->SetMetaData(key, copy.Get());
     }
 }
 
 void SourceKindScene::SetViewFromInitialView(const ViewRecord& fallback) {
     ViewRecord view = fallback;
-    kvIProperty* node = nullptr;
-    if (Self()->GetMetaData(kInitialViewKey, &node) >= 0 && node) {
-        ViewFromProperty(node, &view);
-        node->Release();
-    }
+    ComPtr<kvIProperty> node;
+    if (Self()->GetMetaData(kInitialViewKey, node.Put()) >= 0 && node) ViewFromProperty(node.Get(), &view);
     Self()->SetView(view);
 }
 

@@ -26,14 +26,11 @@ void Classify(kvIImageSource* source) {
     uint32_t kind = 0;
     source->GetImageKind(&kind);
     if (kind == kImageFisheye || kind == kImageSphere) return;
-    kvIImage* image = nullptr;
-    if (source->GetImage(&image) < 0 || !image) {
-        if (image) image->Release();
-        return;  // a picture that cannot be read keeps its kind
-    }
+    ComPtr<kvIImage> image;
+    if (source->GetImage(image.Put()) < 0 || !image) return;  // a picture that cannot be read keeps its kind
     SizeRecord size{};
     kvResult r = image->GetSize(&size);
-    image->Release();
+    image.Reset();
     if (r < 0) return;
     source->SetImageKind(KindOfShape(size.width, size.height));
 }
@@ -57,10 +54,9 @@ public:
     }
 
     kvResult STDMETHODCALLTYPE GetCurrentKind(uint32_t* kind) override {
-        kvIImageSource* source = nullptr;
-        kvResult r = Self()->GetSourceImage(0, &source);
+        ComPtr<kvIImageSource> source;
+        kvResult r = Self()->GetSourceImage(0, source.Put());
         if (r < 0) return r;
-        if (source) source->Release();
         return SourceKindScene::GetCurrentKind(kind);
     }
 };

@@ -29,15 +29,12 @@ public:
         if (source) source->SetImageKind(FourCC("flat"));
         kvResult r = SourceKindScene::SetSourceImage(index, source);
         if (r < 0) return r;
-        kvIProperty* node = nullptr;
+        ComPtr<kvIProperty> node;
         Guarded([&]() -> kvResult {
-            node = PropertyNodeBinary(kInitialViewKey, &kFlatView, sizeof kFlatView);
+            node.Reset(PropertyNodeBinary(kInitialViewKey, &kFlatView, sizeof kFlatView));
             return kOk;
         });
-        if (node) {
-            Self()->SetMetaData(kInitialViewKey, node);
-            node->Release();
-        }
+        if (node) Self()->SetMetaData(kInitialViewKey, node.Get());
         SetModified(0);  // attaching a photograph is not an unsaved change
         Self()->SetView(kFlatView);
         return kOk;

@@ -25,8 +25,8 @@ public:
     kvResult STDMETHODCALLTYPE SetSourceImage(uint32_t index, kvIImageSource* source) override {
         SceneLock lock(this);
         if (source) {
-            kvIProperty* format = nullptr;
-            if (source->GetProperty(kFormatKey, &format) >= 0 && format) {
+            ComPtr<kvIProperty> format;
+            if (source->GetProperty(kFormatKey, format.Put()) >= 0 && format) {
                 // The file's image kind is one 32-bit value; a node of any other size is refused
                 // rather than copied into it.
                 uint32_t kind = 0;
@@ -34,7 +34,7 @@ public:
                 kvResult r = format->GetDataSize(&size);
                 if (r >= 0 && size != sizeof kind) r = kFail;
                 if (r >= 0) r = format->GetData(&kind);
-                format->Release();
+                format.Reset();
                 if (r < 0) return r;
                 source->SetImageKind(kind);
             }

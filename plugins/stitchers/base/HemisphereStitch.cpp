@@ -75,9 +75,8 @@ kvResult StitcherPluginBase::StitchHemispheres(kvISceneType* scene, uint32_t cou
         if (initialView) {
             // Looking a quarter turn round from the seam, at the horizon.
             const ViewRecord view{kDegree * 90.0f, 0.0f, 0.0f, 0.75f, 0};
-            kvIProperty* node = PropertyNodeBinary(kInitialView, &view, sizeof(view));
-            scene->SetMetaData(kInitialView, node);
-            node->Release();
+            ComPtr<kvIProperty> node(PropertyNodeBinary(kInitialView, &view, sizeof(view)));
+            scene->SetMetaData(kInitialView, node.Get());
             scene->SetView(view);
         }
         stitcher::CopyParameterToScene(transform.Get(), scene, kStitchResult, kStitchResultSize);

@@ -45,12 +45,12 @@ kvResult StitcherPluginBase::Configure(kvISceneType*, HWND) { return kOk; }
 kvResult StitcherPluginBase::Stitch(kvISceneType* scene) {
     if (!scene) return kNullPointer;
     return Guarded([&]() -> kvResult {
-        kvIImageSource* source = nullptr;
-        kvResult r = scene->GetSourceImage(0, &source);
+        ComPtr<kvIImageSource> source;
+        kvResult r = scene->GetSourceImage(0, source.Put());
         if (r != kOk || !source) return r != kOk ? r : kFail;
         uint32_t kind = 0;
         if (source->GetImageKind(&kind) != kOk) kind = 0;
-        source->Release();
+        source.Reset();
         return ConvertScene(scene, kind);
     });
 }
@@ -133,21 +133,15 @@ kvResult StitcherPluginBase::ConvertScene(kvISceneType* scene, uint32_t sourceKi
     });
 }
 
-BuildManagerHold::BuildManagerHold() { BuildManagerLink::Acquire(&manager_); }
-BuildManagerHold::~BuildManagerHold() {
-    if (manager_) BuildManagerLink::Release(manager_);
-}
-
 namespace stitcher {
 
 ComPtr<kvIImage> NewEmptyImage() { return ComPtr<kvIImage>(new ImageObject(new BufferPixmap(), true)); }
 
 ComPtr<kvIImage> FullSourceImage(kvISceneType* scene, uint32_t index) {
     ComPtr<kvIImage> image;
-    kvIImageSource* source = nullptr;
-    if (scene->GetSourceImage(index, &source) != kOk || !source) return image;
+    ComPtr<kvIImageSource> source;
+    if (scene->GetSourceImage(index, source.Put()) != kOk || !source) return image;
     if (source->GetImage(image.Put()) != kOk) image.Reset();
-    source->Release();
     return image;
 }
 

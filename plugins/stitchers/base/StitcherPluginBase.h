@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/ManagerLinks.h"
 #include "base/PluginBase.h"
 #include "base/interfaces/ImageSourceInterface.h"
 #include "base/interfaces/SceneTypeInterface.h"
@@ -63,20 +64,6 @@ protected:
     std::vector<uint32_t> sourceTypes_;
     uint32_t resultType_ = 0;
     SafeArrayString progressText_ = EmptySafeArrayString();
-};
-
-// A build manager obtained through the plug-in base's link, given back when the holder goes.
-class BuildManagerHold {
-public:
-    BuildManagerHold();
-    ~BuildManagerHold();
-    BuildManagerHold(const BuildManagerHold&) = delete;
-    BuildManagerHold& operator=(const BuildManagerHold&) = delete;
-    kvIBuildManager* Get() const { return manager_; }
-    explicit operator bool() const { return manager_ != nullptr; }
-
-private:
-    kvIBuildManager* manager_ = nullptr;
 };
 
 // Helpers of the stitch operations.

@@ -141,9 +141,8 @@ private:
     }
 
     static void SetAngle(kvISceneType* scene, uint32_t key, float radians) {
-        kvIProperty* node = kuvo::PropertyNodeBinary(key, &radians, sizeof(radians));
-        scene->SetMetaData(key, node);
-        node->Release();
+        kuvo::ComPtr<kvIProperty> node(kuvo::PropertyNodeBinary(key, &radians, sizeof(radians)));
+        scene->SetMetaData(key, node.Get());
     }
 };
 

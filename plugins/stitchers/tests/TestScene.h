@@ -47,8 +47,7 @@ protected:
     bool AcceptsFile() override { return given_ != nullptr; }
     kvResult LoadImage() override {
         ++loads;
-        given_->AddRef();
-        image_ = given_;
+        image_ = ComPtr<kvIImage>::Share(given_);
         return kOk;
     }
     kvResult LoadProperties() override { return kOk; }

@@ -47,14 +47,11 @@ kvResult FormatImporter::Open(kvIInputStream* stream, bool readAll) {
     AutoLock lock(&lock_);
     if (opened_) return kFail;
     if (!stream) return kInvalidArg;
-    stream->AddRef();
-    stream_ = stream;
+    stream_ = ComPtr<kvIInputStream>::Share(stream);
     opened_ = true;
     if (!readAll) return kOk;
-    kvIImage* image = nullptr;
-    kvResult r = GetImage(0, &image);
-    if (image) image->Release();
-    return r;
+    ComPtr<kvIImage> image;
+    return GetImage(0, image.Put());
 }
 
 kvResult FormatImporter::OpenFile(const char* location, bool readAll) {
@@ -70,10 +67,8 @@ kvResult FormatImporter::OpenFile(const char* location, bool readAll) {
     path_ = path;
     opened_ = true;
     if (!readAll) return kOk;
-    kvIImage* image = nullptr;
-    kvResult r = GetImage(0, &image);
-    if (image) image->Release();
-    return r;
+    ComPtr<kvIImage> image;
+    return GetImage(0, image.Put());
 }
 
 kvResult FormatImporter::ParseHeader() {
@@ -83,11 +78,9 @@ kvResult FormatImporter::ParseHeader() {
 
 kvResult FormatImporter::Close() {
     AutoLock lock(&lock_);
-    if (stream_) stream_->Release();
-    if (image_) image_->Release();
-    if (preview_) preview_->Release();
-    stream_ = nullptr;
-    image_ = preview_ = nullptr;
+    stream_.Reset();
+    image_.Reset();
+    preview_.Reset();
     std::vector<uint8_t>().swap(bytes_);
     path_.clear();
     opened_ = false;
@@ -162,10 +155,9 @@ kvResult FormatImporter::LoadHeader() {
 }
 
 void FormatImporter::PublishAttributes() {
-    auto publish = [this](uint32_t key, kvIProperty* node) {
-        if (!node) return;
-        PluginSetAttribute(key, node);
-        node->Release();
+    auto publish = [this](uint32_t key, kvIProperty* made) {
+        ComPtr<kvIProperty> node(made);
+        if (node) PluginSetAttribute(key, node.Get());
     };
     publish(kAttrWidth, PropertyNodeUInt32(kAttrWidth, uint32_t(header_.width)));
     publish(kAttrHeight, PropertyNodeUInt32(kAttrHeight, uint32_t(header_.height)));
@@ -196,13 +188,12 @@ kvResult FormatImporter::GetPreview(kvIImage** out) {
                 if (Succeeded(d)) d = ReduceToFit(whole, kPreviewSide, *pixmap);
             }
             if (Failed(d)) return d;
-            preview_ = NewImage(pixmap);
+            preview_.Reset(NewImage(pixmap));
             return preview_ ? kOk : kOutOfMemory;
         });
         if (Failed(r)) return r;
     }
-    preview_->AddRef();
-    *out = preview_;
+    *out = ComPtr<kvIImage>::Share(preview_.Get()).Detach();
     return kOk;
 }
 
@@ -236,13 +227,12 @@ kvResult FormatImporter::GetImage(int32_t index, kvIImage** out) {
     if (index < 0 || uint32_t(index) >= header_.count) return kInvalidArg;
     if (index > 0) return Decode(uint32_t(index), out);
     if (!image_) {
-        r = Decode(0, &image_);
+        r = Decode(0, image_.Put());
         if (Failed(r)) return r;
         // A file of one image is not needed again unless asked for its preview.
         if (header_.count == 1) std::vector<uint8_t>().swap(bytes_);
     }
-    image_->AddRef();
-    *out = image_;
+    *out = ComPtr<kvIImage>::Share(image_.Get()).Detach();
     return kOk;
 }
 
@@ -265,9 +255,7 @@ FormatExporter::FormatExporter(const ImageFormat& format, uint32_t type) : forma
     SetInfo(format.exporterName, "1.0.0.0", type);
 }
 
-FormatExporter::~FormatExporter() {
-    for (kvIImage* image : images_) image->Release();
-}
+FormatExporter::~FormatExporter() = default;
 
 kvResult FormatExporter::SetSource(kvIImage*) { return kOk; }
 
@@ -281,12 +269,8 @@ kvResult FormatExporter::WriteImage(kvIImage* image) {
     r = CheckImageSize(probe.Width(), probe.Height());
     if (Failed(r)) return r == kFail ? kInvalidArg : r;
     return Guarded([&]() -> kvResult {
-        if (!format_.multiImage) {
-            for (kvIImage* old : images_) old->Release();
-            images_.clear();
-        }
-        images_.push_back(image);
-        image->AddRef();
+        if (!format_.multiImage) images_.clear();
+        images_.push_back(ComPtr<kvIImage>::Share(image));
         return kOk;
     });
 }
@@ -314,9 +298,9 @@ kvResult FormatExporter::Encode(std::vector<uint8_t>& out) {
     return Guarded([&]() -> kvResult {
         std::vector<std::unique_ptr<BgraRows>> rows;
         std::vector<BgraRows*> views;
-        for (kvIImage* image : images_) {
+        for (const ComPtr<kvIImage>& image : images_) {
             rows.push_back(std::make_unique<BgraRows>());
-            kvResult r = rows.back()->Attach(image);
+            kvResult r = rows.back()->Attach(image.Get());
             if (Failed(r)) return r;
             views.push_back(rows.back().get());
         }

@@ -62,12 +62,12 @@ private:
     Mutex lock_;
     bool opened_ = false;
     std::string path_;
-    kvIInputStream* stream_ = nullptr;
+    ComPtr<kvIInputStream> stream_;
     std::vector<uint8_t> bytes_;
     bool headerRead_ = false;
     ImageHeader header_;
-    kvIImage* image_ = nullptr;
-    kvIImage* preview_ = nullptr;
+    ComPtr<kvIImage> image_;
+    ComPtr<kvIImage> preview_;
 };
 
 class FormatExporter : public kvIExporter, public virtual IOPlugin {
@@ -92,7 +92,7 @@ private:
 
     const ImageFormat& format_;
     Mutex lock_;
-    std::vector<kvIImage*> images_;
+    std::vector<ComPtr<kvIImage>> images_;
 };
 
 template <const ImageFormat& F, uint32_t Type>
