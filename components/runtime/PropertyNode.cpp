@@ -21,10 +21,10 @@ void PropertyNode::Clear() {
     std::free(data_);
     data_ = nullptr;
     size_ = 0;
+    // Each child goes after it has left the list, which it may still be asked about meanwhile.
     while (!children_.empty()) {
-        kvIProperty* last = children_.back();
+        ComPtr<kvIProperty> last = std::move(children_.back());
         children_.pop_back();
-        last->Release();
     }
 }
 
@@ -110,8 +110,7 @@ kvResult PropertyNode::AddChild(kvIProperty* child) {
     if (readOnly_) return kInvalidArg;
     if (type_ != kPropertyList) return kFail;
     if (!child) return kInvalidArg;
-    child->AddRef();
-    children_.push_back(child);
+    children_.push_back(ComPtr<kvIProperty>::Share(child));
     return kOk;
 }
 
@@ -125,9 +124,8 @@ kvResult PropertyNode::RemoveChild(uint32_t key, uint32_t index) {
         (*it)->GetKey(&k);
         if (key != 0 && k != key) continue;
         if (seen++ == index) {
-            kvIProperty* child = *it;
+            ComPtr<kvIProperty> child = std::move(*it);
             children_.erase(it);
-            child->Release();
             return kOk;
         }
     }
@@ -137,7 +135,7 @@ kvResult PropertyNode::RemoveChild(uint32_t key, uint32_t index) {
 kvResult PropertyNode::CountChildren(uint32_t key, uint32_t* count) {
     if (!count) return kNullPointer;
     uint32_t n = 0;
-    for (kvIProperty* child : children_) {
+    for (const ComPtr<kvIProperty>& child : children_) {
         uint32_t k = 0;
         child->GetKey(&k);
         n += (key == 0 || k == key) ? 1 : 0;
@@ -150,13 +148,12 @@ kvResult PropertyNode::GetChild(uint32_t key, uint32_t index, kvIProperty** chil
     if (type_ != kPropertyList) return kFail;
     if (!child) return kNullPointer;
     uint32_t seen = 0;
-    for (kvIProperty* c : children_) {
+    for (const ComPtr<kvIProperty>& c : children_) {
         uint32_t k = 0;
         c->GetKey(&k);
         if (key != 0 && k != key) continue;
         if (seen++ == index) {
-            c->AddRef();
-            *child = c;
+            *child = ComPtr<kvIProperty>::Share(c.Get()).Detach();
             return kOk;
         }
     }
@@ -166,27 +163,21 @@ kvResult PropertyNode::GetChild(uint32_t key, uint32_t index, kvIProperty** chil
 kvResult PropertyNode::Clone(kvIProperty** copy) {
     if (!copy) return kNullPointer;
     return Guarded([&]() -> kvResult {
-        PropertyNode* node = alsoAnswers_ ? new PropertyNode(*alsoAnswers_) : new PropertyNode;
+        ComPtr<PropertyNode> node(alsoAnswers_ ? new PropertyNode(*alsoAnswers_) : new PropertyNode);
         node->key_ = key_;
         node->type_ = type_;
         if (data_) {
             kvResult r = node->SetData(data_, size_);
-            if (Failed(r)) {
-                node->Release();
-                return r;
-            }
+            if (Failed(r)) return r;
         }
-        for (kvIProperty* c : children_) {
-            kvIProperty* childCopy = nullptr;
-            kvResult r = c->Clone(&childCopy);
-            if (Failed(r)) {
-                node->Release();
-                return r;
-            }
-            node->children_.push_back(childCopy);  // the clone's only reference
+        for (const ComPtr<kvIProperty>& c : children_) {
+            ComPtr<kvIProperty> childCopy;
+            kvResult r = c->Clone(childCopy.Put());
+            if (Failed(r)) return r;
+            node->children_.push_back(std::move(childCopy));
         }
         node->readOnly_ = readOnly_;
-        *copy = node;
+        *copy = node.Detach();
         return kOk;
     });
 }
@@ -204,7 +195,7 @@ kvIProperty* PropertyNode::FromTagData(const TagData& chunk) {
     for (uint32_t i = 0; i < n; ++i) {
         TagData* child = chunk.FindChild(0, i);
         if (child) {
-            node->children_.push_back(FromTagData(*child));
+            node->children_.emplace_back(FromTagData(*child));
         }
     }
     return node;
@@ -221,10 +212,10 @@ TagData* PropertyNode::ToTagData(kvIProperty* node) {
         node->CountChildren(0, &n);
         std::unique_ptr<TagData> list(new TagData(key));
         for (uint32_t i = 0; i < n; ++i) {
-            kvIProperty* child = nullptr;
-            if (Failed(node->GetChild(0, i, &child)) || !child) continue;
-            TagData* converted = ToTagData(child);
-            child->Release();
+            ComPtr<kvIProperty> child;
+            if (Failed(node->GetChild(0, i, child.Put())) || !child) continue;
+            TagData* converted = ToTagData(child.Get());
+            child.Reset();
             if (converted && !list->AddChild(converted)) {
                 delete converted;
             }

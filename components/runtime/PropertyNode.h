@@ -55,7 +55,7 @@ private:
     uint64_t size_ = 0;
     uint8_t* data_ = nullptr;
     kvIProperty* parent_ = nullptr;
-    std::vector<kvIProperty*> children_;
+    std::vector<ComPtr<kvIProperty>> children_;
 };
 
 // Leaf builders: a new node with one reference.
