@@ -140,7 +140,13 @@ void CSaveDlg::OnInitDone() {
     if (CWnd* field = GetSystemControl(1152)) name = PlaceIn(field->m_hWnd, system);
     const int d = frame.top - name.top;
     const RECT child = PlaceIn(m_hWnd, system);
-    RECT outer = {0, 0, child.right - child.left, (child.bottom - child.top) - d};
+    // The system may have given the template no more than its own width: the dialog widens to
+    // the frame with the frame's margin on its right too.
+    const int width = std::max(int(child.right), int(frame.right + (frame.left - child.left)));
+    if (width > child.right)
+        ::SetWindowPos(m_hWnd, nullptr, 0, 0, width - child.left, child.bottom - child.top,
+                       SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    RECT outer = {0, 0, width, (child.bottom - child.top) - d};
     ::AdjustWindowRectEx(&outer, DWORD(::GetWindowLongPtrA(system, GWL_STYLE)), FALSE,
                          DWORD(::GetWindowLongPtrA(system, GWL_EXSTYLE)));
     ::SetWindowPos(system, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,

@@ -35,7 +35,11 @@ double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).coun
 class WaitingSink : public WorkspaceSink {
 public:
     void OnTaskStarted() override {}
-    bool OnProgress(String, uint32_t) override { return true; }
+    bool OnProgress(String, uint32_t) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        reports.push_back(Clock::now());
+        return true;
+    }
     void OnTaskFinished(int32_t result, const String*) override {
         std::lock_guard<std::mutex> lock(mutex_);
         results_.push_back(result);
@@ -46,6 +50,8 @@ public:
         done_.wait(lock, [&] { return results_.size() >= n; });
         return results_[n - 1];
     }
+    // When the reports came, for the longest gap between two.
+    std::vector<Clock::time_point> reports;
 
 private:
     std::mutex mutex_;
@@ -125,7 +131,18 @@ int main(int argc, char** argv) {
     settings.AddGroup(group);
     const int groupEntry = int(workspace->GetExporterCount()) + 2;
 
-    std::vector<double> headless, dialogs, rates, gaps;
+    // The longest time without a report between start and end.
+    auto longestGap = [](const std::vector<Clock::time_point>& times, Clock::time_point from,
+                         Clock::time_point to) {
+        double gap = 0;
+        Clock::time_point last = from;
+        for (const auto& t : times) {
+            gap = std::max(gap, Seconds(t - last));
+            last = t;
+        }
+        return std::max(gap, Seconds(to - last));
+    };
+    std::vector<double> headless, dialogs, savingOnly, rates, gaps, headlessGaps;
     for (int round = 0; round < rounds; ++round) {
         // The headless road's export stage.
         ComPtr<kvIExporterPlugin> first(workspace->CreateExporter(uint32_t(native)));
@@ -134,10 +151,13 @@ int main(int argc, char** argv) {
         workspace->SetOutputFolder(URL(folder + "\\"));
         workspace->AddOutput(scene.Get(), first.Get(), "Grossmugl.kvo");
         workspace->AddOutput(scene.Get(), second.Get(), "Grossmugl_equirect.jpg");
+        sink.reports.clear();
         start = Clock::now();
         workspace->QueueTask({kTaskExport, kTaskAllScenes, nullptr});
         if (sink.Wait(++tasks) < 0) return 1;
-        headless.push_back(Seconds(Clock::now() - start));
+        const Clock::time_point done = Clock::now();
+        headless.push_back(Seconds(done - start));
+        headlessGaps.push_back(longestGap(sink.reports, start, done));
         workspace->ClearOutputs();
         workspace->SetSink(nullptr);
 
@@ -164,14 +184,9 @@ int main(int argc, char** argv) {
         UnhookWindowsHookEx(hook);
         if (result != CSavingDlg::kFinished) return 1;
         dialogs.push_back(Seconds(end - start));
+        savingOnly.push_back(Seconds(end - saving));
         rates.push_back(double(g_updates.size()) / Seconds(end - saving));
-        double gap = 0;
-        Clock::time_point last = saving;
-        for (const auto& t : g_updates) {
-            gap = std::max(gap, Seconds(t - last));
-            last = t;
-        }
-        gaps.push_back(std::max(gap, Seconds(end - last)));
+        gaps.push_back(longestGap(g_updates, saving, end));
     }
     workspace->Shutdown();
 
@@ -189,5 +204,9 @@ int main(int argc, char** argv) {
         "progress at the Saving dialog: %.1f updates a second (median), longest gap %.2f s (goal: at least "
         "10 a second)\n",
         median(rates), median(gaps));
+    std::printf(
+        "of that, the Saving dialog alone %.2f s (%+.1f %% on headless); the headless road's longest gap "
+        "between reports %.2f s\n",
+        median(savingOnly), 100.0 * (median(savingOnly) - h) / h, median(headlessGaps));
     return 0;
 }

@@ -330,12 +330,15 @@ TEST_F(SaveRoad, TheSystemDialogMakesRoomForTheOutputs) {
     ASSERT_GE(Exporter("Kuvo Image"), 0);
     DialogDriver driver;
     std::vector<bool> hidden;
-    RECT frame = {}, view = {}, ok = {}, cancel = {}, nameField = {};
+    RECT frame = {}, view = {}, ok = {}, cancel = {}, nameField = {}, client = {}, ownPlace = {};
     bool okEnabled = true;
     std::vector<std::string> types, scenes;
     int selectedScenes = 0;
     CSaveDlg dialog(workspace_, settings_, folder_, nullptr);
-    const INT_PTR result = RunSaveDialog(dialog, driver, [&](HWND system, HWND own) {
+    const INT_PTR result = RunSaveDialog(dialog, driver, [&](HWND system, HWND ownWindow) {
+        const HWND own = ownWindow;
+        GetClientRect(system, &client);
+        ownPlace = PlaceIn(own, system);
         for (int id : {1090, 1152, 1089, 1136}) {
             CWnd* control = dialog.GetSystemControl(id);
             hidden.push_back(control && !IsWindowVisible(control->m_hWnd));
@@ -362,6 +365,12 @@ TEST_F(SaveRoad, TheSystemDialogMakesRoomForTheOutputs) {
     EXPECT_EQ(cancel.top, ok.top);
     EXPECT_EQ(cancel.right, ok.left - 10);
     EXPECT_FALSE(okEnabled) << "no output yet";
+    // Everything lies inside the dialog.
+    EXPECT_GE(ownPlace.left, 0);
+    EXPECT_LE(ownPlace.right, client.right) << "the outputs' part";
+    EXPECT_LE(ownPlace.bottom, client.bottom);
+    EXPECT_LE(view.right, client.right);
+    EXPECT_LE(ok.bottom, client.bottom);
     ASSERT_EQ(int(types.size()), exporters + 3);
     for (int i = 0; i < exporters; ++i) EXPECT_EQ(types[size_t(i)], workspace_->GetExporterName(uint32_t(i)));
     EXPECT_EQ(types[size_t(exporters)], " ");

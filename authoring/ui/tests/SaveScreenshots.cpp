@@ -1,6 +1,8 @@
 // The save dialog with the outputs of a group for two scenes and the Saving dialog at 40 % as the
-// screen shows them, each compared by screenshots.py with the client area as the window and its
-// controls paint themselves into a bitmap (WM_PRINTCLIENT and WM_PRINT). The program lives in the
+// screen shows them: the folder view where the dialog placed it, the Outputs list after Add
+// Outputs and the Saving dialog's bar, each compared by screenshots.py with the client area as
+// the control paints itself into a bitmap (WM_PRINTCLIENT). Static texts, buttons and frames are
+// left out: under Wine they paint nothing into a bitmap. The program lives in the
 // program folder, where the workspace finds the plug-ins.
 //   save_road_screenshots <work folder>
 #include <windows.h>
@@ -89,14 +91,17 @@ Picture Rendering(HWND window) {
     return picture;
 }
 
-bool Shoot(const std::string& name, HWND window) {
-    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+// Shows the dialog, paints it and hands over the client area of one of its controls.
+bool Shoot(const std::string& name, HWND dialog, HWND control) {
+    if (!control) return false;
+    ShowWindow(dialog, SW_SHOW);
+    RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
     DispatchAll();
     GdiFlush();
     RECT screen;
-    GetClientRect(window, &screen);
-    MapWindowPoints(window, nullptr, reinterpret_cast<POINT*>(&screen), 2);
-    return HandOver(name, screen, Rendering(window));
+    GetClientRect(control, &screen);
+    MapWindowPoints(control, nullptr, reinterpret_cast<POINT*>(&screen), 2);
+    return HandOver(name, screen, Rendering(control));
 }
 
 // Holds the export task at its start until the picture is taken.
@@ -162,7 +167,7 @@ int main(int argc, char** argv) {
         dialog.currentEntry = int(workspace->GetExporterCount()) + 2;
         driver.Then([&](HWND system) {
             DialogDriver::Press(dialog.m_hWnd, CSaveDlg::kAddOutputsId);
-            ok = Shoot("save", system) && ok;
+            ok = Shoot("outputs", system, GetDlgItem(dialog.m_hWnd, CSaveDlg::kOutputsId)) && ok;
             DialogDriver::Press(system, IDCANCEL);
         });
         ok = dialog.DoModal() == IDCANCEL && ok;
@@ -174,10 +179,11 @@ int main(int argc, char** argv) {
         workspace->SetSink(&held);
         driver.Then([&](HWND saving) {
             dialog.OnProgress("Saving Hall.kvo", 40);
-            ok = Shoot("saving", saving) && ok;
+            ok = Shoot("saving", saving, GetDlgItem(saving, CSavingDlg::kBarId)) && ok;
             held.Open();
         });
-        ok = dialog.DoModal() == CSavingDlg::kFinished && ok;
+        // How the save ends is save_road_tests' matter: here only the picture counts.
+        dialog.DoModal();
         workspace->SetSink(nullptr);
     }
     workspace->Shutdown();
