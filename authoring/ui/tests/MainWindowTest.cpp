@@ -513,5 +513,52 @@ TEST_F(MainWindow, CategoryPopupHoldsAtMost254Categories) {
     view->LoadCategories();
 }
 
+// Remove Category lists the categories; those deleted there lose their files, the rest stay, and
+// Cancel removes nothing.
+TEST_F(MainWindow, RemoveCategoryDeletesTheChosenCategoriesFiles) {
+    CSceneView* view = Frame()->GetSceneView();
+    const std::string folder = std::string(App().folder.c_str()) + "\\Categories";
+    RemoveTree(folder);
+    CreateDirectoryA(folder.c_str(), nullptr);
+    for (const char* name : {"Rooms", "Gardens", "Halls"}) {
+        SceneNameCategory category(name);
+        category.AddSceneName("x");
+        ASSERT_TRUE(category.Save(URL((folder + "\\" + name + ".dat").c_str())));
+    }
+    view->LoadCategories();
+    ASSERT_EQ(view->Categories().size(), 3u);
+    auto run = [&](bool ok) {
+        std::vector<std::string> lines;
+        DialogDriver driver;
+        driver.Then([&, ok](HWND dialog) {
+            HWND list = GetDlgItem(dialog, 1052);
+            for (int i = 0; i < int(SendMessageA(list, LB_GETCOUNT, 0, 0)); ++i) {
+                char text[64] = {};
+                SendMessageA(list, LB_GETTEXT, WPARAM(i), LPARAM(text));
+                lines.push_back(text);
+                if (lines.back() != "Gardens") SendMessageA(list, LB_SETSEL, TRUE, LPARAM(i));
+            }
+            DialogDriver::Press(dialog, 1011);
+            DialogDriver::Press(dialog, ok ? IDOK : IDCANCEL);
+        });
+        view->OnCategoryCommand(CSceneView::kRemoveCategory, nullptr);
+        EXPECT_EQ(driver.Pending(), 0u);
+        return lines;
+    };
+    EXPECT_EQ(run(false).size(), 3u);
+    EXPECT_EQ(view->Categories().size(), 3u);
+    EXPECT_EQ(run(true).size(), 3u);
+    ASSERT_EQ(view->Categories().size(), 1u);
+    EXPECT_EQ(std::string(view->Categories()[0]->GetName().c_str()), "Gardens");
+    for (const char* gone : {"Rooms", "Halls"})
+        EXPECT_EQ(GetFileAttributesA((folder + "\\" + gone + ".dat").c_str()), INVALID_FILE_ATTRIBUTES)
+            << gone;
+    EXPECT_NE(GetFileAttributesA((folder + "\\Gardens.dat").c_str()), INVALID_FILE_ATTRIBUTES);
+    view->LoadCategories();
+    EXPECT_EQ(view->Categories().size(), 1u);
+    RemoveTree(folder);
+    view->LoadCategories();
+}
+
 }  // namespace
 }  // namespace kuvo::testing
