@@ -304,6 +304,11 @@ TestBrowser::Instance* TestBrowser::New(const std::string& mime, uint16_t mode,
 }
 
 NPError TestBrowser::Show(Instance* instance, int x, int y, int width, int height) {
+    MakeWindow(instance, x, y, width, height);
+    return SetWindow(instance);
+}
+
+void TestBrowser::MakeWindow(Instance* instance, int x, int y, int width, int height) {
     if (instance->mode == NP_FULL) {
         RECT r{};
         GetClientRect(page_, &r);
@@ -320,7 +325,6 @@ NPError TestBrowser::Show(Instance* instance, int x, int y, int width, int heigh
     instance->record.y = y;
     instance->record.width = static_cast<uint32_t>(width);
     instance->record.height = static_cast<uint32_t>(height);
-    return SetWindow(instance);
 }
 
 NPError TestBrowser::NewWindow(Instance* instance, int x, int y, int width, int height) {
@@ -381,6 +385,7 @@ StreamResult TestBrowser::Stream(Instance* instance, const StreamPlan& plan) {
             if (!plan.writeAfterAbort) break;
         }
     }
+    if (plan.afterWrites) plan.afterWrites();
     if (!r.aborted && (r.streamType == NP_ASFILE || r.streamType == NP_ASFILEONLY)) {
         if (plan.url.rfind("file:", 0) == 0) {
             r.localFile = FileUrlToPath(plan.url);

@@ -66,6 +66,8 @@ struct StreamPlan {
     std::vector<int32_t> offsets;
     bool writeAfterAbort = false;  // keep writing after a -1 (a hostile browser)
     NPReason reason = NPRES_DONE;
+    // Runs after the last write, before the local copy is named (what the page does meanwhile).
+    std::function<void()> afterWrites;
 };
 
 class TestBrowser {
@@ -105,6 +107,8 @@ public:
     // Makes the instance's window (embedded: at x, y in the page; full page: the page's client
     // area, x..height ignored) and hands it over.
     NPError Show(Instance* instance, int x = 0, int y = 0, int width = 320, int height = 240);
+    // Only makes the window and fills the record (SetWindow hands it over).
+    void MakeWindow(Instance* instance, int x, int y, int width, int height);
     // Hands a new window to an instance that has one.
     NPError NewWindow(Instance* instance, int x, int y, int width, int height);
     NPError SetWindow(Instance* instance);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 
 #include "Locations.h"
 #include "Plugin.h"
@@ -368,6 +369,16 @@ bool IsWebPage(const PluginInstanceData* data) { return IsWebAddress(data->mainM
 bool ReachesLocalFiles(const PluginInstanceData* data, const std::string& resolvedName) {
     return IsWebPage(data) && !IsWebAddress(resolvedName);
 }
+
+namespace {
+std::set<std::string>& OwnNames() {
+    static std::set<std::string> names;
+    return names;
+}
+}  // namespace
+
+void AddOwnName(const std::string& name) { OwnNames().insert(name); }
+bool IsOwnName(const std::string& name) { return OwnNames().count(name) != 0; }
 
 PluginInstanceData* FindByWindow(HWND window) {
     for (PluginInstanceData* p = Module().instances; p; p = p->next) {

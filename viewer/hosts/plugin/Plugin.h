@@ -168,6 +168,11 @@ bool IsWebPage(const PluginInstanceData* data);
 // A name such a page may not open: a drive or server path, or a scheme other than http(s).
 bool ReachesLocalFiles(const PluginInstanceData* data, const std::string& resolvedName);
 
+// Names the plug-in hands to the engine itself (the browser's local copies): opening them is the
+// plug-in's own doing, also for a page from the web.
+void AddOwnName(const std::string& name);
+bool IsOwnName(const std::string& name);
+
 PluginInstanceData* FindByWindow(HWND window);
 PluginInstanceData* FindByParent(HWND parent);
 

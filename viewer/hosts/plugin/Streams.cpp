@@ -439,6 +439,7 @@ void NP_CALL NPP_StreamAsFile(NPP instance, NPStream* stream, const char* fname)
     }
     kvoMediaInfo media = entry->media;
     std::memcpy(media.name, file.c_str(), file.size() + 1);
+    AddOwnName(file);
     const int result = kvoPlayMedia(data->engine, media);
     data->contentPlayed = 1;
     ReportPlayResult(data, result, name);

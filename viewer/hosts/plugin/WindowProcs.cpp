@@ -3,7 +3,6 @@
 // full-page centring, the periodic replay and the autospin.
 #include <cmath>
 #include <cstring>
-#include <set>
 #include <string>
 
 #include "Locations.h"
@@ -217,13 +216,6 @@ LRESULT OnNewTarget(PluginInstanceData* d, VN_HOTSPOTDRAW* draw) {
     return 0;
 }
 
-// Names the plug-in handed to the engine itself (the browser's local copies): opening them is
-// the plug-in's own doing, also for a page from the web.
-std::set<std::string>& OwnNames() {
-    static std::set<std::string> names;
-    return names;
-}
-
 // 0 or 1: the answer; -1: pass on.
 int OnPreOpen(PluginInstanceData* d, kvoMediaInfo* m) {
     if (!m) return -1;
@@ -246,7 +238,7 @@ int OnPreOpen(PluginInstanceData* d, kvoMediaInfo* m) {
         return 1;
     }
     const std::string resolved = ResolveLocation(m->name, d->baseFolder);
-    if (ReachesLocalFiles(d, resolved) && !OwnNames().count(m->name)) return 1;
+    if (ReachesLocalFiles(d, resolved) && !IsOwnName(m->name)) return 1;
     if (t == kTypePanorama || t == kTypeScript) {
         if (!(m->flags & kFlagScript)) {
             for (LocalCopyRecord* r = d->localCopies; r; r = r->next) {
@@ -302,7 +294,7 @@ int OnNotFound(PluginInstanceData* d, kvoMediaInfo* m) {
                         kFieldSize < sizeof(copy.name) ? kFieldSize : sizeof(copy.name));
             copy.name[sizeof(copy.name) - 1] = 0;
             if (e->media.flags & kFlagScript) RecordLocalCopy(d, e->localFile);
-            OwnNames().insert(copy.name);
+            AddOwnName(copy.name);
             list.Remove(e);
             PlayWhole(d, copy, shown);
             return 1;
