@@ -186,7 +186,7 @@ TestBrowser::TestBrowser() {
                            1024, 768, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
     page_ = CreateWindowA(kPageClass, "", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 1024, 768, frame_,
                           nullptr, GetModuleHandleA(nullptr), nullptr);
-    boxTimer_ = SetTimer(nullptr, 0, 30, BoxTimer);
+    boxTimer_ = SetTimer(nullptr, 0, 10, BoxTimer);
     char temp[MAX_PATH] = {};
     GetTempPathA(MAX_PATH, temp);
     cacheFolder = std::string(temp) + "kuvo_browser_" + std::to_string(GetCurrentProcessId());
@@ -380,6 +380,7 @@ StreamResult TestBrowser::Stream(Instance* instance, const StreamPlan& plan) {
         const int32_t written = entries_.write(&instance->npp, &stream, offset, n, copy.data());
         r.writes.push_back(written);
         at += n;
+        if (plan.afterEachWrite) plan.afterEachWrite(at);
         if (written < 0) {
             r.aborted = true;
             if (!plan.writeAfterAbort) break;

@@ -68,6 +68,8 @@ struct StreamPlan {
     NPReason reason = NPRES_DONE;
     // Runs after the last write, before the local copy is named (what the page does meanwhile).
     std::function<void()> afterWrites;
+    // Runs after each write with the number of bytes written so far.
+    std::function<void(size_t)> afterEachWrite;
 };
 
 class TestBrowser {
