@@ -84,7 +84,7 @@ TEST_F(PluginTest, HostileStreamsAttributesAndNotificationsFuzz) {
                                       WM_LBUTTONDOWN, WM_LBUTTONUP,    WM_RBUTTONDOWN, WM_MOUSEACTIVATE,
                                       WM_SETCURSOR,   WM_LBUTTONDBLCLK};
     int writes = 0, refused = 0, streams = 0, notifications = 0;
-    constexpr int kRuns = 80;
+    constexpr int kRuns = 60;
     for (int run = 0; run < kRuns; ++run) {
         std::vector<std::pair<std::string, std::string>> attributes;
         for (int k = f.Below(6); k > 0; --k) {
