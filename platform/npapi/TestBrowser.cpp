@@ -223,6 +223,15 @@ void TestBrowser::Pump() {
     }
 }
 
+void TestBrowser::PumpWithoutTimers() {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, WM_TIMER - 1, PM_REMOVE) ||
+           PeekMessageA(&msg, nullptr, WM_TIMER + 1, 0xFFFFFFFF, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+}
+
 NPError TestBrowser::Load(const std::string& path, const BrowserOptions& options, NPError* getEntryPoints) {
     Shutdown();
     plugin_ = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);

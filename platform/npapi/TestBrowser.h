@@ -142,6 +142,8 @@ public:
 
     // Dispatches the thread's pending messages.
     static void Pump();
+    // The same but for the timers' (whose ticks a test gives itself).
+    static void PumpWithoutTimers();
     static TestBrowser* Current();
 
 private:

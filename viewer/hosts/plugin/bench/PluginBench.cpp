@@ -157,9 +157,10 @@ int main(int argc, char** argv) {
     spec.depths = 8 | 16 | 32;
     spec.segment = 0;
     std::vector<uint8_t> bytes;
-    for (int side = 1024; side <= 8192; side += 512) {
+    // Two hemispheres, one below the other.
+    for (int side = 512; side <= 4096; side += 128) {
         spec.width = side;
-        spec.height = side / 2;
+        spec.height = side * 2;
         bytes = kuvo::viewer::kit::WriteContent(spec);
         if (bytes.size() >= megabytes * 1e6) break;
     }

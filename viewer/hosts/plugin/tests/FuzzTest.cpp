@@ -57,7 +57,7 @@ private:
 
 TEST_F(PluginTest, HostileStreamsAttributesAndNotificationsFuzz) {
     Fuzz f(20261217);
-    const std::vector<uint8_t> room = RoomContent(128, 64);
+    const std::vector<uint8_t> room = RoomContent(128, 256);
     const std::vector<std::string> names = {"palette",  "LOADALL",  "language", "newtimeout",
                                             "xrefresh", "autospin", "src",      ""};
     const std::vector<std::string> values = {"foreground",  "TRUE", "true", "-2147483649",

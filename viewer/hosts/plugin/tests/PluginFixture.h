@@ -38,7 +38,8 @@ struct EngineProbe {
 };
 
 // Native content as the suite's writer makes it.
-std::vector<uint8_t> RoomContent(int width = 256, int height = 128, int seed = 0);
+// Two hemispheres, the back one below the front one: twice as high as wide.
+std::vector<uint8_t> RoomContent(int width = 256, int height = 512, int seed = 0);
 
 inline PluginInstanceData* Data(npapi::TestBrowser::Instance* i) {
     return static_cast<PluginInstanceData*>(i->npp.pdata);

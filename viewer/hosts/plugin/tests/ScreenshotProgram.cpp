@@ -1,6 +1,8 @@
 // A page with two embedded panoramas, shown by the test browser and photographed by
 // screenshots.py: the expected picture is the white page with each instance's view, taken from
-// the engine's destination bitmap of that instance, at the instance's place.
+// the engine's destination bitmap of that instance, at the instance's place. Both turn by
+// themselves ("autospin"), so neither shows the engine's idle logo; the view timers' ticks are
+// held back while the picture is taken.
 //   plugin_screenshots.exe <work folder>
 #include <windows.h>
 
@@ -93,14 +95,15 @@ int main(int argc, char** argv) {
     }
     browser.SetPageSize(kPageWidth, kPageHeight);
     kuvo::viewer::kit::ContentSpec spec;
-    spec.width = 512;
-    spec.height = 256;
+    spec.width = 256;  // two hemispheres, one below the other
+    spec.height = 512;
     spec.records = false;
     spec.mediaSlots = 0;
     const std::vector<uint8_t> room = kuvo::viewer::kit::WriteContent(spec);
     std::vector<TestBrowser::Instance*> instances;
     for (const Place& place : kPlaces) {
-        TestBrowser::Instance* i = browser.New("application/x-kuvo", NP_EMBED, {{"palette", "foreground"}});
+        TestBrowser::Instance* i =
+            browser.New("application/x-kuvo", NP_EMBED, {{"palette", "foreground"}, {"autospin", "true"}});
         if (browser.Show(i, place.x, place.y, place.width, place.height) != 0) return 1;
         kuvo::npapi::StreamPlan plan;
         plan.url = "http://example.test/tour/room.kvo";
@@ -137,6 +140,7 @@ int main(int argc, char** argv) {
     }
     RECT screen{0, 0, kPageWidth, kPageHeight};
     MapWindowPoints(browser.Page(), HWND_DESKTOP, reinterpret_cast<POINT*>(&screen), 2);
-    if (!kuvo::screenshots::HandOver("two_panoramas", screen, page, [] { TestBrowser::Pump(); })) return 1;
+    if (!kuvo::screenshots::HandOver("two_panoramas", screen, page, [] { TestBrowser::PumpWithoutTimers(); }))
+        return 1;
     return 0;
 }

@@ -301,30 +301,32 @@ TEST_F(Streams, MissingItemsAreFetchedThroughTheBaseOrReported) {
 }
 
 TEST_F(Streams, PreloadedItemsReachTheEngineWhenItAsksForThem) {
-    Server server;
-    server.Put("tour/room.kvo", room);
-    server.Put("tour/next/b.kvo", RoomContent(128, 64));
-    TestBrowser::Instance* i = browser.New("application/x-kuvo", NP_EMBED, {});
-    ASSERT_EQ(browser.Show(i, 0, 0, 320, 240), 0);
-    browser.Fetch(i, server.base + "/tour/room.kvo");
-    ASSERT_TRUE(TickUntilLoaded(browser, i));
     kvoScriptCmd line{};
     line.command = 16;
-    // The engine asks while the bytes are still arriving: it gets those collected in one block and
-    // the rest as they come. Asked after the browser named its copy, it plays the copy.
-    for (bool early : {true, false}) {
+    TestBrowser::Instance* i = nullptr;
+    for (bool early : {false, true}) {
+        // Late: a page whose own panorama is still on its way names the item relative to it.
+        // Early: an instance without content of its own names it in full (the engine's stream
+        // is then the instance's first).
+        const char* name = early ? "http://example.test/tour/next/b.kvo" : "next/b.kvo";
+        if (early) {
+            i = browser.New("application/x-kuvo", NP_EMBED, {});
+            ASSERT_EQ(browser.Show(i, 0, 0, 320, 240), 0);
+        } else {
+            i = Page("http://example.test/tour/room.kvo", {}, false);
+        }
         browser.requests.clear();
         browser.served = 0;
-        line.media = Media("next/b.kvo", kTypePanorama);
+        line.media = Media(name, kTypePanorama);
         Notify(i, VN_SCRIPTCOMMAND, &line);
         ASSERT_EQ(browser.requests.size(), 1u);
-        EXPECT_EQ(browser.requests[0].url, server.base + "/tour/next/b.kvo");
+        EXPECT_EQ(browser.requests[0].url, "http://example.test/tour/next/b.kvo");
         EXPECT_FALSE(browser.requests[0].hasTarget);
-        kvoMediaInfo m = Media("next/b.kvo", kTypePanorama);
+        kvoMediaInfo m = Media(name, kTypePanorama);
         StreamPlan plan;
         plan.url = browser.requests[0].url;
         plan.mime = "application/x-kuvo";
-        plan.bytes = RoomContent(128, 64);
+        plan.bytes = RoomContent();
         plan.blockSize = 700;
         LRESULT answer = -1;
         if (early) plan.afterWrites = [&] { answer = Notify(i, VN_MEDIANOTFOUND, &m); };
@@ -334,6 +336,7 @@ TEST_F(Streams, PreloadedItemsReachTheEngineWhenItAsksForThem) {
         if (!early) answer = Notify(i, VN_MEDIANOTFOUND, &m);
         EXPECT_EQ(answer, 1) << early;
         EXPECT_EQ(browser.requests.size(), 1u) << "nothing asked twice";
+        // The collected bytes load on the engine's stream; the browser's copy loads at once.
         if (early) {
             ASSERT_TRUE(TickUntilLoaded(browser, i));
         }
@@ -342,7 +345,9 @@ TEST_F(Streams, PreloadedItemsReachTheEngineWhenItAsksForThem) {
         EXPECT_EQ(loaded, 1) << early;
         EXPECT_TRUE(browser.boxes.empty()) << (browser.boxes.empty() ? "" : browser.boxes[0].second);
     }
-    // Drive and server paths are never preloaded; URL, program, custom, exit and null items neither.
+    // On a page from the web drive and server paths are never preloaded; URL, program, custom,
+    // exit and null items nowhere.
+    i = Page("http://example.test/tour/room.kvo", {}, false);
     browser.requests.clear();
     for (const char* name : {"C:\\x.kvo", "\\\\server\\x.kvo", "file:///C|/x.kvo"}) {
         line.media = Media(name, kTypePanorama);
