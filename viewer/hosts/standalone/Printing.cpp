@@ -97,6 +97,8 @@ public:
         size_t colours = h->biClrUsed;
         if (colours == 0 && h->biBitCount <= 8) colours = size_t(1) << h->biBitCount;
         const uint8_t* bits = picture.data() + h->biSize + 4 * colours;
+        // Lines dropped, never blended, on a page smaller than the picture: its pixels unchanged.
+        SetStretchBltMode(dc_, COLORONCOLOR);
         StretchDIBits(dc_, r.left, r.top, r.right - r.left, r.bottom - r.top, 0, 0, h->biWidth, h->biHeight,
                       bits, reinterpret_cast<const BITMAPINFO*>(h), DIB_RGB_COLORS, SRCCOPY);
         if (target->EndPage(dc_) <= 0) {

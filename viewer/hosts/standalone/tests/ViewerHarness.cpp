@@ -188,6 +188,7 @@ int CapturePrinter::Caps(HDC dc, int index) {
 
 int CapturePrinter::StartDocument(HDC, const DOCINFOA* info) {
     documentName = info && info->lpszDocName ? info->lpszDocName : "";
+    if (onStartDocument) onStartDocument();
     if (failStep == "startdoc") return 0;
     ++documents;
     return 1;

@@ -4,6 +4,7 @@
 // components' document, and a print target that captures the page in a bitmap.
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,8 @@ public:
     // The smallest rectangle holding every pixel that is not white.
     RECT Painted() const;
 
+    // Called as the document starts (the print instance still attached).
+    std::function<void()> onStartDocument;
     bool cancel = false;
     std::string failStep;  // "startdoc", "startpage", "endpage" or "enddoc"
     std::string documentName;
