@@ -91,7 +91,10 @@ BOOL CNavSpeedDialog::OnInitDialog() {
 }
 
 void CNavSpeedDialog::OnCancel() {
-    if (slider_.m_hWnd) slider_.Detach();
+    if (slider_.m_hWnd) {
+        speed_ = slider_.GetPos();  // closing keeps the last speed
+        slider_.Detach();
+    }
     CDialog::OnCancel();
     if (m_hWnd && ::IsWindow(m_hWnd)) DestroyWindow();
 }

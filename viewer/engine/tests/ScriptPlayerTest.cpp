@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <random>
 
 #include "FakeView.h"
 #include "TestSupport.h"
@@ -384,6 +385,73 @@ TEST_F(SampleScripts, EscapeInALockedScriptSkipsToTheEnd) {
     ASSERT_EQ(view.script.GetCount(), 3);
     EXPECT_EQ(view.script.GetLineAt(1)->media.name, "b.kvo");
     EXPECT_EQ(view.script.GetLineAt(1)->media.view[0], 40);
+}
+
+}  // namespace
+}  // namespace kuvo::viewer
+
+namespace kuvo::viewer {
+namespace {
+
+// Mutated scripts through the reader and then the player under the top view's controller: every
+// line runs, with moves, waits, launches and host edits, and every run ends (stopped or out of
+// lines) with the player in one of its states; no mutant crashes or hangs the window.
+TEST_F(SampleScripts, MutatedScriptsPlayToAnEnd) {
+    const std::string seed =
+        "[START][][][][][][][][][][C]\n[LAUNCH][Pano.kvo][KUVO][][p:10][t:X][z:2][n:0][][FADE][+O][1, 2]\n"
+        "[SETVIEW][][][][p:350][t:-5][z:X][n:0.5][RIGHT][][AS]\n[DWELL][][][][][][][n:0.0004]\n"
+        "[LAUNCH][s.wav][WAVE][PAUSE][][][][][][][PL][X, 3]\n[SNDWAIT][s.wav][WAVE]\n[INTERACT][off]\n"
+        "[QTIMER][i.kvo][KUVO][][][][][n:2.5]\n[HSTIMER][][][][][][][n:1e9]\n[SPIN][][][][][][][n:1]\n"
+        "[STOP][s.wav][WAVE]\n[VERSION][][][][][][][n:2]\n[ZOOM][][][][][][z:1e300][n:-4]\n"
+        "[LAUNCH][Next.kvs][KVSCRIPT]\n[END]\n";
+    const char pieces[] = "[]:,X.-+e\n STARTENDMOVEDWELLLAUNCH";
+    std::mt19937 random(20261218);
+    const int states = kScriptPlaying | kScriptWaiting | kScriptPaused | kScriptStopped;
+    int ended = 0;
+    const DWORD start = ::GetTickCount();
+    for (int run = 0; run < 200; ++run) {
+        std::string bytes = seed;
+        for (int e = 1 + int(random() % 10); e > 0; --e) {
+            const size_t at = bytes.empty() ? 0 : random() % bytes.size();
+            switch (random() % 4) {
+                case 0:
+                    if (!bytes.empty()) bytes[at] = char(random());
+                    break;
+                case 1:
+                    bytes.insert(at, 1, pieces[random() % (sizeof(pieces) - 1)]);
+                    break;
+                case 2:
+                    bytes.erase(at, random() % 30);
+                    break;
+                default:
+                    bytes.insert(at, size_t(random() % 1500), char(random() % 2 ? '9' : '['));
+            }
+        }
+        SCOPED_TRACE(::testing::Message() << "run " << run);
+        FakeView view;
+        CUIController controller(&view);
+        controller.Init(15);
+        const kvResult answers[] = {0, kWinFail, kIOError, kLayoutRefused, kWinOutOfMemory};
+        view.openAnswer = [&](CMediaItem&) { return answers[random() % 5]; };
+        view.playing = [&](const CMediaItem&) { return random() % 4 != 0; };
+        view.host = [&](UINT message, LPARAM lParam) -> LRESULT {
+            if (message == VN_SCRIPTCOMMAND && random() % 8 == 0)
+                reinterpret_cast<kvoScriptCmd*>(lParam)->command = int(random() % 20) - 2;
+            return 0;
+        };
+        ASSERT_EQ(view.script.ReadFile(Write("mutant.kvs", bytes)), 1);
+        Start(controller, view);
+        Play(controller, view, 600);
+        // Escape and the mouse while it plays or after it ended.
+        controller.OnKeyDown(VK_ESCAPE);
+        controller.OnLButtonDown(MK_LBUTTON, POINT{10, 10});
+        controller.OnTimer(101);
+        Play(controller, view, 600);
+        EXPECT_NE(controller.GetScriptState() & states, 0);
+        ended += view.script.IsEmpty() || controller.GetScriptState() == kScriptStopped;
+    }
+    EXPECT_GT(ended, 100) << "most runs reach their end";
+    EXPECT_LT(::GetTickCount() - start, 60000u);
 }
 
 }  // namespace
