@@ -12,6 +12,7 @@
 #include "api/KvoView.h"
 #include "engine/ContentHeader.h"
 #include "engine/MediaNames.h"
+#include "engine/Script.h"
 
 extern "C" IMAGE_DOS_HEADER __ImageBase;
 
@@ -623,9 +624,12 @@ int WINAPI kvoIsKUVO(const char* path, int* isContent) {
     });
 }
 
-int WINAPI kvoIsKVScript(const char*, int* isScript) {
+int WINAPI kvoIsKVScript(const char* path, int* isScript) {
     if (!isScript) return KVO_E_POINTER;
-    return KVO_E_NOT_SUPPORTED;  // the script test comes with the script layers
+    return Guard([&] {
+        *isScript = path && IsScriptFile(path) == 0 ? 1 : 0;
+        return KVO_OK;
+    });
 }
 
 int WINAPI kvoSetFilter(KVOHANDLE h, int filter) {
