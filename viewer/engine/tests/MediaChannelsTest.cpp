@@ -1,10 +1,14 @@
 // The view's sound channels over players that only remember what they were asked: which channel
 // an item goes to, what a stop leaves playing, looping on the end notice, muting, the content's
-// own sounds and the types this build refuses.
+// own sounds and the types this build refuses; and the script document's first visits.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "TestSupport.h"
 #include "engine/MediaChannels.h"
 #include "engine/Script.h"
+#include "engine/ScriptDocument.h"
 
 namespace kuvo::viewer {
 namespace {
@@ -239,6 +243,60 @@ TEST(MediaChannels, ContentSoundsAndFirstVisits) {
     ch.Play(kMediaMidi, "tune.mid");
     EXPECT_EQ(ch.channels->PlayContentBackground(nullptr, open), -1);
     EXPECT_FALSE(ch.background->IsPlaying()) << "content without a background sound stops the old one";
+}
+
+}  // namespace
+}  // namespace kuvo::viewer
+
+namespace kuvo::viewer {
+namespace {
+
+TEST(ScriptDocument, FirstVisitsOfScriptsAndTheirPanoramas) {
+    kuvo::testing::ScratchDir dir("script_document");
+    const std::string once = dir.File("once.kvs"), plain = dir.File("plain.kvs"),
+                      broken = dir.File("broken.kvs");
+    std::ofstream(once) << "[START][][][][][][][][][][O]\n[LAUNCH][a.kvo][KUVO]\n";
+    std::ofstream(plain) << "[START]\n[LAUNCH][a.kvo][KUVO]\n";
+    std::ofstream(broken) << "[LAUNCH][a.kvo][KUVO]\n";
+    CScriptDocument doc(dir.File("base.kvo"));
+    EXPECT_EQ(doc.scriptFolder, dir.Path() + "\\");
+    int firstVisit = -1;
+    EXPECT_EQ(doc.OpenScript(once, firstVisit), 0);
+    EXPECT_EQ(firstVisit, 1) << "the first time";
+    EXPECT_EQ(doc.OpenScript(plain, firstVisit), 0);
+    EXPECT_EQ(firstVisit, 1) << "a script without O leaves it";
+    EXPECT_EQ(doc.OpenScript(once, firstVisit), 0);
+    EXPECT_EQ(firstVisit, 0) << "again: its first-visit sounds stay quiet";
+    EXPECT_EQ(doc.OpenScript(broken, firstVisit), kWinFail);
+    EXPECT_EQ(doc.OpenScript(dir.File("missing.kvs"), firstVisit), kWinFail);
+
+    // Panoramas shown while the O script runs keep the script's first-visit answer.
+    ASSERT_EQ(doc.OpenScript(once, firstVisit), 0);
+    int flag = 1;  // the media layer's answer for a path not shown before
+    EXPECT_EQ(doc.RecordShownPath("p.kvo", 0, 0, flag), 0);
+    EXPECT_EQ(flag, 0) << "restored to the script's";
+    EXPECT_EQ(doc.scriptPaths.back(), "p.kvo");
+    // Without a script a path the script showed counts as new once more.
+    doc.script.Clear();
+    flag = 0;
+    doc.RecordShownPath("p.kvo", 1, 0, flag);
+    EXPECT_EQ(flag, 1);
+    EXPECT_TRUE(doc.scriptPaths.empty());
+}
+
+TEST(ScriptDocument, WhatStopsTheScriptAndWhereNamesResolve) {
+    CScriptDocument doc;
+    doc.scriptFolder = "C:\\tour\\";
+    CMediaItem item;
+    item.type = kMediaPanorama;
+    EXPECT_TRUE(CScriptDocument::StopsScript(item)) << "opened by the host";
+    EXPECT_EQ(doc.ResolveFolder(item, "C:\\base\\"), "C:\\base\\");
+    item.flags = kFlagLaunched;
+    EXPECT_FALSE(CScriptDocument::StopsScript(item)) << "opened by the script";
+    EXPECT_EQ(doc.ResolveFolder(item, "C:\\base\\"), "C:\\tour\\");
+    item.type = kMediaWave;
+    item.flags = 0;
+    EXPECT_FALSE(CScriptDocument::StopsScript(item));
 }
 
 }  // namespace
