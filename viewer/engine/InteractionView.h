@@ -106,7 +106,7 @@ public:
         return 0;
     }
     virtual void Redraw() { Post(kMsgViewRedraw, 0, 0); }
-    virtual void Invalidate(bool erase) { (void)erase; }
+    virtual void InvalidateView(bool erase) { (void)erase; }
 };
 
 // The angle constants of the engine's sources.

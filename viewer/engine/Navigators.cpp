@@ -594,7 +594,7 @@ int CHotSpotKeyNavigator::HotSpotKeyDown(UINT key, int keyboardMethod) {
 
 void CHotSpotKeyNavigator::EndKeyboardUse() {
     HideLabel();
-    view_->Invalidate(false);
+    view_->InvalidateView(false);
 }
 
 void CHotSpotKeyNavigator::DrawSelectionMarker(HDC dc) {
