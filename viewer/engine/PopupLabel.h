@@ -45,9 +45,10 @@ public:
     HWND Window() const { return window_; }
     const std::string& Text() const { return text_; }
     const RECT& Rect() const { return rect_; }
+    // The font labels are drawn with; the default one is made on first use.
+    HFONT Font();
 
 private:
-    HFONT Font();
 
     std::string text_;
     HWND view_ = nullptr;

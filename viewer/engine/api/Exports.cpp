@@ -543,8 +543,12 @@ int WINAPI kvoSetInteractState(KVOHANDLE h, int state) {
     return Set(h, [&](CEngineInstance& e) { e.interactState = state; });
 }
 
-int WINAPI kvoSetPopupLabelFont(KVOHANDLE h, int) {
-    return Set(h, [](CEngineInstance&) {});
+// The font handle comes as the row's int; both navigators' labels take copies of it.
+int WINAPI kvoSetPopupLabelFont(KVOHANDLE h, int font) {
+    return Set(h, [&](CEngineInstance& e) {
+        if (CUIController* c = e.View().Controller())
+            c->SetPopupLabelFont(reinterpret_cast<HFONT>(static_cast<INT_PTR>(font)));
+    });
 }
 
 int WINAPI kvoGetBookmarkPos(KVOHANDLE h, int* position) {
@@ -584,8 +588,10 @@ int WINAPI kvoBack(KVOHANDLE h) {
 int WINAPI kvoGetAutoIdleQuit(KVOHANDLE h, kvoMediaInfo* media, int* time) {
     if (!media || !time) return KVO_E_POINTER;
     return OnInstance(h, [&](CEngineInstance* e) {
-        ToMediaInfo(e->idleItem, *media);
-        *time = e->idleTime <= 0 ? 0 : e->idleTime;
+        CMediaItem item;
+        const int seconds = e->View().GetIdleAction(item);
+        ToMediaInfo(item, *media);
+        *time = seconds <= 0 ? 0 : seconds;
         return KVO_OK;
     });
 }
@@ -594,6 +600,7 @@ int WINAPI kvoSetAutoIdleQuit(KVOHANDLE h, kvoMediaInfo media, int time) {
     return Set(h, [&](CEngineInstance& e) {
         e.idleItem = FromMediaInfo(media);
         e.idleTime = time == 0 ? -1 : time;
+        e.View().SetIdleAction(e.idleItem, e.idleTime);
     });
 }
 

@@ -375,7 +375,25 @@ kvResult CAutView::OpenScript(const std::string& path) {
 
 int CAutView::RunIdleAction() {
     if (controller_) controller_->SetIdleTimeout(-1);
-    return OpenMediaItem(idleItem_) >= 0 ? 1 : 0;
+    CMediaItem item = idleItem_;  // opening resolves the name in place; the host reads back its own
+    return OpenMediaItem(item) >= 0 ? 1 : 0;
+}
+
+int CAutView::OnCreate(LPCREATESTRUCT cs) {
+    const int result = CMediaView::OnCreate(cs);
+    if (result == 0 && controller_ && idleSeconds_ > 0) controller_->SetIdleTimeout(idleSeconds_);
+    return result;
+}
+
+int CAutView::SetIdleAction(const CMediaItem& item, int seconds) {
+    idleItem_ = item;
+    idleSeconds_ = seconds <= 0 ? -1 : seconds;
+    return controller_ ? controller_->SetIdleTimeout(seconds) : 1;
+}
+
+int CAutView::GetIdleAction(CMediaItem& item) {
+    item = idleItem_;
+    return controller_ ? controller_->GetIdleTimeout() : idleSeconds_;
 }
 
 int CAutView::CanRefine() {

@@ -163,6 +163,7 @@ public:
     // Reads and starts a script file (the script document's open): 0 or kWinFail.
     kvResult OpenScript(const std::string& path);
 
+    int OnCreate(LPCREATESTRUCT cs) override;
     int CanRefine() override;
     kvoPTRZ* GetInitialPTRZ(kvoPTRZ* out, int inRadians) override;
     int SetSrcImage(int flags) override;
@@ -173,10 +174,15 @@ public:
     void RestartScript() override { StartScript(); }
     void SetIdleItem(const CMediaItem& item) override { idleItem_ = item; }
     int RunIdleAction() override;
+    // The host's idle action: the item, and the controller's idle timeout in seconds (-1 off).
+    // Without a controller yet, the seconds wait for it (OnCreate arms them).
+    int SetIdleAction(const CMediaItem& item, int seconds);
+    int GetIdleAction(CMediaItem& item);
 
 protected:
     CScriptDocument scriptDoc_;
     CMediaItem idleItem_;
+    int idleSeconds_ = -1;
     DECLARE_MESSAGE_MAP()
 };
 

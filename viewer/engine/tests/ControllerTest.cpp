@@ -332,6 +332,25 @@ TEST_F(Labels, TheHostDecidesTypesAndText) {
     EXPECT_EQ(LabelAfterRest(POINT{150, 350}, 200), nullptr) << "a non-zero 29981 shows no label";
 }
 
+TEST_F(Labels, TheFontReachesBothNavigatorsAndZeroRestoresTheDefault) {
+    auto face = [](HFONT font) {
+        LOGFONTA lf{};
+        ::GetObjectA(font, sizeof(lf), &lf);
+        return std::string(lf.lfFaceName) + "/" + std::to_string(lf.lfHeight);
+    };
+    LOGFONTA lf{};
+    lf.lfHeight = 20;
+    lstrcpynA(lf.lfFaceName, "Arial", LF_FACESIZE);
+    HFONT given = ::CreateFontIndirectA(&lf);
+    rig.controller.SetPopupLabelFont(given);
+    ::DeleteObject(given);  // the labels hold copies
+    EXPECT_EQ(face(rig.controller.HotMouse()->Label().Font()), "Arial/20");
+    EXPECT_EQ(face(rig.controller.HotKeys()->Label().Font()), "Arial/20");
+    rig.controller.SetPopupLabelFont(nullptr);
+    EXPECT_EQ(face(rig.controller.HotMouse()->Label().Font()), "Times New Roman/14");
+    EXPECT_EQ(face(rig.controller.HotKeys()->Label().Font()), "Times New Roman/14");
+}
+
 TEST(LabelLayout, LinesOfAtMost150Pixels) {
     const auto measure = [](const std::string& s) { return int(s.size()) * 10; };  // 10 pixels a character
     const struct {

@@ -140,3 +140,31 @@ TEST(ViewerInteract, NavigationSpeedAndItsDialog) {
 }
 
 }  // namespace
+
+TEST(ViewerInteract, TheIdleActionRunsOnceAfterTheIdleTime) {
+    const Engine& e = TheEngine();
+    Attached host(NewHostWindow(WS_POPUP | WS_VISIBLE));
+    ASSERT_EQ(e.kvoLoad(host.h, WriteContentFile("busy.kvo", kit::ContentSpec{}).c_str(), 0), 0);
+    WriteContentFile("idle.kvo", kit::ContentSpec{});
+    Dispatch();
+    host.Notify(VN_PREOPENMEDIA);
+    auto opened = [] {
+        int n = 0;
+        for (const Sent& s : g_sent) n += s.message == VN_PREOPENMEDIA;
+        return n;
+    };
+    ASSERT_EQ(e.kvoSetAutoIdleQuit(host.h, Media("idle.kvo", 1), 1), 0);
+    // Input keeps it away: 1.5 s of mouse moves, each resting less than the idle second.
+    for (DWORD start = GetTickCount(); GetTickCount() - start < 1500;) {
+        SendMessageA(host.window, WM_MOUSEMOVE, 0, At(100 + (GetTickCount() / 50) % 20, 100));
+        Ticks(host.window, 1);
+    }
+    EXPECT_EQ(opened(), 0) << "no idle action while the user moves";
+    for (DWORD start = GetTickCount(); GetTickCount() - start < 1600;) Ticks(host.window, 1);
+    EXPECT_EQ(opened(), 1) << "the idle item opened, once";
+    kvoMediaInfo media{};
+    int time = -5;
+    EXPECT_EQ(e.kvoGetAutoIdleQuit(host.h, &media, &time), 0);
+    EXPECT_STREQ(media.name, "idle.kvo") << "the host's item as it gave it";
+    EXPECT_EQ(time, 0) << "run once: the idle time is off";
+}
