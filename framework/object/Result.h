@@ -35,6 +35,8 @@ constexpr kvResult kNoContent = static_cast<kvResult>(0x80000016u);
 // reader refuses (the image read so far is kept).
 constexpr kvResult kMediaNotFound = static_cast<kvResult>(0x80000017u);
 constexpr kvResult kLayoutRefused = static_cast<kvResult>(0x80000018u);
+// The viewer's sound players: the device is in use by another program (not an error for them).
+constexpr kvResult kDeviceBusy = static_cast<kvResult>(0x80000019u);
 constexpr kvResult kSealedAllocFailed = static_cast<kvResult>(0x80000020u);  // a sealed DIB block's image
 
 // Windows' own codes (HRESULT values), which the panorama file's readers and codecs answer. Each

@@ -79,6 +79,7 @@ struct Play {
     std::vector<WAVEHDR> parts;
     size_t partsDone = 0;
     bool finished = false;
+    bool mute = false;  // the test mode "mute": 11, then never a callback again
 
     ~Play() {
         if (device) {
@@ -108,6 +109,13 @@ LRESULT CALLBACK PlayWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
                 play->Finish(kMsgStopped);
             return 0;
         case MM_WOM_DONE:
+            if (play && !play->finished && play->mute) {
+                if (++play->partsDone >= play->parts.size()) {
+                    play->finished = true;
+                    DestroyWindow(window);
+                }
+                return 0;
+            }
             if (play && !play->finished) {
                 ++play->partsDone;
                 if (play->partsDone >= play->parts.size())
@@ -156,6 +164,7 @@ uint32_t Start(PlayBlock* block) {
     if (!play) return kPlayNoMemory;
     play->block = block;
     play->callback = block->callback;
+    play->mute = modeLength < sizeof(mode) && std::strcmp(mode, "mute") == 0;
     const uint32_t read = ReadSpeech(block->fileName, play->speech);
     if (read != kPlayStarted) return read;
 

@@ -80,7 +80,8 @@ enum PlayResult : uint32_t {
 using PlayFunction = uint32_t(WINAPI*)(PlayBlock* block);
 
 // The environment variable of the test modes: "refuse" answers kPlayRefused to every play;
-// "silent" accepts every valid block and never plays or calls back.
+// "silent" accepts every valid block and never plays or calls back; "mute" plays and reports the
+// start, then never calls back again.
 constexpr const char* kModeVariable = "KUVO_TOOLVOX_MODE";
 
 }  // namespace kuvo::toolvox

@@ -56,6 +56,7 @@ enum MediaType : int {
 // Media flag bits (letters of a script line's flag field, and the fields that set them).
 constexpr uint32_t kFlagNotBackground = 0x1;             // set whenever "B" is absent
 constexpr uint32_t kFlagFade = 0x2;                      // "F", FADE
+constexpr uint32_t kFlagLaunched = 0x4;                  // opened by the script player
 constexpr uint32_t kFlagNoHistory = 0x8;                 // "N"
 constexpr uint32_t kFlagSurviveStop = 0x10;              // "C"
 constexpr uint32_t kFlagLoop = 0x20;                     // "L"

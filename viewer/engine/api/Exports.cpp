@@ -12,6 +12,7 @@
 #include "api/KvoView.h"
 #include "engine/ContentHeader.h"
 #include "engine/MediaNames.h"
+#include "engine/Script.h"
 
 extern "C" IMAGE_DOS_HEADER __ImageBase;
 
@@ -65,6 +66,14 @@ int Get(KVOHANDLE h, T* out, Read read) {
     return OnInstance(h, [&](CEngineInstance* e) {
         *out = read(*e);
         return KVO_OK;
+    });
+}
+
+// The script rows: the script view's script; "no script loaded" while it has no lines.
+template <typename Body>
+int OnScript(KVOHANDLE h, Body body) {
+    return OnInstance(h, [&](CEngineInstance* e) {
+        return e->View().Script().IsEmpty() ? KVO_E_NO_SCRIPT : body(*e, e->View().Script());
     });
 }
 
@@ -179,7 +188,10 @@ int WINAPI kvoIsKUVOLoaded(KVOHANDLE h, int* loaded) {
 }
 
 int WINAPI kvoMuteBackGndSnd(KVOHANDLE h, int mute) {
-    return Set(h, [&](CEngineInstance& e) { e.muted = mute; });
+    return Set(h, [&](CEngineInstance& e) {
+        e.View().Channels().MuteBackground(mute);
+        e.muted = mute;
+    });
 }
 
 int WINAPI kvoPlayMedia(KVOHANDLE h, kvoMediaInfo media) {
@@ -219,13 +231,21 @@ int WINAPI kvoDetachAll() {
     });
 }
 
-// Scripts: the document has no script list without the script layers, so every script function
-// answers "no script loaded" once its pointer and handle checks pass.
-int WINAPI kvoSetScriptState(KVOHANDLE h, int) { return Find(h) ? KVO_E_NO_SCRIPT : KVO_E_HANDLE; }
+// Scripts: each function acts on the script view's script and answers "no script loaded" while
+// that script has no lines.
+int WINAPI kvoSetScriptState(KVOHANDLE h, int state) {
+    return OnScript(h, [&](CEngineInstance& e, CScript&) {
+        e.View().SetScriptState(state);
+        return KVO_OK;
+    });
+}
 
 int WINAPI kvoGetScriptState(KVOHANDLE h, int* state) {
     if (!state) return KVO_E_POINTER;
-    return Find(h) ? KVO_E_NO_SCRIPT : KVO_E_HANDLE;
+    return OnScript(h, [&](CEngineInstance& e, CScript&) {
+        *state = e.View().GetScriptState();
+        return KVO_OK;
+    });
 }
 
 int WINAPI kvoCreateMediaStream(KVOHANDLE h, kvoMediaInfo media, KVOSTREAM* stream) {
@@ -280,13 +300,20 @@ int WINAPI kvoLoad2(KVOHANDLE h, const char* path, int vital) {
 
 int WINAPI kvoSetNavigationSpeed(KVOHANDLE h, int speed) {
     return Set(h, [&](CEngineInstance& e) {
-        if (speed != e.navigationSpeed && e.Notify(VN_NAVSPEEDCHANGE, speed) != 0) return;
-        e.navigationSpeed = speed;
+        CUIController* c = e.View().Controller();
+        const int now = c ? c->GetNavigationSpeed() : e.navigationSpeed;
+        if (speed != now && e.Notify(VN_NAVSPEEDCHANGE, speed) != 0) return;
+        if (c) c->SetNavigationSpeed(speed);
+        e.navigationSpeed = c ? c->GetNavigationSpeed() : speed;
+        if (e.View().SpeedDialog().IsOpen()) e.View().SpeedDialog().SetPos(e.navigationSpeed);
     });
 }
 
 int WINAPI kvoGetNavigationSpeed(KVOHANDLE h, int* speed) {
-    return Get(h, speed, [](CEngineInstance& e) { return e.navigationSpeed; });
+    return Get(h, speed, [](CEngineInstance& e) {
+        CUIController* c = e.View().Controller();
+        return c ? c->GetNavigationSpeed() : e.navigationSpeed;
+    });
 }
 
 int WINAPI kvoGetThumbnail(const char* path, void* buffer) {
@@ -464,44 +491,64 @@ int WINAPI kvoGetPalette2(const char* path, RGBQUAD* entries, int* count) {
 }
 
 int WINAPI kvoGetHotSpotsEnable(KVOHANDLE h, int* enable) {
-    return Get(h, enable, [](CEngineInstance& e) { return e.hotSpotsDisabled == 0 ? 1 : 0; });
+    return Get(h, enable, [](CEngineInstance& e) { return e.View().hotSpotsDisabled == 0 ? 1 : 0; });
 }
 
 int WINAPI kvoSetHotSpotsEnable(KVOHANDLE h, int enable) {
-    return Set(h, [&](CEngineInstance& e) { e.hotSpotsDisabled = enable == 0 ? 1 : 0; });
+    return Set(
+        h, [&](CEngineInstance& e) { e.hotSpotsDisabled = e.View().hotSpotsDisabled = enable == 0 ? 1 : 0; });
 }
 
 int WINAPI kvoGetTargetState(KVOHANDLE h, int* state) {
-    return Get(h, state, [](CEngineInstance& e) { return e.targetState; });
+    return Get(h, state, [](CEngineInstance& e) { return e.View().targetsShown; });
 }
 
 int WINAPI kvoSetTargetState(KVOHANDLE h, int state) {
-    return Set(h, [&](CEngineInstance& e) { e.targetState = state; });
+    return Set(h, [&](CEngineInstance& e) { e.targetState = e.View().targetsShown = state; });
 }
 
 int WINAPI kvoGetUIMethod(KVOHANDLE h, int* method) {
-    return Get(h, method, [](CEngineInstance& e) { return e.uiMethod; });
+    return Get(h, method, [](CEngineInstance& e) {
+        CUIController* c = e.View().Controller();
+        return c ? c->GetMethod() : e.uiMethod;
+    });
 }
 
 int WINAPI kvoSetUIMethod(KVOHANDLE h, int method) {
     return Set(h, [&](CEngineInstance& e) {
-        e.Notify(VN_UIMETHODCHANGE, method);
+        if (CUIController* c = e.View().Controller()) {
+            c->SetMethod(method);  // tells the host
+        } else {
+            e.Notify(VN_UIMETHODCHANGE, method);
+        }
         e.uiMethod = method;
     });
 }
 
-int WINAPI kvoRewindScript(KVOHANDLE h) { return Find(h) ? KVO_E_NO_SCRIPT : KVO_E_HANDLE; }
+int WINAPI kvoRewindScript(KVOHANDLE h) {
+    return OnScript(h, [](CEngineInstance& e, CScript&) {
+        if (e.View().m_hWnd) ::PostMessageA(e.View().m_hWnd, WM_COMMAND, kCmdRewindScript, 0);
+        return KVO_OK;
+    });
+}
 
 int WINAPI kvoGetInteractState(KVOHANDLE h, int* state) {
-    return Get(h, state, [](CEngineInstance& e) { return e.interactState; });
+    return Get(h, state, [](CEngineInstance& e) {
+        CUIController* c = e.View().Controller();
+        return c ? c->GetInteract() : e.interactState;
+    });
 }
 
 int WINAPI kvoSetInteractState(KVOHANDLE h, int state) {
     return Set(h, [&](CEngineInstance& e) { e.interactState = state; });
 }
 
-int WINAPI kvoSetPopupLabelFont(KVOHANDLE h, int) {
-    return Set(h, [](CEngineInstance&) {});
+// The font handle comes as the row's int; both navigators' labels take copies of it.
+int WINAPI kvoSetPopupLabelFont(KVOHANDLE h, int font) {
+    return Set(h, [&](CEngineInstance& e) {
+        if (CUIController* c = e.View().Controller())
+            c->SetPopupLabelFont(reinterpret_cast<HFONT>(static_cast<INT_PTR>(font)));
+    });
 }
 
 int WINAPI kvoGetBookmarkPos(KVOHANDLE h, int* position) {
@@ -541,8 +588,10 @@ int WINAPI kvoBack(KVOHANDLE h) {
 int WINAPI kvoGetAutoIdleQuit(KVOHANDLE h, kvoMediaInfo* media, int* time) {
     if (!media || !time) return KVO_E_POINTER;
     return OnInstance(h, [&](CEngineInstance* e) {
-        ToMediaInfo(e->idleItem, *media);
-        *time = e->idleTime <= 0 ? 0 : e->idleTime;
+        CMediaItem item;
+        const int seconds = e->View().GetIdleAction(item);
+        ToMediaInfo(item, *media);
+        *time = seconds <= 0 ? 0 : seconds;
         return KVO_OK;
     });
 }
@@ -551,15 +600,19 @@ int WINAPI kvoSetAutoIdleQuit(KVOHANDLE h, kvoMediaInfo media, int time) {
     return Set(h, [&](CEngineInstance& e) {
         e.idleItem = FromMediaInfo(media);
         e.idleTime = time == 0 ? -1 : time;
+        e.View().SetIdleAction(e.idleItem, e.idleTime);
     });
 }
 
 int WINAPI kvoGetPopupLabelEnable(KVOHANDLE h, int* enable) {
-    return Get(h, enable, [](CEngineInstance& e) { return e.popupLabelEnable; });
+    return Get(h, enable, [](CEngineInstance& e) { return e.View().GetPopupLabelEnable(); });
 }
 
 int WINAPI kvoSetPopupLabelEnable(KVOHANDLE h, int enable) {
-    return Set(h, [&](CEngineInstance& e) { e.popupLabelEnable = enable; });
+    return Set(h, [&](CEngineInstance& e) {
+        e.popupLabelEnable = enable;
+        e.View().SetPopupLabelEnable(enable);
+    });
 }
 
 int WINAPI kvoGetBackgndPalette(KVOHANDLE h, int* value) {
@@ -594,21 +647,44 @@ int WINAPI kvoSetNotification(KVOHANDLE h, UINT message, int enable) {
 
 int WINAPI kvoGetScriptCount(KVOHANDLE h, int* count) {
     if (!count) return KVO_E_POINTER;
-    return Find(h) ? KVO_E_NO_SCRIPT : KVO_E_HANDLE;
+    return OnScript(h, [&](CEngineInstance&, CScript& script) {
+        *count = script.GetCount();
+        return KVO_OK;
+    });
 }
 
 int WINAPI kvoGetScriptPos(KVOHANDLE h, int* position) {
     if (!position) return KVO_E_POINTER;
-    return Find(h) ? KVO_E_NO_SCRIPT : KVO_E_HANDLE;
+    return OnScript(h, [&](CEngineInstance&, CScript& script) {
+        *position = script.Lines().IndexOf(script.GetPosition());
+        return KVO_OK;
+    });
 }
 
-int WINAPI kvoGetScriptCmd(KVOHANDLE h, int, kvoScriptCmd* command) {
+int WINAPI kvoGetScriptCmd(KVOHANDLE h, int index, kvoScriptCmd* command) {
     if (!command) return KVO_E_POINTER;
-    return Find(h) ? KVO_E_NO_SCRIPT : KVO_E_HANDLE;
+    return OnScript(h, [&](CEngineInstance&, CScript& script) {
+        const CScriptLine* line = index >= 0 ? script.GetLineAt(index) : nullptr;
+        if (!line) return KVO_E_INDEX;
+        FillScriptCmd(*line, *command);
+        return KVO_OK;
+    });
 }
 
-int WINAPI kvoSetScriptCmd(KVOHANDLE h, int, kvoScriptCmd, int) {
-    return Find(h) ? KVO_E_NO_SCRIPT : KVO_E_HANDLE;
+int WINAPI kvoSetScriptCmd(KVOHANDLE h, int index, kvoScriptCmd command, int insert) {
+    return OnScript(h, [&](CEngineInstance&, CScript& script) {
+        ItemNode* node = index >= 0 ? script.Lines().GetNodeAt(index) : nullptr;
+        if (!node) return KVO_E_INDEX;
+        if (insert) {
+            auto line = std::make_unique<CScriptLine>();
+            TakeScriptCmd(command, *line);
+            script.Lines().InsertAfter(node, line.get());
+            line.release();
+        } else {
+            TakeScriptCmd(command, *static_cast<CScriptLine*>(node->item));
+        }
+        return KVO_OK;
+    });
 }
 
 int WINAPI kvoGetKUVOInfo2(const char* path, kvoContentInfo* info) {
@@ -624,7 +700,7 @@ int WINAPI kvoGetKUVOInfo2(const char* path, kvoContentInfo* info) {
 int WINAPI kvoGetMuteState(KVOHANDLE h, int* muted) {
     return OnInstance(h, [&](CEngineInstance* e) {
         if (!muted) return KVO_E_POINTER;
-        *muted = e->muted;
+        *muted = e->View().Channels().IsBackgroundMuted();
         return KVO_OK;
     });
 }
@@ -637,9 +713,12 @@ int WINAPI kvoIsKUVO(const char* path, int* isContent) {
     });
 }
 
-int WINAPI kvoIsKVScript(const char*, int* isScript) {
+int WINAPI kvoIsKVScript(const char* path, int* isScript) {
     if (!isScript) return KVO_E_POINTER;
-    return KVO_E_NOT_SUPPORTED;  // the script test comes with the script layers
+    return Guard([&] {
+        *isScript = path && IsScriptFile(path) == 0 ? 1 : 0;
+        return KVO_OK;
+    });
 }
 
 int WINAPI kvoSetFilter(KVOHANDLE h, int filter) {

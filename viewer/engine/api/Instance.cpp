@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/MediaNames.h"
+#include "engine/Script.h"
 
 namespace kuvo::viewer {
 
@@ -178,6 +179,7 @@ CEngineInstance::CEngineInstance(HWND window, int paletteMode, int usePalette, i
     view_.paletteMode = paletteMode;
     // The view takes the window over (the host's procedure behind the class library's) and runs
     // its creation without a creation record; then it shows the document for good.
+    view_.SetServices(this);
     view_.m_pDocument = &document_;
     if (window && view_.SubclassWindow(window)) attached_ = view_.OnCreate(nullptr) == 0 ? 1 : 0;
     view_.m_pDocument = nullptr;
@@ -273,9 +275,17 @@ int CEngineInstance::Load(const char* path, int vital) {
     // against the document's base folder.
     CMediaItem item;
     item.name = path ? path : "";
-    item.type = kPanorama;
+    // A script file opens as a script; anything else (a script that fails the test included) as
+    // a panorama.
+    item.type = !item.name.empty() && IsScriptFile(ResolveMediaName(item.name, baseFolder_)) == 0
+                    ? kMediaScript
+                    : kPanorama;
     item.flags = vital ? 1u : 0u;
     return OpenMediaItem(item);
+}
+
+std::string CEngineInstance::ResolveItem(const CMediaItem& item) {
+    return ResolveMediaName(item.name, view_.ScriptDoc().ResolveFolder(item, baseFolder_));
 }
 
 kvResult CEngineInstance::OpenMediaItem(CMediaItem& item) {
@@ -289,7 +299,7 @@ kvResult CEngineInstance::OpenMediaItem(CMediaItem& item) {
     if (item.type == kProgram || item.type == kExit) {
         return taken == VN_ANSWER_PERMITTED ? RunPermitted(item) : kWinFail;
     }
-    kvResult result = OpenItem(item);
+    kvResult result = OpenByType(item);
     if (result == 1) return 1;
     if (result == kMediaNotFound) {
         ToMediaInfo(item, record);
@@ -297,7 +307,7 @@ kvResult CEngineInstance::OpenMediaItem(CMediaItem& item) {
         const LRESULT handled = Notify(VN_MEDIANOTFOUND, reinterpret_cast<LPARAM>(&record));
         item = FromMediaInfo(record);
         if (handled != 0) return kOk;
-        if (item.name != before) result = OpenItem(item);
+        if (item.name != before) result = OpenByType(item);
     }
     ToMediaInfo(item, record);
     Notify(VN_POSTOPENMEDIA, reinterpret_cast<LPARAM>(&record));
@@ -330,10 +340,27 @@ kvResult CEngineInstance::RunPermitted(CMediaItem& item) {
     return kOk;
 }
 
-kvResult CEngineInstance::OpenItem(CMediaItem& item) {
+kvResult CEngineInstance::OpenByType(CMediaItem& item) {
     if (item.type == 0 || item.type == 24) return kOk;
+    bool sound = false;
+    const kvResult played = view_.Channels().PlayMediaItem(item, sound);
+    if (sound) return played;
+    if (item.type == kMediaScript) {
+        const std::string path = ResolveItem(item);
+        const kvResult opened = view_.OpenScript(path);
+        if (opened < 0) {
+            // Not a script after all: offered to the panorama path, which reports its own error.
+            ReportError(("Unsupported KVScript format: " + path).substr(0, 255).c_str());
+            CMediaItem panorama = item;
+            panorama.type = kPanorama;
+            return OpenByType(panorama);
+        }
+        return kOk;
+    }
     if (item.type != kPanorama) return kWinNotImplemented;
-    item.name = ResolveMediaName(item.name, baseFolder_);
+    // A panorama opened by anything but the script stops the script.
+    if (CScriptDocument::StopsScript(item) && view_.Controller()) view_.Controller()->StopScript();
+    item.name = ResolveItem(item);
     OFSTRUCT of{};
     if (OpenFile(item.name.c_str(), &of, OF_EXIST) == HFILE_ERROR) return kMediaNotFound;
     return OpenContent(item);

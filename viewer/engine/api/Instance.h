@@ -30,7 +30,7 @@ struct CMediaStream {
     CLockedMemFile buffer;
 };
 
-class CEngineInstance : public HostNotifier {
+class CEngineInstance : public HostNotifier, public ViewServices {
 public:
     CEngineInstance(HWND window, int paletteMode, int usePalette, int backgroundPalette);
     ~CEngineInstance();
@@ -80,6 +80,14 @@ public:
     void SetNotification(UINT message, int enable);
     int NotificationEntry(UINT message) const;
 
+    // --- what the view layers ask of the instance
+    LRESULT NotifyHost(UINT message, LPARAM lParam) const override { return Notify(message, lParam); }
+    kvResult OpenItem(CMediaItem& item) override { return OpenMediaItem(item); }
+    void ReportText(const char* text) const override { ReportError(text); }
+    CItemList* ContentHotSpots() override { return &content_.GetHotSpots(); }
+    CViewHistory& ViewHistory() override { return history_; }
+    std::string ResolveItem(const CMediaItem& item) override;
+
     // --- the view and the settings the interface keeps
     CHLSdkView& View() { return view_; }
     int IsAttached() const { return attached_; }
@@ -95,7 +103,7 @@ public:
     int idleTime = -1;
 
 private:
-    kvResult OpenItem(CMediaItem& item);
+    kvResult OpenByType(CMediaItem& item);
     // A program item (started) or an exit item (the host's top-level window asked to close).
     kvResult RunPermitted(CMediaItem& item);
     kvResult OpenContent(CMediaItem& item);

@@ -29,7 +29,7 @@ kvoPTRZ FromRecord(const ::kvoPTRZ& r) { return kvoPTRZ{r.pan, r.tilt, r.rotate,
 
 }  // namespace
 
-IMPLEMENT_DYNAMIC(CHLSdkView, CDDView)
+IMPLEMENT_DYNAMIC(CHLSdkView, CAutView)
 
 void CHLSdkView::SetPTRZ(int inRadians, kvoPTRZ* view) {
     kvoPTRZ degrees = *view;
@@ -39,12 +39,12 @@ void CHLSdkView::SetPTRZ(int inRadians, kvoPTRZ* view) {
     kvoPTRZ edited = FromRecord(record);
     *view = edited;
     if (inRadians) ToRadians(*view);
-    CDDView::SetPTRZ(inRadians, view);
+    CAutView::SetPTRZ(inRadians, view);
     host_.Notify(VN_POSTVIEWCHANGE, reinterpret_cast<LPARAM>(&record));
 }
 
 kvoPTRZ* CHLSdkView::GetInitialPTRZ(kvoPTRZ* out, int inRadians) {
-    CDDView::GetInitialPTRZ(out, inRadians);
+    CAutView::GetInitialPTRZ(out, inRadians);
     kvoPTRZ degrees = *out;
     if (inRadians) ToDegrees(degrees);
     ::kvoPTRZ record = Record(degrees);
@@ -55,7 +55,7 @@ kvoPTRZ* CHLSdkView::GetInitialPTRZ(kvoPTRZ* out, int inRadians) {
 }
 
 int CHLSdkView::SetSrcImage(int flags) {
-    const int result = CDDView::SetSrcImage(flags);
+    const int result = CAutView::SetSrcImage(flags);
     if (result >= 0) host_.Notify(VN_CONTENTSHOWN, 0);
     return result;
 }
@@ -65,7 +65,7 @@ RECT* CHLSdkView::GetOutputRect(RECT* out) {
         *out = outputRect_;
         return out;
     }
-    return CDDView::GetOutputRect(out);
+    return CAutView::GetOutputRect(out);
 }
 
 void CHLSdkView::SetWindowRect(const RECT* rect) {
@@ -82,7 +82,7 @@ int CHLSdkView::Render() {
     ::kvoPTRZ record = Record(view);
     if (host_.Notify(VN_PRERENDER, reinterpret_cast<LPARAM>(&record)) != 0) return 0;
     ::kvoPTRZ unedited = Record(view);
-    const int result = CDDView::Render();
+    const int result = CAutView::Render();
     host_.Notify(VN_POSTRENDER, reinterpret_cast<LPARAM>(&unedited));
     return result;
 }
@@ -96,7 +96,7 @@ int CHLSdkView::RealizePalette(CDC* dc) {
     if (dc) {
         VN_PALETTEINFO before = record(*dc);
         if (host_.Notify(VN_PREREALIZEPAL, reinterpret_cast<LPARAM>(&before)) != 0) return 0;
-        const int result = CDDView::RealizePalette(dc);
+        const int result = CAutView::RealizePalette(dc);
         VN_PALETTEINFO after = record(*dc);
         host_.Notify(VN_POSTREALIZEPAL, reinterpret_cast<LPARAM>(&after));
         return result;
@@ -110,17 +110,17 @@ void CHLSdkView::DrawIdleLogo(CDC* dc, int x, int y) {
     if (idleLogoSuppressed_) return;
     if (host_.Notify(VN_DRAWLOGO, reinterpret_cast<LPARAM>(dc ? HDC(*dc) : nullptr)) == VN_ANSWER_NOLOGO)
         return;
-    CDDView::DrawIdleLogo(dc, x, y);
+    CAutView::DrawIdleLogo(dc, x, y);
 }
 
 int CHLSdkView::RefineIdle() {
     if (host_.Notify(VN_IDLEREFINE, 0) != 0) return 0;
-    return CDDView::RefineIdle();
+    return CAutView::RefineIdle();
 }
 
 std::string CHLSdkView::GetLogoBitmapPath() {
     char buffer[256] = {};
-    const std::string path = CDDView::GetLogoBitmapPath();
+    const std::string path = CAutView::GetLogoBitmapPath();
     std::memcpy(buffer, path.data(), std::min<size_t>(path.size(), sizeof(buffer) - 1));
     host_.Notify(VN_QUERYTEXT, reinterpret_cast<LPARAM>(buffer));
     buffer[sizeof(buffer) - 1] = 0;
@@ -130,7 +130,7 @@ std::string CHLSdkView::GetLogoBitmapPath() {
 BOOL CHLSdkView::OnEraseBkgnd(CDC* dc) {
     if (host_.Notify(VN_ERASEBKGND, reinterpret_cast<LPARAM>(dc ? HDC(*dc) : nullptr)) == VN_ANSWER_NOERASE)
         return TRUE;
-    return CDDView::OnEraseBkgnd(dc);
+    return CAutView::OnEraseBkgnd(dc);
 }
 
 void CHLSdkView::PaintInto(CDC& dc, const RECT& rect) {

@@ -4,7 +4,7 @@
 // background or the idle logo from being drawn), painting into a draw window of the host's, and
 // an output rectangle the host chooses. The hot-spot, media and script view layers go between
 // this view and the DirectDraw layer.
-#include "api/DDView.h"
+#include "api/InteractionViews.h"
 
 namespace kuvo::viewer {
 
@@ -17,7 +17,7 @@ protected:
     ~HostNotifier() = default;
 };
 
-class CHLSdkView : public CDDView {
+class CHLSdkView : public CAutView {
     DECLARE_DYNAMIC(CHLSdkView)
 public:
     explicit CHLSdkView(const HostNotifier& host) : host_(host) {}

@@ -254,6 +254,30 @@ TEST(ViewerApi, IdleActionTimeZeroIsOff) {
     }
 }
 
+TEST(ViewerApi, ScriptTestOfFiles) {
+    const Engine& e = TheEngine();
+    const struct {
+        const char* name;
+        const char* text;  // null: no file
+        int isScript;
+    } cases[] = {{"tour.kvs", "\r\n  [START][][][][][][][][][][O]\n[DWELL]\n", 1},
+                 {"plain.kvs", "[LAUNCH][a.kvo][KUVO]\n[START]\n", 0},
+                 {"empty.kvs", "", 0},
+                 {"missing.kvs", nullptr, 0}};
+    for (const auto& c : cases) {
+        const std::string path = ExeDir() + c.name;
+        DeleteFileA(path.c_str());
+        if (c.text) kit::WriteFileBytes(path, c.text, strlen(c.text));
+        int isScript = -1;
+        EXPECT_EQ(e.kvoIsKVScript(path.c_str(), &isScript), 0) << c.name;
+        EXPECT_EQ(isScript, c.isScript) << c.name;
+    }
+    int isScript = -1;
+    EXPECT_EQ(e.kvoIsKVScript(nullptr, &isScript), 0);
+    EXPECT_EQ(isScript, 0);
+    EXPECT_EQ(e.kvoIsKVScript("x.kvs", nullptr), -3);
+}
+
 // ---- notifications answered from a table ----
 
 TEST(ViewerApiNotifications, ViewChangeVetoAndEdit) {

@@ -54,6 +54,7 @@ struct Engine {
     KVO_AT(kvoSetDrawWindow, 15);
     KVO_AT(kvoKUVOSDKCount, 16);
     KVO_AT(kvoDetachAll, 17);
+    KVO_AT(kvoSetScriptState, 18);
     KVO_AT(kvoGetScriptState, 19);
     KVO_AT(kvoCreateMediaStream, 20);
     KVO_AT(kvoDestroyMediaStream, 21);
@@ -80,9 +81,17 @@ struct Engine {
     KVO_AT(kvoSetAutoIdleQuit, 59);
     KVO_AT(kvoGetAutoIdleQuit, 58);
     KVO_AT(kvoSetColorDepth, 64);
+    KVO_AT(kvoGetUIMethod, 47);
+    KVO_AT(kvoSetUIMethod, 48);
+    KVO_AT(kvoRewindScript, 49);
     KVO_AT(kvoSetNotification, 66);
+    KVO_AT(kvoGetScriptCount, 67);
+    KVO_AT(kvoGetScriptPos, 68);
+    KVO_AT(kvoGetScriptCmd, 69);
+    KVO_AT(kvoSetScriptCmd, 70);
     KVO_AT(kvoGetKUVOInfo2, 71);
     KVO_AT(kvoGetMuteState, 72);
+    KVO_AT(kvoIsKVScript, 74);
     KVO_AT(kvoIsKUVO, 73);
     KVO_AT(kvoSetDDEnable, 76);
     KVO_AT(kvoGetFormatInfo, 77);
