@@ -1,6 +1,8 @@
 #include "DataPath.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cwctype>
 
 #include "ControlBase.h"
 #include "HostRules.h"
@@ -11,6 +13,11 @@ STDMETHODIMP DataPath::QueryInterface(REFIID iid, void** out) {
     if (!out) return E_POINTER;
     if (iid == IID_IUnknown || iid == IID_IBindStatusCallback) {
         *out = static_cast<IBindStatusCallback*>(this);
+        AddRef();
+        return S_OK;
+    }
+    if (iid == IID_IHttpNegotiate) {
+        *out = static_cast<IHttpNegotiate*>(this);
         AddRef();
         return S_OK;
     }
@@ -34,6 +41,9 @@ bool DataPath::Start(const std::string& url, int type, bool cache, bool quiet) {
     quiet_ = quiet;
     arrived_ = false;
     probed_ = false;
+    status_ = 0;
+    announced_ = 0;
+    stopped_ = false;
     state_ = kIdle;
     const std::wstring wide = Wide(url);
     if (FAILED(CreateURLMonikerEx(nullptr, wide.c_str(), moniker_.Put(), URL_MK_UNIFORM))) return false;
@@ -42,7 +52,7 @@ bool DataPath::Start(const std::string& url, int type, bool cache, bool quiet) {
     const HRESULT hr = moniker_->BindToStorage(context_.Get(), nullptr, IID_IStream, stream.PutVoid());
     if (FAILED(hr)) {
         // A binding that already reported its end (a name no protocol takes) has sent its message.
-        return state_ != kIdle || hr == INET_E_CANNOT_CONNECT;
+        return stopped_;
     }
     if (stream) stream_ = stream;
     return true;
@@ -92,7 +102,7 @@ STDMETHODIMP DataPath::GetPriority(LONG* priority) {
     return S_OK;
 }
 
-STDMETHODIMP DataPath::OnProgress(ULONG progress, ULONG maximum, ULONG, LPCWSTR) {
+STDMETHODIMP DataPath::OnProgress(ULONG progress, ULONG maximum, ULONG status, LPCWSTR) {
     if (maximum != 0)
         Send(WM_DOWNLOADPROGRESS, static_cast<WPARAM>(uint64_t(progress) * 100 / maximum), true);
     return S_OK;
@@ -100,8 +110,13 @@ STDMETHODIMP DataPath::OnProgress(ULONG progress, ULONG maximum, ULONG, LPCWSTR)
 
 STDMETHODIMP DataPath::OnStopBinding(HRESULT result, LPCWSTR) {
     AddRef();
+    stopped_ = true;
     binding_.Reset();
     if (stream_) ReadFrom(stream_.Get());
+    // A server's error page is no content, and a body shorter than the length the server announced
+    // is a connection that was cut: neither is shown as a success.
+    if (SUCCEEDED(result) && status_ >= 400) result = INET_E_RESOURCE_NOT_FOUND;
+    if (SUCCEEDED(result) && announced_ > data_.size()) result = E_ABORT;
     if (SUCCEEDED(result)) {
         if (state_ == kBinding) {
             state_ = kComplete;
@@ -154,8 +169,26 @@ STDMETHODIMP DataPath::OnDataAvailable(DWORD, DWORD, FORMATETC*, STGMEDIUM* medi
     if (!medium || medium->tymed != TYMED_ISTREAM || !medium->pstm) return S_OK;
     if (!stream_) stream_ = ComPtr<IStream>::Share(medium->pstm);
     ReadFrom(medium->pstm);
+    if (status_ >= 400) return S_OK;
     arrived_ = true;
     if (!quiet_) Send(WM_DOWNLOADDATA, 0, false);
+    return S_OK;
+}
+
+STDMETHODIMP DataPath::BeginningTransaction(LPCWSTR, LPCWSTR, DWORD, LPWSTR* additional) {
+    if (additional) *additional = nullptr;
+    return S_OK;
+}
+
+STDMETHODIMP DataPath::OnResponse(DWORD code, LPCWSTR headers, LPCWSTR, LPWSTR* additional) {
+    if (additional) *additional = nullptr;
+    status_ = code;
+    if (headers) {
+        std::wstring h(headers);
+        for (wchar_t& c : h) c = static_cast<wchar_t>(towlower(c));
+        const size_t at = h.find(L"content-length:");
+        if (at != std::wstring::npos) announced_ = std::wcstoull(h.c_str() + at + 15, nullptr, 10);
+    }
     return S_OK;
 }
 

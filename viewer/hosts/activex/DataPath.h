@@ -21,7 +21,7 @@ constexpr UINT WM_DOWNLOADABORTED = 0x7603;
 constexpr UINT WM_DOWNLOADRELEASE = 0x7605;
 constexpr UINT WM_DOWNLOADPROGRESS = 0x7606;
 
-class DataPath final : public IBindStatusCallback {
+class DataPath final : public IBindStatusCallback, public IHttpNegotiate {
 public:
     enum State { kIdle = 0, kBinding = 1, kComplete = 2, kAborted = 3 };
     explicit DataPath(HWND control) : control_(control) {}
@@ -54,6 +54,9 @@ public:
     STDMETHODIMP GetBindInfo(DWORD* flags, BINDINFO* info) override;
     STDMETHODIMP OnDataAvailable(DWORD flags, DWORD size, FORMATETC*, STGMEDIUM* medium) override;
     STDMETHODIMP OnObjectAvailable(REFIID, IUnknown*) override { return S_OK; }
+    // The server's answer: its status and the length it announced.
+    STDMETHODIMP BeginningTransaction(LPCWSTR, LPCWSTR, DWORD, LPWSTR* additional) override;
+    STDMETHODIMP OnResponse(DWORD code, LPCWSTR headers, LPCWSTR, LPWSTR* additional) override;
 
 private:
     ~DataPath() = default;
@@ -69,6 +72,9 @@ private:
     bool quiet_ = false;
     bool arrived_ = false;
     bool probed_ = false;
+    bool stopped_ = false;  // the binding reported its end (perhaps before BindToStorage returned)
+    DWORD status_ = 0;
+    uint64_t announced_ = 0;
     std::vector<uint8_t> data_;
     ComPtr<IBinding> binding_;
     ComPtr<IMoniker> moniker_;

@@ -20,15 +20,18 @@ STDMETHODIMP FakeBrowser::QueryInterface(REFIID iid, void** out) {
     *out = nullptr;
     if (iid == IID_IUnknown || iid == IID_IDispatch || iid == IID_IWebBrowser || iid == IID_IWebBrowserApp)
         *out = static_cast<IWebBrowserApp*>(this);
-    else if (iid == IID_IConnectionPointContainer) *out = static_cast<IConnectionPointContainer*>(this);
-    else if (iid == IID_IConnectionPoint) *out = static_cast<IConnectionPoint*>(this);
+    else if (iid == IID_IConnectionPointContainer)
+        *out = static_cast<IConnectionPointContainer*>(this);
+    else if (iid == IID_IConnectionPoint)
+        *out = static_cast<IConnectionPoint*>(this);
     if (!*out) return E_NOINTERFACE;
     AddRef();
     return S_OK;
 }
 
 STDMETHODIMP FakeBrowser::Navigate(BSTR url, VARIANT*, VARIANT* frame, VARIANT*, VARIANT*) {
-    navigations.push_back({Narrow(url), frame && frame->vt == VT_BSTR ? Narrow(frame->bstrVal) : std::string()});
+    navigations.push_back(
+        {Narrow(url), frame && frame->vt == VT_BSTR ? Narrow(frame->bstrVal) : std::string()});
     return S_OK;
 }
 
@@ -54,7 +57,8 @@ STDMETHODIMP FakeBrowser::FindConnectionPoint(REFIID iid, IConnectionPoint** poi
 
 STDMETHODIMP FakeBrowser::Advise(IUnknown* sink, DWORD* cookie) {
     if (!sink || !cookie) return E_POINTER;
-    if (FAILED(sink->QueryInterface(DIID_DWebBrowserEvents, events.PutVoid()))) return CONNECT_E_CANNOTCONNECT;
+    if (FAILED(sink->QueryInterface(DIID_DWebBrowserEvents, events.PutVoid())))
+        return CONNECT_E_CANNOTCONNECT;
     *cookie = 7;
     return S_OK;
 }
@@ -106,8 +110,9 @@ Site::Site(int width, int height, FakeBrowser* b) : browser(b) {
     wc.lpszClassName = "KuvoXTestContainer";
     RegisterClassA(&wc);
     RECT frame{0, 0, width, height};
-    window = CreateWindowExA(0, wc.lpszClassName, "KuvoX test container", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0,
-                             frame.right, frame.bottom, nullptr, nullptr, wc.hInstance, nullptr);
+    window =
+        CreateWindowExA(0, wc.lpszClassName, "KuvoX test container", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN,
+                        0, 0, frame.right, frame.bottom, nullptr, nullptr, wc.hInstance, nullptr);
     position = frame;
 }
 
@@ -118,9 +123,12 @@ Site::~Site() {
 STDMETHODIMP Site::QueryInterface(REFIID iid, void** out) {
     if (!out) return E_POINTER;
     *out = nullptr;
-    if (iid == IID_IUnknown || iid == IID_IOleClientSite) *out = static_cast<IOleClientSite*>(this);
-    else if (iid == IID_IOleWindow || iid == IID_IOleInPlaceSite) *out = static_cast<IOleInPlaceSite*>(this);
-    else if (iid == IID_IServiceProvider && browser) *out = static_cast<IServiceProvider*>(this);
+    if (iid == IID_IUnknown || iid == IID_IOleClientSite)
+        *out = static_cast<IOleClientSite*>(this);
+    else if (iid == IID_IOleWindow || iid == IID_IOleInPlaceSite)
+        *out = static_cast<IOleInPlaceSite*>(this);
+    else if (iid == IID_IServiceProvider && browser)
+        *out = static_cast<IServiceProvider*>(this);
     if (!*out) return E_NOINTERFACE;
     AddRef();
     return S_OK;
@@ -142,8 +150,8 @@ STDMETHODIMP Site::OnInPlaceDeactivate() {
     return S_OK;
 }
 
-STDMETHODIMP Site::GetWindowContext(IOleInPlaceFrame** frame, IOleInPlaceUIWindow** doc, LPRECT pos, LPRECT clip,
-                                    LPOLEINPLACEFRAMEINFO info) {
+STDMETHODIMP Site::GetWindowContext(IOleInPlaceFrame** frame, IOleInPlaceUIWindow** doc, LPRECT pos,
+                                    LPRECT clip, LPOLEINPLACEFRAMEINFO info) {
     if (frame) *frame = nullptr;
     if (doc) *doc = nullptr;
     if (pos) *pos = position;
@@ -164,7 +172,8 @@ STDMETHODIMP Site::QueryService(REFGUID service, REFIID iid, void** out) {
     return E_NOINTERFACE;
 }
 
-HRESULT CallByName(IDispatch* control, const wchar_t* name, WORD flags, std::vector<VARIANT> args, VARIANT* result) {
+HRESULT CallByName(IDispatch* control, const wchar_t* name, WORD flags, std::vector<VARIANT> args,
+                   VARIANT* result) {
     DISPID id = 0;
     LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
     HRESULT hr = control->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);

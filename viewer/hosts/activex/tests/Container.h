@@ -16,9 +16,9 @@
 namespace kuvo::activex::testing {
 
 // The common part of the fakes: reference counting that the test's scope owns.
-#define KUVOX_FAKE_UNKNOWN                                             \
-    STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }          \
-    STDMETHODIMP_(ULONG) Release() override { return --refs; }         \
+#define KUVOX_FAKE_UNKNOWN                                     \
+    STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }  \
+    STDMETHODIMP_(ULONG) Release() override { return --refs; } \
     ULONG refs = 1;
 
 class FakeBrowser final : public IWebBrowserApp, public IConnectionPointContainer, public IConnectionPoint {
@@ -37,7 +37,9 @@ public:
     STDMETHODIMP GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
     STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
     STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override { return E_NOTIMPL; }
+    STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+        return E_NOTIMPL;
+    }
     // IWebBrowser
     STDMETHODIMP GoBack() override { return E_NOTIMPL; }
     STDMETHODIMP GoForward() override { return E_NOTIMPL; }
@@ -129,8 +131,8 @@ public:
     STDMETHODIMP CanInPlaceActivate() override { return S_OK; }
     STDMETHODIMP OnInPlaceActivate() override;
     STDMETHODIMP OnUIActivate() override { return S_OK; }
-    STDMETHODIMP GetWindowContext(IOleInPlaceFrame** frame, IOleInPlaceUIWindow** doc, LPRECT pos, LPRECT clip,
-                                  LPOLEINPLACEFRAMEINFO info) override;
+    STDMETHODIMP GetWindowContext(IOleInPlaceFrame** frame, IOleInPlaceUIWindow** doc, LPRECT pos,
+                                  LPRECT clip, LPOLEINPLACEFRAMEINFO info) override;
     STDMETHODIMP Scroll(SIZE) override { return E_NOTIMPL; }
     STDMETHODIMP OnUIDeactivate(BOOL) override { return S_OK; }
     STDMETHODIMP OnInPlaceDeactivate() override;
@@ -158,6 +160,7 @@ bool PumpUntil(F done, DWORD milliseconds) {
 }
 
 // Dispatch through the control's names (the type library's).
-HRESULT CallByName(IDispatch* control, const wchar_t* name, WORD flags, std::vector<VARIANT> args, VARIANT* result);
+HRESULT CallByName(IDispatch* control, const wchar_t* name, WORD flags, std::vector<VARIANT> args,
+                   VARIANT* result);
 
 }  // namespace kuvo::activex::testing

@@ -82,7 +82,8 @@ struct Harness {
     KuvoXCtrl* control = nullptr;
     std::vector<UINT> seen;
 
-    explicit Harness(int w = 800, int h = 600, bool withBrowser = true) : site(w, h, withBrowser ? &browser : nullptr) {
+    explicit Harness(int w = 800, int h = 600, bool withBrowser = true)
+        : site(w, h, withBrowser ? &browser : nullptr) {
         browser.location = BaseUrl() + "/dir/page.html";
     }
     ~Harness() {
@@ -105,7 +106,8 @@ struct Harness {
         ComPtr<IPersistPropertyBag> persist;
         ASSERT_EQ(object->QueryInterface(IID_IPersistPropertyBag, persist.PutVoid()), S_OK);
         ASSERT_EQ(persist->Load(&bag, nullptr), S_OK);
-        ASSERT_EQ(object->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, &site, 0, site.window, &site.position), S_OK);
+        ASSERT_EQ(object->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, &site, 0, site.window, &site.position),
+                  S_OK);
         ASSERT_NE(Window(), nullptr);
         g_seen = &seen;
         g_previous = reinterpret_cast<WNDPROC>(
@@ -170,7 +172,8 @@ TEST_F(ActiveXContainer, PageParameterStreamsThePanoramaBeforeTheDownloadEnds) {
         h.Create();
         ASSERT_TRUE(PumpUntil([&] { return h.Saw(WM_DOWNLOADDONE) && h.Saw(VN_MEDIALOADED); }, 60000))
             << "seen " << h.seen.size();
-        EXPECT_LT(h.IndexOf(VN_CONTENTSHOWN), h.IndexOf(WM_DOWNLOADDONE)) << "the panorama shows while it arrives";
+        EXPECT_LT(h.IndexOf(VN_CONTENTSHOWN), h.IndexOf(WM_DOWNLOADDONE))
+            << "the panorama shows while it arrives";
         const std::string url = BaseUrl() + "/slow/dir/pano.kvo";
         EXPECT_EQ(Requests().back(), "/slow/dir/pano.kvo");
         bool progress = false, downloading = false;
@@ -190,31 +193,41 @@ TEST_F(ActiveXContainer, PageParameterStreamsThePanoramaBeforeTheDownloadEnds) {
 }
 
 TEST_F(ActiveXContainer, FailuresAnswerWithTheirMessagesOrSilence) {
+    const std::string absent = BaseUrl() + "/nothere.kvo";
     const struct {
-        const char* src;
-        const char* message;  // empty: no message box
+        std::string src;
+        std::string message;  // empty: no message box
+        const char* request;  // the first request the server saw
     } rows[] = {
-        {"missing.kvo", "Failed to load File : missing.kvo"},
-        {"../drop/dir/pano.kvo", ""},
+        // The resolved name fails first, then the name as the page gave it.
+        {"missing.kvo", "Failed to launch Kuvo: missing.kvo.", "/dir/missing.kvo"},
+        {absent, "Failed to launch Kuvo: " + absent + ".", "/nothere.kvo"},
+        // A cut connection and a length that lies close the content without a word.
+        {"../drop/dir/pano.kvo", "", "/drop/dir/pano.kvo"},
+        {"../lie/dir/pano.kvo", "", "/lie/dir/pano.kvo"},
     };
     for (const auto& r : rows) {
         DialogDriver driver;
         std::string text;
-        if (*r.message)
+        if (!r.message.empty())
             driver.Then([&](HWND box) {
                 char buffer[512] = {};
                 GetDlgItemTextA(box, 0xFFFF, buffer, sizeof buffer);
                 text = buffer;
                 PostMessageA(box, WM_COMMAND, IDOK, 0);
             });
+        const size_t before = Requests().size();
         Harness h;
-        h.bag.values[L"SRC"] = std::wstring(r.src, r.src + strlen(r.src));
+        h.bag.values[L"SRC"] = std::wstring(r.src.begin(), r.src.end());
         h.Create();
-        PumpUntil([&] { return !h.control->host.downloads.empty() ? false : true; }, 20000);
-        PumpUntil([&] { return driver.Pending() == 0; }, 5000);
+        PumpUntil([&] { return h.control->host.downloads.empty() && driver.Pending() == 0; }, 20000);
         EXPECT_EQ(driver.Pending(), 0u) << r.src;
         EXPECT_EQ(text, r.message) << r.src;
         EXPECT_TRUE(h.control->host.downloads.empty()) << r.src;
+        const std::vector<std::string> seen = Requests();
+        ASSERT_GT(seen.size(), before) << r.src;
+        EXPECT_EQ(seen[before], r.request) << r.src;
+        EXPECT_EQ(driver.captions.size(), r.message.empty() ? 0u : 1u) << r.src;
     }
 }
 
@@ -243,13 +256,17 @@ TEST_F(ActiveXContainer, DispatchByNameMovesTheViewWithTheControlsTiltSign) {
     const KVOHANDLE e = h.control->host.engine;
     ASSERT_EQ(TheEngine().kvoSetPTRZ(e, 0, 0, 3, 1), 0);
     VARIANT r;
-    ASSERT_EQ(CallByName(d.Get(), L"KvoSetPTZ", DISPATCH_METHOD, {Bool(true), Float(10), Float(5), Float(0)}, &r), S_OK);
+    ASSERT_EQ(
+        CallByName(d.Get(), L"KvoSetPTZ", DISPATCH_METHOD, {Bool(true), Float(10), Float(5), Float(0)}, &r),
+        S_OK);
     EXPECT_EQ(r.boolVal, VARIANT_TRUE);
     kvoPTRZ v{};
     TheEngine().kvoGetPTRZ(e, &v);
     EXPECT_NEAR(v.pan, 10, 1e-4);
     EXPECT_NEAR(v.tilt, -5, 1e-4);
-    ASSERT_EQ(CallByName(d.Get(), L"KvoSetPTZ", DISPATCH_METHOD, {Bool(false), Float(20), Float(-7), Float(1)}, &r), S_OK);
+    ASSERT_EQ(
+        CallByName(d.Get(), L"KvoSetPTZ", DISPATCH_METHOD, {Bool(false), Float(20), Float(-7), Float(1)}, &r),
+        S_OK);
     TheEngine().kvoGetPTRZ(e, &v);
     EXPECT_NEAR(v.pan, 20, 1e-4);
     EXPECT_NEAR(v.tilt, 7, 1e-4);
@@ -259,7 +276,8 @@ TEST_F(ActiveXContainer, DispatchByNameMovesTheViewWithTheControlsTiltSign) {
     // Navigation speed: clamped, and -1 takes the stored setting.
     const short speeds[][2] = {{150, 100}, {-5, 0}, {-1, 50}};
     for (const auto& s : speeds) {
-        ASSERT_EQ(CallByName(d.Get(), L"KvoNavigationSpeed", DISPATCH_PROPERTYPUT, {Short(s[0])}, nullptr), S_OK);
+        ASSERT_EQ(CallByName(d.Get(), L"KvoNavigationSpeed", DISPATCH_PROPERTYPUT, {Short(s[0])}, nullptr),
+                  S_OK);
         ASSERT_EQ(CallByName(d.Get(), L"KvoNavigationSpeed", DISPATCH_PROPERTYGET, {}, &r), S_OK);
         EXPECT_EQ(r.iVal, s[1]) << s[0];
     }
@@ -302,8 +320,9 @@ TEST_F(ActiveXContainer, NotificationsAnswerForThePage) {
         draw.hdc = GetDC(w);
         draw.hotSpot.value = static_cast<int>(Now() - s.daysAgo * 86400);
         draw.hotSpot.target.type = 8;
-        EXPECT_EQ(SendMessageA(w, VN_DRAWTARGETICON, reinterpret_cast<WPARAM>(e), reinterpret_cast<LPARAM>(&draw)),
-                  s.answer)
+        EXPECT_EQ(
+            SendMessageA(w, VN_DRAWTARGETICON, reinterpret_cast<WPARAM>(e), reinterpret_cast<LPARAM>(&draw)),
+            s.answer)
             << s.daysAgo;
         EXPECT_EQ(draw.hotSpot.target.type, 1);
         ReleaseDC(w, draw.hdc);
@@ -321,8 +340,9 @@ TEST_F(ActiveXContainer, NotificationsAnswerForThePage) {
     // generation 4, which navigates itself).
     kvoMediaInfo link{};
     strcpy(link.name, "http://example.test/next.html;main");
-    link.type = 10;
-    EXPECT_EQ(SendMessageA(w, VN_MEDIANOTFOUND, reinterpret_cast<WPARAM>(e), reinterpret_cast<LPARAM>(&link)), 1);
+    link.type = 8;
+    EXPECT_EQ(SendMessageA(w, VN_MEDIANOTFOUND, reinterpret_cast<WPARAM>(e), reinterpret_cast<LPARAM>(&link)),
+              1);
     strcpy(link.name, "http://example.test/other.html;blank");
     SendMessageA(w, VN_MEDIANOTFOUND, reinterpret_cast<WPARAM>(e), reinterpret_cast<LPARAM>(&link));
     ASSERT_EQ(h.browser.navigations.size(), 2u);
@@ -358,7 +378,10 @@ TEST_F(ActiveXContainer, RefreshReplacesTheOlderTemporaryFile) {
     SetClockOffsetForTesting(31);
     SendMessageA(h.Window(), WM_TIMER, 101, 0);
     const bool replaced = PumpUntil(
-        [&] { return h.control->host.loadedFiles.size() == 1 && h.control->host.loadedFiles[0]->url != first; }, 30000);
+        [&] {
+            return h.control->host.loadedFiles.size() == 1 && h.control->host.loadedFiles[0]->url != first;
+        },
+        30000);
     SetClockOffsetForTesting(0);
     ASSERT_TRUE(replaced);
     EXPECT_EQ(GetFileAttributesA(first.c_str()), INVALID_FILE_ATTRIBUTES) << "the older file is deleted";
