@@ -177,7 +177,9 @@ TEST(ActiveXRegistration, WritesTheKeysAndLeavesOthersAlone) {
     }
     // The older release keeps its own registration; no safety category is claimed.
     for (const auto& [key, value] : before) {
-        if (key.rfind(kOlder, 0) == 0) EXPECT_EQ(Value(after, key), value) << key;
+        if (key.rfind(kOlder, 0) == 0) {
+            EXPECT_EQ(Value(after, key), value) << key;
+        }
     }
     for (const auto& [key, value] : after) {
         EXPECT_EQ(key.find("Component Categories"), std::string::npos) << key;
@@ -210,7 +212,9 @@ TEST(ActiveXRegistration, WritesTheKeysAndLeavesOthersAlone) {
                             "Kuvo.kvofiles.1\\DefaultIcon|", "Kuvo.kvofiles.1\\shell\\open\\command|"})
         EXPECT_EQ(Value(gone, key), Value(after, key)) << key;
     for (const auto& [key, value] : before) {
-        if (key.rfind(kOlder, 0) == 0) EXPECT_EQ(Value(gone, key), value) << key;
+        if (key.rfind(kOlder, 0) == 0) {
+            EXPECT_EQ(Value(gone, key), value) << key;
+        }
     }
 }
 
