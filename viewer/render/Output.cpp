@@ -27,13 +27,26 @@ bool OutputBitmap::Create(int width, int height, int bpp, const RGBQUAD* palette
     Free();
     if (width < 1 || height < 1 || width > 65535 || height > 65535 || bpp < 1 || bpp > 4) return false;
     const int stride = (width * bpp + 3) & ~3;
+    const int colours = palette ? std::clamp(count, 0, 256) : 0;
+    const size_t offset = sizeof(BITMAPINFOHEADER) + sizeof(RGBQUAD) * colours;
     try {
-        pixels_.assign(static_cast<size_t>(stride) * height, 0);
-        if (palette && count > 0) palette_.assign(palette, palette + std::min(count, 256));
+        block_.assign(offset + static_cast<size_t>(stride) * height, 0);
     } catch (const std::bad_alloc&) {
         Free();
         return false;
     }
+    auto* info = reinterpret_cast<BITMAPINFOHEADER*>(block_.data());
+    info->biSize = sizeof(BITMAPINFOHEADER);
+    info->biWidth = width;
+    info->biHeight = -height;
+    info->biPlanes = 1;
+    info->biBitCount = static_cast<WORD>(bpp * 8);
+    info->biCompression = BI_RGB;
+    info->biSizeImage = static_cast<DWORD>(stride) * height;
+    info->biClrUsed = static_cast<DWORD>(colours);
+    if (colours > 0) std::copy(palette, palette + colours, reinterpret_cast<RGBQUAD*>(info + 1));
+    pixelOffset_ = offset;
+    paletteCount_ = colours;
     width_ = width;
     height_ = height;
     bytesPerPixel_ = bpp;
@@ -46,23 +59,32 @@ bool OutputBitmap::Resize(int width, int height) {
     if (IsEmpty() || width <= 0 || height <= 0) return false;
     const WarpPoint o = origin_;
     const int w = width_, h = height_;
-    std::vector<RGBQUAD> palette = palette_;
-    if (!Create(width, height, bytesPerPixel_, palette.data(), static_cast<int>(palette.size())))
-        return false;
+    int count = 0;
+    const RGBQUAD* entries = PaletteEntries(&count);
+    std::vector<RGBQUAD> palette(entries, entries + count);
+    if (!Create(width, height, bytesPerPixel_, palette.data(), count)) return false;
     origin_ = {(o.x + 0.5) * width / w - 0.5, (o.y + 0.5) * height / h - 0.5};
     return true;
 }
 
 void OutputBitmap::Free() {
-    std::vector<uint8_t>().swap(pixels_);
-    palette_.clear();
+    std::vector<uint8_t>().swap(block_);
+    pixelOffset_ = 0;
+    paletteCount_ = 0;
     width_ = height_ = bytesPerPixel_ = stride_ = 0;
     origin_ = {};
 }
 
 const RGBQUAD* OutputBitmap::PaletteEntries(int* count) const {
-    *count = static_cast<int>(palette_.size());
-    return palette_.empty() ? nullptr : palette_.data();
+    *count = paletteCount_;
+    return paletteCount_ == 0 ? nullptr
+                              : reinterpret_cast<const RGBQUAD*>(block_.data() + sizeof(BITMAPINFOHEADER));
+}
+
+void OutputBitmap::SetPaletteEntries(const RGBQUAD* entries, int count) {
+    if (paletteCount_ == 0 || !entries) return;
+    std::copy(entries, entries + std::min(count, paletteCount_),
+              reinterpret_cast<RGBQUAD*>(block_.data() + sizeof(BITMAPINFOHEADER)));
 }
 
 // ---- COutput ----

@@ -15,7 +15,9 @@ namespace kuvo::viewer {
 // The view record of the engine's interface: pan, tilt, rotation, zoom.
 using kvoPTRZ = ViewAngles;
 
-// The back buffer: top-down rows padded to 4 bytes, an origin point, the content's palette.
+// The back buffer: one packed device-independent bitmap (information header, the content's
+// colour table, top-down rows padded to 4 bytes) that hosts may read by its address, an origin
+// point.
 class OutputBitmap : public DewarpImage {
 public:
     // False (and empty) for sizes outside 1..65535, a pixel size outside 1..4 or no memory.
@@ -25,19 +27,26 @@ public:
     void Free();
 
     uint8_t* Pixels() const override {
-        return pixels_.empty() ? nullptr : const_cast<uint8_t*>(pixels_.data());
+        return block_.empty() ? nullptr : const_cast<uint8_t*>(block_.data()) + pixelOffset_;
     }
-    int BytesPerPixel() const override { return pixels_.empty() ? -1 : bytesPerPixel_; }
-    int Stride() const override { return pixels_.empty() ? -1 : stride_; }
-    int Width() const override { return pixels_.empty() ? -1 : width_; }
-    int Height() const override { return pixels_.empty() ? -1 : height_; }
+    int BytesPerPixel() const override { return block_.empty() ? -1 : bytesPerPixel_; }
+    int Stride() const override { return block_.empty() ? -1 : stride_; }
+    int Width() const override { return block_.empty() ? -1 : width_; }
+    int Height() const override { return block_.empty() ? -1 : height_; }
     WarpPoint GetOrigin() const override { return origin_; }
     void SetOrigin(const WarpPoint& p) { origin_ = p; }
     const RGBQUAD* PaletteEntries(int* count) const override;
+    // Replaces the colour table (at most the entries it was made with).
+    void SetPaletteEntries(const RGBQUAD* entries, int count);
+    // The packed block (a BITMAPINFO with a negative height, then the rows); null when empty.
+    const BITMAPINFO* PackedDib() const {
+        return block_.empty() ? nullptr : reinterpret_cast<const BITMAPINFO*>(block_.data());
+    }
 
 private:
-    std::vector<uint8_t> pixels_;
-    std::vector<RGBQUAD> palette_;
+    std::vector<uint8_t> block_;
+    size_t pixelOffset_ = 0;
+    int paletteCount_ = 0;
     int width_ = 0, height_ = 0, bytesPerPixel_ = 0, stride_ = 0;
     WarpPoint origin_;
 };
@@ -80,6 +89,11 @@ public:
         panLimit_ = pan;
         tiltLimit_ = tilt;
         zoomLimit_ = zoom;
+    }
+    void GetNavigationLimits(int* pan, int* tilt, int* zoom) const {
+        *pan = panLimit_;
+        *tilt = tiltLimit_;
+        *zoom = zoomLimit_;
     }
     double WindowDiagonal() const { return diagonal_; }
     void SetOutputRect(const RECT& rect) { rect_ = rect; }

@@ -75,7 +75,17 @@ int LoadAnswer(kvResult r) {
     return KVO_E_FAILED;
 }
 
-kvoPTRZ Ptrz(double pan, double tilt, double rotate, double zoom) { return kvoPTRZ{pan, tilt, rotate, zoom}; }
+// The view's record (degrees) of the interface's four values.
+kuvo::viewer::kvoPTRZ Ptrz(double pan, double tilt, double rotate, double zoom) {
+    return kuvo::viewer::kvoPTRZ{pan, tilt, rotate, zoom};
+}
+
+::kvoPTRZ Record(const kuvo::viewer::kvoPTRZ& v) { return ::kvoPTRZ{v.pan, v.tilt, v.rotation, v.zoom}; }
+
+// Asks the view window for a render and repaint (taken when the host's loop dispatches it).
+void PostRedraw(CEngineInstance* e) {
+    if (e->Window()) PostMessageA(e->Window(), WM_VIEWREDRAW, 0, 0);
+}
 
 // The engine's own library (the linker's symbol at the start of this module's image), not the
 // host's program.
@@ -114,29 +124,34 @@ int WINAPI kvoClose(KVOHANDLE h) {
 
 int WINAPI kvoSetPTRZ(KVOHANDLE h, double pan, double tilt, double rotate, double zoom) {
     return OnContent(h, [&](CEngineInstance* e) {
-        e->SetView(Ptrz(pan, tilt, rotate, zoom));
+        auto view = Ptrz(pan, tilt, rotate, zoom);
+        e->View().SetPTRZ(0, &view);
+        PostRedraw(e);
         return KVO_OK;
     });
 }
 
-int WINAPI kvoGetPTRZ(KVOHANDLE h, kvoPTRZ* out) {
+int WINAPI kvoGetPTRZ(KVOHANDLE h, ::kvoPTRZ* out) {
     if (!out) return KVO_E_POINTER;
     return OnContent(h, [&](CEngineInstance* e) {
-        *out = e->view;
+        kuvo::viewer::kvoPTRZ view;
+        *out = Record(*e->View().GetPTRZ(&view, 0));
         return KVO_OK;
     });
 }
 
 int WINAPI kvoResetPTRZ(KVOHANDLE h) {
     return OnContent(h, [&](CEngineInstance* e) {
-        e->SetView(e->defaultView);
+        e->View().ResetPTRZ();
+        PostRedraw(e);
         return KVO_OK;
     });
 }
 
 int WINAPI kvoSetDefaultPTRZ(KVOHANDLE h, double pan, double tilt, double rotate, double zoom) {
     return OnContent(h, [&](CEngineInstance* e) {
-        e->defaultView = Ptrz(pan, tilt, rotate, zoom);
+        const auto view = Ptrz(pan, tilt, rotate, zoom);
+        e->View().SetDefaultPTRZ(0, &view);
         return KVO_OK;
     });
 }
@@ -152,7 +167,10 @@ int WINAPI kvoGetSrcDibAddr(KVOHANDLE h, intptr_t* address) {
 int WINAPI kvoGetDestDibAddr(KVOHANDLE h, intptr_t* address) {
     if (!address) return KVO_E_POINTER;
     return OnContent(h, [&](CEngineInstance* e) {
-        return KVO_E_NO_DESTINATION;  // the view's destination bitmap comes with the view layers
+        const BITMAPINFO* dib = e->View().Destination().PackedDib();
+        if (!dib) return KVO_E_NO_DESTINATION;
+        *address = reinterpret_cast<intptr_t>(dib);
+        return KVO_OK;
     });
 }
 
@@ -175,13 +193,13 @@ int WINAPI kvoPlayMedia(KVOHANDLE h, kvoMediaInfo media) {
 }
 
 int WINAPI kvoRealizePal(KVOHANDLE h) {
-    return Set(h, [](CEngineInstance&) {});
+    return Set(h, [](CEngineInstance& e) { e.View().RealizePalette(nullptr); });
 }
 
 int WINAPI kvoSetDrawWindow(KVOHANDLE h, HWND drawWindow) {
     return OnInstance(h, [&](CEngineInstance* e) {
         if (!drawWindow || !IsWindow(drawWindow)) return KVO_E_ARGUMENT;
-        e->drawWindow = drawWindow;
+        e->View().SetDrawWindow(drawWindow);
         return KVO_OK;
     });
 }
@@ -247,17 +265,17 @@ int WINAPI kvoGetLanguagePath(KVOHANDLE h, char* path) {
     return Find(h) ? KVO_E_NOT_SUPPORTED : KVO_E_HANDLE;
 }
 
-int WINAPI kvoHitTest(KVOHANDLE h, int, int, int* hit, kvoHotSpotInfo* info) {
+int WINAPI kvoHitTest(KVOHANDLE h, int x, int y, int* hit, kvoHotSpotInfo* info) {
     if (!hit || !info) return KVO_E_POINTER;
     return OnContent(h, [&](CEngineInstance* e) {
-        *hit = 0;  // the hot spot under a window point is the navigators' (view layers)
+        *hit = e->HitTest(x, y, *info);
         return KVO_OK;
     });
 }
 
-int WINAPI kvoLoad2(KVOHANDLE h, const char*, int) {
-    // The second content is shown by the view's renderer: not available without the view layers.
-    return Find(h) ? KVO_E_FAILED : KVO_E_HANDLE;
+int WINAPI kvoLoad2(KVOHANDLE h, const char* path, int vital) {
+    return OnInstance(h,
+                      [&](CEngineInstance* e) { return e->Load2(path, vital) >= 0 ? KVO_OK : KVO_E_FAILED; });
 }
 
 int WINAPI kvoSetNavigationSpeed(KVOHANDLE h, int speed) {
@@ -296,19 +314,13 @@ int WINAPI kvoGetThumbnail(const char* path, void* buffer) {
 }
 
 int WINAPI kvoSetNavigationLimits(KVOHANDLE h, int panLimit, int tiltLimit, int zoomLimit) {
-    return Set(h, [&](CEngineInstance& e) {
-        e.limits[0] = panLimit;
-        e.limits[1] = tiltLimit;
-        e.limits[2] = zoomLimit;
-    });
+    return Set(h, [&](CEngineInstance& e) { e.View().SetNavigationLimits(panLimit, tiltLimit, zoomLimit); });
 }
 
 int WINAPI kvoGetNavigationLimits(KVOHANDLE h, int* panLimit, int* tiltLimit, int* zoomLimit) {
     if (!panLimit || !tiltLimit || !zoomLimit) return KVO_E_POINTER;
     return OnInstance(h, [&](CEngineInstance* e) {
-        *panLimit = e->limits[0];
-        *tiltLimit = e->limits[1];
-        *zoomLimit = e->limits[2];
+        e->View().GetNavigationLimits(panLimit, tiltLimit, zoomLimit);
         return KVO_OK;
     });
 }
@@ -425,10 +437,7 @@ int WINAPI kvoGetVersion(int* version) {
 }
 
 int WINAPI kvoSetWindowRect(KVOHANDLE h, const RECT* rect) {
-    return Set(h, [&](CEngineInstance& e) {
-        e.hasWindowRect = rect ? 1 : 0;
-        e.windowRect = rect ? *rect : RECT{};
-    });
+    return Set(h, [&](CEngineInstance& e) { e.View().SetWindowRect(rect); });
 }
 
 int WINAPI kvoGetPalette(KVOHANDLE h, RGBQUAD* entries, int* count) {
@@ -515,13 +524,17 @@ int WINAPI kvoGetBookmarkInfo(KVOHANDLE h, int index, kvoMediaInfo* media) {
 
 int WINAPI kvoForward(KVOHANDLE h) {
     return OnInstance(h, [&](CEngineInstance* e) {
-        return e->History().CanGoForward() ? KVO_E_NOT_SUPPORTED : KVO_E_NO_HISTORY;
+        if (!e->History().CanGoForward()) return KVO_E_NO_HISTORY;
+        PostMessageA(e->Window(), WM_COMMAND, ID_HISTORY_FORWARD, 0);
+        return KVO_OK;
     });
 }
 
 int WINAPI kvoBack(KVOHANDLE h) {
     return OnInstance(h, [&](CEngineInstance* e) {
-        return e->History().CanGoBack() ? KVO_E_NOT_SUPPORTED : KVO_E_NO_HISTORY;
+        if (!e->History().CanGoBack()) return KVO_E_NO_HISTORY;
+        PostMessageA(e->Window(), WM_COMMAND, ID_HISTORY_BACK, 0);
+        return KVO_OK;
     });
 }
 
@@ -566,10 +579,11 @@ int WINAPI kvoSetColorDepth(KVOHANDLE h, int code) {
     });
 }
 
-int WINAPI kvoGetDefaultPTRZ(KVOHANDLE h, kvoPTRZ* out) {
+int WINAPI kvoGetDefaultPTRZ(KVOHANDLE h, ::kvoPTRZ* out) {
     if (!out) return KVO_E_POINTER;
     return OnContent(h, [&](CEngineInstance* e) {
-        *out = e->defaultView;
+        kuvo::viewer::kvoPTRZ view;
+        *out = Record(*e->View().GetDefaultPTRZ(&view, 0));
         return KVO_OK;
     });
 }
@@ -629,11 +643,14 @@ int WINAPI kvoIsKVScript(const char*, int* isScript) {
 }
 
 int WINAPI kvoSetFilter(KVOHANDLE h, int filter) {
-    return Set(h, [&](CEngineInstance& e) { e.filter = filter; });
+    return Set(h, [&](CEngineInstance& e) {
+        e.filter = filter;
+        e.View().GetRenderer()->SetFilter(filter);
+    });
 }
 
 int WINAPI kvoSetDDEnable(KVOHANDLE h, int enable) {
-    return Set(h, [&](CEngineInstance& e) { e.directDraw = enable; });
+    return Set(h, [&](CEngineInstance& e) { e.View().SetDirectDrawEnabled(enable); });
 }
 
 int WINAPI kvoGetFormatInfo(KVOHANDLE h, kvoFormatInfo* info) {
@@ -644,10 +661,12 @@ int WINAPI kvoGetFormatInfo(KVOHANDLE h, kvoFormatInfo* info) {
     });
 }
 
-int WINAPI kvoSetSurroundDewarp(KVOHANDLE h, int enable, int, int, int) {
+int WINAPI kvoSetSurroundDewarp(KVOHANDLE h, int enable, int a, int b, int c) {
     return Set(h, [&](CEngineInstance& e) {
-        e.directDraw = enable;
-        if (enable) e.Content().GetContentHeader().projection = 5;
+        e.View().SetDirectDrawEnabled(enable);
+        e.View().SetSurroundDewarp(enable, a, b, c);
+        e.View().StoreHeader();
+        PostRedraw(&e);
     });
 }
 

@@ -1,6 +1,7 @@
 #include "api/Instance.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -49,7 +50,7 @@ void ToMediaInfo(const CMediaItem& item, kvoMediaInfo& info) {
     CopyText(info.name, sizeof(info.name), item.name);
     info.type = item.type;
     info.flags = static_cast<int>(item.flags);
-    info.view = kvoPTRZ{item.view[0], item.view[1], item.view[2], item.view[3]};
+    info.view = ::kvoPTRZ{item.view[0], item.view[1], item.view[2], item.view[3]};
     info.pos[0] = item.position[0];
     info.pos[1] = item.position[1];
 }
@@ -170,13 +171,30 @@ void DetachInstance(InstanceRecord* record) {
 // ---- the instance ----
 
 CEngineInstance::CEngineInstance(HWND window, int paletteMode, int usePalette, int backgroundPalette)
-    : window_(window), content_(paletteMode, usePalette) {
+    : window_(window), content_(paletteMode, usePalette), secondContent_(1, usePalette) {
     content_.SetBackgroundPalette(backgroundPalette);
+    view_.usePalette = usePalette;
+    view_.backgroundPalette = backgroundPalette;
+    view_.paletteMode = paletteMode;
+    // The view takes the window over (the host's procedure behind the class library's) and runs
+    // its creation without a creation record; then it shows the document for good.
+    view_.m_pDocument = &document_;
+    if (window && view_.SubclassWindow(window)) attached_ = view_.OnCreate(nullptr) == 0 ? 1 : 0;
+    view_.m_pDocument = nullptr;
+    document_.AddView(&view_);
 }
 
 CEngineInstance::~CEngineInstance() {
     if (streamTimer_ && window_) KillTimer(window_, kStreamTimer);
+    if (attached_) {
+        view_.KillTimers();
+        attached_ = 0;
+    }
+    if (view_.m_hWnd) view_.UnsubclassWindow();
+    view_.StopMedia();
+    view_.GetRenderer()->SetSecondContent(nullptr);
     content_.Free();
+    secondContent_.Free();
     // Streams still here are deleted without telling the document.
     ItemNode* cursor = streams_.GetHead();
     while (cursor) delete static_cast<CMediaStream*>(streams_.GetNext(cursor));
@@ -202,13 +220,6 @@ int CEngineInstance::NotificationEntry(UINT message) const {
     return message >= VN_FIRST && message <= VN_LAST ? notifications_[message - VN_FIRST] : 0;
 }
 
-void CEngineInstance::SetView(const kvoPTRZ& requested) {
-    kvoPTRZ record = requested;
-    if (Notify(VN_PREVIEWCHANGE, reinterpret_cast<LPARAM>(&record)) != 0) return;
-    view = record;
-    Notify(VN_POSTVIEWCHANGE, reinterpret_cast<LPARAM>(&record));
-}
-
 int CEngineInstance::OutputDepth() const {
     if (colourDepth_ != 2) return colourDepth_;
     HDC screen = GetDC(nullptr);
@@ -221,7 +232,41 @@ void CEngineInstance::SetPathName(const std::string& path) { pathName_ = Normali
 
 int CEngineInstance::IsLoaded() const { return content_.IsEmpty() ? 0 : 1; }
 
-void CEngineInstance::Close() { content_.Free(); }
+void CEngineInstance::Close() {
+    view_.StopMedia();
+    content_.Free();
+    view_.SetSrcImage(0);
+}
+
+kvResult CEngineInstance::Load2(const char* path, int vital) {
+    CWaitCursor wait;
+    CMediaItem item;
+    item.name = path ? path : "";
+    item.type = kPanorama;
+    item.flags = vital ? 1u : 0u;
+    const kvResult detected = IsContentFile(item.name.c_str());
+    if (detected < 0) return detected;
+    CFile file;
+    if (!file.Open(item.name.c_str(), CFile::modeRead | CFile::shareDenyWrite)) return kIOError;
+    view_.GetRenderer()->SetSecondContent(nullptr);
+    secondContent_.Free();
+    const kvResult result = secondContent_.Load(file, OutputDepth(), (item.flags & 1u) ? 0 : 1);
+    if (result < 0 || secondContent_.IsEmpty()) {
+        secondContent_.Free();
+        return result < 0 ? result : kWinFail;
+    }
+    secondSource_.Refresh();
+    view_.GetRenderer()->SetSecondContent(&secondSource_);
+    if (window_) SendMessageA(window_, WM_VIEWREDRAWNOW, 0, 0);
+    return result;
+}
+
+int CEngineInstance::HitTest(int x, int y, kvoHotSpotInfo& info) {
+    const CHotSpot* hot = view_.HotSpotAt(x, y);
+    if (!hot) return 0;
+    ToHotSpotInfo(*hot, info, true);
+    return 1;
+}
 
 int CEngineInstance::Load(const char* path, int vital) {
     // The library never sets the process's current directory: relative media names are resolved
@@ -303,6 +348,7 @@ kvResult CEngineInstance::OpenContent(CMediaItem& item) {
         ReportError("Cannot open file.");
         return kIOError;
     }
+    view_.StopMedia();
     content_.Free();
     SetPathName(item.name);
     const kvResult result = content_.Load(file, OutputDepth(), 0);
@@ -316,10 +362,16 @@ kvResult CEngineInstance::OpenContent(CMediaItem& item) {
             ReportError("Incompatible KUVO format.");
         }
         content_.Free();
+        view_.SetSrcImage(0);
         Notify(VN_MEDIAFAILED, item.type);
         return result;
     }
     baseFolder_ = FolderOf(item.name);
+    const int shown = view_.SetSrcImage(static_cast<int>(item.flags));
+    if (shown < 0) {
+        Notify(VN_MEDIAFAILED, item.type);
+        return shown;
+    }
     Notify(VN_MEDIALOADED, item.type);
     return kOk;
 }
@@ -392,6 +444,34 @@ void CEngineInstance::StreamFailed(int refused) {
     Notify(refused ? VN_LOADABORTED : VN_MEDIAFAILED, streamItem_.type);
 }
 
+bool CEngineInstance::ShowStreamedImage() {
+    if (streamItem_.type == kPicture) {
+        // A picture's focal value and origin come from its size.
+        CDib::Guard hold(&content_);
+        const int m = std::min(content_.GetWidth(), content_.GetHeight());
+        const double focal = std::trunc(m * 0.5 - 1.0);
+        content_.GetContentHeader().radius = static_cast<uint32_t>(std::max(focal, 0.0));
+        content_.SetFocal(focal);
+        CPointD centre;
+        content_.GetCentre(centre);
+        content_.SetOriginPoint(centre);
+    }
+    const int shown = view_.SetSrcImage(static_cast<int>(streamItem_.flags));
+    if (shown < 0) {
+        content_.StopWorker();
+        if (streamTimer_) KillTimer(window_, kStreamTimer);
+        streamTimer_ = 0;
+        ReportError("Out of memory.");
+    }
+    if (window_) SendMessageA(window_, WM_PAINT, 0, 0);
+    if (shown < 0) {
+        SetPathName("File");
+        Notify(VN_MEDIAFAILED, streamItem_.type);
+        return false;
+    }
+    return true;
+}
+
 void CEngineInstance::OnStreamTimer() {
     const LoaderProgress progress = content_.GetProgress();
     const bool ended = progress.hasWorker && progress.exitCode != kWorkerRunning;
@@ -404,7 +484,9 @@ void CEngineInstance::OnStreamTimer() {
             streamActive_ = 0;
             if (streamItem_.flags & 0x400u) targetState = 1;
             baseFolder_ = FolderOf(streamItem_.name);
-            Notify(VN_CONTENTSHOWN, 0);
+            if (!ShowStreamedImage()) return;
+        } else if (view_.CanRefine() && window_) {
+            SendMessageA(window_, WM_VIEWREDRAWNOW, 0, 0);
         }
         if (ended) {
             content_.DeleteWorker();
@@ -425,6 +507,7 @@ int CEngineInstance::DestroyMediaStream(CMediaStream* stream) {
             if (streamActive_ == 1) {
                 SetPathName("File");
                 Notify(VN_MEDIAFAILED, stream->item.type);
+                view_.SetSrcImage(0);
             } else {
                 Notify(VN_MEDIALOADED, stream->item.type);
                 if (!(stream->item.flags & 0x8u)) history_.Add(stream->item);

@@ -1,18 +1,21 @@
 #pragma once
 // The engine instance of one host window and the process-wide list of instances.
 //
-// This is the window-free half of the instance: the instance record that is the host's handle,
-// the subclass procedure on the host window (it notices WM_DESTROY and detaches the instance,
-// and settles streamed loads on timer 200), the host notifications with their table, the
-// content (the threaded content loader), the media streams, the document's opening of media
-// items and the view's settings as the interface sets and reads them. Drawing, input, scripts,
-// sounds and the view's own windows belong to the document and view layers.
+// The instance record that is the host's handle, the subclass procedure on the host window (it
+// notices WM_DESTROY and detaches the instance, and settles streamed loads on timer 200), the
+// host notifications with their table, the content (the threaded content loader) and the second
+// content of kvoLoad2, the media streams and the document's opening of media items. The top
+// document and view (Documents.h, SdkView.h) live in the instance: the view takes the host window
+// over and draws the content there.
 #include <windows.h>
 
 #include <memory>
 #include <string>
 
+#include "api/ContentSource.h"
+#include "api/Documents.h"
 #include "api/KvoView.h"
+#include "api/SdkView.h"
 #include "engine/ContentLoader.h"
 #include "engine/ItemList.h"
 #include "engine/LockedMemFile.h"
@@ -27,7 +30,7 @@ struct CMediaStream {
     CLockedMemFile buffer;
 };
 
-class CEngineInstance {
+class CEngineInstance : public HostNotifier {
 public:
     CEngineInstance(HWND window, int paletteMode, int usePalette, int backgroundPalette);
     ~CEngineInstance();
@@ -38,6 +41,12 @@ public:
 
     // --- instance operations
     int Load(const char* path, int vital);
+    // The second content (odd rows of the sphere renderer) read from a file at once: 0 or above
+    // success.
+    kvResult Load2(const char* path, int vital);
+    // The hot spot under a window point (the interaction layers find it): 1 and the record filled,
+    // or 0.
+    int HitTest(int x, int y, kvoHotSpotInfo& info);
     void Close();
     int IsLoaded() const;
     CMediaStream* CreateMediaStream(const CMediaItem& item);
@@ -67,16 +76,14 @@ public:
     // --- notifications
     // The sending rule: off in the table, nothing (0); else the host's answer within 25 ms (a
     // time-out or a failed send counts as 0).
-    LRESULT Notify(UINT message, LPARAM lParam) const;
+    LRESULT Notify(UINT message, LPARAM lParam) const override;
     void SetNotification(UINT message, int enable);
     int NotificationEntry(UINT message) const;
 
-    // --- the view's settings as the interface sees them
-    void SetView(const kvoPTRZ& view);  // through 29959 and 29960
-    kvoPTRZ view{0, 0, 0, 1.0};
-    kvoPTRZ defaultView{0, 0, 0, 1.0};
+    // --- the view and the settings the interface keeps
+    CHLSdkView& View() { return view_; }
+    int IsAttached() const { return attached_; }
     int navigationSpeed = 5;
-    int limits[3] = {1, 1, 1};
     int hotSpotsDisabled = 0;
     int targetState = 0;
     int uiMethod = 0;
@@ -84,10 +91,6 @@ public:
     int popupLabelEnable = 1;
     int muted = 0;
     int filter = 0;
-    int directDraw = 1;
-    HWND drawWindow = nullptr;
-    RECT windowRect{};
-    int hasWindowRect = 0;
     CMediaItem idleItem;
     int idleTime = -1;
 
@@ -97,9 +100,16 @@ private:
     kvResult RunPermitted(CMediaItem& item);
     kvResult OpenContent(CMediaItem& item);
     void StreamFailed(int refused);
+    // The first tick with the streamed image: the view takes it (29956); false when it cannot.
+    bool ShowStreamedImage();
 
     HWND window_;
     CContentLoader content_;
+    CContentLoader secondContent_;
+    CContentSource secondSource_{secondContent_};
+    CHLSdkDoc document_{*this};
+    CHLSdkView view_{*this};
+    int attached_ = 0;
     CItemList streams_;  // of owned CMediaStream
     CViewHistory history_;
     int notifications_[VN_LAST - VN_FIRST + 1] = {};

@@ -11,161 +11,13 @@
 #include <thread>
 #include <vector>
 
-#include "ContentKit.h"
-#include "TestSupport.h"
-#include "api/Instance.h"
-#include "api/KvoView.h"
-#include "bubble/Dib.h"
+#include "EngineHost.h"
 
 namespace {
 
 using namespace kuvo;
 using namespace kuvo::viewer;
-using kuvo::testing::ExeDir;
-
-// ---- the engine bound by ordinal ----
-
-struct Engine {
-    HMODULE dll;
-    explicit Engine(const std::string& path) : dll(LoadLibraryA(path.c_str())) {}
-    ~Engine() {
-        if (dll) FreeLibrary(dll);
-    }
-    Engine(const Engine&) = delete;
-    Engine& operator=(const Engine&) = delete;
-
-    template <typename F>
-    F Bind(int ordinal) const {
-        return reinterpret_cast<F>(
-            reinterpret_cast<void (*)()>(GetProcAddress(dll, MAKEINTRESOURCEA(ordinal))));
-    }
-#define KVO_AT(name, ordinal) decltype(&::name) name = Bind<decltype(&::name)>(ordinal)
-    KVO_AT(kvoAttachKUVO, 1);
-    KVO_AT(kvoDetachKUVO, 2);
-    KVO_AT(kvoLoad, 3);
-    KVO_AT(kvoClose, 4);
-    KVO_AT(kvoSetPTRZ, 5);
-    KVO_AT(kvoGetPTRZ, 6);
-    KVO_AT(kvoResetPTRZ, 7);
-    KVO_AT(kvoSetDefaultPTRZ, 8);
-    KVO_AT(kvoGetSrcDibAddr, 9);
-    KVO_AT(kvoIsKUVOLoaded, 11);
-    KVO_AT(kvoPlayMedia, 13);
-    KVO_AT(kvoKUVOSDKCount, 16);
-    KVO_AT(kvoDetachAll, 17);
-    KVO_AT(kvoGetScriptState, 19);
-    KVO_AT(kvoCreateMediaStream, 20);
-    KVO_AT(kvoDestroyMediaStream, 21);
-    KVO_AT(kvoProcessStreamBlock, 22);
-    KVO_AT(kvoSetLanguagePath, 23);
-    KVO_AT(kvoSetNavigationSpeed, 27);
-    KVO_AT(kvoGetNavigationSpeed, 28);
-    KVO_AT(kvoGetThumbnail, 29);
-    KVO_AT(kvoGetMediaStreamStatus, 32);
-    KVO_AT(kvoGetHotSpotInfo, 33);
-    KVO_AT(kvoGetHotSpotCount, 34);
-    KVO_AT(kvoGetMediaObject, 36);
-    KVO_AT(kvoGetMediaObjectCount, 37);
-    KVO_AT(kvoGetKUVOInfo, 38);
-    KVO_AT(kvoGetVersion, 39);
-    KVO_AT(kvoGetPalette2, 42);
-    KVO_AT(kvoSetAutoIdleQuit, 59);
-    KVO_AT(kvoGetAutoIdleQuit, 58);
-    KVO_AT(kvoSetColorDepth, 64);
-    KVO_AT(kvoSetNotification, 66);
-    KVO_AT(kvoGetKUVOInfo2, 71);
-    KVO_AT(kvoGetMuteState, 72);
-    KVO_AT(kvoIsKUVO, 73);
-    KVO_AT(kvoGetFormatInfo, 77);
-#undef KVO_AT
-};
-
-Engine& TheEngine() {
-    static Engine engine(ExeDir() + "kvoview32.dll");
-    return engine;
-}
-
-// ---- the host window ----
-
-struct Sent {
-    UINT message;
-    WPARAM wParam;
-    LPARAM lParam;
-};
-std::vector<Sent> g_sent;
-std::map<UINT, std::function<LRESULT(LPARAM)>> g_answers;
-int g_destroys = 0;
-
-LRESULT CALLBACK HostProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message >= VN_FIRST && message <= VN_LAST) {
-        g_sent.push_back({message, wParam, lParam});
-        auto it = g_answers.find(message);
-        return it == g_answers.end() ? 0 : it->second(lParam);
-    }
-    if (message == WM_DESTROY) ++g_destroys;
-    return DefWindowProcA(window, message, wParam, lParam);
-}
-
-HWND NewHostWindow() {
-    static bool registered = false;
-    if (!registered) {
-        WNDCLASSA wc{};
-        wc.lpfnWndProc = HostProcedure;
-        wc.hInstance = GetModuleHandleA(nullptr);
-        wc.lpszClassName = "KvoTestHost";
-        RegisterClassA(&wc);
-        registered = true;
-    }
-    return CreateWindowA("KvoTestHost", "host", WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, nullptr, nullptr,
-                         GetModuleHandleA(nullptr), nullptr);
-}
-
-std::vector<UINT> SentMessages() {
-    std::vector<UINT> m;
-    for (const Sent& s : g_sent) m.push_back(s.message);
-    return m;
-}
-
-// An attached host window, detached and destroyed at the end.
-struct Attached {
-    HWND window = NewHostWindow();
-    KVOHANDLE h = nullptr;
-    Attached() {
-        g_sent.clear();
-        g_answers.clear();
-        EXPECT_EQ(TheEngine().kvoAttachKUVO(window, 0, 0, 0, &h), 0);
-    }
-    ~Attached() {
-        TheEngine().kvoDetachKUVO(h);
-        DestroyWindow(window);
-    }
-    void Notify(UINT message) { EXPECT_EQ(TheEngine().kvoSetNotification(h, message, 1), 0); }
-};
-
-kvoMediaInfo Media(const std::string& name, int type, int flags = 0) {
-    kvoMediaInfo m{};
-    std::strncpy(m.name, name.c_str(), sizeof(m.name) - 1);
-    m.type = type;
-    m.flags = flags;
-    m.view.zoom = 1.0;
-    return m;
-}
-
-std::string WriteContentFile(const std::string& name, const kit::ContentSpec& spec) {
-    const std::vector<uint8_t> bytes = kit::WriteContent(spec);
-    const std::string path = ExeDir() + name;
-    EXPECT_TRUE(kit::WriteFileBytes(path, bytes.data(), bytes.size()));
-    return path;
-}
-
-// The signature of the packed DIB at an address the engine gave.
-uint64_t DibSignature(intptr_t address) {
-    kuvo::viewer::CDib image;
-    image.Attach(reinterpret_cast<uint8_t*>(address));
-    const uint64_t s = kit::Signature(image);
-    image.Detach();
-    return s;
-}
+using namespace kuvo::viewer::enginetest;
 
 // ---- the tests ----
 
@@ -192,7 +44,7 @@ TEST(ViewerApi, ArgumentChecks) {
         DestroyWindow(w);
     }
     int value = 0;
-    kvoPTRZ ptrz{};
+    ::kvoPTRZ ptrz{};
     kvoContentInfo info{};
     kvoFormatInfo format{};
     kvoMediaInfo media{};
@@ -411,19 +263,21 @@ TEST(ViewerApiNotifications, ViewChangeVetoAndEdit) {
     ASSERT_EQ(e.kvoLoad(host.h, path.c_str(), 0), 0);
     host.Notify(VN_PREVIEWCHANGE);
     host.Notify(VN_POSTVIEWCHANGE);
-    kvoPTRZ now{};
+    ::kvoPTRZ now{}, before{};
+    ASSERT_EQ(e.kvoGetPTRZ(host.h, &before), 0);
     g_answers[VN_PREVIEWCHANGE] = [](LPARAM) { return LRESULT(1); };
     EXPECT_EQ(e.kvoSetPTRZ(host.h, 50, 0, 0, 1), 0);
     ASSERT_EQ(e.kvoGetPTRZ(host.h, &now), 0);
-    EXPECT_EQ(now.pan, 0.0);  // vetoed
+    EXPECT_EQ(now.pan, before.pan);  // vetoed
     g_answers[VN_PREVIEWCHANGE] = [](LPARAM l) {
-        reinterpret_cast<kvoPTRZ*>(l)->pan = 10;
+        reinterpret_cast<::kvoPTRZ*>(l)->pan = 10;
         return LRESULT(0);
     };
     EXPECT_EQ(e.kvoSetPTRZ(host.h, 50, 5, 0, 1), 0);
     ASSERT_EQ(e.kvoGetPTRZ(host.h, &now), 0);
-    EXPECT_EQ(now.pan, 10.0);
-    EXPECT_EQ(now.tilt, 5.0);
+    // The view goes through the renderer's radians and back.
+    EXPECT_NEAR(now.pan, 10.0, 1e-9);
+    EXPECT_NEAR(now.tilt, 5.0, 1e-9);
     const std::vector<UINT> expected = {VN_PREVIEWCHANGE, VN_PREVIEWCHANGE, VN_POSTVIEWCHANGE};
     EXPECT_EQ(SentMessages(), expected);
     // wParam is the handle.
