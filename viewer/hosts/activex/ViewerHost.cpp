@@ -766,12 +766,10 @@ void ViewerHost::OnDownloadTimer(UINT_PTR id) {
         if (refreshInterval == 0 || Now() - refreshClock <= refreshInterval) return;
         current.flags |= 0x8;
         refreshClock = Now();
-        if (!Engaged(*this)) return;
-        kvoMediaInfo again = current;
-        const int result = TheEngine().kvoPlayMedia(engine, again);
-        if (result != 0)
-            for (const auto& r : downloads)
-                if (r->localFile == NameOf(current.name)) ReportLoadResult(r->url, result);
+        if (!Engaged(*this) || !current.name[0]) return;
+        // The current content is asked for again, past the cache; the new file replaces the
+        // older temporary file of its type when it arrives.
+        StartDownload(NameOf(current.name), current.type, current.flags, 0);
     } else if (id == 200) {
         for (const auto& r : downloads)
             if (r->type == 1 || r->type == 2) {
