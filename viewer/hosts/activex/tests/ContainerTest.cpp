@@ -127,6 +127,13 @@ struct Harness {
     bool Saw(UINT m) const { return IndexOf(m) < seen.size(); }
 };
 
+// A view-timer tick as the engine hands it on to the control once its own view has taken it (the
+// control's class procedure, below the engine's subclass, which keeps the ticks to itself while
+// its output is not ready).
+void Tick(HWND w, UINT_PTR id) {
+    CallWindowProcA(reinterpret_cast<WNDPROC>(GetClassLongPtrA(w, GCLP_WNDPROC)), w, WM_TIMER, id, 0);
+}
+
 VARIANT Float(float f) {
     VARIANT v;
     VariantInit(&v);
@@ -284,7 +291,7 @@ TEST_F(ActiveXContainer, DispatchByNameMovesTheViewWithTheControlsTiltSign) {
     // Auto-spin on the view timer: half a degree a tick.
     ASSERT_EQ(CallByName(d.Get(), L"KvoAutoSpin", DISPATCH_PROPERTYPUT, {Short(1)}, nullptr), S_OK);
     TheEngine().kvoSetPTRZ(e, 10, 0, 0, 1);
-    SendMessageA(h.Window(), WM_TIMER, 101, 0);
+    Tick(h.Window(), 101);
     TheEngine().kvoGetPTRZ(e, &v);
     EXPECT_NEAR(v.pan, 10.5, 1e-6);
     // The first press while the user may navigate stops it.
@@ -373,10 +380,10 @@ TEST_F(ActiveXContainer, RefreshReplacesTheOlderTemporaryFile) {
     ASSERT_TRUE(PumpUntil([&] { return h.control->host.loadedFiles.size() == 1; }, 30000));
     const std::string first = h.control->host.loadedFiles[0]->url;
     EXPECT_NE(GetFileAttributesA(first.c_str()), INVALID_FILE_ATTRIBUTES);
-    SendMessageA(h.Window(), WM_TIMER, 101, 0);  // not yet due
+    Tick(h.Window(), 101);  // not yet due
     EXPECT_EQ(h.control->host.loadedFiles[0]->url, first);
     SetClockOffsetForTesting(31);
-    SendMessageA(h.Window(), WM_TIMER, 101, 0);
+    Tick(h.Window(), 101);
     const bool replaced = PumpUntil(
         [&] {
             return h.control->host.loadedFiles.size() == 1 && h.control->host.loadedFiles[0]->url != first;
