@@ -1,11 +1,12 @@
 // A large panorama through the control, from a loopback server to its first frame (the content
 // shown) and to full quality (the whole item loaded), beside the engine's own stream fed from
 // memory. A measurement, not a test:
-//   bench/activex_stream_bench.exe <server root (Windows path)> <base URL>
+//   bench/activex_stream_bench.exe <server root (Windows path)> <base URL> [width]
 // with the tests' server (tests/server.sh start <root>) serving that root.
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "../tests/Container.h"
@@ -42,8 +43,10 @@ int main(int argc, char** argv) {
     }
     QueryPerformanceFrequency(&g_frequency);
     kuvo::viewer::kit::ContentSpec spec;
-    spec.width = 6144;
-    spec.height = 3072;
+    // The width is the third argument (the height half of it): the content writer's time grows
+    // fast with the size.
+    spec.width = argc > 3 ? std::atoi(argv[3]) : 2048;
+    spec.height = spec.width / 2;
     spec.quality = 100;
     spec.depths = 32;
     const std::vector<uint8_t> bytes = kuvo::viewer::kit::WriteContent(spec);

@@ -393,3 +393,35 @@ TEST_F(ActiveXContainer, RefreshReplacesTheOlderTemporaryFile) {
     ASSERT_TRUE(replaced);
     EXPECT_EQ(GetFileAttributesA(first.c_str()), INVALID_FILE_ATTRIBUTES) << "the older file is deleted";
 }
+
+TEST_F(ActiveXContainer, HostileBodiesEndInMessagesOrSilence) {
+    // Mutated panoramas from the server: bytes flipped in the header and the image, cut short, a
+    // header whose lengths lie. Every one ends (shown, refused with a message, or closed) and the
+    // control stays.
+    std::vector<uint8_t> base = Panorama();
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+    for (int i = 0; i < 8; ++i) {
+        std::vector<uint8_t> bytes = base;
+        if (i % 4 == 0) bytes.resize(next() % bytes.size());
+        for (int k = 0; k < 1 + i * 3; ++k)
+            bytes[(i % 2 ? next() % 600 : next()) % bytes.size()] ^= uint8_t(1 + next() % 255);
+        if (i == 7) {
+            bytes[20] = bytes[21] = bytes[22] = bytes[23] = 0xFF;
+            kuvo::viewer::kit::FixChecksum(bytes);
+        }
+        const std::string name = "dir\\hostile" + std::to_string(i) + ".kvo";
+        Publish(name, bytes);
+        DialogDriver driver;  // every message box is cancelled
+        Harness h;
+        const std::string src = "hostile" + std::to_string(i) + ".kvo";
+        h.bag.values[L"SRC"] = std::wstring(src.begin(), src.end());
+        h.Create();
+        PumpUntil(
+            [&] { return h.Saw(WM_DOWNLOADDONE) || h.Saw(WM_DOWNLOADABORTED) || h.Saw(WM_DOWNLOADFAILED); },
+            20000);
+        const DWORD settle = GetTickCount();
+        PumpUntil([&] { return GetTickCount() - settle > 2500; }, 5000);
+        EXPECT_TRUE(IsWindow(h.Window())) << src;
+    }
+}
