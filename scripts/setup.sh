@@ -15,6 +15,8 @@ have djpeg || need+=(libjpeg-turbo-progs)
 have gcab || need+=(gcab)
 have ffmpeg || need+=(ffmpeg)
 have nasm || need+=(nasm)
+# widl compiles the ActiveX control's type library.
+have x86_64-w64-mingw32-widl || need+=(mingw-w64-tools)
 # A real photographic panorama for the stitcher tests (the Grossmugl landscape of the planetarium
 # data package).
 [ -f /usr/share/stellarium/landscapes/grossmugl/grossmugl_leeberg_crop11.25_2048.png ] || need+=(stellarium-data)

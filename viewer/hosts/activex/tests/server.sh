@@ -1,0 +1,17 @@
+#!/bin/sh
+# Starts or stops the control tests' loopback server (server.py) over a root folder.
+#   server.sh start <root>    returns once <root>/port names the port
+#   server.sh stop <root>
+set -eu
+root=$2
+if [ -f "$root/pid" ]; then kill "$(cat "$root/pid")" 2>/dev/null || true; rm -f "$root/pid"; fi
+[ "$1" = stop ] && exit 0
+mkdir -p "$root"
+rm -f "$root/port" "$root/requests.log"
+python3 -u "$(dirname "$0")/server.py" "$root" >"$root/server.log" 2>&1 &
+echo $! >"$root/pid"
+for _ in $(seq 100); do
+  [ -f "$root/port" ] && exit 0
+  sleep 0.05
+done
+echo "server did not start"; cat "$root/server.log"; exit 1
