@@ -332,6 +332,20 @@ void CSourceSlotStrip::Paint(HDC dc) {
     ::SelectObject(dc, oldFont);
 }
 
+void CSourceSlotStrip::EraseBackground(HDC dc) {
+    // A white field with a black border: the default pen.
+    HGDIOBJ oldBrush = ::SelectObject(dc, ::GetStockObject(WHITE_BRUSH));
+    HGDIOBJ oldPen = ::SelectObject(dc, ::GetStockObject(BLACK_PEN));
+    ::Rectangle(dc, frame_.left, frame_.top, frame_.right, frame_.bottom);
+    ::SelectObject(dc, oldPen);
+    ::SelectObject(dc, oldBrush);
+}
+
+void CSourceSlotStrip::PaintTo(HDC dc) {
+    EraseBackground(dc);
+    Paint(dc);
+}
+
 void CSourceSlotStrip::OnLeftButtonDown(POINT point) {
     for (int i = position_; i < GetSlotCount(); ++i) {
         if (!Inside(GetHitRect(i), point)) continue;

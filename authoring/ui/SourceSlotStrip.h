@@ -72,6 +72,9 @@ public:
     // two ends joined by "..." (the caller's device context holds the label font).
     static String ShortenToFit(HDC dc, const String& name, int width);
 
+    // The whole strip as a repaint draws it (background, frame, cells), into any device context.
+    void PaintTo(HDC dc);
+
     BOOL OnInitDialog() override;
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     void OnOK() override {}
@@ -85,6 +88,7 @@ private:
         String label;
     };
     void Paint(HDC dc);
+    void EraseBackground(HDC dc);
     void DrawSelection(HDC dc, int index, bool erase);
     void Invalidate(const RECT& rect);
     void OnLeftButtonDown(POINT point);

@@ -1,6 +1,8 @@
-#include <dlgs.h>
 #include <gtest/gtest.h>
 #include <windows.h>
+// The common dialogs' declarations need the types above.
+#include <commdlg.h>
+#include <dlgs.h>
 
 #include <functional>
 
@@ -36,7 +38,7 @@ void AddTyped(HWND system, const std::string& names) {
 
 std::string PathOf(COpenDlg& dialog, int slot);
 
-struct Run {
+struct DialogRun {
     std::vector<std::string> slots;
     std::string sceneTypeShown;
     int sceneTypeCount = 0;
@@ -44,13 +46,11 @@ struct Run {
     INT_PTR result = 0;
 };
 
-// Runs the dialog on the folder: the step works it, then Open (when every slot is filled) or
-// Cancel ends it; what the dialog showed just before is returned.
-Run RunDialog(Settings& settings, const std::string& folder, const std::function<void(HWND, COpenDlg&)>& step,
-              bool open = true) {
+// Runs the dialog: the step works it, then Open (when every slot is filled) or Cancel ends it;
+// what the dialog showed just before is returned.
+DialogRun RunDialog(COpenDlg& dialog, const std::function<void(HWND, COpenDlg&)>& step, bool open = true) {
     DialogDriver driver;
-    Run run;
-    COpenDlg dialog(TestWorkspace(), &settings, folder, nullptr);
+    DialogRun run;
     driver.Then([&](HWND system) {
         HWND panel = testing::FindChildWithControl(system, COpenDlg::kOpenId);
         step(system, dialog);
@@ -95,9 +95,10 @@ TEST(OpenDialog, CategoriesAndRememberedSceneTypes) {
         Settings settings;
         settings.lastSceneType = c.category;
         if (c.rememberedType) settings.fileTypeBySceneType[c.category] = c.rememberedType;
-        COpenDlg* seen = nullptr;
-        Run run = RunDialog(
-            settings, dir.Path(), [&](HWND, COpenDlg& d) { seen = &d; }, false);
+        COpenDlg dialog(TestWorkspace(), &settings, dir.Path(), nullptr);
+        COpenDlg* seen = &dialog;
+        DialogRun run = RunDialog(
+            dialog, [&](HWND, COpenDlg&) {}, false);
         EXPECT_EQ(run.result, IDCANCEL) << c.what;
         ASSERT_NE(seen, nullptr);
         if (c.slots < 0) {
@@ -167,11 +168,9 @@ TEST(OpenDialog, AddFilesSwitchesToATypeThatTakesThemAll) {
         Settings settings;
         settings.lastSceneType = FourCC("fish");
         settings.fileTypeBySceneType[FourCC("fish")] = FourCC("2hmi");
-        COpenDlg* seen = nullptr;
-        Run run = RunDialog(settings, dir.Path(), [&](HWND system, COpenDlg& d) {
-            seen = &d;
-            AddTyped(system, c.typed);
-        });
+        COpenDlg dialog(TestWorkspace(), &settings, dir.Path(), nullptr);
+        COpenDlg* seen = &dialog;
+        DialogRun run = RunDialog(dialog, [&](HWND system, COpenDlg&) { AddTyped(system, c.typed); });
         EXPECT_EQ(run.slots, c.slots) << c.what;
         EXPECT_EQ(run.sceneTypeShown, c.type) << c.what;
         EXPECT_TRUE(run.openEnabled) << c.what;
@@ -215,8 +214,9 @@ TEST(OpenDialog, OpeningOnSlotZeroFillsTheNumberedSequence) {
         settings.lastSceneType = FourCC("fish");
         settings.fileTypeBySceneType[FourCC("fish")] = c.type;
         int selectedAfter = -1;
-        Run run = RunDialog(
-            settings, dir.Path(),
+        COpenDlg dialog(TestWorkspace(), &settings, dir.Path(), nullptr);
+        DialogRun run = RunDialog(
+            dialog,
             [&](HWND system, COpenDlg& d) {
                 if (c.selectSlotOne) {
                     const RECT hit = d.Strip().GetHitRect(1);
@@ -231,7 +231,9 @@ TEST(OpenDialog, OpeningOnSlotZeroFillsTheNumberedSequence) {
         EXPECT_EQ(run.openEnabled, c.filled) << c.what;
         // The system dialog stayed open for the Open button.
         EXPECT_EQ(run.result, IDCANCEL) << c.what;
-        if (c.selectSlotOne) EXPECT_EQ(selectedAfter, 0) << c.what;
+        if (c.selectSlotOne) {
+            EXPECT_EQ(selectedAfter, 0) << c.what;
+        }
     }
 }
 
@@ -244,8 +246,9 @@ TEST(OpenDialog, OpenClosesOnlyWithEverySlotFilledAndClearEmptiesThem) {
     settings.showPreviews = 0;
     std::vector<bool> enabled;
     bool previewsBox = true;
-    Run run = RunDialog(
-        settings, dir.Path(),
+    COpenDlg dialog(TestWorkspace(), &settings, dir.Path(), nullptr);
+    DialogRun run = RunDialog(
+        dialog,
         [&](HWND system, COpenDlg& d) {
             HWND panel = testing::FindChildWithControl(system, COpenDlg::kOpenId);
             previewsBox = DialogDriver::Checked(panel, COpenDlg::kPreviewsId);

@@ -1,6 +1,7 @@
-#include <commctrl.h>
 #include <gtest/gtest.h>
 #include <windows.h>
+// The common controls' declarations need the types above.
+#include <commctrl.h>
 
 #include "DialogDriver.h"
 #include "OpenRoadTesting.h"
@@ -263,14 +264,13 @@ TEST(Preferences, ApplyThenCancelKeepsWhatWasApplied) {
     std::vector<bool> apply;
     std::vector<std::string> autoRows, autoChoices;
     std::string naRow, naChoice, stitcherRow;
+    CPrefsDlg dialog(w, &settings, nullptr);
     driver.Then([&](HWND d) {
         apply.push_back(DialogDriver::Enabled(d, CPrefsDlg::kApplyId));
-        HWND app = FindWindowExA(d, nullptr, "#32770", nullptr);
         // The Application page is the one shown first.
-        HWND page = testing::FindChildWithControl(d, CAppPrefsPage::kAutoStitchId);
+        HWND page = dialog.Page(0)->m_hWnd;
         ASSERT_TRUE(page);
-        EXPECT_TRUE(IsWindowVisible(page));
-        (void)app;
+        EXPECT_TRUE(GetWindowLongA(page, GWL_STYLE) & WS_VISIBLE);
         // The same text again is no change.
         SetDlgItemTextA(page, CAppPrefsPage::kNameTextId, "Scene ");
         apply.push_back(DialogDriver::Enabled(d, CPrefsDlg::kApplyId));
@@ -285,10 +285,10 @@ TEST(Preferences, ApplyThenCancelKeepsWhatWasApplied) {
         SendMessageA(tab, TCM_SETCURSEL, 1, 0);
         NMHDR change{tab, UINT_PTR(CPrefsDlg::kTabId), UINT(TCN_SELCHANGE)};
         SendMessageA(d, WM_NOTIFY, CPrefsDlg::kTabId, LPARAM(&change));
-        HWND stitch = testing::FindChildWithControl(d, 1064);
+        HWND stitch = dialog.Page(1)->m_hWnd;
         ASSERT_TRUE(stitch);
-        EXPECT_TRUE(IsWindowVisible(stitch));
-        EXPECT_FALSE(IsWindowVisible(page));
+        EXPECT_TRUE(GetWindowLongA(stitch, GWL_STYLE) & WS_VISIBLE);
+        EXPECT_FALSE(GetWindowLongA(page, GWL_STYLE) & WS_VISIBLE);
         HWND list = GetDlgItem(stitch, CPreferredChoicePage::kListId);
         autoRows = ListTexts(list);
         const std::vector<std::string> choices = ListTexts(list, 1);
@@ -319,7 +319,6 @@ TEST(Preferences, ApplyThenCancelKeepsWhatWasApplied) {
         apply.push_back(DialogDriver::Enabled(d, CPrefsDlg::kApplyId));
         DialogDriver::Press(d, IDCANCEL);
     });
-    CPrefsDlg dialog(w, &settings, nullptr);
     EXPECT_EQ(dialog.DoModal(), IDCANCEL);
     EXPECT_EQ(apply, (std::vector<bool>{false, false, true, false, false, true}));
     EXPECT_EQ(settings.autoStitchOnLoad, 0);      // applied
@@ -327,7 +326,7 @@ TEST(Preferences, ApplyThenCancelKeepsWhatWasApplied) {
     EXPECT_EQ(naRow, "N/A");
     EXPECT_EQ(naChoice, "N/A");
     EXPECT_FALSE(stitcherRow.empty());
-    EXPECT_NE(stitcherRow, "N/A");
+    EXPECT_NE(stitcherRow, "N/A") << TestWorkspace()->GetAutoStitcherCount(FourCC("2hmi"));
     EXPECT_TRUE(settings.preferredAutoStitchers.empty());
 }
 

@@ -1,8 +1,10 @@
-#include <commctrl.h>
 #include <gtest/gtest.h>
 #include <windows.h>
+// The common controls' declarations need the types above.
+#include <commctrl.h>
 
 #include "../UiTestSupport.h"
+#include "Bmp24.h"
 #include "OpenRoadTesting.h"
 #include "TestSupport.h"
 #include "ui/SourceSlotStrip.h"
@@ -187,6 +189,52 @@ TEST(SlotStrip, KeepingFilesCarriesTheFirstSlotsOver) {
     EXPECT_EQ(s.strip.GetSlotFileName(0), "");
     s.strip.ResetSlots(false);
     EXPECT_FALSE(s.strip.AllSlotsFilled());
+}
+
+}  // namespace
+}  // namespace kuvo
+
+namespace kuvo {
+namespace {
+
+// The colour at the middle of slot 0's image place, as the strip paints itself.
+COLORREF ImageMiddle(CSourceSlotStrip& strip) {
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, 700, 140);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    strip.PaintTo(dc);
+    const RECT r = strip.GetImageRect(0);
+    const COLORREF c = GetPixel(dc, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    ReleaseDC(nullptr, screen);
+    return c;
+}
+
+TEST(SlotStrip, WithPreviewsOffNoImageIsRead) {
+    testing::ScratchDir dir("strip_previews");
+    const std::string shot = dir.File("red.bmp"), away = dir.File("away.bmp");
+    std::vector<uint8_t> row(64 * 3);
+    for (size_t i = 0; i < row.size(); i += 3) row[i + 2] = 255;
+    ASSERT_TRUE(WriteBmp24(shot, 64, 64, 3, [&](int32_t) { return row.data(); }));
+    Strip s;
+    Layout layout(1);
+    s.strip.SetLayout(layout.record, false);
+    ASSERT_GE(s.strip.SetSlotFile(shot, 0), 0);
+    const COLORREF white = RGB(255, 255, 255), red = RGB(255, 0, 0);
+    // Painted with previews off, then the file goes: had the strip read it, the image would be
+    // the loader's already and would show once previews are on.
+    EXPECT_EQ(ImageMiddle(s.strip), white);
+    ASSERT_TRUE(MoveFileA(shot.c_str(), away.c_str()));
+    s.strip.SetShowPreviews(true);
+    EXPECT_EQ(ImageMiddle(s.strip), white);
+    // The same steps the other way round show that a read image stays.
+    ASSERT_TRUE(MoveFileA(away.c_str(), shot.c_str()));
+    EXPECT_EQ(ImageMiddle(s.strip), red);
+    ASSERT_TRUE(MoveFileA(shot.c_str(), away.c_str()));
+    EXPECT_EQ(ImageMiddle(s.strip), red);
 }
 
 }  // namespace
