@@ -1,7 +1,9 @@
 #include "ui/OpenDlg.h"
 
+#include <commctrl.h>
 #include <dlgs.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/Workspace.h"
@@ -146,11 +148,6 @@ void COpenDlg::OnInitDone() {
         stripRect = ChildRectIn(place, m_hWnd);
         strip_.Create(stripRect, this);
     }
-    if (CWnd* list = GetSystemControl(lst1)) {
-        const RECT r = ChildRectIn(list->m_hWnd, system);
-        ::SetWindowPos(list->m_hWnd, nullptr, 0, 0, stripRect.right - stripRect.left, r.bottom - r.top,
-                       SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    }
     if (CWnd* types = GetSystemControl(cmb1)) {
         if (HWND spot = ::GetDlgItem(m_hWnd, kCategoryPlaceId)) {
             const RECT r = ChildRectIn(spot, system);
@@ -175,10 +172,75 @@ void COpenDlg::OnInitDone() {
     }
     for (int id : {edt1, stc3, stc2, IDOK})
         if (CWnd* control = GetSystemControl(id)) control->ShowWindow(SW_HIDE);
+    FitSystemDialog();
+    // The file list as wide as the strip below it (after the dialog grew: a system dialog lays
+    // its list out again when it is resized).
+    if (CWnd* list = GetSystemControl(lst1)) {
+        const RECT r = ChildRectIn(list->m_hWnd, system);
+        ::SetWindowPos(list->m_hWnd, nullptr, 0, 0, stripRect.right - stripRect.left, r.bottom - r.top,
+                       SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
     FillSceneTypes();
     ApplySceneType(false);
     strip_.SetShowPreviews(showPreviews_);
     ::EnableWindow(::GetDlgItem(m_hWnd, kOpenId), FALSE);
+}
+
+namespace {
+
+struct PlacesSearch {
+    HWND system;
+    RECT list;
+    std::vector<HWND> bars;
+};
+
+BOOL CALLBACK FindPlacesBar(HWND window, LPARAM data) {
+    auto* search = reinterpret_cast<PlacesSearch*>(data);
+    char name[32] = {};
+    ::GetClassNameA(window, name, sizeof name);
+    if (::GetParent(window) != search->system || lstrcmpiA(name, TOOLBARCLASSNAMEA) != 0) return TRUE;
+    const RECT r = ChildRectIn(window, search->system);
+    // The bar of places left of the file list (a toolbar above it is the dialog's own).
+    if (r.right <= search->list.left && r.bottom > search->list.bottom) search->bars.push_back(window);
+    return TRUE;
+}
+
+}  // namespace
+
+void COpenDlg::FitSystemDialog() {
+    HWND system = ::GetParent(m_hWnd);
+    CWnd* list = GetSystemControl(lst1);
+    // A system dialog with a bar of places beside the file list (Wine's does) lets the bar run
+    // down into the panel moved up under the list: it ends with the list.
+    if (list) {
+        PlacesSearch search{system, ChildRectIn(list->m_hWnd, system), {}};
+        ::EnumChildWindows(system, &FindPlacesBar, reinterpret_cast<LPARAM>(&search));
+        for (HWND bar : search.bars) {
+            const RECT r = ChildRectIn(bar, system);
+            ::SetWindowPos(bar, nullptr, 0, 0, r.right - r.left, search.list.bottom - r.top,
+                           SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        }
+    }
+    // The system dialog made the panel as wide as itself; the panel takes its template's width
+    // back (its widest control and a margin), then the dialog grows to the wider of the panel and
+    // the widened file list.
+    int panelWidth = 0;
+    for (HWND child = ::GetWindow(m_hWnd, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT))
+        panelWidth = std::max<int>(panelWidth, ChildRectIn(child, m_hWnd).right + 8);
+    RECT panel;
+    ::GetClientRect(m_hWnd, &panel);
+    if (panelWidth > panel.right)
+        ::SetWindowPos(m_hWnd, nullptr, 0, 0, panelWidth, panel.bottom,
+                       SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    RECT client;
+    ::GetClientRect(system, &client);
+    const int needed = ChildRectIn(m_hWnd, system).right + 8;
+    if (needed > client.right) {
+        RECT outer;
+        ::GetWindowRect(system, &outer);
+        ::SetWindowPos(system, nullptr, 0, 0, outer.right - outer.left + needed - client.right,
+                       outer.bottom - outer.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
 }
 
 void COpenDlg::OnTypeChange() {

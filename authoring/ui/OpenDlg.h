@@ -67,6 +67,7 @@ public:
 
 private:
     void BuildFilter();
+    void FitSystemDialog();
     void FillSceneTypes();
     void ApplySceneType(bool keepFiles);
     void UpdateOpenButton();

@@ -62,6 +62,8 @@ public:
     String GetDisplayName(int index) const;
     String GetToolTipText(int index) const;
 
+    // The painted field: the client area above the scroll bar.
+    RECT GetFrameRect() const { return frame_; }
     RECT GetCellRect(int index) const;
     RECT GetLabelRect(int index) const;
     RECT GetSelectionRect(int index) const;
