@@ -239,3 +239,45 @@ TEST(SlotStrip, WithPreviewsOffNoImageIsRead) {
 
 }  // namespace
 }  // namespace kuvo
+
+namespace kuvo {
+namespace {
+
+TEST(SlotStrip, DamagedFilesShowThePlaceholder) {
+    testing::ScratchDir dir("strip_damaged");
+    // The start of a baseline JPEG (start of image, JFIF header, half a quantisation table).
+    const std::string truncated(
+        "\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00\xFF\xDB\x00\x43\x00"
+        "\x08\x06\x06\x07\x06\x05\x08\x07\x07\x07\x09\x09\x08\x0A\x0C\x14",
+        42);
+    testing::WriteFiles(dir.Path(), {"empty.jpg", "empty.bmp"});
+    testing::WriteFiles(dir.Path(), {"truncated.jpg"}, truncated);
+    testing::WriteFiles(dir.Path(), {"truncated.bmp"}, std::string("BM\x36\x00\x00\x00", 6));
+    std::vector<std::string> files = {"empty.jpg", "empty.bmp", "truncated.jpg", "truncated.bmp"};
+    const std::string hostile = testing::SourceDir() + "\\components\\image_io\\tests\\hostile";
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((hostile + "\\*.kv*").c_str(), &found);
+    ASSERT_NE(search, INVALID_HANDLE_VALUE);
+    do {
+        CopyFileA((hostile + "\\" + found.cFileName).c_str(), dir.File(found.cFileName).c_str(), FALSE);
+        files.push_back(found.cFileName);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    Strip s;
+    Layout layout(1);
+    s.strip.SetLayout(layout.record, false);
+    s.strip.SetShowPreviews(true);
+    for (size_t i = 0; i < files.size(); ++i) {
+        // Placed (a loader is made from the name alone), then painted. Of the hostile panoramas
+        // some give part of a picture, which may show; none may take the program down.
+        EXPECT_GE(s.strip.SetSlotFile(dir.File(files[i]), 0), 0) << files[i];
+        const COLORREF middle = ImageMiddle(s.strip);
+        if (i < 4) {
+            EXPECT_EQ(middle, RGB(255, 255, 255)) << files[i];
+        }
+        EXPECT_EQ(s.strip.GetSlotFileName(0), dir.File(files[i]));
+    }
+}
+
+}  // namespace
+}  // namespace kuvo
