@@ -4,6 +4,7 @@
 // as the strip draws them, not covered or clipped by the system dialog around it.
 #include <windows.h>
 // windows.h first: the common dialogs need its types.
+#include <commctrl.h>
 #include <commdlg.h>
 #include <dlgs.h>
 
@@ -16,7 +17,10 @@
 #include "ScreenshotHandshake.h"
 #include "core/Workspace.h"
 #include "data/Settings.h"
+#include "ui/AboutPluginsDlg.h"
+#include "ui/MixerDialogs.h"
 #include "ui/OpenDlg.h"
+#include "ui/PrefsDlg.h"
 
 namespace {
 
@@ -51,6 +55,41 @@ Picture StripPaint(CSourceSlotStrip& strip) {
     DeleteObject(bitmap);
     DeleteDC(dc);
     return picture;
+}
+
+Picture BarPaint(CGradientProgressCtrl& bar) {
+    RECT client;
+    GetClientRect(bar.m_hWnd, &client);
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = client.right;
+    info.bmiHeader.biHeight = -client.bottom;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    HDC dc = CreateCompatibleDC(nullptr);
+    uint32_t* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, reinterpret_cast<void**>(&bits), nullptr, 0);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    SendMessageA(bar.m_hWnd, WM_SETFONT, SendMessageA(bar.m_hWnd, WM_GETFONT, 0, 0), FALSE);
+    bar.Paint(dc);
+    GdiFlush();
+    Picture picture(client.right, client.bottom, 0);
+    for (size_t i = 0; i < picture.pixels.size(); ++i) picture.pixels[i] = bits[i] & 0x00FFFFFF;
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    return picture;
+}
+
+// For the eye only (run by hand with --look): the dialog's rectangle handed over with no
+// expected picture worth comparing.
+bool Look(const char* name, HWND dialog) {
+    SetWindowPos(dialog, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+    RECT r;
+    GetWindowRect(dialog, &r);
+    RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    Pump();
+    return HandOver(name, r, Picture(1, 1, 0), Pump);
 }
 
 // A shot of a fisheye's look: a disc of a colour on black.
@@ -117,6 +156,63 @@ int main(int argc, char** argv) {
                          LPARAM(GetDlgItem(system, IDCANCEL)));
         });
         dialog.DoModal();
+    }
+    const bool look = argc >= 3 && std::string(argv[2]) == "--look";
+    // The Mixing dialog with a task's report: its bar on the screen against the bar's own paint.
+    {
+        std::vector<ComPtr<kvISceneType>> scenes;
+        for (int i = 0; i < 2; ++i) {
+            scenes.emplace_back(workspace->CreateScene(FourCC("flat"), "Exposure " + std::to_string(i)));
+            if (scenes.back()) workspace->SelectScenes(scenes.back().Get(), 1);
+        }
+        testing::DialogDriver driver;
+        CMixingDlg mixing(workspace.Get(), 0, 2, nullptr);
+        CGradientProgressCtrl* bar = nullptr;
+        driver.Then([&](HWND d) {
+            SetWindowPos(d, HWND_TOP, 100, 100, 0, 0, SWP_NOSIZE | SWP_SHOWWINDOW);
+            mixing.OnProgress("Mixing Exposure 0", 40);
+            SendMessageA(d, CMixingDlg::kProgressMessage, 0, 0);
+            bar = static_cast<CGradientProgressCtrl*>(
+                CWnd::FromHandlePermanent(GetDlgItem(d, CMixingDlg::kProgressId)));
+            RedrawWindow(d, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+            Pump();
+            RECT screen;
+            GetWindowRect(GetDlgItem(d, CMixingDlg::kProgressId), &screen);
+            ok = ok && bar && HandOver("mixing_bar", screen, BarPaint(*bar), Pump);
+            if (look) Look("mixing", d);
+            mixing.OnTaskFinished(kOk, nullptr);
+        });
+        mixing.DoModal();
+        for (int i = 0; i < 200 && workspace->GetTaskCount(nullptr) > 0; ++i) Sleep(25);
+        for (auto& scene : scenes)
+            if (scene) workspace->CloseScenes(scene.Get());
+    }
+    if (look) {
+        testing::DialogDriver driver;
+        driver.Then([&](HWND d) {
+            Look("select_mixer", d);
+            PostMessageA(d, WM_COMMAND, IDCANCEL, 0);
+        });
+        CSelectMixerDlg select(workspace.Get(), nullptr);
+        select.DoModal();
+        driver.Then([&](HWND d) {
+            Look("about_plugins", d);
+            PostMessageA(d, WM_COMMAND, IDOK, 0);
+        });
+        CAboutPluginsDlg about(workspace.Get(), nullptr);
+        about.DoModal();
+        for (int page = 0; page < 5; ++page) {
+            driver.Then([&, page](HWND d) {
+                HWND tab = GetDlgItem(d, CPrefsDlg::kTabId);
+                SendMessageA(tab, TCM_SETCURSEL, WPARAM(page), 0);
+                NMHDR change{tab, UINT_PTR(CPrefsDlg::kTabId), UINT(TCN_SELCHANGE)};
+                SendMessageA(d, WM_NOTIFY, CPrefsDlg::kTabId, LPARAM(&change));
+                Look(("prefs" + std::to_string(page)).c_str(), d);
+                PostMessageA(d, WM_COMMAND, IDCANCEL, 0);
+            });
+            CPrefsDlg prefs(workspace.Get(), &settings, nullptr);
+            prefs.DoModal();
+        }
     }
     workspace->Shutdown();
     return ok ? 0 : 1;
