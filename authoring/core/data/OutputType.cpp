@@ -54,6 +54,15 @@ OutputType* OutputTypeGroup::GetType(uint32_t index) const {
     return index < types_.size() ? types_[index].get() : nullptr;
 }
 
+void OutputTypeGroup::RemoveType(const OutputType* type) {
+    for (auto it = types_.begin(); it != types_.end(); ++it) {
+        if (it->get() == type) {
+            types_.erase(it);
+            return;
+        }
+    }
+}
+
 void OutputTypeGroup::RemoveType(const String& name) {
     for (auto it = types_.begin(); it != types_.end(); ++it) {
         if ((*it)->GetName() == name) {

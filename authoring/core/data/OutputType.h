@@ -62,6 +62,9 @@ public:
     OutputType* GetType(uint32_t index) const;
     // Deletes the first output type of exactly that name; nothing when none has it.
     void RemoveType(const String& name);
+    // Deletes exactly that output type of the group (two types may share a name); nothing when
+    // the group does not hold it.
+    void RemoveType(const OutputType* type);
 
 private:
     String name_;

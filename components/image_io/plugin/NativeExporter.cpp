@@ -404,11 +404,17 @@ kvResult KuvoExporter::Export(kvIOutputStream* stream) {
 
 namespace {
 
-// The destination of ExportFile, created only when the first piece of a finished file arrives:
-// an export that fails before that leaves an existing file at the location untouched.
+// The destination of ExportFile. The pieces of the finished file go to a temporary file beside
+// the location ("<name>.part"), created when the first piece arrives, which replaces the
+// location only once the whole file is there (Commit): an export that fails or is cancelled at
+// any point, also half-way through the copy, leaves an existing file at the location whole.
 class DeferredFileStream : public kvIOutputStream, public virtual Unknown {
 public:
     explicit DeferredFileStream(const URL& url) : url_(url) {
+        URL local;
+        FileURLToPath(url, local);
+        target_ = local.GetText();
+        part_ = target_ + ".part";
         RegisterInterface(IID_kvIUnknown, static_cast<kvIOutputStream*>(this));
         RegisterInterface(IID_kvIOutputStream, static_cast<kvIOutputStream*>(this));
     }
@@ -444,11 +450,30 @@ public:
         return Failed(r) ? r : adapter_->Write(buffer, count, written);
     }
 
+    // The written file in place of the location; the temporary file goes either way.
+    kvResult Commit() {
+        if (!adapter_) return kOk;
+        adapter_.Reset();
+        // A read-only file is not replaced (not every file system refuses the rename itself).
+        const DWORD attributes = GetFileAttributesA(target_.c_str());
+        const bool readOnly = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
+        if (!readOnly &&
+            MoveFileExA(part_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return kOk;
+        DeleteFileA(part_.c_str());
+        return kIOError;
+    }
+    void Discard() {
+        if (!adapter_) return;
+        adapter_.Reset();
+        DeleteFileA(part_.c_str());
+    }
+
 private:
     kvResult Bind() {
         if (adapter_) return kOk;
         try {
-            adapter_.Reset(new OutputStreamAdapter(new FileOutputStream(url_), true));
+            adapter_.Reset(new OutputStreamAdapter(new FileOutputStream(URL(part_)), true));
             return kOk;
         } catch (const Exception& e) {
             LogException(e);
@@ -459,6 +484,8 @@ private:
     }
 
     URL url_;
+    std::string target_;
+    std::string part_;
     ComPtr<OutputStreamAdapter> adapter_;
 };
 
@@ -473,6 +500,10 @@ kvResult KuvoExporter::ExportFile(const char* location) {
         return kOutOfMemory;
     }
     kvResult r = Export(stream);
+    if (Failed(r) || r == kNotCompleted)
+        stream->Discard();
+    else
+        r = stream->Commit();
     stream->Release();
     return r;
 }

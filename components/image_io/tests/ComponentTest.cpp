@@ -173,6 +173,60 @@ TEST_F(NativeFormats, EveryVariantRoundTripsThroughTheFileManager) {
     source->Release();
 }
 
+std::string FileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// The finished file takes the place of an existing one only when it is whole: one that cannot be
+// replaced, or whose temporary file cannot be made, keeps its bytes, and no temporary file stays.
+TEST_F(NativeFormats, AnExportReplacesTheFileOnlyWhenItIsWhole) {
+    ScratchDir dir("replace");
+    kvIImage* source = Panorama(64);
+    const std::string old = "the panorama of yesterday";
+    const struct {
+        const char* what;
+        bool readOnly;
+        bool partIsFolder;
+        bool replaced;
+    } cases[] = {
+        {"a writable file", false, false, true},
+        {"a read-only file", true, false, false},
+        {"no place for the temporary file", false, true, false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string path = dir.File("pano" + std::to_string(n++) + ".kvo");
+        WriteBytes(path, old);
+        if (c.readOnly) SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY);
+        if (c.partIsFolder) CreateDirectoryA((path + ".part").c_str(), nullptr);
+        kvIExporter* e = Exporter("kvoe");
+        ASSERT_NE(e, nullptr);
+        ASSERT_EQ(e->WriteImage(source), kOk);
+        const kvResult r = e->ExportFile(path.c_str());
+        e->Release();
+        const std::string bytes = FileBytes(path);
+        if (c.replaced) {
+            EXPECT_EQ(r, kOk) << c.what;
+            EXPECT_EQ(bytes.substr(0, 2), "sb") << c.what;
+        } else {
+            EXPECT_TRUE(Failed(r)) << c.what;
+            EXPECT_TRUE(bytes == old) << c.what << ": " << bytes.size() << " bytes, not the old ones";
+        }
+        if (c.partIsFolder) {
+            RemoveDirectoryA((path + ".part").c_str());
+        } else {
+            EXPECT_EQ(GetFileAttributesA((path + ".part").c_str()), INVALID_FILE_ATTRIBUTES) << c.what;
+        }
+        SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+    source->Release();
+}
+
 TEST_F(NativeFormats, UndecodedImageDataIsPumpedBetweenFiles) {
     ScratchDir dir("raw");
     kvIImage* source = Panorama(96);

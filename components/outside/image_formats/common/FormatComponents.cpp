@@ -366,6 +366,9 @@ kvResult WriteWholeFile(const char* location, const std::vector<uint8_t>& bytes)
         done += n;
     }
     ok = CloseHandle(file) && ok;
+    // A read-only file is not replaced (not every file system refuses the rename itself).
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) ok = false;
     if (ok) ok = MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
     if (!ok) {
         DeleteFileA(temp.c_str());
