@@ -102,7 +102,7 @@ void CAboutPluginsDlg::OnAbout() {
     if (!plugin) return;
     ComPtr<kvIImage> image;
     if (plugin->GetAboutImage(image.Put()) < 0 || !image) return;
-    ImagePixmap pixmap(image.Get());
+    FCWPixmap pixmap(image.Get());
     image.Reset();
     if (pixmap.GetWidth() > 0 && ShowImage()) ShowImage()(pixmap, "About Plug-in", m_hWnd);
 }

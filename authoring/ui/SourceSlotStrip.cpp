@@ -6,6 +6,7 @@
 
 #include "basic/simple/Path.h"
 #include "core/Workspace.h"
+#include "runtime/FCWPixmap.h"
 #include "ui/PathFunctions.h"
 #include "ui/PixmapDrawing.h"
 
@@ -131,7 +132,7 @@ void CSourceSlotStrip::ResetSlots(bool keepFiles) {
     }
     for (size_t i = 0; i < fresh.size(); ++i) {
         fresh[i].placeholder =
-            std::make_unique<ImagePixmap>(record_.slotImages ? record_.slotImages[i] : nullptr);
+            std::make_unique<FCWPixmap>(record_.slotImages ? record_.slotImages[i] : nullptr);
         if (record_.slotLabels) fresh[i].label = record_.slotLabels[i].Ansi();
     }
     // The old loaders go with the old slots (the kept ones hold a second reference above).
@@ -313,7 +314,7 @@ void CSourceSlotStrip::Paint(HDC dc) {
         if (showPreviews_ && s.loader) {
             ComPtr<kvIImage> picture;
             if (s.loader->GetImage(picture.Put()) >= 0 && picture) {
-                ImagePixmap view(picture.Get());
+                FCWPixmap view(picture.Get());
                 if (view.GetWidth() > 0) {
                     Rect where;
                     DrawPixmapFitted(where, dc, view, image);

@@ -12,11 +12,11 @@
 #include "basic/simple/String.h"
 #include "mfc/Dialog.h"
 #include "object/Unknown.h"
-#include "runtime/FCWPixmap.h"
 
 namespace kuvo {
 
 class Workspace;
+class FCWPixmap;
 
 class CSourceSlotStrip : public CDialog {
 public:
@@ -84,7 +84,7 @@ public:
 
 private:
     struct Slot {
-        std::unique_ptr<ImagePixmap> placeholder;
+        std::unique_ptr<FCWPixmap> placeholder;
         String displayName;
         ComPtr<kvIImageLoader> loader;
         String label;
