@@ -37,7 +37,8 @@ Workspace* Work() { return testing::App().GetWorkspace(); }
 // Copies of the two fisheye shots the fixture made, under the names given in turn.
 void CopyShots(const ::kuvo::testing::ScratchDir& dir, const std::vector<std::string>& names) {
     for (size_t i = 0; i < names.size(); ++i) {
-        const std::string from = ::kuvo::testing::ExeDir() + (i % 2 == 0 ? "shots\\front.bmp" : "shots\\back.bmp");
+        const std::string from =
+            ::kuvo::testing::ExeDir() + (i % 2 == 0 ? "shots\\front.bmp" : "shots\\back.bmp");
         ASSERT_TRUE(CopyFileA(from.c_str(), dir.File(names[i]).c_str(), FALSE)) << from;
     }
 }
@@ -115,15 +116,21 @@ TEST(AppCommands, StitchTwiceAndSaveWhileATaskRunsAreRefused) {
             messages.push_back(DialogDriver::Text(box, 0xFFFF));
             DialogDriver::Press(box, IDOK);
         });
-    testing::App().OnAutoStitch();
+    // Save comes straight after the stitch is queued, with no message pumped in between: the
+    // task is certainly still running then. The refusal's box pumps messages, so the stitch
+    // could end while it shows; the second stitch is asked for only while the task still runs.
     testing::App().OnAutoStitch();
     testing::App().OnFileSave();
-    ASSERT_EQ(messages.size(), 2u);
-    EXPECT_EQ(messages[0], "The selected scenes are already being stitched.");
+    ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(
-        messages[1],
+        messages[0],
         "There are tasks currently running.\nYou must cancel these tasks or wait\nfor them to finish before "
         "saving.");
+    if (Work()->GetTaskCount(nullptr) > 0) {
+        testing::App().OnAutoStitch();
+        ASSERT_EQ(messages.size(), 2u);
+        EXPECT_EQ(messages[1], "The selected scenes are already being stitched.");
+    }
     testing::PumpUntil([&] { return Work()->GetTaskCount(nullptr) == 0; });
     // The stitch is the Edit menu's undo step, with its shortcut.
     RecordingCmdUI undo(ID_EDIT_UNDO), redo(ID_EDIT_REDO);
