@@ -10,10 +10,12 @@
 #include "core/Workspace.h"
 #include "data/ProgramHelpers.h"
 #include "runtime/ImageObject.h"
+#include "ui/AboutPluginsDlg.h"
 #include "ui/ImagePixmap.h"
 #include "ui/ImageView.h"
 #include "ui/MainFrame.h"
 #include "ui/PixmapDrawing.h"
+#include "ui/StartupShots.h"
 
 #ifndef KUVO_UPDATE_URL
 #define KUVO_UPDATE_URL "http://updates.kuvo.invalid/swupdatewin.xml"
@@ -349,6 +351,18 @@ BOOL CAuthoringApp::InitInstance() {
     // 13, 14. Preferred plug-ins, then the present choice written back.
     PushPreferredPlugins();
     WritePreferredPluginsBack();
+    // A plug-in's about image is shown in the splash window, modal over its owner.
+    CAboutPluginsDlg::ShowImage() = [](const Pixmap& image, const char* caption, HWND owner) {
+        CSplashWnd window{String(caption)};
+        window.Show(&image, 0, true, CWnd::FromHandle(owner));
+    };
+    // The program's own start-up options (the main command's shots).
+    std::vector<String> words;
+    for (const CString& word : AfxSplitCommandLine(m_lpCmdLine))
+        words.push_back(String(static_cast<const char*>(word)));
+    const StartupShots shots = ParseStartupShots(words);
+    if (shots.Valid() && !OpenStartupShots(*this, shots))
+        AfxMessageBox("The shots given on the command line could not be opened.", MB_OK | MB_ICONEXCLAMATION);
     return TRUE;
 }
 
