@@ -336,7 +336,9 @@ kvResult CEngineInstance::OpenItem(CMediaItem& item) {
     item.name = ResolveMediaName(item.name, baseFolder_);
     OFSTRUCT of{};
     if (OpenFile(item.name.c_str(), &of, OF_EXIST) == HFILE_ERROR) return kMediaNotFound;
-    return OpenContent(item);
+    const kvResult result = OpenContent(item);
+    if (result == kOk && !(item.flags & 0x8u)) history_.Add(item);
+    return result;
 }
 
 kvResult CEngineInstance::OpenContent(CMediaItem& item) {
