@@ -160,12 +160,14 @@ bool CSpherePackedMmxStage::SecondMatches() const {
 
 int CSpherePackedMmxStage::Render() {
     if (CSourceWarp::Render() != 0) return 1;
-    // Sources the large stage takes are not in the packed layout; they are handed on too.
-    if (!SecondMatches() || !mmx_ || outputWidth_ % 2 != 0 || tooBig_ || SmoothEnabled())
+    // Sources the large stage takes are not in the packed layout; they are handed on too, and so
+    // are frames of 3 and 4 bytes a pixel, which the packed rows do not draw: a second content
+    // never leaves the view without a frame.
+    const int bpp = destination_->BytesPerPixel();
+    if (!SecondMatches() || !mmx_ || outputWidth_ % 2 != 0 || tooBig_ || SmoothEnabled() ||
+        (bpp != 1 && bpp != 2))
         return CSphereLargeStage::Render();
     if (!IsPowerOfTwo(source_->MainImage()->Width())) return 1;
-    const int bpp = destination_->BytesPerPixel();
-    if (bpp != 1 && bpp != 2) return 1;
     if (!PrepareFrame(kAlign, true)) return 1;
     if (second_->HasTilesPending() == 1) {
         // The second content decodes the tiles this view needs as well.

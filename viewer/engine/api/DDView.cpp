@@ -69,6 +69,7 @@ void CDDView::ReleaseSurfaces() {
 }
 
 int CDDView::DisplayFormat() {
+    if (displayProbe_) return displayProbe_();
     HDC screen = ::GetDC(m_hWnd);
     HBITMAP probe = ::CreateCompatibleBitmap(screen, 10, 10);
     struct {
@@ -102,9 +103,12 @@ bool CDDView::Usable() {
     if (!ddEnabled_ || !directDraw_) return false;
     RenderContent* content = GetContent();
     const int bytes = content && !content->IsImageEmpty() ? content->MainImage()->BytesPerPixel() : 0;
-    // 16-bit content is 5-5-5; palette content never goes this way.
-    const int needed = bytes == 2 ? 15 : bytes >= 3 ? bytes * 8 : -1;
-    if (needed < 0 || DisplayFormat() != needed) {
+    // 16-bit content is 5-5-5; palette content never goes this way; 24-bit rows are widened for
+    // a 32-bit display as they are copied.
+    const int display = DisplayFormat();
+    const bool fits = (bytes == 2 && display == 15) || (bytes == 3 && (display == 24 || display == 32)) ||
+                      (bytes == 4 && display == 32);
+    if (!fits) {
         ddEnabled_ = 0;
         return false;
     }
@@ -181,7 +185,8 @@ int CDDView::ResizeOutput(int width, int height, int recreate) {
     const int bytes =
         GetContent() && !GetContent()->IsImageEmpty() ? GetContent()->MainImage()->BytesPerPixel() : 0;
     const int result = COutput::ResizeOutput(surfaceWidth_, surfaceHeight_, recreate);
-    if (result != 0 || surfaceBits_ != bytes * 8 || Destination().Width() != surfaceWidth_ ||
+    const bool takesRows = surfaceBits_ == bytes * 8 || (bytes == 3 && surfaceBits_ == 32);
+    if (result != 0 || !takesRows || Destination().Width() != surfaceWidth_ ||
         Destination().Height() != surfaceHeight_) {
         offscreen_.Reset();
         ddEnabled_ = ddAvailable_ = 0;
@@ -196,10 +201,22 @@ bool CDDView::CopyToSurface() {
     desc.dwSize = sizeof(desc);
     if (FAILED(offscreen_->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr)) || !desc.lpSurface) return false;
     const int rows = std::min(int(desc.dwHeight), Destination().Height());
-    const size_t bytes = std::min<size_t>(size_t(desc.lPitch), size_t(Destination().Stride()));
-    for (int y = 0; y < rows; ++y)
-        std::memcpy(static_cast<uint8_t*>(desc.lpSurface) + size_t(y) * desc.lPitch,
-                    Destination().Pixels() + size_t(y) * Destination().Stride(), bytes);
+    const int bpp = Destination().BytesPerPixel();
+    const int columns = std::min(int(desc.dwWidth), Destination().Width());
+    for (int y = 0; y < rows; ++y) {
+        uint8_t* to = static_cast<uint8_t*>(desc.lpSurface) + size_t(y) * desc.lPitch;
+        const uint8_t* from = Destination().Pixels() + size_t(y) * Destination().Stride();
+        if (bpp == 3 && surfaceBits_ == 32) {
+            for (int x = 0; x < columns; ++x, from += 3, to += 4) {
+                to[0] = from[0];
+                to[1] = from[1];
+                to[2] = from[2];
+                to[3] = 0;
+            }
+        } else {
+            std::memcpy(to, from, std::min<size_t>(size_t(desc.lPitch), size_t(columns) * bpp));
+        }
+    }
     offscreen_->Unlock(nullptr);
     return true;
 }
@@ -235,6 +252,16 @@ void CDDView::DrawOutputDD(CDC* dc, const RECT& rect) {
     POINT corner{0, 0};
     ::ClientToScreen(m_hWnd, &corner);
     ::OffsetRect(&target, corner.x, corner.y);
+    // The overlays go onto the surface before the blit: the screen may take the blit after
+    // anything drawn on it through GDI meanwhile.
+    HDC surface = nullptr;
+    if (idleLogoShown_ && SUCCEEDED(offscreen_->GetDC(&surface)) && surface) {
+        CDC overlay;
+        overlay.Attach(surface);
+        DrawOverlays(&overlay, RECT{0, 0, source.right - source.left, source.bottom - source.top});
+        overlay.Detach();
+        offscreen_->ReleaseDC(surface);
+    }
     DDBLTFX effects{};
     effects.dwSize = sizeof(effects);
     effects.dwDDFX = DDBLTFX_NOTEARING;
@@ -243,8 +270,6 @@ void CDDView::DrawOutputDD(CDC* dc, const RECT& rect) {
         primary_->Restore();
         offscreen_->Restore();
     }
-    const RECT copy = rect;
-    DrawOverlays(dc, copy);
 }
 
 int CDDView::DrawOverlays(CDC* dc, const RECT& rect) {

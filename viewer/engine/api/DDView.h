@@ -32,6 +32,8 @@ public:
     bool HasPrimarySurface() const { return bool(primary_); }
     // The display's pixel format: its bits per pixel, or at 16 bits 15 (5-5-5), 16 (5-6-5) or 0.
     virtual int DisplayFormat();
+    // The display's format as a test states it (null: the display's own).
+    void SetDisplayProbe(std::function<int()> probe) { displayProbe_ = std::move(probe); }
 
 protected:
     // Whether DirectDraw may draw the content: enabled, made, and the display's pixels are the
@@ -51,6 +53,7 @@ protected:
     ComPtr<IDirectDrawSurface> offscreen_;
     // Off-screen surface as made: its size and bits per pixel.
     int surfaceWidth_ = 0, surfaceHeight_ = 0, surfaceBits_ = 0;
+    std::function<int()> displayProbe_;
 };
 
 }  // namespace kuvo::viewer

@@ -363,7 +363,9 @@ kvResult CEngineInstance::OpenByType(CMediaItem& item) {
     item.name = ResolveItem(item);
     OFSTRUCT of{};
     if (OpenFile(item.name.c_str(), &of, OF_EXIST) == HFILE_ERROR) return kMediaNotFound;
-    return OpenContent(item);
+    const kvResult result = OpenContent(item);
+    if (result == kOk && !(item.flags & 0x8u)) history_.Add(item);
+    return result;
 }
 
 kvResult CEngineInstance::OpenContent(CMediaItem& item) {

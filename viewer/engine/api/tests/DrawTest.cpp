@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "EngineHost.h"
+#include "DrawKit.h"
 #include "bubble/JpegCodec.h"
 
 namespace {
@@ -17,126 +17,6 @@ namespace {
 using namespace kuvo;
 using namespace kuvo::viewer;
 using namespace kuvo::viewer::enginetest;
-
-constexpr int kWidth = 640, kHeight = 480;
-
-// Every message but the timers (the test gives those).
-void Pump() {
-    MSG msg;
-    for (int round = 0; round < 3; ++round) {
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
-            if (msg.message != WM_TIMER) DispatchMessageA(&msg);
-        Sleep(5);
-    }
-}
-
-HWND ShownWindow() {
-    HWND window = NewHostWindow(WS_POPUP | WS_VISIBLE, kWidth, kHeight);
-    UpdateWindow(window);
-    return window;
-}
-
-// The back buffer's pixels as 0xRRGGBB, top row first (32 or 24 bits).
-std::vector<uint32_t> Pixels(const BITMAPINFO* dib, int* width = nullptr, int* height = nullptr) {
-    const BITMAPINFOHEADER& h = dib->bmiHeader;
-    const int w = h.biWidth, rows = h.biHeight < 0 ? -h.biHeight : h.biHeight, bytes = h.biBitCount / 8;
-    if (width) *width = w;
-    if (height) *height = rows;
-    const int stride = (w * bytes + 3) & ~3;
-    const uint8_t* bits = reinterpret_cast<const uint8_t*>(dib) + h.biSize + 4 * h.biClrUsed;
-    std::vector<uint32_t> out(size_t(w) * rows);
-    for (int y = 0; y < rows; ++y) {
-        const uint8_t* row = bits + size_t(h.biHeight < 0 ? y : rows - 1 - y) * stride;
-        for (int x = 0; x < w; ++x) {
-            const uint8_t* p = row + x * bytes;
-            out[size_t(y) * w + x] = uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
-        }
-    }
-    return out;
-}
-
-// What the window shows, read back through GDI, as 0xRRGGBB.
-std::vector<uint32_t> Screen(HWND window, int width = kWidth, int height = kHeight) {
-    BITMAPINFO info{};
-    info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-    void* bits = nullptr;
-    HDC screen = GetDC(window);
-    HDC memory = CreateCompatibleDC(screen);
-    HBITMAP section = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ old = SelectObject(memory, section);
-    BitBlt(memory, 0, 0, width, height, screen, 0, 0, SRCCOPY);
-    GdiFlush();
-    std::vector<uint32_t> out(static_cast<uint32_t*>(bits),
-                              static_cast<uint32_t*>(bits) + size_t(width) * height);
-    for (uint32_t& p : out) p &= 0xFFFFFF;
-    SelectObject(memory, old);
-    DeleteObject(section);
-    DeleteDC(memory);
-    ReleaseDC(window, screen);
-    return out;
-}
-
-// The frame the renderer draws of the content in a 640 x 480 output, independently of the
-// engine's windows: the content read again from the file, the render output over it.
-class ReferenceOutput : public COutput {
-public:
-    RECT* GetOutputRect(RECT* out) override {
-        *out = RECT{0, 0, kWidth, kHeight};
-        return out;
-    }
-};
-
-std::vector<uint32_t> ReferenceFrame(const std::string& path) {
-    CContentReader reader(0, 0);
-    EXPECT_EQ(reader.LoadFile(path.c_str(), 32, 0), kOk);
-    CContentSource source(reader);
-    source.Refresh();
-    ReferenceOutput output;
-    output.SetContent(&source);
-    EXPECT_EQ(output.SetSrcImage(0), 0);
-    EXPECT_EQ(output.Render(), 0);
-    const OutputBitmap& d = output.Destination();
-    std::vector<uint32_t> out(size_t(kWidth) * kHeight);
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) {
-            const uint8_t* p = d.Pixels() + size_t(y) * d.Stride() + x * d.BytesPerPixel();
-            out[size_t(y) * kWidth + x] = uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
-        }
-    return out;
-}
-
-size_t Differing(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
-    if (a.size() != b.size()) return a.size() + b.size();
-    size_t n = 0;
-    for (size_t i = 0; i < a.size(); ++i) n += a[i] != b[i];
-    return n;
-}
-
-kit::ContentSpec RoadSpec() {
-    kit::ContentSpec spec;
-    spec.name = "Road";
-    // Two hemispheres, the back one below the front one.
-    spec.width = 256;
-    spec.height = 512;
-    return spec;
-}
-
-const BITMAPINFO* DestDib(KVOHANDLE h) {
-    intptr_t address = 0;
-    if (TheEngine().kvoGetDestDibAddr(h, &address) != 0) return nullptr;
-    return reinterpret_cast<const BITMAPINFO*>(address);
-}
-
-bool TickUntil(HWND window, UINT message) {
-    for (int i = 0; i < 500; ++i) {
-        SendMessageA(window, WM_TIMER, 200, 0);
-        Pump();
-        for (const Sent& s : g_sent)
-            if (s.message == message) return true;
-        Sleep(10);
-    }
-    return false;
-}
 
 // ---- through the library ----
 
@@ -175,7 +55,7 @@ TEST(ViewerDraw, TheWindowShowsTheRenderersFrame) {
         EXPECT_EQ(Differing(frame, expected), 0u) << block;
         RedrawWindow(host.window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
         Pump();
-        EXPECT_EQ(Differing(Screen(host.window), frame), 0u) << block;
+        EXPECT_EQ(ScreenDiffers(host.window, frame), 0u) << block;
         if (stream) {
             EXPECT_EQ(e.kvoDestroyMediaStream(host.h, stream), 0);
         }
@@ -219,7 +99,9 @@ TEST(ViewerDraw, AJpegStreamShows) {
     size_t white = 0;
     for (uint32_t p : frame) white += p == 0xFFFFFF;
     EXPECT_LT(white, frame.size() / 100);
-    EXPECT_EQ(Differing(Screen(host.window), frame), 0u);
+    RedrawWindow(host.window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    Pump();
+    EXPECT_EQ(ScreenDiffers(host.window, frame), 0u);
     const std::vector<UINT> sent = SentMessages();
     EXPECT_EQ(std::count(sent.begin(), sent.end(), VN_MEDIAFAILED), 0);
 }
@@ -237,4 +119,131 @@ TEST(ViewerDraw, WithoutContentTheLogoShowsOnWhite) {
     EXPECT_EQ(shot[size_t(kHeight / 2) * kWidth + kWidth / 2 - 80 + 14 + 3], 0x2040A0u);
 }
 
+// A corner of a picture: width x height pixels at the bottom right.
+std::vector<uint32_t> Corner(const std::vector<uint32_t>& picture, int width = 72, int height = 64) {
+    std::vector<uint32_t> out;
+    for (int y = kHeight - height; y < kHeight; ++y)
+        for (int x = kWidth - width; x < kWidth; ++x) out.push_back(picture[size_t(y) * kWidth + x]);
+    return out;
+}
+
+// The idle logo shows at the first tick (the last activity lies an hour back) unless the host
+// keeps it away.
+TEST(ViewerDraw, TheIdleLogoAtTheFirstTickUnlessTheHostSaysNo) {
+    const Engine& e = TheEngine();
+    const std::string path = WriteContentFile("idle.kvo", RoadSpec());
+    for (int run = 0; run < 4; ++run) {
+        const bool refuse = run & 1, directDraw = run & 2;
+        Attached host(ShownWindow());
+        EXPECT_EQ(e.kvoSetDDEnable(host.h, directDraw), 0);
+        host.Notify(VN_DRAWLOGO);
+        if (refuse) g_answers[VN_DRAWLOGO] = [](LPARAM) { return VN_ANSWER_NOLOGO; };
+        ASSERT_EQ(e.kvoSetColorDepth(host.h, 3), 0);
+        ASSERT_EQ(e.kvoLoad(host.h, path.c_str(), 0), 0);
+        Pump();
+        const std::vector<uint32_t> frame = Pixels(DestDib(host.h));
+        SendMessageA(host.window, WM_TIMER, 101, 0);
+        Pump();
+        const std::vector<UINT> sent = SentMessages();
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), VN_DRAWLOGO), 1) << run;
+        // The logo's corner differs from the frame; the rest of the window is the frame (read
+        // again while a blit is on its way, as ScreenDiffers does).
+        std::vector<uint32_t> frameRest = frame;
+        for (int y = kHeight - 64; y < kHeight; ++y)
+            for (int x = kWidth - 72; x < kWidth; ++x) frameRest[size_t(y) * kWidth + x] = 0;
+        bool logo = false;
+        size_t restDiffers = 0;
+        for (int i = 0; i < 40; ++i) {
+            std::vector<uint32_t> shot = Screen(host.window);
+            logo = Corner(shot) != Corner(frame);
+            for (int y = kHeight - 64; y < kHeight; ++y)
+                for (int x = kWidth - 72; x < kWidth; ++x) shot[size_t(y) * kWidth + x] = 0;
+            restDiffers = Differing(shot, frameRest);
+            if (logo != refuse && restDiffers == 0) break;
+            Pump();
+            Sleep(50);
+        }
+        EXPECT_EQ(logo, !refuse) << run;
+        EXPECT_EQ(restDiffers, 0u) << run;
+    }
+}
+
+// Back and forward open the entries of the history the loads left; the ends answer -12.
+TEST(ViewerDraw, HistoryBackAndForward) {
+    const Engine& e = TheEngine();
+    kit::ContentSpec a = RoadSpec(), b = RoadSpec();
+    a.name = "First";
+    b.name = "Second";
+    b.projection = 1;  // a flat picture
+    const std::string pathA = WriteContentFile("first.kvo", a), pathB = WriteContentFile("second.kvo", b);
+    Attached host(ShownWindow());
+    ASSERT_EQ(e.kvoLoad(host.h, pathA.c_str(), 0), 0);
+    ASSERT_EQ(e.kvoLoad(host.h, pathB.c_str(), 0), 0);
+    int count = 0, position = -1;
+    kvoContentInfo info{};
+    const auto shown = [&] {
+        Pump();
+        EXPECT_EQ(e.kvoGetKUVOInfo(host.h, &info), 0);
+        EXPECT_EQ(e.kvoGetBookmarkPos(host.h, &position), 0);
+        return std::string(info.name);
+    };
+    EXPECT_EQ(e.kvoGetBookmarkCount(host.h, &count), 0);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(e.kvoForward(host.h), -12);
+    EXPECT_EQ(e.kvoBack(host.h), 0);
+    EXPECT_EQ(shown(), "First");
+    EXPECT_EQ(position, 0);
+    EXPECT_EQ(e.kvoBack(host.h), -12);
+    EXPECT_EQ(e.kvoForward(host.h), 0);
+    EXPECT_EQ(shown(), "Second");
+    EXPECT_EQ(position, 1);
+    EXPECT_EQ(e.kvoGetBookmarkCount(host.h, &count), 0);
+    EXPECT_EQ(count, 2);  // the steps themselves are not recorded
+    EXPECT_NE(DestDib(host.h), nullptr);
+}
+
+// The second content: read at once and drawn on the odd rows of a sphere frame of 8 or 16 bits
+// (frames of more bits show the content alone).
+TEST(ViewerDraw, ASecondContentJoinsTheFrame) {
+    const Engine& e = TheEngine();
+    for (int depth : {16, 32}) {
+        kit::ContentSpec main = RoadSpec(), other = RoadSpec();
+        main.depths = other.depths = depth;
+        other.version = 5;  // another picture of the same size
+        const std::string path = WriteContentFile("main.kvo", main),
+                          second = WriteContentFile("other.kvo", other);
+        Attached host(ShownWindow());
+        ASSERT_EQ(e.kvoSetColorDepth(host.h, depth == 16 ? 2 : 3), 0);
+        ASSERT_EQ(e.kvoLoad(host.h, path.c_str(), 0), 0);
+        Pump();
+        ASSERT_NE(DestDib(host.h), nullptr);
+        const std::vector<uint32_t> before = Pixels(DestDib(host.h));
+        EXPECT_EQ(e.kvoLoad2(host.h, (ExeDir() + "missing.kvo").c_str(), 0), -6);
+        EXPECT_EQ(e.kvoLoad2(nullptr, path.c_str(), 0), -1);
+        std::vector<uint8_t> bytes = kit::WriteContent(other);
+        bytes[0] ^= 0xFF;
+        const std::string broken = ExeDir() + "broken.kvo";
+        ASSERT_TRUE(kit::WriteFileBytes(broken, bytes.data(), bytes.size()));
+        EXPECT_EQ(e.kvoLoad2(host.h, broken.c_str(), 0), -6);
+        EXPECT_EQ(e.kvoLoad2(host.h, second.c_str(), 0), 0);
+        Pump();
+        ASSERT_NE(DestDib(host.h), nullptr) << depth;
+        const std::vector<uint32_t> after = Pixels(DestDib(host.h));
+        size_t evenChanged = 0, oddChanged = 0;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                const size_t i = size_t(y) * kWidth + x;
+                ((y & 1) ? oddChanged : evenChanged) += before[i] != after[i];
+            }
+        if (depth == 16) {
+            // Another family draws the frame: the content's rows keep within a few rounded
+            // pixels, the second content's rows show another picture.
+            EXPECT_LT(evenChanged, before.size() / 200) << oddChanged;
+            EXPECT_GT(oddChanged, 20 * evenChanged + 1000) << evenChanged;
+        } else {
+            EXPECT_EQ(evenChanged, 0u);
+            EXPECT_EQ(oddChanged, 0u);
+        }
+    }
+}
 }  // namespace
