@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -76,8 +77,8 @@ int main(int argc, char** argv) {
     const std::string folder = argc > 1 ? argv[1] : ".";
     kit::ContentSpec spec;
     spec.name = "Bench";
-    spec.width = 2048;
-    spec.height = 4096;
+    spec.width = argc > 2 ? std::atoi(argv[2]) : 2048;
+    spec.height = 2 * spec.width;
     spec.quality = 95;
     const double w0 = Now();
     const std::vector<uint8_t> bytes = kit::WriteContent(spec);
