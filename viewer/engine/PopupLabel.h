@@ -49,7 +49,6 @@ public:
     HFONT Font();
 
 private:
-
     std::string text_;
     HWND view_ = nullptr;
     HWND window_ = nullptr;
