@@ -38,12 +38,11 @@ BOOL CSelectMixerDlg::OnInitDialog() {
     const uint32_t mixers = workspace_ ? workspace_->GetMixerCount() : 0;
     for (uint32_t i = 0; i < mixers; ++i) {
         String name;
-        if (kvIImageMixer* mixer = workspace_->CreateMixer(i)) {
+        if (ComPtr<kvIImageMixer> mixer{workspace_->CreateMixer(i)}) {
             PluginInfo info{};
             info.size = sizeof info;
             if (mixer->GetInfo(&info) >= 0) name = info.name.Ansi();
             info.name.Clear();
-            mixer->Release();
         }
         ::SendMessageA(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
     }
@@ -60,10 +59,9 @@ void CSelectMixerDlg::OnMixerChosen() {
     info.size = sizeof info;
     bool known = false;
     if (chosen >= 0 && workspace_)
-        if (kvIImageMixer* mixer = workspace_->CreateMixer(uint32_t(chosen))) {
+        if (ComPtr<kvIImageMixer> mixer{workspace_->CreateMixer(uint32_t(chosen))}) {
             known = mixer->GetMixerInfo(&info) >= 0;
             info.name.Clear();
-            mixer->Release();
         }
     range_ =
         known ? MixCountRange::From(info.minimumSources, info.maximumSources) : MixCountRange::From(1, 1);

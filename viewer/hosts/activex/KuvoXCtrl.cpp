@@ -284,18 +284,21 @@ HRESULT KuvoXCtrl::InvokeMember(DISPID id, WORD flags, DISPPARAMS* p, VARIANT* r
     }
 }
 
+namespace {
+
+INT_PTR CALLBACK AboutBoxProc(HWND d, UINT m, WPARAM w, LPARAM) {
+    if (m == WM_INITDIALOG) return TRUE;
+    if (m == WM_COMMAND && (LOWORD(w) == IDOK || LOWORD(w) == IDCANCEL)) {
+        EndDialog(d, LOWORD(w));
+        return TRUE;
+    }
+    return FALSE;
+}
+
+}  // namespace
+
 void KuvoXCtrl::OnAboutBox() {
-    DialogBoxParamA(
-        ThisModule(), MAKEINTRESOURCEA(1), Window(),
-        [](HWND d, UINT m, WPARAM w, LPARAM) -> INT_PTR {
-            if (m == WM_INITDIALOG) return TRUE;
-            if (m == WM_COMMAND && (LOWORD(w) == IDOK || LOWORD(w) == IDCANCEL)) {
-                EndDialog(d, LOWORD(w));
-                return TRUE;
-            }
-            return FALSE;
-        },
-        0);
+    DialogBoxParamA(ThisModule(), MAKEINTRESOURCEA(1), Window(), AboutBoxProc, 0);
 }
 
 void KuvoXCtrl::DoPropExchange(PropExchange& px) {
