@@ -111,24 +111,31 @@ BOOL CHotView::OnSetCursor(CWnd* window, UINT hitTest, UINT message) {
     return CDDView::OnSetCursor(window, hitTest, message);
 }
 
+// The controller takes the input first; the host's procedure still sees every message after it.
 void CHotView::OnMouseMove(UINT flags, CPoint p) {
     if (controller_) controller_->OnMouseMove(flags, POINT{p.x, p.y});
+    Default();
 }
 void CHotView::OnLButtonDown(UINT flags, CPoint p) {
     if (m_hWnd) ::SetFocus(m_hWnd);
     if (controller_) controller_->OnLButtonDown(flags, POINT{p.x, p.y});
+    Default();
 }
 void CHotView::OnLButtonUp(UINT flags, CPoint p) {
     if (controller_) controller_->OnLButtonUp(flags, POINT{p.x, p.y});
+    Default();
 }
 void CHotView::OnLButtonDblClk(UINT flags, CPoint p) {
     if (controller_) controller_->OnLButtonDblClk(flags, POINT{p.x, p.y});
+    Default();
 }
 void CHotView::OnRButtonDown(UINT flags, CPoint p) {
     if (controller_ && controller_->OnRButtonDown(flags, POINT{p.x, p.y})) Post(kMsgViewRedraw, 0, 0);
+    Default();
 }
 void CHotView::OnKeyUp(UINT key, UINT, UINT) {
     if (controller_) controller_->OnKeyUp(key);
+    Default();
 }
 
 void CHotView::ToggleHotSpots() {
