@@ -126,14 +126,10 @@ HRESULT CDDView::EnsurePrimary() {
         desc.dwSize = sizeof(desc);
         desc.dwFlags = DDSD_CAPS;
         desc.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE;
-        HRESULT r = directDraw_->CreateSurface(&desc, primary_.Put(), nullptr);
-        if (FAILED(r)) return r;
-        ComPtr<IDirectDrawClipper> clipper;
-        r = directDraw_->CreateClipper(0, clipper.Put(), nullptr);
-        if (FAILED(r)) return r;
-        r = clipper->SetHWnd(0, m_hWnd);
-        if (FAILED(r)) return r;
-        return primary_->SetClipper(clipper.Get());
+        // No clipper: nothing is blitted onto the primary surface (the frame reaches the screen
+        // through the window's device context), and a clipper bound to a child window has the
+        // display copy stale screen contents over the window's parent.
+        return directDraw_->CreateSurface(&desc, primary_.Put(), nullptr);
     }
     if (primary_->IsLost() != DDERR_SURFACELOST) return 0;
     const HRESULT restored = primary_->Restore();
@@ -247,29 +243,24 @@ void CDDView::DrawOutputDD(CDC* dc, const RECT& rect) {
         source = {0, 0, rect.right - rect.left, rect.bottom - rect.top};
     source.right = std::min<LONG>(source.right, surfaceWidth_);
     source.bottom = std::min<LONG>(source.bottom, surfaceHeight_);
-    RECT target{rect.left, rect.top, rect.left + (source.right - source.left),
-                rect.top + (source.bottom - source.top)};
-    POINT corner{0, 0};
-    ::ClientToScreen(m_hWnd, &corner);
-    ::OffsetRect(&target, corner.x, corner.y);
-    // The overlays go onto the surface before the blit: the screen may take the blit after
-    // anything drawn on it through GDI meanwhile.
+    // The surface goes to the screen through the device context it is painted into, in that
+    // context's coordinates and clipping: a blit onto the primary surface by screen position
+    // left a child window, or any window away from the screen's origin, black.
     HDC surface = nullptr;
-    if (idleLogoShown_ && SUCCEEDED(offscreen_->GetDC(&surface)) && surface) {
+    if (FAILED(offscreen_->GetDC(&surface)) || !surface) {
+        if (offscreen_->IsLost() == DDERR_SURFACELOST) offscreen_->Restore();
+        return;
+    }
+    // The overlays go onto the surface before it is copied, so they reach the screen with it.
+    if (idleLogoShown_) {
         CDC overlay;
         overlay.Attach(surface);
         DrawOverlays(&overlay, RECT{0, 0, source.right - source.left, source.bottom - source.top});
         overlay.Detach();
-        offscreen_->ReleaseDC(surface);
     }
-    DDBLTFX effects{};
-    effects.dwSize = sizeof(effects);
-    effects.dwDDFX = DDBLTFX_NOTEARING;
-    if (primary_->Blt(&target, offscreen_.Get(), &source, DDBLT_WAIT | DDBLT_DDFX, &effects) ==
-        DDERR_SURFACELOST) {
-        primary_->Restore();
-        offscreen_->Restore();
-    }
+    ::BitBlt(*dc, rect.left, rect.top, source.right - source.left, source.bottom - source.top, surface, 0, 0,
+             SRCCOPY);
+    offscreen_->ReleaseDC(surface);
 }
 
 int CDDView::DrawOverlays(CDC* dc, const RECT& rect) {
