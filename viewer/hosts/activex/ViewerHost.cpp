@@ -697,24 +697,12 @@ void ViewerHost::Navigate(const std::string& address, const std::string& frame) 
         SysFreeString(url);
         return;
     }
+    // The hyperlink service (URL monikers' library) finds the browser frame through the
+    // container's site that the control keeps; the client site serves the browser link.
     IUnknown* navigator = control ? static_cast<IUnknown*>(control->InPlaceSite()) : nullptr;
     const DWORD how = Lower(frame) == "blank" ? HLNF_OPENINNEWWINDOW : HLNF_INTERNALJUMP;
-    // The hyperlink library comes from the system folder when a link is first followed; not every
-    // tool chain has its import library.
-    using Navigate =
-        HRESULT(WINAPI*)(LPCWSTR, LPCWSTR, LPCWSTR, IUnknown*, IBindCtx*, IBindStatusCallback*, DWORD, DWORD);
-    static const Navigate navigate = [] {
-        wchar_t path[MAX_PATH];
-        const UINT n = GetSystemDirectoryW(path, MAX_PATH);
-        if (n == 0 || n >= MAX_PATH - 12) return Navigate(nullptr);
-        HMODULE library = LoadLibraryW((std::wstring(path, n) + L"\\hlink.dll").c_str());
-        return library ? reinterpret_cast<Navigate>(
-                             reinterpret_cast<void*>(GetProcAddress(library, "HlinkSimpleNavigateToString")))
-                       : Navigate(nullptr);
-    }();
-    if (navigate)
-        navigate(wideAddress.c_str(), nullptr, frame.empty() ? nullptr : wideFrame.c_str(), navigator,
-                 nullptr, nullptr, how, 0);
+    HlinkSimpleNavigateToString(wideAddress.c_str(), nullptr, frame.empty() ? nullptr : wideFrame.c_str(),
+                                navigator, nullptr, nullptr, how, 0);
 }
 
 LRESULT ViewerHost::OnMediaLoaded(int type) {

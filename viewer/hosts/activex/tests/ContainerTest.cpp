@@ -360,6 +360,92 @@ TEST_F(ActiveXContainer, NotificationsAnswerForThePage) {
     EXPECT_EQ(SendMessageA(w, VN_PRESTOPBKGND, reinterpret_cast<WPARAM>(e), 0), 0);
 }
 
+namespace {
+
+// The shell's handler of a scheme of the test's own: its open command appends the link to a file,
+// so that a link the system opens in a new window is seen without starting a real browser.
+struct LinkRecorder {
+    static constexpr const char* kScheme = "kuvoxlink";
+    std::string file;
+    LinkRecorder() {
+        char folder[MAX_PATH] = {};
+        GetTempPathA(MAX_PATH, folder);
+        file = std::string(folder) + "kuvox-links.txt";
+        DeleteFileA(file.c_str());
+        const std::string command = "cmd.exe /c echo %1>>\"" + file + "\"";
+        HKEY k = nullptr;
+        RegCreateKeyExA(HKEY_CLASSES_ROOT, kScheme, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr);
+        RegSetValueExA(k, "URL Protocol", 0, REG_SZ, reinterpret_cast<const BYTE*>(""), 1);
+        RegCloseKey(k);
+        RegCreateKeyExA(HKEY_CLASSES_ROOT, (std::string(kScheme) + "\\shell\\open\\command").c_str(), 0,
+                        nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr);
+        RegSetValueExA(k, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
+                       static_cast<DWORD>(command.size() + 1));
+        RegCloseKey(k);
+    }
+    ~LinkRecorder() {
+        RegDeleteTreeA(HKEY_CLASSES_ROOT, kScheme);
+        DeleteFileA(file.c_str());
+    }
+    std::vector<std::string> Opened() const {
+        std::ifstream in(file);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) {
+            while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+            if (!line.empty()) lines.push_back(line);
+        }
+        return lines;
+    }
+};
+
+}  // namespace
+
+// Without a browser of generation 4 a link goes to the system's hyperlink service: ";blank" asks
+// for a new window, any other frame for a jump in the same one. The service hands a link to the
+// browser frame that the control's container offers (the fake browser records it) or, as Wine's
+// does for a new window, to the shell (the recorder's scheme).
+TEST_F(ActiveXContainer, LinksGoThroughTheHyperlinkService) {
+    LinkRecorder recorder;
+    const std::string scheme = LinkRecorder::kScheme;
+    const struct {
+        bool withBrowser;
+        std::string link;
+        bool newWindow;
+    } rows[] = {
+        {true, scheme + "://example.test/next.html;main", false},
+        {true, scheme + "://example.test/other.html;blank", true},
+        {false, scheme + "://example.test/third.html;Blank", true},
+    };
+    std::vector<std::string> expected;
+    for (const auto& r : rows) {
+        Harness h(800, 600, r.withBrowser);
+        h.Create();
+        if (r.withBrowser) h.control->host.browserGeneration = 3;
+        kvoMediaInfo link{};
+        strcpy(link.name, r.link.c_str());
+        link.type = 8;
+        EXPECT_EQ(SendMessageA(h.Window(), VN_MEDIANOTFOUND, reinterpret_cast<WPARAM>(h.control->host.engine),
+                               reinterpret_cast<LPARAM>(&link)),
+                  1)
+            << r.link;
+        const std::string address = r.link.substr(0, r.link.find(';'));
+        EXPECT_TRUE(h.browser.navigations.empty()) << "not through the browser's own navigation: " << r.link;
+        const auto& framed = h.browser.hlinkFrame.navigations;
+        if (!framed.empty()) {
+            // Through the browser frame: the flags say which window.
+            ASSERT_EQ(framed.size(), 1u) << r.link;
+            EXPECT_EQ(framed[0].target, address);
+            EXPECT_EQ(framed[0].flags, DWORD(r.newWindow ? HLNF_OPENINNEWWINDOW : HLNF_INTERNALJUMP))
+                << r.link;
+            continue;
+        }
+        if (!r.newWindow) continue;
+        expected.push_back(address);
+        EXPECT_TRUE(PumpUntil([&] { return recorder.Opened().size() >= expected.size(); }, 15000)) << r.link;
+    }
+    EXPECT_EQ(recorder.Opened(), expected) << "only the new-window links open a window";
+}
+
 TEST_F(ActiveXContainer, NavigationSpeedIsSharedBetweenControls) {
     Harness a, b;
     a.Create();
