@@ -39,8 +39,8 @@ std::vector<std::string> Requests() {
 const std::vector<uint8_t>& Panorama() {
     static const std::vector<uint8_t> bytes = [] {
         kuvo::viewer::kit::ContentSpec spec;
-        spec.width = 1024;
-        spec.height = 512;
+        spec.width = 512;
+        spec.height = 256;
         spec.depths = 8 | 32;
         return kuvo::viewer::kit::WriteContent(spec);
     }();
@@ -125,6 +125,12 @@ struct Harness {
         return seen.size();
     }
     bool Saw(UINT m) const { return IndexOf(m) < seen.size(); }
+    // Saw(m), giving the engine the tick of its stream timer (every 2 s by itself), on which it
+    // shows what has arrived.
+    bool SawTicked(UINT m) {
+        if (!Saw(m) && IsWindow(Window())) SendMessageA(Window(), WM_TIMER, 200, 0);
+        return Saw(m);
+    }
 };
 
 // A view-timer tick as the engine hands it on to the control once its own view has taken it (the
@@ -176,11 +182,17 @@ TEST_F(ActiveXContainer, PageParameterStreamsThePanoramaBeforeTheDownloadEnds) {
     {
         Harness h;
         h.bag.values[L"SRC"] = L"../slow/dir/pano.kvo";
+        const std::string release = ServerRoot() + "\\release";
+        DeleteFileA(release.c_str());
         h.Create();
-        ASSERT_TRUE(PumpUntil([&] { return h.Saw(WM_DOWNLOADDONE) && h.Saw(VN_MEDIALOADED); }, 60000))
-            << "seen " << h.seen.size();
-        EXPECT_LT(h.IndexOf(VN_CONTENTSHOWN), h.IndexOf(WM_DOWNLOADDONE))
+        // The server keeps the last piece back until the test lets it go.
+        EXPECT_TRUE(PumpUntil([&] { return h.SawTicked(VN_CONTENTSHOWN); }, 20000))
             << "the panorama shows while it arrives";
+        std::ofstream(release).put('1');
+        ASSERT_TRUE(PumpUntil([&] { return h.Saw(WM_DOWNLOADDONE) && h.SawTicked(VN_MEDIALOADED); }, 60000))
+            << "seen " << h.seen.size();
+        EXPECT_LT(h.IndexOf(VN_CONTENTSHOWN), h.IndexOf(WM_DOWNLOADDONE));
+        DeleteFileA(release.c_str());
         const std::string url = BaseUrl() + "/slow/dir/pano.kvo";
         EXPECT_EQ(Requests().back(), "/slow/dir/pano.kvo");
         bool progress = false, downloading = false;
@@ -258,7 +270,7 @@ TEST_F(ActiveXContainer, DispatchByNameMovesTheViewWithTheControlsTiltSign) {
     Harness h;
     h.bag.values[L"SRC"] = L"pano.kvo";
     h.Create();
-    ASSERT_TRUE(PumpUntil([&] { return h.Saw(VN_CONTENTSHOWN); }, 30000));
+    ASSERT_TRUE(PumpUntil([&] { return h.SawTicked(VN_CONTENTSHOWN); }, 30000));
     ComPtr<IDispatch> d = h.Dispatch();
     const KVOHANDLE e = h.control->host.engine;
     ASSERT_EQ(TheEngine().kvoSetPTRZ(e, 0, 0, 3, 1), 0);
@@ -506,8 +518,13 @@ TEST_F(ActiveXContainer, HostileBodiesEndInMessagesOrSilence) {
         PumpUntil(
             [&] { return h.Saw(WM_DOWNLOADDONE) || h.Saw(WM_DOWNLOADABORTED) || h.Saw(WM_DOWNLOADFAILED); },
             20000);
+        // The engine's verdict (loaded or failed), or a shown content whose bytes have all come
+        // (a body cut short is shown as far as it goes and never loaded).
+        PumpUntil(
+            [&] { return h.Saw(VN_MEDIALOADED) || h.Saw(VN_MEDIAFAILED) || h.SawTicked(VN_CONTENTSHOWN); },
+            5000);
         const DWORD settle = GetTickCount();
-        PumpUntil([&] { return GetTickCount() - settle > 2500; }, 5000);
+        PumpUntil([&] { return GetTickCount() - settle > 300; }, 1000);
         EXPECT_TRUE(IsWindow(h.Window())) << src;
     }
 }
