@@ -233,6 +233,8 @@ void ViewerHost::EndDownloads() {
     }
     for (auto& r : loadedFiles) DeleteFileA(r->url.c_str());
     loadedFiles.clear();
+    for (const std::string& f : tempFiles) DeleteFileA(f.c_str());
+    tempFiles.clear();
 }
 
 // ---- requests ----
@@ -504,6 +506,7 @@ LRESULT ViewerHost::OnDownloadDone(DataPath* object) {
         RemoveRecord(r);
         return 1;
     }
+    tempFiles.push_back(local);
     r->localFile = local;
     if (r->preload) {
         PostRelease(object);
@@ -740,6 +743,8 @@ LRESULT ViewerHost::OnScriptCommand(kvoScriptCmd* c) {
     if (RecordFor(name)) return 0;
     for (const auto& r : downloads)
         if (r->preload && r->type == type && r->owner == engine) {
+            // The earlier preload goes with its file.
+            if (!r->localFile.empty()) DeleteFileA(r->localFile.c_str());
             RemoveRecord(r.get());
             break;
         }

@@ -56,7 +56,8 @@ int TempFilesNamedKuvo() {
     char folder[MAX_PATH] = {};
     GetTempPathA(MAX_PATH, folder);
     WIN32_FIND_DATAA found;
-    HANDLE h = FindFirstFileA((std::string(folder) + "KUVO*.tmp").c_str(), &found);
+    // The system's temporary names keep three letters of the prefix "KUVO".
+    HANDLE h = FindFirstFileA((std::string(folder) + "KUV*.tmp").c_str(), &found);
     if (h == INVALID_HANDLE_VALUE) return 0;
     int n = 0;
     do ++n;
@@ -527,4 +528,156 @@ TEST_F(ActiveXContainer, HostileBodiesEndInMessagesOrSilence) {
         PumpUntil([&] { return GetTickCount() - settle > 300; }, 1000);
         EXPECT_TRUE(IsWindow(h.Window())) << src;
     }
+}
+
+namespace {
+
+int RequestsOf(const std::string& path) {
+    int n = 0;
+    for (const std::string& r : Requests()) n += r == path;
+    return n;
+}
+
+LRESULT Preload(Harness& h, const char* name, int type) {
+    kvoScriptCmd c{};
+    c.command = 16;
+    c.media.type = type;
+    strcpy(c.media.name, name);
+    return SendMessageA(h.Window(), VN_SCRIPTCOMMAND, reinterpret_cast<WPARAM>(h.control->host.engine),
+                        reinterpret_cast<LPARAM>(&c));
+}
+
+LRESULT Request(Harness& h, const char* name, int type, int flags = 0) {
+    kvoMediaInfo m{};
+    strcpy(m.name, name);
+    m.type = type;
+    m.flags = flags;
+    return SendMessageA(h.Window(), VN_MEDIANOTFOUND, reinterpret_cast<WPARAM>(h.control->host.engine),
+                        reinterpret_cast<LPARAM>(&m));
+}
+
+DownloadRecord* RecordEndingIn(Harness& h, const std::string& tail) {
+    for (const auto& r : h.control->host.downloads)
+        if (r->url.size() >= tail.size() &&
+            r->url.compare(r->url.size() - tail.size(), tail.size(), tail) == 0)
+            return r.get();
+    return nullptr;
+}
+
+}  // namespace
+
+// PRELOAD commands of a script: a newer sound preload releases the earlier one and its file; a
+// request for a preloaded name plays the finished preload's file, or takes the running download
+// over, and never asks the server again.
+TEST_F(ActiveXContainer, PreloadsAreTakenOverReleasedAndPlayed) {
+    const std::vector<uint8_t> sound(3000, 0x80);
+    Publish("dir\\a.wav", sound);
+    Publish("dir\\b.wav", sound);
+    Publish("dir\\pre.kvo", Panorama());
+    const std::string release = ServerRoot() + "\\release";
+    DeleteFileA(release.c_str());
+    const int tempBefore = TempFilesNamedKuvo();
+    DialogDriver driver;  // a sound that cannot play may say so
+    {
+        Harness h;
+        h.Create();
+        EXPECT_EQ(Preload(h, "a.wav", 3), 0);
+        ASSERT_TRUE(PumpUntil(
+            [&] { return RecordEndingIn(h, "/a.wav") && !RecordEndingIn(h, "/a.wav")->localFile.empty(); },
+            10000));
+        const std::string first = RecordEndingIn(h, "/a.wav")->localFile;
+        Preload(h, "b.wav", 3);
+        EXPECT_EQ(RecordEndingIn(h, "/a.wav"), nullptr) << "the earlier sound preload is released";
+        EXPECT_EQ(GetFileAttributesA(first.c_str()), INVALID_FILE_ATTRIBUTES) << "with its file";
+        ASSERT_NE(RecordEndingIn(h, "/b.wav"), nullptr);
+        EXPECT_EQ(RecordEndingIn(h, "/b.wav")->preload, 1);
+
+        // A finished panorama preload is played from its file when the content asks for it.
+        const int asked = RequestsOf("/dir/pre.kvo");
+        Preload(h, "pre.kvo", 1);
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                return RecordEndingIn(h, "/pre.kvo") && !RecordEndingIn(h, "/pre.kvo")->localFile.empty();
+            },
+            10000));
+        h.seen.clear();
+        EXPECT_EQ(Request(h, "pre.kvo", 1), 1);
+        EXPECT_EQ(RecordEndingIn(h, "/pre.kvo"), nullptr) << "played and done with";
+        EXPECT_TRUE(PumpUntil([&] { return h.SawTicked(VN_MEDIALOADED); }, 10000));
+        EXPECT_EQ(RequestsOf("/dir/pre.kvo"), asked + 1);
+
+        // A running one is taken over: the server holds its last piece back.
+        // (Absolute names: a panorama requested outside a script's play moves the base folder.)
+        const std::string slow = BaseUrl() + "/slow/dir/pano.kvo";
+        const size_t before = static_cast<size_t>(RequestsOf("/slow/dir/pano.kvo"));
+        Preload(h, slow.c_str(), 1);
+        ASSERT_NE(RecordEndingIn(h, "/slow/dir/pano.kvo"), nullptr);
+        EXPECT_EQ(Request(h, slow.c_str(), 1), 1);
+        DownloadRecord* taken = RecordEndingIn(h, "/slow/dir/pano.kvo");
+        ASSERT_NE(taken, nullptr);
+        EXPECT_EQ(taken->preload, 0);
+        h.seen.clear();
+        std::ofstream(release).put('1');
+        EXPECT_TRUE(PumpUntil([&] { return h.Saw(WM_DOWNLOADDONE) && h.SawTicked(VN_MEDIALOADED); }, 20000));
+        EXPECT_EQ(static_cast<size_t>(RequestsOf("/slow/dir/pano.kvo")), before + 1) << "one download only";
+    }
+    EXPECT_EQ(TempFilesNamedKuvo(), tempBefore) << "played and preloaded files go with the control";
+}
+
+// The background MIDI sound of 29977: it stops only for a stop without flags when its request
+// carried the script's "C" flag (0x10).
+TEST_F(ActiveXContainer, BackgroundMidiFollowsTheStopFlags) {
+    const std::vector<uint8_t> midi(3000, 0);
+    Publish("dir\\m1.mid", midi);
+    Publish("dir\\m2.mid", midi);
+    const std::string release = ServerRoot() + "\\release";
+    DeleteFileA(release.c_str());
+    Harness h;
+    h.Create();
+    const WPARAM e = reinterpret_cast<WPARAM>(h.control->host.engine);
+    EXPECT_EQ(SendMessageA(h.Window(), VN_PRESTOPBKGND, e, 0), 0) << "no background sound";
+    const struct {
+        const char* name;
+        int flags;
+        LPARAM stop;
+        LRESULT answer;
+    } rows[] = {{"../slow/dir/m1.mid", 0x10, 0, 0},
+                {"../slow/dir/m1.mid", 0x10, 1, 1},
+                {"../slow/dir/m2.mid", 0, 0, 1}};
+    for (const auto& r : rows) {
+        // The server holds the sound's last piece: its record stays while the rule is asked.
+        Request(h, r.name, 4, r.flags);
+        ASSERT_NE(h.control->host.RecordOfType(4), nullptr) << r.name;
+        EXPECT_EQ(SendMessageA(h.Window(), VN_PRESTOPBKGND, e, r.stop), r.answer) << r.name << " " << r.stop;
+    }
+    std::ofstream(release).put('1');
+}
+
+// The read buffer is sized from the panorama header only when its length is plausible; a header
+// that claims gigabytes leaves the buffer growing with what arrives.
+TEST_F(ActiveXContainer, TheHeaderSizesTheReadBufferWithinItsCap) {
+    std::vector<uint8_t> lying = Panorama();
+    lying[20] = lying[21] = lying[22] = lying[23] = 0xFF;
+    kuvo::viewer::kit::FixChecksum(lying);
+    ASSERT_GT(ProbeContentLength(lying.data(), lying.size()), kMaxPresize);
+    Publish("dir\\lying.kvo", lying);
+    HWND sink = CreateWindowA("STATIC", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    const struct {
+        const char* name;
+        size_t size;
+        bool exact;
+    } rows[] = {{"/dir/pano.kvo", Panorama().size(), true}, {"/dir/lying.kvo", lying.size(), false}};
+    for (const auto& r : rows) {
+        auto* path = new DataPath(sink);
+        ASSERT_TRUE(path->Start(BaseUrl() + r.name, 1, false, false)) << r.name;
+        EXPECT_TRUE(PumpUntil([&] { return path->GetState() == DataPath::kComplete; }, 10000)) << r.name;
+        EXPECT_EQ(path->Data().size(), r.size) << r.name;
+        if (r.exact)
+            EXPECT_EQ(path->Reserved(), r.size) << r.name;
+        else
+            EXPECT_LE(path->Reserved(), 2 * r.size) << r.name;
+        path->Close();
+        path->Release();
+    }
+    DestroyWindow(sink);
 }
