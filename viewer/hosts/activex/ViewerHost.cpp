@@ -644,6 +644,11 @@ LRESULT ViewerHost::OnMediaNotFound(kvoMediaInfo* m) {
     }
     const std::string requested = name;
     const bool changed = Resolve(name, std::string());
+    // A name that a page marked unsafe may not use is refused before it can move the base folder
+    // that later names resolve against.
+    if ((type == 1 || type == 2 || type == 7) && name.find(';') == std::string::npos &&
+        !Allowed(name, type == 7 ? Use::script : Use::content))
+        return 1;
     if (!changed && (type == 7 || ((type == 1 || type == 2) && !(flags & 0x4)))) SetBaseFolder(name);
     if (flags & 0x4) {
         int position = 0, count = 0;

@@ -3,6 +3,7 @@
 // monikers, driven with window messages and the engine's notifications.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <sstream>
@@ -493,6 +494,38 @@ TEST_F(ActiveXContainer, RefreshReplacesTheOlderTemporaryFile) {
     EXPECT_EQ(GetFileAttributesA(first.c_str()), INVALID_FILE_ATTRIBUTES) << "the older file is deleted";
 }
 
+TEST_F(ActiveXContainer, HostileParametersEndInMessagesOrSilence) {
+    // Page parameters and media names no page should give: far too long, a port nobody listens
+    // on, a bare scheme, nothing but dots and separators. Every one ends and the control stays.
+    const std::string longName = std::string(3000, 'a') + ".kvo";
+    const std::string longPath = BaseUrl() + "/" + std::string(600, 'd') + "/pano.kvo";
+    const std::string rows[] = {longName,
+                                longPath,
+                                "http://127.0.0.1:1/pano.kvo",
+                                "http:.kvo",
+                                "../../../../../../../../x.kvo",
+                                "/\\/..\\.kvo",
+                                "pano.kvo;blank"};
+    const int tempBefore = TempFilesNamedKuvo();
+    for (const std::string& src : rows) {
+        DialogDriver driver;  // every message box is cancelled
+        Harness h;
+        h.bag.values[L"SRC"] = std::wstring(src.begin(), src.end());
+        h.Create();
+        PumpUntil([&] { return h.control->host.downloads.empty(); }, 10000);
+        kvoMediaInfo m{};
+        std::memset(m.name, 'x', sizeof m.name);  // not terminated
+        m.type = 1;
+        SendMessageA(h.Window(), VN_PREOPENMEDIA, reinterpret_cast<WPARAM>(h.control->host.engine),
+                     reinterpret_cast<LPARAM>(&m));
+        SendMessageA(h.Window(), VN_MEDIANOTFOUND, reinterpret_cast<WPARAM>(h.control->host.engine),
+                     reinterpret_cast<LPARAM>(&m));
+        PumpUntil([&] { return h.control->host.downloads.empty(); }, 10000);
+        EXPECT_TRUE(IsWindow(h.Window())) << src.substr(0, 80);
+    }
+    EXPECT_EQ(TempFilesNamedKuvo(), tempBefore);
+}
+
 TEST_F(ActiveXContainer, HostileBodiesEndInMessagesOrSilence) {
     // Mutated panoramas from the server: bytes flipped in the header and the image, cut short, a
     // header whose lengths lie. Every one ends (shown, refused with a message, or closed) and the
@@ -680,4 +713,55 @@ TEST_F(ActiveXContainer, TheHeaderSizesTheReadBufferWithinItsCap) {
         path->Release();
     }
     DestroyWindow(sink);
+}
+
+// Once a container asked for safe operation: the options stay on, links go only to the web,
+// scripts only from the page's origin, and the engine opens no local file a web page names.
+TEST_F(ActiveXContainer, SafeModeRulesForOptionsLinksScriptsAndLocalNames) {
+    Harness h;
+    h.Create(true);
+    ComPtr<IObjectSafety> safety;
+    ASSERT_EQ(h.object->QueryInterface(IID_IObjectSafety, safety.PutVoid()), S_OK);
+    const DWORD both = INTERFACESAFE_FOR_UNTRUSTED_CALLER | INTERFACESAFE_FOR_UNTRUSTED_DATA;
+    EXPECT_EQ(safety->SetInterfaceSafetyOptions(IID_IDispatch, 0x100, 0x100), E_FAIL) << "an unknown option";
+    EXPECT_EQ(safety->SetInterfaceSafetyOptions(IID_IOleObject, both, both), E_NOINTERFACE);
+    EXPECT_EQ(safety->SetInterfaceSafetyOptions(IID_IDispatch, both, 0), S_OK);
+    DWORD supported = 0, enabled = 0;
+    ASSERT_EQ(safety->GetInterfaceSafetyOptions(IID_IDispatch, &supported, &enabled), S_OK);
+    EXPECT_EQ(supported, both);
+    EXPECT_EQ(enabled, both) << "a page cannot switch the checks off again";
+
+    const WPARAM e = reinterpret_cast<WPARAM>(h.control->host.engine);
+    const std::string web = BaseUrl() + "/dir/pano.kvo";
+    const struct {
+        const char* name;
+        int type;
+        LRESULT answer;  // 1: the engine does not open it
+    } opens[] = {{"C:\\windows\\win.ini", 1, 1},
+                 {"file:///C:/windows/pano.kvo", 2, 1},
+                 {"\\\\server\\share\\pano.kvo", 1, 1},
+                 {web.c_str(), 1, 0}};
+    for (const auto& o : opens) {
+        kvoMediaInfo m{};
+        strcpy(m.name, o.name);
+        m.type = o.type;
+        EXPECT_EQ(SendMessageA(h.Window(), VN_PREOPENMEDIA, e, reinterpret_cast<LPARAM>(&m)), o.answer)
+            << o.name;
+    }
+
+    const char* links[] = {"javascript:alert(1)", "file:///C:/windows/win.ini;main",
+                           "\\\\server\\x.html;blank", "http://example.test/ok.html;main"};
+    for (const char* l : links) Request(h, l, 8);
+    // A name without a scheme of its own ("javascript:" has no "//") is a name in the page's
+    // folder; the local ones go nowhere.
+    ASSERT_EQ(h.browser.navigations.size(), 2u);
+    EXPECT_EQ(h.browser.navigations[0].url, BaseUrl() + "/dir/javascript:alert(1)");
+    EXPECT_EQ(h.browser.navigations[1].url, "http://example.test/ok.html");
+
+    const std::string foreign =
+        "http://localhost:" + BaseUrl().substr(BaseUrl().rfind(':') + 1) + "/dir/s.kvs";
+    Request(h, foreign.c_str(), 7);
+    EXPECT_EQ(h.control->host.RecordOfType(7), nullptr) << "a script of another origin";
+    Request(h, "s.kvs", 7);
+    EXPECT_NE(h.control->host.RecordOfType(7), nullptr) << "a script of the page's origin";
 }
