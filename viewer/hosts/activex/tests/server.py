@@ -3,9 +3,9 @@
     server.py <root>        writes <root>/port once it listens
 
 /slow/<name> sends the file in 32 pieces (at least 4 KB each) 40 ms apart, the last one only once
-<root>/release exists (at most 30 s later: the client shows what it has first); /drop/<name> announces the whole length,
-sends half and closes the connection; /lie/<name> announces ten times the length and ends after
-the file. Every request is logged to <root>/requests.log.
+<root>/release exists (at most 30 s later: the client shows what it has first); /drop/<name>
+announces the whole length, sends half and closes the connection; /lie/<name> announces ten times
+the length and ends after the file. Every request is logged to <root>/requests.log.
 """
 import http.server
 import os
