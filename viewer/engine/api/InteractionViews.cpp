@@ -423,6 +423,9 @@ kvoPTRZ* CAutView::GetInitialPTRZ(kvoPTRZ* out, int inRadians) {
 }
 
 int CAutView::SetSrcImage(int flags) {
+    // The script line's view becomes the new panorama's default: the header is the new one's
+    // (unchanged components keep that panorama's own start view, not the last one's).
+    RefreshHeader();
     if (controller_) controller_->ApplyScriptView();
     if (flags & 4) return CHotView::SetSrcImage(flags);  // the content's own sounds stay quiet
     return CMediaView::SetSrcImage(flags);

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdio>
 #include <fstream>
 // after windows.h, which it needs
 #include <commctrl.h>
 
 #include "EngineHost.h"
+#include "engine/Script.h"
 
 namespace {
 
@@ -167,4 +169,108 @@ TEST(ViewerInteract, TheIdleActionRunsOnceAfterTheIdleTime) {
     EXPECT_EQ(e.kvoGetAutoIdleQuit(host.h, &media, &time), 0);
     EXPECT_STREQ(media.name, "idle.kvo") << "the host's item as it gave it";
     EXPECT_EQ(time, 0) << "run once: the idle time is off";
+}
+
+namespace {
+
+// The end state's line as script text: the launch of the reduction's panorama, or its SETVIEW.
+std::string ReducedText(const kuvo::viewer::CScript& reduced) {
+    using kuvo::viewer::IsUnchanged;
+    const kuvo::viewer::CScriptLine* line = reduced.GetLineAt(1);
+    auto field = [&](const char* key, int i) {
+        char text[48];
+        if (IsUnchanged(line->media.view[i]))
+            std::snprintf(text, sizeof(text), "[%s:X]", key);
+        else
+            std::snprintf(text, sizeof(text), "[%s:%.9g]", key, line->media.view[i]);
+        return std::string(text);
+    };
+    const std::string view = field("p", 0) + field("t", 1) + field("z", 3);
+    if (line->command == kuvo::viewer::kCmdLaunch)
+        return "[START]\n[LAUNCH][" + line->media.name + "][KUVO][]" + view + "\n";
+    return "[START]\n[SETVIEW][][][]" + view + "[n:0]\n";
+}
+
+}  // namespace
+
+// The sample scripts played to their end in the engine's window end at the view their end-state
+// reduction names, and the reduced script shows that view at once.
+TEST(ViewerInteract, SampleScriptsEndAtTheirReducedView) {
+    const Engine& e = TheEngine();
+    // One hemisphere (pans within a quarter turn of the front) large enough for the view of a
+    // 320 x 240 window to zoom.
+    kit::ContentSpec spec;
+    spec.width = 400;
+    spec.height = 240;
+    WriteContentFile("ra.kvo", spec);
+    spec.version = 5;  // another picture, the same start view
+    WriteContentFile("rb.kvo", spec);
+    const struct {
+        const char* name;
+        const char* text;
+    } samples[] = {
+        {"LAUNCH",
+         "[START]\n[LAUNCH][ra.kvo][KUVO][][p:10][t:5][z:1.2]\n[LAUNCH][rb.kvo][KUVO][][p:X][t:-20][z:0.9]"
+         "\n"},
+        {"MOVE",
+         "[START]\n[LAUNCH][ra.kvo][KUVO][][p:10][t:5][z:1.2]\n[MOVE][][][][p:350][t:-5][z:X][n:0.2][][][S]\n"
+         "[SETVIEW][][][][p:X][t:X][z:0.8][n:0.15][][][A]\n[SETVIEW][][][][p:40][t:X][z:X][n:0.1][RIGHT]\n"},
+        {"ZOOM",
+         "[START]\n[LAUNCH][ra.kvo][KUVO][][p:10][t:5][z:1.2]\n[ZOOM][][][][p:70][t:9][z:1.1][n:0.2]\n"},
+        {"MOVE without a launch",
+         "[START]\n[SETVIEW][][][][p:45][t:X][z:X][n:0.1]\n[SETVIEW][][][][p:X][t:12][z:X][n:0.1]\n"},
+        {"DWELL",
+         "[START]\n[LAUNCH][ra.kvo][KUVO][][p:20][t:X][z:X]\n[DWELL][][][][][][][n:0.15]\n"
+         "[SETVIEW][][][][p:60][t:X][z:X][n:0.1]\n[DWELL][][][][][][][n:0.0004]\n"},
+        {"SNDWAIT",
+         "[START]\n[LAUNCH][ra.kvo][KUVO][][p:20][t:3][z:X]\n[LAUNCH][s.wav][WAVE][PAUSE]\n"
+         "[SNDWAIT][s.wav][WAVE]\n[SETVIEW][][][][p:X][t:-8][z:X][n:0.1]\n"},
+        {"QTIMER",
+         "[START]\n[LAUNCH][ra.kvo][KUVO][][p:20][t:X][z:X]\n[QTIMER][rb.kvo][KUVO][][][][][n:1]\n"
+         "[SETVIEW][][][][p:80][t:X][z:X][n:0.3]\n"},
+        {"HSTIMER",
+         "[START]\n[LAUNCH][ra.kvo][KUVO][][p:20]\n[HSTIMER][][][][][][][n:3]\n"
+         "[SETVIEW][][][][p:X][t:X][z:1.15][n:0.1]\n"},
+    };
+    // One window for every run (a visible window takes Wine's display seconds to go away); each
+    // run opens the other panorama first, then the script.
+    Attached host(NewHostWindow(WS_POPUP | WS_VISIBLE, 320, 240));
+    host.Notify(VN_ERRORMESSAGE);  // the sound that is not there: no message box
+    g_answers[VN_ERRORMESSAGE] = [](LPARAM) { return LRESULT(1); };
+    auto playToEnd = [&](const std::string& path) {
+        EXPECT_EQ(e.kvoLoad(host.h, (ExeDir() + "rb.kvo").c_str(), 0), 0);
+        Dispatch();
+        EXPECT_EQ(e.kvoLoad(host.h, path.c_str(), 0), 0);
+        int state = 0;
+        for (int i = 0; i < 400 && (e.kvoGetScriptState(host.h, &state), state != 16 || i < 2); ++i)
+            Ticks(host.window, 1);
+        EXPECT_EQ(state, 16);
+        ::kvoPTRZ view{};
+        e.kvoGetPTRZ(host.h, &view);
+        return view;
+    };
+    for (const auto& sample : samples) {
+        SCOPED_TRACE(sample.name);
+        const std::string path = ExeDir() + "sample.kvs";
+        std::ofstream(path, std::ios::binary) << sample.text;
+        CScript script;
+        ASSERT_EQ(script.ReadFile(path), 1);
+        CScript reduced;
+        script.ReduceToEnd(reduced);
+        const CMediaItem predicted = reduced.GetLineAt(1)->media;
+        const ::kvoPTRZ played = playToEnd(path);
+        const double got[4] = {played.pan, played.tilt, played.rotate, played.zoom};
+        for (int i = 0; i < 4; ++i) {
+            if (i != 2 && !IsUnchanged(predicted.view[i])) {
+                EXPECT_NEAR(got[i], predicted.view[i], 1e-6) << "component " << i;
+            }
+        }
+        const std::string reducedPath = ExeDir() + "reduced.kvs";
+        std::ofstream(reducedPath, std::ios::binary) << ReducedText(reduced);
+        const ::kvoPTRZ again = playToEnd(reducedPath);
+        EXPECT_NEAR(again.pan, played.pan, 1e-6);
+        EXPECT_NEAR(again.tilt, played.tilt, 1e-6);
+        EXPECT_NEAR(again.rotate, played.rotate, 1e-6);
+        EXPECT_NEAR(again.zoom, played.zoom, 1e-6);
+    }
 }
