@@ -274,3 +274,75 @@ TEST(ViewerInteract, SampleScriptsEndAtTheirReducedView) {
         EXPECT_NEAR(again.zoom, played.zoom, 1e-6);
     }
 }
+
+namespace {
+
+void CALLBACK EndTheMenu(HWND, UINT, UINT_PTR id, DWORD) {
+    KillTimer(nullptr, id);
+    EndMenu();
+}
+
+}  // namespace
+
+// A right click in the engine's window: the host finds the engine's items in the menu of 29978,
+// the menu is tracked at the record's point, and 55100 afterwards executes the hot spot there.
+TEST(ViewerInteract, TheContextMenuPointIsWhere55100Executes) {
+    const Engine& e = TheEngine();
+    Attached host(NewHostWindow(WS_POPUP | WS_VISIBLE));
+    ASSERT_EQ(e.kvoLoad(host.h, WriteContentFile("menu.kvo", kit::ContentSpec{}).c_str(), 0), 0);
+    Dispatch();
+    // A window point on a hot spot and one on none, looking left of the start view.
+    ASSERT_EQ(e.kvoSetPTRZ(host.h, -40, 0, 0, 1), 0);
+    Dispatch();
+    POINT on{-1, -1}, off{-1, -1};
+    std::string name;
+    for (int y = 4; y < 480 && (on.x < 0 || off.x < 0); y += 8)
+        for (int x = 4; x < 640 && (on.x < 0 || off.x < 0); x += 8) {
+            int hit = 0;
+            kvoHotSpotInfo info{};
+            ASSERT_EQ(e.kvoHitTest(host.h, x, y, &hit, &info), 0);
+            if (hit && on.x < 0) on = POINT{x, y}, name = info.target.name;
+            if (!hit && off.x < 0) off = POINT{x, y};
+        }
+    ASSERT_GE(on.x, 0) << "a hot spot in view";
+    ASSERT_GE(off.x, 0);
+    host.Notify(VN_CONTEXTMENU);
+    host.Notify(VN_PREOPENMEDIA);
+    std::vector<std::string> items;
+    POINT moved = off;  // the host moves the menu's point onto the hot spot
+    g_answers[VN_CONTEXTMENU] = [&](LPARAM l) {
+        auto* info = reinterpret_cast<VN_CONTEXTMENUINFO*>(l);
+        items.clear();
+        for (int i = 0; i < GetMenuItemCount(info->menu); ++i) {
+            char text[64] = {};
+            GetMenuStringA(info->menu, UINT(i), text, sizeof(text), MF_BYPOSITION);
+            items.push_back(text);
+        }
+        info->x = moved.x;
+        info->y = moved.y;
+        SetTimer(nullptr, 0, 50, EndTheMenu);  // ends the tracked menu from inside its loop
+        return LRESULT(0);
+    };
+    std::vector<std::string> opened;
+    g_answers[VN_PREOPENMEDIA] = [&](LPARAM l) {
+        opened.push_back(reinterpret_cast<const kvoMediaInfo*>(l)->name);
+        return LRESULT(1);  // taken over: nothing opens
+    };
+    moved = on;
+    SendMessageA(host.window, WM_RBUTTONDOWN, MK_RBUTTON, At(off.x, off.y));
+    Dispatch();
+    EXPECT_EQ(items, (std::vector<std::string>{"&Reset Viewpoint", "&Navigation Speed", "&Back", "&Forward",
+                                               "", "&Disable Hot Spots", "&Show Hot Spot Targets"}))
+        << "clicked off the hot spots: no execute item";
+    SendMessageA(host.window, WM_COMMAND, 55100, 0);
+    Dispatch();
+    ASSERT_EQ(opened.size(), 1u) << "the hot spot at the point the host gave";
+    EXPECT_EQ(opened[0].substr(0, name.size()), name) << "the hit test names the file part";
+    moved = off;
+    SendMessageA(host.window, WM_RBUTTONDOWN, MK_RBUTTON, At(on.x, on.y));
+    Dispatch();
+    EXPECT_EQ(items.back(), "&Execute Hot Spot");
+    SendMessageA(host.window, WM_COMMAND, 55100, 0);
+    Dispatch();
+    EXPECT_EQ(opened.size(), 1u) << "the menu's point lies on no hot spot";
+}
