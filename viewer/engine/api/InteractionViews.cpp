@@ -296,9 +296,16 @@ int CMediaView::SetSrcImage(int flags) {
     channels_.notifyWindow = m_hWnd;
     if (!channels_.resolve && services_)
         channels_.resolve = [this](const CMediaItem& item) { return services_->ResolveItem(item); };
-    Post(WM_PLAYCONTENTBACKGROUND, 0, 0);
-    Post(WM_PLAYCONTENTFOREGROUND, 0, 0);
+    // The panorama's own sounds start once it is on the screen.
+    if (ContentMedia(kContentBackground)) Post(WM_PLAYCONTENTBACKGROUND, 0, 0);
+    if (ContentMedia(kContentForeground)) Post(WM_PLAYCONTENTFOREGROUND, 0, 0);
     return 0;
+}
+
+CMediaItem* CMediaView::ContentMedia(int slot) {
+    COurDoc* doc = Document();
+    CContentReader* reader = doc ? doc->GetContent() : nullptr;
+    return reader ? reader->GetMedia(slot) : nullptr;
 }
 
 int CMediaView::ControllerTick(UINT_PTR id) {
@@ -308,14 +315,16 @@ int CMediaView::ControllerTick(UINT_PTR id) {
 
 LRESULT CMediaView::OnMciNotify(WPARAM flags, LPARAM device) { return channels_.OnMciNotify(flags, device); }
 
-// The content's own sounds are its first two media items; the content reader keeps none yet, so
-// there is nothing to play until it does.
+// The content's own sounds are its first two media items (background, then foreground), opened
+// through the document like every other item.
 LRESULT CMediaView::PlayContentForeground(WPARAM, LPARAM) {
-    return channels_.PlayContentForeground(nullptr, [this](CMediaItem& item) { return OpenMediaItem(item); });
+    return channels_.PlayContentForeground(ContentMedia(kContentForeground),
+                                           [this](CMediaItem& item) { return OpenMediaItem(item); });
 }
 
 LRESULT CMediaView::PlayContentBackground(WPARAM, LPARAM) {
-    return channels_.PlayContentBackground(nullptr, [this](CMediaItem& item) { return OpenMediaItem(item); });
+    return channels_.PlayContentBackground(ContentMedia(kContentBackground),
+                                           [this](CMediaItem& item) { return OpenMediaItem(item); });
 }
 
 void CMediaView::StopChannels(uint32_t flags) {

@@ -67,6 +67,18 @@ TEST(ScriptPlayer, TimedMovesFollowTheirCurves) {
     }
 }
 
+TEST(ScriptPlayer, AnEasedMoveEndsAtItsTimeHoweverLateTheTick) {
+    for (const DWORD late : {2000u, 2001u, 3000u, 4000u, 60000u}) {
+        FakeView view;
+        CBasicScriptPlayer player(&view);
+        PlayLine(view, player, "[SETVIEW][][][][p:40][t:X][z:X][n:2][][][A]");
+        view.now += late;
+        EXPECT_EQ(player.Tick(), 0) << late;
+        EXPECT_EQ(view.view[0], 40) << late;
+        EXPECT_EQ(view.script.GetCommand(), kCmdEnd) << late;
+    }
+}
+
 TEST(ScriptPlayer, TiltZoomAndPositionMoveTogether) {
     FakeView view;
     CBasicScriptPlayer player(&view);

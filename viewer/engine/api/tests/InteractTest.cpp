@@ -150,11 +150,12 @@ TEST(ViewerInteract, TheIdleActionRunsOnceAfterTheIdleTime) {
     WriteContentFile("idle.kvo", kit::ContentSpec{});
     Dispatch();
     host.Notify(VN_PREOPENMEDIA);
-    auto opened = [] {
-        int n = 0;
-        for (const Sent& s : g_sent) n += s.message == VN_PREOPENMEDIA;
-        return n;
+    int panoramas = 0;  // (the panorama's own sounds open beside it)
+    g_answers[VN_PREOPENMEDIA] = [&panoramas](LPARAM l) {
+        panoramas += reinterpret_cast<const kvoMediaInfo*>(l)->type == 1;
+        return LRESULT(0);
     };
+    auto opened = [&panoramas] { return panoramas; };
     ASSERT_EQ(e.kvoSetAutoIdleQuit(host.h, Media("idle.kvo", 1), 1), 0);
     // Input keeps it away: 1.5 s of mouse moves, each resting less than the idle second.
     for (DWORD start = GetTickCount(); GetTickCount() - start < 1500;) {
@@ -345,4 +346,43 @@ TEST(ViewerInteract, TheContextMenuPointIsWhere55100Executes) {
     SendMessageA(host.window, WM_COMMAND, 55100, 0);
     Dispatch();
     EXPECT_EQ(opened.size(), 1u) << "the menu's point lies on no hot spot";
+}
+
+// The panorama's own media items go to the channels once it is shown: its first slot as the
+// background (B set), its second as the foreground (B clear, stored items marked O play on the
+// first visit only); a panorama without them opens nothing, and none while a script is loaded.
+TEST(ViewerInteract, TheContentsOwnSoundsAreOpenedAfterItIsShown) {
+    const Engine& e = TheEngine();
+    Attached host(NewHostWindow(WS_POPUP | WS_VISIBLE));
+    host.Notify(VN_PREOPENMEDIA);
+    std::vector<kvoMediaInfo> opened;
+    g_answers[VN_PREOPENMEDIA] = [&](LPARAM l) {
+        opened.push_back(*reinterpret_cast<const kvoMediaInfo*>(l));
+        return LRESULT(opened.back().type == 1 ? 0 : 1);  // panoramas open, the sounds are the host's
+    };
+    const std::string sounds = WriteContentFile("sounds.kvo", kit::ContentSpec{});
+    kit::ContentSpec quiet;
+    quiet.mediaSlots = 0;
+    const std::string silent = WriteContentFile("silent.kvo", quiet);
+    auto soundsOpened = [&](const std::string& path) {
+        opened.clear();
+        EXPECT_EQ(e.kvoLoad(host.h, path.c_str(), 0), 0);
+        Dispatch();
+        std::vector<std::string> names;
+        for (const kvoMediaInfo& m : opened)
+            if (m.type != 1 && m.type != 7)
+                names.push_back(m.name + std::string((m.flags & 0x20000) ? "+B" : ""));
+        return names;
+    };
+    EXPECT_EQ(soundsOpened(sounds), (std::vector<std::string>{"sea.wav+B", "Voice.VOX"}));
+    EXPECT_EQ(soundsOpened(silent), std::vector<std::string>{});
+    EXPECT_EQ(soundsOpened(sounds), std::vector<std::string>{"sea.wav+B"}) << "the second visit";
+    const std::string script = ExeDir() + "quiet.kvs";
+    std::ofstream(script, std::ios::binary) << "[START]\n[LAUNCH][silent.kvo][KUVO][][p:X][t:X][z:X]\n"
+                                               "[LAUNCH][sounds.kvo][KUVO][][p:X][t:X][z:X]\n";
+    EXPECT_EQ(soundsOpened(script), std::vector<std::string>{}) << "a script plays its own sounds only";
+    for (int i = 0; i < 10; ++i) Ticks(host.window, 1);
+    int loaded = 0;
+    e.kvoIsKUVOLoaded(host.h, &loaded);
+    EXPECT_EQ(loaded, 1);
 }
