@@ -312,6 +312,55 @@ TEST_F(Labels, ShownAfterARestForAcceptedTypes) {
     EXPECT_EQ(LabelAfterRest(POINT{150, 150}, 200), nullptr);
 }
 
+// The label of a real window and font: after the rest, a long word on a line of its own wider
+// than 150 pixels, the label placed left of the pointer near the output's right edge, its text
+// the lines the layout gave.
+TEST_F(Labels, ALongWordNearTheRightEdgeInTheWindowsFont) {
+    const char* text = "The Supercalifragilisticexpialidocious hall";
+    rig.view.AddHotSpot(RECT{560, 300, 640, 400}, kMediaPanorama, text);
+    ASSERT_NE(LabelAfterRest(POINT{600, 350}, 100), nullptr);
+    const CPopupLabel& label = rig.controller.HotMouse()->Label();
+    HWND window = label.Window();
+    ASSERT_NE(window, nullptr);
+    RECT r{};
+    ::GetWindowRect(window, &r);
+    ::MapWindowPoints(nullptr, window_, reinterpret_cast<POINT*>(&r), 2);
+    EXPECT_EQ(label.Rect().right, 600 - 35) << "left of the pointer";
+    EXPECT_EQ(r.left, label.Rect().left) << "the window (its frame outside) where the layout put it";
+    EXPECT_EQ(r.top, 350);
+    // The layout with the label's own font, measured as the label measures.
+    HDC dc = ::GetDC(window_);
+    HGDIOBJ old = ::SelectObject(dc, const_cast<CPopupLabel&>(label).Font());
+    auto measure = [dc](const std::string& s) {
+        SIZE size{};
+        ::GetTextExtentPoint32A(dc, s.c_str(), int(s.size()), &size);
+        return int(size.cx);
+    };
+    TEXTMETRICA tm{};
+    ::GetTextMetricsA(dc, &tm);
+    const LabelLayout layout = LayOutLabel(text, measure, tm.tmHeight);
+    const int longWord = measure("Supercalifragilisticexpialidocious");
+    ::SelectObject(dc, old);
+    ::ReleaseDC(window_, dc);
+    ASSERT_GT(longWord, kLabelWidthLimit) << "the word is wider than the limit in this font";
+    EXPECT_EQ(layout.lines, (std::vector<std::string>{"The", "Supercalifragilisticexpialidocious", "hall"}));
+    EXPECT_EQ(layout.width, longWord);
+    EXPECT_GE(r.right - r.left, longWord) << "the label is as wide as the long word";
+    EXPECT_GE(r.bottom - r.top, 3 * tm.tmHeight) << "three lines";
+    char shown[128] = {};
+    ::GetWindowTextA(window, shown, sizeof(shown));
+    EXPECT_EQ(std::string(shown), "The\nSupercalifragilisticexpialidocious\nhall");
+}
+
+TEST(HotSpots, ADoubleClickOnTwoOverlappingExecutesTheEarlier) {
+    Rig rig;
+    rig.view.AddHotSpot(RECT{100, 100, 200, 200}, kMediaPanorama);
+    rig.view.AddHotSpot(RECT{150, 150, 300, 300}, kMediaPanorama);
+    rig.controller.OnLButtonDblClk(MK_LBUTTON, POINT{175, 175});
+    ASSERT_EQ(rig.view.opened.size(), 1u);
+    EXPECT_EQ(rig.view.opened[0].name, "target0");
+}
+
 TEST_F(Labels, TheHostDecidesTypesAndText) {
     rig.view.host = [](UINT message, LPARAM lParam) -> LRESULT {
         if (message == VN_ACCEPTHOTSPOT) {
