@@ -386,3 +386,45 @@ TEST(ViewerInteract, TheContentsOwnSoundsAreOpenedAfterItIsShown) {
     e.kvoIsKUVOLoaded(host.h, &loaded);
     EXPECT_EQ(loaded, 1);
 }
+
+// Programs and exits named by a script's lines pass the rule of every other content: without
+// the host's permission (29971) nothing starts and the host's window stays; the script goes on.
+TEST(ViewerInteract, ScriptLinesStartNoProgramAndCloseNothingUnpermitted) {
+    const Engine& e = TheEngine();
+    Attached host(NewHostWindow(WS_POPUP | WS_VISIBLE));
+    host.Notify(VN_ERRORMESSAGE);
+    std::vector<std::string> errors;
+    g_answers[VN_ERRORMESSAGE] = [&errors](LPARAM l) {
+        errors.push_back(reinterpret_cast<const char*>(l));
+        return LRESULT(1);
+    };
+    const std::string path = ExeDir() + "exits.kvs";
+    std::ofstream(path, std::ios::binary) << "[START]\n[LAUNCH][" << ExeDir() << "no-such-program.exe][EXE]\n"
+                                          << "[LAUNCH][][EXIT]\n[LAUNCH][scene.kvo][KUVO][][p:X][t:X][z:X]\n";
+    WriteContentFile("scene.kvo", kit::ContentSpec{});
+    const int destroys = g_destroys;
+    for (bool answered : {false, true}) {
+        SCOPED_TRACE(answered ? "29971 answered 0" : "29971 off");
+        if (answered) {
+            host.Notify(VN_PREOPENMEDIA);
+            g_answers[VN_PREOPENMEDIA] = [](LPARAM) { return LRESULT(0); };
+        }
+        errors.clear();
+        ASSERT_EQ(e.kvoLoad(host.h, path.c_str(), 0), 0);
+        int state = 0;
+        for (int i = 0; i < 50 && (e.kvoGetScriptState(host.h, &state), state != 16 || i < 2); ++i) {
+            MSG msg;
+            EXPECT_FALSE(PeekMessageA(&msg, nullptr, WM_CLOSE, WM_CLOSE, PM_NOREMOVE)) << "no close posted";
+            Ticks(host.window, 1);
+        }
+        EXPECT_EQ(state, 16);
+        EXPECT_TRUE(IsWindow(host.window));
+        EXPECT_EQ(g_destroys, destroys);
+        EXPECT_EQ(errors, (std::vector<std::string>{"Failure loading unvital media.",
+                                                    "Failure loading unvital media."}))
+            << "both refused, neither vital";
+        int loaded = 0;
+        e.kvoIsKUVOLoaded(host.h, &loaded);
+        EXPECT_EQ(loaded, 1) << "the script went on to its panorama";
+    }
+}
