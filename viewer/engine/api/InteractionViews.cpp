@@ -285,7 +285,15 @@ int CHotView::TrackContextMenu(HMENU menu, POINT client) {
 
 // ---------------------------------------------------------------- media
 
+CMediaView::CMediaView() {
+    // Every stop of the channels, the documents' before they play an item too, asks the host.
+    channels_.stopRefused = [this](uint32_t flags) {
+        return Notify((flags & kStopBackground) ? VN_PRESTOPBKGND : VN_PRESTOPMEDIA, LPARAM(flags)) != 0;
+    };
+}
+
 CMediaView::~CMediaView() {
+    channels_.stopRefused = nullptr;  // the view goes: its sounds end whatever the host says
     channels_.StopChannels(kStopBackground | kStopKeepers);
     channels_.StopChannels(kStopKeepers);
 }
@@ -327,10 +335,7 @@ LRESULT CMediaView::PlayContentBackground(WPARAM, LPARAM) {
                                            [this](CMediaItem& item) { return OpenMediaItem(item); });
 }
 
-void CMediaView::StopChannels(uint32_t flags) {
-    if (Notify((flags & kStopBackground) ? VN_PRESTOPBKGND : VN_PRESTOPMEDIA, LPARAM(flags)) != 0) return;
-    channels_.StopChannels(flags);
-}
+void CMediaView::StopChannels(uint32_t flags) { channels_.StopChannels(flags); }
 
 kvResult CMediaView::StopMediaItem(CMediaItem& item) {
     bool handled = false;

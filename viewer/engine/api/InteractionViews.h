@@ -124,7 +124,7 @@ protected:
 class CMediaView : public CHotView {
     DECLARE_DYNAMIC(CMediaView)
 public:
-    CMediaView() = default;
+    CMediaView();
     ~CMediaView() override;
     CMediaChannels& Channels() { return channels_; }
 

@@ -428,3 +428,22 @@ TEST(ViewerInteract, ScriptLinesStartNoProgramAndCloseNothingUnpermitted) {
         EXPECT_EQ(loaded, 1) << "the script went on to its panorama";
     }
 }
+
+// The stops before a sound plays are the view's, so the host's veto (29976, 29977) sees them.
+TEST(ViewerInteract, TheStopsBeforeASoundAskTheHost) {
+    const Engine& e = TheEngine();
+    Attached host(NewHostWindow(WS_POPUP | WS_VISIBLE));
+    host.Notify(VN_PRESTOPMEDIA);
+    host.Notify(VN_PRESTOPBKGND);
+    std::vector<std::pair<UINT, LPARAM>> asked;
+    for (UINT m : {UINT(VN_PRESTOPMEDIA), UINT(VN_PRESTOPBKGND)})
+        g_answers[m] = [&asked, m](LPARAM l) {
+            asked.push_back({m, l});
+            return LRESULT(1);  // vetoed: whatever plays goes on
+        };
+    e.kvoPlayMedia(host.h, Media(ExeDir() + "none.wav", 3));
+    e.kvoPlayMedia(host.h, Media(ExeDir() + "none.mid", 4));
+    const std::vector<std::pair<UINT, LPARAM>> expected = {{VN_PRESTOPMEDIA, 0x10},
+                                                           {VN_PRESTOPBKGND, 0x20010}};
+    EXPECT_EQ(asked, expected);
+}
