@@ -1,6 +1,5 @@
 #include "engine/ScriptPlayer.h"
 
-#include <algorithm>
 #include <cmath>
 
 #include "mfc/Dialog.h"
@@ -163,8 +162,7 @@ int CBasicScriptPlayer::Tick() {
             double f = line->time > 0 ? double(now - startTime_) / (line->time * 1000.0) : 1.0;
             // The time decides the end: an eased move whose tick comes after its time is over
             // (the cosine of a later fraction would turn it back and it would never end).
-            if (f < 1.0 && (media.flags & kFlagEase) != 0)
-                f = std::min(0.5 - 0.5 * std::cos(f * kPi), 1.0 - 1e-12);
+            if (f < 1.0 && (media.flags & kFlagEase) != 0) f = 0.5 - 0.5 * std::cos(f * kPi);
             if (f < 1.0) {
                 double v[4];
                 v[0] = startView_[0] + f * PanWay(target[0] - startView_[0], media.flags, false);
