@@ -9,6 +9,7 @@
 // over and draws the content there.
 #include <windows.h>
 
+#include <list>
 #include <memory>
 #include <string>
 
@@ -65,6 +66,9 @@ public:
     const std::string& BaseFolder() const { return baseFolder_; }
     const std::string& PathName() const { return pathName_; }
     void SetPathName(const std::string& path);
+    // Records a panorama shown (an empty path for a failed load): 1 when it had been shown before.
+    // The view's first-visit flag follows, as the script document keeps it under a script.
+    int RecordShownPath(const std::string& path);
     // 29987 with the text (at most 255 characters); unless the host answers non-zero, a
     // task-modal warning box shows the buffer's text as the host left it.
     void ReportError(const char* text) const;
@@ -123,6 +127,7 @@ private:
     int notifications_[VN_LAST - VN_FIRST + 1] = {};
     std::string baseFolder_;
     std::string pathName_;
+    std::list<std::string> shownPaths_;  // panoramas shown, the latest at the tail
     int colourDepth_ = 2;
     int streamActive_ = 0;
     CMediaItem streamItem_;
