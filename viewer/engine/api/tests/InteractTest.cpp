@@ -19,11 +19,14 @@ using namespace kuvo;
 using namespace kuvo::viewer;
 using namespace kuvo::viewer::enginetest;
 
-// The window's queue without its own timers (the test gives the ticks).
+// The window's queue without its own timers (the test gives the ticks) and without the display's
+// own pointer (the test gives the mouse): when the press takes the capture, Wine queues a move to
+// where the display's pointer is, with no button down there, which would end the test's drag.
 void Dispatch() {
     MSG msg;
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
         if (msg.message == WM_TIMER) continue;
+        if (msg.message >= WM_MOUSEFIRST && msg.message <= WM_MOUSELAST) continue;
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
     }
