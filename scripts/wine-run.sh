@@ -107,9 +107,15 @@ fi
 
 # Wine's own services start with the first program of a server's life and inherit its output;
 # they would hold CTest's pipe open until the server ends. Only a file is handed to them.
+# The file is followed while the program runs, so that a program stopped at CTest's time limit has
+# shown how far it came.
 out=$(mktemp "${TMPDIR:-/tmp}/kuvo-wine.XXXXXX")
-without_fds "$WINE" "$prog" "$@" >"$out" 2>&1
+without_fds "$WINE" "$prog" "$@" >"$out" 2>&1 &
+pid=$!
+tail -c +1 -s 0.05 --pid="$pid" -f "$out" 2>/dev/null &
+follower=$!
+wait "$pid"
 rc=$?
-cat "$out"
+wait "$follower"
 rm -f "$out"
 exit $rc
