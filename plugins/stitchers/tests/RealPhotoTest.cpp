@@ -75,9 +75,10 @@ TEST(RealPhotographs, TwoShotsOfAFieldPanoramaStitchBackIntoIt) {
     const StitchImage truth = Truth(pano, W);
     const double psnr = scene::DiscPsnr(ours, truth, 8);
     std::printf("real panorama: sphere %d x %d, %.1f dB against the panorama\n", W, 2 * W, psnr);
-    // 32.9 dB as the stitch stands; 0.5 dB below that leaves room for rounding changes, and a truth
-    // drawn in another lens than the format's (32.1 dB with the stitcher's sine law) falls short.
-    EXPECT_GT(psnr, 32.4);
+    // 49.1 dB as the stitch stands (32.9 before the lens was finished on the seam at the shots'
+    // scale); a lens half a pixel off or a truth drawn in another lens than the format's falls
+    // short.
+    EXPECT_GT(psnr, 47.0);
     // For a look with an image viewer: ours and the truth.
     WritePpm(ExeDir() + "real_sphere_ours.ppm", W, 2 * W, got);
     WritePpm(ExeDir() + "real_sphere_truth.ppm", W, 2 * W,
@@ -128,10 +129,15 @@ TEST(RealPhotographs, LossesOfTheTwoShotStitch) {
         "true lens %.1f dB, with colour matching %.1f dB; found lens %.1f dB, with colour matching %.1f dB\n",
         trueLens, trueMatched, foundLens, foundMatched);
     // The one resampling of the render, its seam blend and mask keep the shots' detail (49.2 dB);
-    // where the shots agree, colour matching changes nothing; what is lost is the lens.
+    // where the shots agree, colour matching changes nothing; the lens found is as good as the
+    // true one (49.1 dB).
     EXPECT_GT(trueLens, 47.0);
     EXPECT_NEAR(trueMatched, trueLens, 0.2);
     EXPECT_NEAR(foundMatched, foundLens, 0.2);
+    EXPECT_NEAR(foundLens, trueLens, 0.5);
+    EXPECT_NEAR(found.radius, lens.radius, 0.5);
+    EXPECT_NEAR(found.centreX, lens.centreX, 0.5);
+    EXPECT_NEAR(found.centreY, lens.centreY, 0.5);
 }
 
 }  // namespace
