@@ -499,7 +499,7 @@ int32_t Stitch2Hemis::RefineOnSeam(StitchResult& lens) {
         reduced(v, t);
         double best = -1.0;
         if (std::unique_ptr<SeamWork> work = works.Take()) {
-            best = SeamCostIn(*work, t, a, 0, 1, 1, 4, true);
+            best = SeamCostIn(*work, t, a, 0, 1, 1, 8, true);
             works.Give(std::move(work));
         }
         if (best < 0) return kOutOfMemory;
@@ -527,7 +527,7 @@ int32_t Stitch2Hemis::RefineOnSeam(StitchResult& lens) {
                         double moved[6], candidate[6];
                         neighbour(k, moved);
                         reduced(moved, candidate);
-                        costs[size_t(k)] = work ? SeamCostIn(*work, candidate, a, 0, 1, 1, 4, true) : -1.0;
+                        costs[size_t(k)] = work ? SeamCostIn(*work, candidate, a, 0, 1, 1, 8, true) : -1.0;
                     }
                     if (work) works.Give(std::move(work));
                 },
