@@ -447,6 +447,8 @@ int32_t Stitch2Hemis::RefineOnSeam(StitchResult& lens) {
     // where its seam stays 256 pixels or more, and blurred for the rest of its smoothing; its
     // seam is rendered at the scale of its shots (its discs as large as their circles).
     const double radius = lens.radius;
+    StitchImage reduced1, reduced2;  // the shots reduced by reducedBy, kept for the next level
+    int reducedBy = 1;
     for (const double smoothing : {radius / 32, radius / 64, radius / 128, 0.0}) {
         int n = 1;
         while ((2 * n <= smoothing / 3 && 2 * radius / (2 * n) >= 256) || 2 * radius / n > kLargestSeam)
@@ -456,8 +458,13 @@ int32_t Stitch2Hemis::RefineOnSeam(StitchResult& lens) {
         if (n > 1 || box > 1) {
             try {
                 if (n > 1) {
-                    Reduce(*full1, n, small1);
-                    Reduce(*full2, n, small2);
+                    if (reducedBy != n) {
+                        Reduce(*full1, n, reduced1);
+                        Reduce(*full2, n, reduced2);
+                        reducedBy = n;
+                    }
+                    small1 = reduced1;
+                    small2 = reduced2;
                 } else {
                     small1 = *full1;
                     small2 = *full2;
@@ -489,12 +496,13 @@ int32_t Stitch2Hemis::RefineOnSeam(StitchResult& lens) {
             out[4] = full[4];
         };
         const int a = std::clamp((int(std::lround(2 * v[0] / n)) + 8) / 16 * 16, 256, kLargestSeam);
-        // Steps in pixels of the shots, milliradians and panorama pixels, from twice the level's
-        // smoothing (at least two pixels) halved down to an eighth of it (a sixteenth of a pixel
+        // Steps in pixels of the shots, milliradians and panorama pixels: from twice the first
+        // level's smoothing, and from the next levels' own (where the level before left the lens
+        // within a quarter of its smoothing), halved down to an eighth of it (a sixteenth of a pixel
         // at the sharp level).
         const double scale = std::max(1.0, smoothing / 2);
         const double unit[5] = {scale, scale, scale, 1000.0 * scale / v[0], 0.8 * scale};
-        double step = 2.0;
+        double step = smoothing == radius / 32 ? 2.0 : 1.0;
         double t[6];
         reduced(v, t);
         double best = -1.0;
