@@ -7,6 +7,7 @@
 
 #include "PanoramaShots.h"
 #include "SphereRender.h"
+#include "Stitch2Hemis.h"
 #include "StitchResult.h"
 #include "StitcherTesting.h"
 #include "SyntheticScene.h"
@@ -138,6 +139,43 @@ TEST(RealPhotographs, LossesOfTheTwoShotStitch) {
     EXPECT_NEAR(found.radius, lens.radius, 0.5);
     EXPECT_NEAR(found.centreX, lens.centreX, 0.5);
     EXPECT_NEAR(found.centreY, lens.centreY, 0.5);
+}
+
+// The seam refinement alone: from lenses several pixels off in each value (as the solver's grid
+// leaves them on large shots) it comes back to the shots' own lens, and it refuses to start
+// without shots or a lens.
+TEST(RealPhotographs, SeamRefinementBringsDisplacedLensesBack) {
+    Panorama pano;
+    if (!pano.Read(ExeDir() + "real_panorama.ppm")) GTEST_SKIP() << "no real panorama (stellarium-data)";
+    const shots::Lens lens{280.0, 318.0, 323.0, 40.0, 6.0, 188.0};
+    StitchImage first = Shot(pano, lens, 640, true), second = Shot(pano, lens, 640, false);
+    Stitch2Hemis solver;
+    StitchResult start{};
+    start.radius = lens.radius;
+    EXPECT_EQ(kInvalidArg, solver.RefineOnSeam(start));
+    solver.SetImages(&first, &second);
+    start.radius = 0;
+    EXPECT_EQ(kInvalidArg, solver.RefineOnSeam(start));
+    const struct {
+        double radius, centreX, centreY, roll, pan;
+    } offsets[] = {{-5, 0, 0, 0, -11}, {2, 1.5, -4, 0, 0}, {0, -3, 3, 6, 4}};
+    for (const auto& d : offsets) {
+        StitchResult r{};
+        r.radius = lens.radius + d.radius;
+        r.centreX = lens.centreX + d.centreX;
+        r.centreY = lens.centreY + d.centreY;
+        r.exponent = kTwoHemisphereExponent;
+        r.rotation = lens.roll + d.roll;
+        r.offset = lens.pan + d.pan;
+        ASSERT_EQ(kOk, solver.RefineOnSeam(r));
+        std::printf("refined: radius %.2f centre %.2f %.2f roll %.2f pan %.2f\n", r.radius, r.centreX,
+                    r.centreY, r.rotation, r.offset);
+        EXPECT_NEAR(r.radius, lens.radius, 0.5);
+        EXPECT_NEAR(r.centreX, lens.centreX, 0.5);
+        EXPECT_NEAR(r.centreY, lens.centreY, 0.5);
+        EXPECT_NEAR(r.rotation, lens.roll, 1.0);
+        EXPECT_NEAR(r.offset, lens.pan, 0.5);
+    }
 }
 
 }  // namespace

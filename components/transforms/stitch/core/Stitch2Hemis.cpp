@@ -450,6 +450,9 @@ int32_t Stitch2Hemis::RefineOnSeam(StitchResult& lens) {
     StitchImage reduced1, reduced2;  // the shots reduced by reducedBy, kept for the next level
     int reducedBy = 1;
     for (const double smoothing : {radius / 32, radius / 64, radius / 128, 0.0}) {
+        // The range the caller gave the refinement is already full: a report only asks whether
+        // to go on.
+        if (ReportProgress(100)) return kNotCompleted;
         int n = 1;
         while ((2 * n <= smoothing / 3 && 2 * radius / (2 * n) >= 256) || 2 * radius / n > kLargestSeam)
             n *= 2;

@@ -81,7 +81,7 @@ public:
     // in the seam cost's minimum near the lens it starts from. The seam renders of the alignment's
     // searches are 256 pixels wide whatever the shots' size, so that on large shots each of their
     // pixels covers several of the shots' and the grid they are sampled on spans tens of them.
-    // 0, or kOutOfMemory.
+    // 0, 1 cancelled, kInvalidArg (no images or no radius), kOutOfMemory.
     int32_t RefineOnSeam(StitchResult& lens);
     // Ten point pairs from strips across the seams: 0, 1 cancelled, kOutOfMemory.
     int32_t GatherStripPoints();
