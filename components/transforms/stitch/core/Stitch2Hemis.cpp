@@ -13,6 +13,7 @@
 #include "SeamStripSampler.h"
 #include "ShiftSearch.h"
 #include "Special2HemisAnalyzer.h"
+#include "StitchPyramid.h"
 #include "object/Result.h"
 #include "parallel/ParallelRows.h"
 #include "stitch/circle/CircleFind.h"
@@ -399,27 +400,6 @@ double Stitch2Hemis::CoarseSearch(int weighting, int, int, int top, int bottom, 
     return best;
 }
 
-namespace {
-
-// Each pixel of `out` the mean of an n x n block of `in`.
-void Reduce(const StitchImage& in, int n, StitchImage& out) {
-    out.Create(in.Width() / n, in.Height() / n);
-    const int area = n * n;
-    for (int y = 0; y < out.Height(); ++y)
-        for (int x = 0; x < out.Width(); ++x) {
-            int sum[4] = {0, 0, 0, 0};
-            for (int j = 0; j < n; ++j) {
-                const uint8_t* p = in.Pixel(x * n, y * n + j);
-                for (int i = 0; i < n; ++i, p += 4)
-                    for (int c = 0; c < 4; ++c) sum[c] += p[c];
-            }
-            uint8_t* o = out.Pixel(x, y);
-            for (int c = 0; c < 4; ++c) o[c] = uint8_t((sum[c] + area / 2) / area);
-        }
-}
-
-}  // namespace
-
 int32_t Stitch2Hemis::RefineOnSeam(StitchResult& lens) {
     if (!source1_ || !source2_ || !(lens.radius > 0)) return kInvalidArg;
     StitchImage* const full1 = source1_;
@@ -441,55 +421,55 @@ int32_t Stitch2Hemis::RefineOnSeam(StitchResult& lens) {
     // measuring thread), the neighbours measured in this many lanes.
     constexpr int kLargestSeam = 4096, kLanes = kNeighbours;
     std::vector<double> costs(kNeighbours);
-    // A scale space of the seam: the shots smoothed over about a thirtieth of their circle's
-    // radius first (where the lens may be several pixels off and the sharp seam tells nothing),
-    // then over half as much and a quarter, then sharp. Each level is reduced by a power of two
-    // where its seam stays 256 pixels or more, and blurred for the rest of its smoothing; its
-    // seam is rendered at the scale of its shots (its discs as large as their circles).
+    // A scale space of the seam: the shots smoothed over a sixteenth of their circle's radius
+    // first (where the lens may be several pixels off and the sharp seam tells nothing), then
+    // over half as much at each level down to a 128th, then sharp. Each level is the shots'
+    // pyramid level of a power of two where its seam stays 256 pixels or more, blurred for the
+    // rest of its smoothing; its seam is rendered at the scale of its shots (its discs as large
+    // as their circles).
     const double radius = lens.radius;
-    StitchImage reduced1, reduced2;  // the shots reduced by reducedBy, kept for the next level
-    int reducedBy = 1;
-    for (const double smoothing : {radius / 32, radius / 64, radius / 128, 0.0}) {
-        // The range the caller gave the refinement is already full: a report only asks whether
-        // to go on.
-        if (ReportProgress(100)) return kNotCompleted;
+    const auto reduction = [radius](double smoothing) {
         int n = 1;
         while ((2 * n <= smoothing / 3 && 2 * radius / (2 * n) >= 256) || 2 * radius / n > kLargestSeam)
             n *= 2;
+        return n;
+    };
+    // The shots' halvings, down to the first level's reduction (the largest).
+    int halvings = 0;
+    while ((1 << halvings) < reduction(radius / 16) && halvings + 1 < StitchPyramid::kMaxLevels) ++halvings;
+    StitchPyramid pyramid1, pyramid2;
+    for (StitchPyramid* pyramid : {&pyramid1, &pyramid2}) {
+        pyramid->SetSource(pyramid == &pyramid1 ? full1 : full2);
+        pyramid->SetCopyFirstLevel(false);
+        pyramid->SetLevelLimit(halvings + 1);
+        if (halvings > 0 && pyramid->Build() != kOk) return kOutOfMemory;
+    }
+    for (const double smoothing : {radius / 16, radius / 32, radius / 64, radius / 128, 0.0}) {
+        // The range the caller gave the refinement is already full: a report only asks whether
+        // to go on.
+        if (ReportProgress(100)) return kNotCompleted;
+        int n = reduction(smoothing), level = 0;
+        while ((1 << level) < n) ++level;
+        StitchImage* shots[2] = {level ? pyramid1.GetLevel(level) : full1,
+                                 level ? pyramid2.GetLevel(level) : full2};
+        if (!shots[0] || !shots[1]) return kOutOfMemory;
         const int box = std::clamp(int(std::lround(smoothing / n)) | 1, 1, 21);
-        StitchImage small1, small2;
-        if (n > 1 || box > 1) {
-            try {
-                if (n > 1) {
-                    if (reducedBy != n) {
-                        Reduce(*full1, n, reduced1);
-                        Reduce(*full2, n, reduced2);
-                        reducedBy = n;
-                    }
-                    small1 = reduced1;
-                    small2 = reduced2;
-                } else {
-                    small1 = *full1;
-                    small2 = *full2;
+        StitchImage blurred[2];
+        if (box > 1) {
+            BlurImage blur;
+            for (int i = 0; i < 2; ++i) {
+                try {
+                    blurred[i].Create(shots[i]->Width(), shots[i]->Height());
+                } catch (const std::bad_alloc&) {
+                    return kOutOfMemory;
                 }
-                if (box > 1) {
-                    StitchImage blurred;
-                    BlurImage blur;
-                    for (StitchImage* image : {&small1, &small2}) {
-                        blurred.Create(image->Width(), image->Height());
-                        blur.SetSource(image);
-                        blur.SetTarget(&blurred);
-                        if (blur.BlurBox(box) != kOk) return kOutOfMemory;
-                        std::swap(*image, blurred);
-                    }
-                }
-            } catch (const std::bad_alloc&) {
-                return kOutOfMemory;
+                blur.SetSource(shots[i]);
+                blur.SetTarget(&blurred[i]);
+                if (blur.BlurBox(box) != kOk) return kOutOfMemory;
+                shots[i] = &blurred[i];
             }
-            SetImages(&small1, &small2);
-        } else {
-            SetImages(full1, full2);
         }
+        SetImages(shots[0], shots[1]);
         // A reduced pixel's centre lies in the middle of its block.
         const auto reduced = [n](const double* full, double* out) {
             std::copy(full, full + 6, out);
@@ -505,7 +485,7 @@ int32_t Stitch2Hemis::RefineOnSeam(StitchResult& lens) {
         // at the sharp level).
         const double scale = std::max(1.0, smoothing / 2);
         const double unit[5] = {scale, scale, scale, 1000.0 * scale / v[0], 0.8 * scale};
-        double step = smoothing == radius / 32 ? 2.0 : 1.0;
+        double step = smoothing == radius / 16 ? 2.0 : 1.0;
         double t[6];
         reduced(v, t);
         double best = -1.0;
