@@ -257,6 +257,14 @@ int RoadSteps(Workspace* workspace, WaitingSink& sink, Stages& stages, const std
         sphere->GetHeight(&h);
     }
     std::printf("stitched: sphere image %d x %d (undo \"%s\")\n", w, h, text.c_str());
+    // The lens the stitch found: the first doubles of its result record in the scene.
+    uint32_t resultSize = 0;
+    if (scene->GetSettingSize(FourCC("stnf"), &resultSize) >= 0 && resultSize >= 6 * sizeof(double)) {
+        std::vector<double> found((resultSize + sizeof(double) - 1) / sizeof(double));
+        if (scene->GetSetting(FourCC("stnf"), found.data()) >= 0)
+            std::printf("lens: radius %.2f, centre %.2f %.2f, roll %.2f, pan %.2f\n", found[0], found[1],
+                        found[2], found[4], found[5]);
+    }
 
     // The metadata, each through its plug-in as a set-property task.
     struct Meta {

@@ -7,6 +7,7 @@
 
 #include "PanoramaShots.h"
 #include "SphereRender.h"
+#include "Stitch2Hemis.h"
 #include "StitchResult.h"
 #include "StitcherTesting.h"
 #include "SyntheticScene.h"
@@ -75,9 +76,10 @@ TEST(RealPhotographs, TwoShotsOfAFieldPanoramaStitchBackIntoIt) {
     const StitchImage truth = Truth(pano, W);
     const double psnr = scene::DiscPsnr(ours, truth, 8);
     std::printf("real panorama: sphere %d x %d, %.1f dB against the panorama\n", W, 2 * W, psnr);
-    // 32.9 dB as the stitch stands; 0.5 dB below that leaves room for rounding changes, and a truth
-    // drawn in another lens than the format's (32.1 dB with the stitcher's sine law) falls short.
-    EXPECT_GT(psnr, 32.4);
+    // 49.1 dB as the stitch stands (32.9 before the lens was finished on the seam at the shots'
+    // scale); a lens half a pixel off or a truth drawn in another lens than the format's falls
+    // short.
+    EXPECT_GT(psnr, 47.0);
     // For a look with an image viewer: ours and the truth.
     WritePpm(ExeDir() + "real_sphere_ours.ppm", W, 2 * W, got);
     WritePpm(ExeDir() + "real_sphere_truth.ppm", W, 2 * W,
@@ -128,10 +130,52 @@ TEST(RealPhotographs, LossesOfTheTwoShotStitch) {
         "true lens %.1f dB, with colour matching %.1f dB; found lens %.1f dB, with colour matching %.1f dB\n",
         trueLens, trueMatched, foundLens, foundMatched);
     // The one resampling of the render, its seam blend and mask keep the shots' detail (49.2 dB);
-    // where the shots agree, colour matching changes nothing; what is lost is the lens.
+    // where the shots agree, colour matching changes nothing; the lens found is as good as the
+    // true one (49.1 dB).
     EXPECT_GT(trueLens, 47.0);
     EXPECT_NEAR(trueMatched, trueLens, 0.2);
     EXPECT_NEAR(foundMatched, foundLens, 0.2);
+    EXPECT_NEAR(foundLens, trueLens, 0.5);
+    EXPECT_NEAR(found.radius, lens.radius, 0.5);
+    EXPECT_NEAR(found.centreX, lens.centreX, 0.5);
+    EXPECT_NEAR(found.centreY, lens.centreY, 0.5);
+}
+
+// The seam refinement alone: from lenses several pixels off in each value (as the solver's grid
+// leaves them on large shots) it comes back to the shots' own lens, and it refuses to start
+// without shots or a lens.
+TEST(RealPhotographs, SeamRefinementBringsDisplacedLensesBack) {
+    Panorama pano;
+    if (!pano.Read(ExeDir() + "real_panorama.ppm")) GTEST_SKIP() << "no real panorama (stellarium-data)";
+    const shots::Lens lens{280.0, 318.0, 323.0, 40.0, 6.0, 188.0};
+    StitchImage first = Shot(pano, lens, 640, true), second = Shot(pano, lens, 640, false);
+    Stitch2Hemis solver;
+    StitchResult start{};
+    start.radius = lens.radius;
+    EXPECT_EQ(kInvalidArg, solver.RefineOnSeam(start));
+    solver.SetImages(&first, &second);
+    start.radius = 0;
+    EXPECT_EQ(kInvalidArg, solver.RefineOnSeam(start));
+    const struct {
+        double radius, centreX, centreY, roll, pan;
+    } offsets[] = {{-5, 0, 0, 0, -11}, {2, 1.5, -4, 0, 0}, {0, -3, 3, 6, 4}};
+    for (const auto& d : offsets) {
+        StitchResult r{};
+        r.radius = lens.radius + d.radius;
+        r.centreX = lens.centreX + d.centreX;
+        r.centreY = lens.centreY + d.centreY;
+        r.exponent = kTwoHemisphereExponent;
+        r.rotation = lens.roll + d.roll;
+        r.offset = lens.pan + d.pan;
+        ASSERT_EQ(kOk, solver.RefineOnSeam(r));
+        std::printf("refined: radius %.2f centre %.2f %.2f roll %.2f pan %.2f\n", r.radius, r.centreX,
+                    r.centreY, r.rotation, r.offset);
+        EXPECT_NEAR(r.radius, lens.radius, 0.5);
+        EXPECT_NEAR(r.centreX, lens.centreX, 0.5);
+        EXPECT_NEAR(r.centreY, lens.centreY, 0.5);
+        EXPECT_NEAR(r.rotation, lens.roll, 1.0);
+        EXPECT_NEAR(r.offset, lens.pan, 0.5);
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "PanoramaShots.h"
+#include "SphereRender.h"
 #include "StitchResult.h"
 #include "StitcherTesting.h"
 #include "runtime/ImageObject.h"
@@ -55,13 +56,6 @@ Panorama KnownScene(int w, int h) {
     return p;
 }
 
-ComPtr<kvIImage> Shot(const Panorama& pano, const shots::Lens& lens, int size, bool first) {
-    std::vector<uint8_t> bgra(size_t(size) * size * 4, 255);
-    shots::TakeShot(pano, lens, size, first, false,
-                    [&](int x, int y) { return &bgra[(size_t(y) * size + x) * 4]; });
-    return NewImage(size, size, bgra);
-}
-
 // The panorama's colour seen by row r (a fraction moves it down) and column c of an
 // equirectangular picture 2W x W in the sphere's frame (runtime/SphereImage.h); the shots put the
 // sphere's front axis at u = 1200 and its up at the panorama's top.
@@ -78,7 +72,7 @@ double RowOffset(const std::vector<uint8_t>& picture, const Panorama& pano, int 
     const auto cost = [&](double d) {
         double sum = 0;
         for (int r = r0; r < r1; ++r)
-            for (int c = c0; c < c1; ++c) {
+            for (int c = c0; c < c1; c += 2) {
                 uint8_t t[3];
                 TruthAt(pano, W, c, r + d, t);
                 const uint8_t* p = &picture[(size_t(r) * 2 * W + c) * 4];
@@ -86,8 +80,17 @@ double RowOffset(const std::vector<uint8_t>& picture, const Panorama& pano, int 
             }
         return sum;
     };
+    // Half rows over the whole reach, then eighths about the best.
     double best = 0, bestCost = cost(0);
-    for (double d = -8; d <= 8; d += 0.125) {
+    for (double d = -8; d <= 8; d += 0.5) {
+        const double e = cost(d);
+        if (e < bestCost) {
+            bestCost = e;
+            best = d;
+        }
+    }
+    const double coarse = best;
+    for (double d = coarse - 0.375; d <= coarse + 0.375; d += 0.125) {
         const double e = cost(d);
         if (e < bestCost) {
             bestCost = e;
@@ -99,19 +102,81 @@ double RowOffset(const std::vector<uint8_t>& picture, const Panorama& pano, int 
     return curve > 0 ? best + 0.125 * 0.5 * (a - e) / curve : best;
 }
 
-// Disabled while the fault it shows is open: the lens the two-shot alignment finds on the road's
-// 2048-pixel shots has its centre 7.5 pixels high and its radius 6 pixels too large (the true
-// lens renders these shots at 49 dB), which puts the picture about six rows off at the horizon
-// and two near the nadir. Aligning reduced shots and refining on the seam brings this test within
-// 0.15 row but moves the road's own shots (read from JPEG files) the other way: the mend needs a
-// test on the shots as the road's loader delivers them.
-TEST(RoadGeometry, DISABLED_StitchedEquirectSitsAtTheSceneRows) {
+// The sphere image through 'equi' as the road exports it, each band of the ground from just below
+// the horizon to near the nadir and each quarter of longitude held against the panorama: the
+// largest vertical offset found, in rows.
+double LargestRowOffset(kvIImage* sphereImage, const Panorama& pano, const char* picture) {
+    BuildManager builds;
+    ComPtr<kvITransform> equi = builds.Create("equi");
+    EXPECT_TRUE(equi);
+    if (!equi) return 99;
+    ComPtr<kvIImage> equirect(new ImageObject(new BufferPixmap(), true));
+    ImageSlot in{FourCC("vsph"), sphereImage}, out{FourCC("equi"), equirect.Get()};
+    EXPECT_EQ(kOk, equi->Execute(&in, 1, &out, 1, nullptr, 0));
+    int32_t w = 0, h = 0;
+    equirect->GetWidth(&w);
+    equirect->GetHeight(&h);
+    EXPECT_EQ(w, 2 * h);
+    if (w != 2 * h || h <= 0) return 99;
+    const int W = h;
+    const std::vector<uint8_t> pixels = PixelsOf(equirect.Get());
+    WritePpm(ExeDir() + picture, w, h, pixels);
+    double largest = 0;
+    for (double tilt : {-4.0, -12.0, -30.0, -45.0, -60.0, -75.0}) {
+        const int r = int(std::lround(sphere::EquirectRow(tilt * sphere::kPi / 180, W)));
+        const int r0 = r - W / 60, r1 = r + W / 60;
+        for (int q = 0; q < 4; ++q) {
+            const double d = RowOffset(pixels, pano, W, r0, r1, q * w / 4, (q + 1) * w / 4);
+            std::printf("tilt %5.1f quarter %d: %+.2f rows\n", tilt, q, d);
+            largest = std::max(largest, std::fabs(d));
+        }
+    }
+    return largest;
+}
+
+// The road's shots: 2048 pixels square, the lens of the stitch tests' 640-pixel shots scaled.
+constexpr int kShotSize = 2048;
+const shots::Lens kRoadLens{
+    280.0 * kShotSize / 640, 318.0 * kShotSize / 640, 323.0 * kShotSize / 640, 40.0, 6.0, 188.0};
+
+StitchImage ShotPicture(const Panorama& pano, bool first) {
+    StitchImage out(kShotSize, kShotSize);
+    shots::TakeShot(pano, kRoadLens, kShotSize, first, false, [&](int x, int y) {
+        uint8_t* p = out.Pixel(x, y);
+        p[3] = 255;
+        return p;
+    });
+    return out;
+}
+
+// The render and the export alone: the true lens renders a sphere whose equirectangular picture
+// sits at the scene's rows.
+TEST(RoadGeometry, TrueLensSphereSitsAtTheSceneRows) {
     const Panorama pano = KnownScene(2048, 1024);
-    // The road's shots: 2048 pixels square, the lens of the stitch tests' 640-pixel shots scaled.
-    const int size = 2048;
-    const double k = size / 640.0;
-    const shots::Lens lens{280.0 * k, 318.0 * k, 323.0 * k, 40.0, 6.0, 188.0};
-    ComPtr<kvIImage> first = Shot(pano, lens, size, true), second = Shot(pano, lens, size, false);
+    const StitchImage first = ShotPicture(pano, true), second = ShotPicture(pano, false);
+    StitchResult lens{};
+    lens.radius = kRoadLens.radius;
+    lens.centreX = kRoadLens.centreX;
+    lens.centreY = kRoadLens.centreY;
+    lens.exponent = kTwoHemisphereExponent;
+    lens.rotation = kRoadLens.roll;
+    lens.offset = kRoadLens.pan;
+    const int W = (int(std::floor(2.0 * lens.radius)) + 3) & ~3;
+    StitchImage sphereOut(W, 2 * W);
+    ASSERT_EQ(kOk, RenderTwoHemispheres(first, second, lens, sphereOut));
+    std::vector<uint8_t> pixels(sphereOut.Row(0), sphereOut.Row(0) + size_t(W) * 2 * W * 4);
+    ComPtr<kvIImage> sphereImage = NewImage(W, 2 * W, pixels);
+    EXPECT_LE(LargestRowOffset(sphereImage.Get(), pano, "road_geometry_true_lens.ppm"), 0.25);
+}
+
+TEST(RoadGeometry, StitchedEquirectSitsAtTheSceneRows) {
+    const Panorama pano = KnownScene(2048, 1024);
+    const StitchImage firstShot = ShotPicture(pano, true), secondShot = ShotPicture(pano, false);
+    const auto image = [](const StitchImage& s) {
+        return NewImage(s.Width(), s.Height(),
+                        std::vector<uint8_t>(s.Row(0), s.Row(0) + size_t(s.RowBytes()) * s.Height()));
+    };
+    ComPtr<kvIImage> first = image(firstShot), second = image(secondShot);
     ComPtr<RecordingWorkspace> host(new RecordingWorkspace);
     StitcherLibrary library("Stitchers", "hemi2_autostitcher");
     ComPtr<kvIAutoStitcher> s = library.Create(CLSID_Hemi2, host.Get());
@@ -126,31 +191,9 @@ TEST(RoadGeometry, DISABLED_StitchedEquirectSitsAtTheSceneRows) {
     std::memcpy(&found, stored.data(), sizeof found);
     std::printf(
         "found lens: radius %.2f centre %.2f %.2f roll %.2f pan %.2f (shots %.1f %.1f %.1f %.1f %.1f)\n",
-        found.radius, found.centreX, found.centreY, found.rotation, found.offset, lens.radius, lens.centreX,
-        lens.centreY, lens.roll, lens.pan);
-    BuildManager builds;
-    ComPtr<kvITransform> equi = builds.Create("equi");
-    ASSERT_TRUE(equi);
-    ComPtr<kvIImage> picture(new ImageObject(new BufferPixmap(), true));
-    ImageSlot in{FourCC("vsph"), sphereImage.Get()}, out{FourCC("equi"), picture.Get()};
-    ASSERT_EQ(kOk, equi->Execute(&in, 1, &out, 1, nullptr, 0));
-    int32_t w = 0, h = 0;
-    picture->GetWidth(&w);
-    picture->GetHeight(&h);
-    ASSERT_EQ(w, 2 * h);
-    const int W = h;
-    const std::vector<uint8_t> pixels = PixelsOf(picture.Get());
-    WritePpm(ExeDir() + "road_geometry_equirect.ppm", w, h, pixels);
-    // Bands of the ground from just below the horizon to near the nadir, each quarter of longitude.
-    for (double tilt : {-4.0, -12.0, -30.0, -45.0, -60.0, -75.0}) {
-        const int r = int(std::lround(sphere::EquirectRow(tilt * sphere::kPi / 180, W)));
-        const int r0 = r - W / 60, r1 = r + W / 60;
-        for (int q = 0; q < 4; ++q) {
-            const double d = RowOffset(pixels, pano, W, r0, r1, q * w / 4, (q + 1) * w / 4);
-            std::printf("tilt %5.1f quarter %d: %+.2f rows\n", tilt, q, d);
-            EXPECT_LE(std::fabs(d), 0.25) << "tilt " << tilt << ", quarter " << q;
-        }
-    }
+        found.radius, found.centreX, found.centreY, found.rotation, found.offset, kRoadLens.radius,
+        kRoadLens.centreX, kRoadLens.centreY, kRoadLens.roll, kRoadLens.pan);
+    EXPECT_LE(LargestRowOffset(sphereImage.Get(), pano, "road_geometry_equirect.ppm"), 0.25);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "SeamStripSampler.h"
 #include "ShiftSearch.h"
 #include "Special2HemisAnalyzer.h"
+#include "StitchPyramid.h"
 #include "object/Result.h"
 #include "parallel/ParallelRows.h"
 #include "stitch/circle/CircleFind.h"
@@ -199,17 +200,21 @@ double Stitch2Hemis::SeamCost(const double* candidate, int a, int useBrightness,
 }
 
 double Stitch2Hemis::SeamCostIn(SeamWork& work, const double* candidate, int a, int useBrightness, int top,
-                                int bottom) const {
+                                int bottom, int gridSpacing, bool narrow) const {
     if (!source1_ || !source2_) return -1.0;
-    if (!PrepareSeams(work, a, 2 * a, true)) return -1.0;
+    // A narrow render holds only the 16 columns about the dividing column, which it places at the
+    // middle of its width: the second shot's mirrored column and every position stay those of
+    // the render a pixels wide.
+    const int width = narrow ? 16 : a;
+    if (!PrepareSeams(work, width, 2 * a, !narrow)) return -1.0;
     ImageTrf_2HCFin& m = *work.remapper;
-    m.gridSpacing = 8;
+    m.gridSpacing = gridSpacing;
     m.adaptive = false;
-    const double geometry[3] = {a / 2 - 1.0, a / 2 - 0.5, a / 2 - 0.5};
+    const double geometry[3] = {a / 2 - 1.0, width / 2 - 0.5, a / 2 - 0.5};
     m.SetOutputGeometry(3, geometry);
     m.SetBlendWidth(8);
     m.SetParameters(5, candidate);
-    const StitchRect rect{a / 2 - 4, 0, a / 2 + 4, 2 * a};
+    const StitchRect rect{width / 2 - 4, 0, width / 2 + 4, 2 * a};
     StitchRect source1{0, 0, source1_->Width(), source1_->Height()};
     StitchRect source2{0, 0, source2_->Width(), source2_->Height()};
     m.SetImages(source1_, work.seam1.get());
@@ -393,6 +398,157 @@ double Stitch2Hemis::CoarseSearch(int weighting, int, int, int top, int bottom, 
     CopyImage(pristine1, *source1_);
     CopyImage(pristine2, *source2_);
     return best;
+}
+
+int32_t Stitch2Hemis::RefineOnSeam(StitchResult& lens) {
+    if (!source1_ || !source2_ || !(lens.radius > 0)) return kInvalidArg;
+    StitchImage* const full1 = source1_;
+    StitchImage* const full2 = source2_;
+    struct Restore {
+        Stitch2Hemis* self;
+        StitchImage *a, *b;
+        ~Restore() { self->SetImages(a, b); }
+    } restore{this, full1, full2};
+    double v[6] = {lens.radius,   lens.centreX, lens.centreY,
+                   lens.rotation, lens.offset,  kTwoHemisphereExponent};
+    const double start[5] = {v[0], v[1], v[2], v[3], v[4]};
+    // The search reaches no further than this from the lens it starts from (pixels of the shots;
+    // the rotation as far as it moves the circle's rim).
+    constexpr double kReach = 24.0;
+    SeamWorkPool works;
+    constexpr int kNeighbours = 18;
+    // The seams are rendered at most this wide (their narrow renders 16 x 2a pixels, two to a
+    // measuring thread), the neighbours measured in this many lanes.
+    constexpr int kLargestSeam = 4096, kLanes = kNeighbours;
+    std::vector<double> costs(kNeighbours);
+    // A scale space of the seam: the shots smoothed over a sixteenth of their circle's radius
+    // first (where the lens may be several pixels off and the sharp seam tells nothing), then
+    // over half as much at each level down to a 128th, then sharp. Each level is the shots'
+    // pyramid level of a power of two where its seam stays 256 pixels or more, blurred for the
+    // rest of its smoothing; its seam is rendered at the scale of its shots (its discs as large
+    // as their circles).
+    const double radius = lens.radius;
+    const auto reduction = [radius](double smoothing) {
+        int n = 1;
+        while ((2 * n <= smoothing / 3 && 2 * radius / (2 * n) >= 256) || 2 * radius / n > kLargestSeam)
+            n *= 2;
+        return n;
+    };
+    // The shots' halvings, down to the first level's reduction (the largest).
+    int halvings = 0;
+    while ((1 << halvings) < reduction(radius / 16) && halvings + 1 < StitchPyramid::kMaxLevels) ++halvings;
+    StitchPyramid pyramid1, pyramid2;
+    for (StitchPyramid* pyramid : {&pyramid1, &pyramid2}) {
+        pyramid->SetSource(pyramid == &pyramid1 ? full1 : full2);
+        pyramid->SetCopyFirstLevel(false);
+        pyramid->SetLevelLimit(halvings + 1);
+        if (halvings > 0 && pyramid->Build() != kOk) return kOutOfMemory;
+    }
+    for (const double smoothing : {radius / 16, radius / 32, radius / 64, radius / 128, 0.0}) {
+        // The range the caller gave the refinement is already full: a report only asks whether
+        // to go on.
+        if (ReportProgress(100)) return kNotCompleted;
+        int n = reduction(smoothing), level = 0;
+        while ((1 << level) < n) ++level;
+        StitchImage* shots[2] = {level ? pyramid1.GetLevel(level) : full1,
+                                 level ? pyramid2.GetLevel(level) : full2};
+        if (!shots[0] || !shots[1]) return kOutOfMemory;
+        const int box = std::clamp(int(std::lround(smoothing / n)) | 1, 1, 21);
+        StitchImage blurred[2];
+        if (box > 1) {
+            BlurImage blur;
+            for (int i = 0; i < 2; ++i) {
+                try {
+                    blurred[i].Create(shots[i]->Width(), shots[i]->Height());
+                } catch (const std::bad_alloc&) {
+                    return kOutOfMemory;
+                }
+                blur.SetSource(shots[i]);
+                blur.SetTarget(&blurred[i]);
+                if (blur.BlurBox(box) != kOk) return kOutOfMemory;
+                shots[i] = &blurred[i];
+            }
+        }
+        SetImages(shots[0], shots[1]);
+        // A reduced pixel's centre lies in the middle of its block.
+        const auto reduced = [n](const double* full, double* out) {
+            std::copy(full, full + 6, out);
+            out[0] = full[0] / n;
+            out[1] = (full[1] - (n - 1) * 0.5) / n;
+            out[2] = (full[2] - (n - 1) * 0.5) / n;
+            out[4] = full[4];
+        };
+        const int a = std::clamp((int(std::lround(2 * v[0] / n)) + 8) / 16 * 16, 256, kLargestSeam);
+        // Steps in pixels of the shots, milliradians and panorama pixels: from twice the first
+        // level's smoothing, and from the next levels' own (where the level before left the lens
+        // within a quarter of its smoothing), halved down to an eighth of it (a sixteenth of a pixel
+        // at the sharp level).
+        const double scale = std::max(1.0, smoothing / 2);
+        const double unit[5] = {scale, scale, scale, 1000.0 * scale / v[0], 0.8 * scale};
+        double step = smoothing == radius / 16 ? 2.0 : 1.0;
+        double t[6];
+        reduced(v, t);
+        double best = -1.0;
+        if (std::unique_ptr<SeamWork> work = works.Take()) {
+            best = SeamCostIn(*work, t, a, 0, 1, 1, 8, true);
+            works.Give(std::move(work));
+        }
+        if (best < 0) return kOutOfMemory;
+        while (step >= (smoothing > 0 ? 0.25 : 1.0 / 16)) {
+            // The neighbours of the lens, measured on several threads: each value a step up and
+            // down, and the radius moved together with either centre value (the seam of a scene
+            // whose sky holds nothing keeps its ground where a larger circle sits higher). The
+            // best that lowers the cost is taken, the first of equals as one thread would.
+            bool failed = false;
+            const auto neighbour = [&](int k, double* moved) {
+                std::copy(v, v + 6, moved);
+                if (k < 10) {
+                    moved[k / 2] += (k % 2 ? 1 : -1) * step * unit[k / 2];
+                } else {
+                    const int centre = k < 14 ? 1 : 2, signs = (k - 10) % 4;
+                    moved[0] += (signs & 1 ? 1 : -1) * step * unit[0];
+                    moved[centre] += (signs & 2 ? 1 : -1) * step * unit[centre];
+                }
+            };
+            ForEachRow(
+                kLanes,
+                [&](int32_t lane) {
+                    std::unique_ptr<SeamWork> work = works.Take();
+                    for (int k = lane; k < kNeighbours; k += kLanes) {
+                        double moved[6], candidate[6];
+                        neighbour(k, moved);
+                        reduced(moved, candidate);
+                        costs[size_t(k)] = work ? SeamCostIn(*work, candidate, a, 0, 1, 1, 8, true) : -1.0;
+                    }
+                    if (work) works.Give(std::move(work));
+                },
+                nullptr, kParallelPixels);
+            for (int k = 0; k < kNeighbours; ++k) failed = failed || costs[size_t(k)] < 0;
+            if (failed) return kOutOfMemory;
+            int chosen = -1;
+            for (int k = 0; k < kNeighbours; ++k) {
+                double moved[6];
+                neighbour(k, moved);
+                bool inside = true;
+                for (int i = 0; i < 5; ++i)
+                    inside = inside && std::fabs(moved[i] - start[i]) <= kReach * unit[i] / scale;
+                if (inside && costs[size_t(k)] < best) {
+                    best = costs[size_t(k)];
+                    chosen = k;
+                }
+            }
+            if (chosen >= 0)
+                neighbour(chosen, v);
+            else
+                step *= 0.5;
+        }
+    }
+    lens.radius = v[0];
+    lens.centreX = v[1];
+    lens.centreY = v[2];
+    lens.rotation = v[3];
+    lens.offset = v[4];
+    return kOk;
 }
 
 int32_t Stitch2Hemis::ColourMatch() {

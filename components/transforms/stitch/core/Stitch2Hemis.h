@@ -76,6 +76,13 @@ public:
     // Cost of one candidate lens (radius, centre x, centre y, rotation, offset, exponent) over a
     // band of the seam `size` pixels wide; -1.0 when it cannot be rendered.
     double SeamCost(const double* candidate, int size, int useBrightness, int top, int bottom);
+    // Refines the lens of `lens` on the seam of the sharp shots, rendered at about the shots' own
+    // scale and sampled along every pixel: a pattern search over the five lens values that ends
+    // in the seam cost's minimum near the lens it starts from. The seam renders of the alignment's
+    // searches are 256 pixels wide whatever the shots' size, so that on large shots each of their
+    // pixels covers several of the shots' and the grid they are sampled on spans tens of them.
+    // 0, 1 cancelled, kInvalidArg (no images or no radius), kOutOfMemory.
+    int32_t RefineOnSeam(StitchResult& lens);
     // Ten point pairs from strips across the seams: 0, 1 cancelled, kOutOfMemory.
     int32_t GatherStripPoints();
     // Fits the lens to the best triple of the strip points; its seam score. The triples are
@@ -101,7 +108,7 @@ private:
     void StoreLens(const double lens[6]);
     // SeamCost and SeamScore in the given work objects (the images are only read).
     double SeamCostIn(SeamWork& work, const double* candidate, int size, int useBrightness, int top,
-                      int bottom) const;
+                      int bottom, int gridSpacing = 8, bool narrow = false) const;
     double SeamScoreIn(SeamWork& work, const double* variables, int useBrightness) const;
 
     StitchImage* source1_ = nullptr;

@@ -256,6 +256,9 @@ kvResult KuvoStitchTransform::Align(StitchImage& first, StitchImage& second, Sti
     {
         ProgressRange range(100 - kCircleShare);
         r = solver->Align(working, out);
+        // The solver's searches end where their fixed steps and 256-pixel seam renders leave them,
+        // several pixels off on large shots: the lens is finished on the seam at the shots' scale.
+        if (r == kOk) r = solver->RefineOnSeam(out);
     }
     if (r != kOk) return r;
     result = out;
