@@ -229,8 +229,8 @@ int main(int argc, char** argv) {
             end = Clock::now();
             workspace->SetSink(nullptr);
             workspace->ClearOutputs();
-            std::printf("round %d: headless %s\n         dialogs  %s\n", round + 1, headlessPhases.Times().c_str(),
-                        phases.Times().c_str());
+            std::printf("round %d: headless %s\n         dialogs  %s\n", round + 1,
+                        headlessPhases.Times().c_str(), phases.Times().c_str());
         }
         UnhookWindowsHookEx(hook);
         if (result != CSavingDlg::kFinished) return 1;
