@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DialogDriver.h"
@@ -98,6 +99,54 @@ TEST(AppCommands, OpenNamesScenesInTurnAndStitchesOnlyTheNewOne) {
     EXPECT_EQ(Work()->SceneUndo().GetUndoCount(), undoAfterFirst + 1);
     EXPECT_FALSE(Work()->IsSceneSelected(one.Get()));
     EXPECT_TRUE(Work()->IsSceneSelected(two.Get()));
+    CloseAllScenes();
+}
+
+// Damaged shots open (their slots show the placeholder) and fail at the stitch with the failure
+// box naming the scene and the error; the scene opened before keeps its stitch and the program
+// goes on.
+TEST(AppCommands, DamagedShotsFailAtTheStitchWithTheSceneAndTheError) {
+    testing::Frame();
+    CloseAllScenes();
+    ::kuvo::testing::ScratchDir dir("commands_damaged");
+    CopyShots(dir, {"a.bmp", "b.bmp"});
+    const std::string jpegStart("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00", 20);
+    for (const auto& [name, bytes] : {std::pair<std::string, std::string>{"cut.jpg", jpegStart},
+                                      std::pair<std::string, std::string>{"empty.jpg", ""}}) {
+        HANDLE f = CreateFileA(dir.File(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        DWORD written = 0;
+        if (!bytes.empty()) WriteFile(f, bytes.data(), DWORD(bytes.size()), &written, nullptr);
+        CloseHandle(f);
+    }
+    AppSettings& settings = testing::App().Settings();
+    settings.autoStitchOnLoad = 1;
+    settings.namesFromSourceFiles = 0;
+    OpenShots(dir.Path(), {"a.bmp", "b.bmp"});
+    testing::PumpUntil([&] { return Work()->GetTaskCount(nullptr) == 0; });
+    ComPtr<kvISceneType> good(Work()->GetScene(0));
+    ComPtr<kvIImage> stitched;
+    ASSERT_GE(good->GetKindImage(FourCC("vsph"), stitched.Put()), 0);
+    const size_t undo = Work()->SceneUndo().GetUndoCount();
+    for (const char* damaged : {"cut.jpg", "empty.jpg"}) {
+        const int number = settings.nextSceneNumber;
+        OpenShots(dir.Path(), {"a.bmp", damaged});
+        DialogDriver driver;
+        std::string text;
+        driver.Then([&](HWND box) {
+            text = DialogDriver::Text(box, 0xFFFF);
+            DialogDriver::Press(box, IDOK);
+        });
+        testing::PumpUntil([&] { return Work()->GetTaskCount(nullptr) == 0 && driver.Pending() == 0; });
+        EXPECT_EQ(driver.captions, std::vector<std::string>{"Error"}) << damaged;
+        EXPECT_EQ(text.rfind("Failed to stitch Scene " + std::to_string(number) + "\n", 0), 0u)
+            << damaged << ": " << text;
+        EXPECT_NE(text.find("0x"), std::string::npos) << damaged << ": " << text;
+    }
+    ComPtr<kvIImage> still;
+    EXPECT_GE(good->GetKindImage(FourCC("vsph"), still.Put()), 0);
+    EXPECT_EQ(still.Get(), stitched.Get()) << "the scene opened before keeps its image";
+    EXPECT_EQ(Work()->SceneUndo().GetUndoCount(), undo) << "a failed stitch leaves no undo step";
+    EXPECT_EQ(Work()->GetSceneCount(), 3u);
     CloseAllScenes();
 }
 

@@ -114,8 +114,11 @@ int main(int argc, char** argv) {
         return PrintRect(search.found);
     }
     if (argc < 3) return 2;
-    Search search = {argv[2], nullptr, what == "frame" ? -1 : argc > 3 ? std::atoi(argv[3]) : 0, what == "area",
-                     nullptr};
+    Search search = {argv[2], nullptr,
+                     what == "frame" ? -1
+                     : argc > 3      ? std::atoi(argv[3])
+                                     : 0,
+                     what == "area", nullptr};
     EnumWindows(FindTopLevel, LPARAM(&search));
     HWND window = search.found;
     if (!window) return 1;
