@@ -145,10 +145,11 @@ def windows_path(path):
 
 
 def copy_program(source, target):
-    # A new user's program folder: the program, its plug-ins and resources, no settings file.
+    # A new user's program folder: the program, its plug-ins and resources, no settings file (the
+    # main command, which starts the program in the build's own folder, leaves one there).
     skip = (".debug", "_tests.exe", "_benchmark.exe", "_screenshots.exe", "kvo_road.exe", "kvo_demo.exe")
     shutil.copytree(source, target, ignore=lambda d, names: [
-        n for n in names if n.endswith(skip) or n.startswith("scratch-") or n == "temp"])
+        n for n in names if n.endswith(skip) or n.startswith("scratch-") or n in ("temp", "Scenewright.cfg", "kuvo.log")])
 
 
 def run_program(road, folder, *args):
