@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -148,6 +149,46 @@ TEST(AppCommands, DamagedShotsFailAtTheStitchWithTheSceneAndTheError) {
     EXPECT_EQ(Work()->SceneUndo().GetUndoCount(), undo) << "a failed stitch leaves no undo step";
     EXPECT_EQ(Work()->GetSceneCount(), 3u);
     CloseAllScenes();
+}
+
+// More names than the dialog's 26000-byte buffer holds (the system here hands the list over cut,
+// without an error): said so, and nothing placed or opened in part.
+TEST(AppCommands, ASelectionTooLongForTheBufferIsReportedNotCut) {
+    testing::Frame();
+    CloseAllScenes();
+    ::kuvo::testing::ScratchDir dir("commands_many");
+    std::vector<std::string> names;
+    for (int i = 0; i < 180; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "_%03d.bmp", i);
+        names.push_back(std::string(140, 'n') + name);
+    }
+    CopyShots(dir, names);
+    std::string typed;
+    for (const std::string& n : names) typed += "\"" + n + "\" ";
+    ASSERT_GT(typed.size() + dir.Path().size(), size_t(COpenDlg::kBufferSize));
+    DialogDriver driver;
+    std::string message;
+    bool stillOpen = false;
+    driver.Then([&](HWND system) {
+        driver.Then([&](HWND box) {
+            message = DialogDriver::Text(box, 0xFFFF);
+            DialogDriver::Press(box, IDOK);
+        });
+        HWND box = GetDlgItem(system, 1152) ? GetDlgItem(system, 1152) : GetDlgItem(system, 1148);
+        SetWindowTextA(box, typed.c_str());
+        HWND panel = testing::FindChildWithControl(system, COpenDlg::kAddFilesId);
+        DialogDriver::Press(panel, COpenDlg::kAddFilesId);
+        stillOpen = IsWindow(system) != FALSE;
+        if (stillOpen) DialogDriver::Press(system, IDCANCEL);
+    });
+    AppSettings& settings = testing::App().Settings();
+    settings.openFolder = dir.Path();
+    settings.lastSceneType = FourCC("fish");
+    testing::App().OnFileOpen();
+    EXPECT_EQ(message, "Too many files were selected at once.\nPlease select fewer files.");
+    EXPECT_TRUE(stillOpen) << "the dialog stays for a smaller selection";
+    EXPECT_EQ(Work()->GetSceneCount(), 0u);
 }
 
 TEST(AppCommands, StitchTwiceAndSaveWhileATaskRunsAreRefused) {
