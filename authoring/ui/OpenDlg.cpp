@@ -302,17 +302,17 @@ namespace {
 
 // The bytes the system needs in the name buffer for the typed names: the folder and each name
 // with its terminator, and the list's own terminator.
-size_t NeededBuffer(const String& folder, const String& spec) {
+size_t NeededBuffer(const String& folder, const String& typed) {
     size_t need = folder.size() + 2;
     size_t names = 0;
-    for (size_t at = spec.find('"'); at != String::npos; at = spec.find('"', at + 1)) {
-        const size_t end = spec.find('"', at + 1);
+    for (size_t at = typed.find('"'); at != String::npos; at = typed.find('"', at + 1)) {
+        const size_t end = typed.find('"', at + 1);
         if (end == String::npos) break;
         need += end - at;  // the name and its terminator
         ++names;
         at = end;
     }
-    if (names == 0) need += spec.size() + 1;
+    if (names == 0) need += typed.size() + 1;
     return need;
 }
 
@@ -323,13 +323,13 @@ BOOL COpenDlg::OnFileNameOK() {
     // hand over a list cut part-way: measured against the typed names, it is refused whole and
     // the dialog stays open for a smaller one.
     if (HWND system = ::GetParent(m_hWnd)) {
-        const int specSize = int(::SendMessageA(system, CDM_GETSPEC, 0, 0));
+        const int typedSize = int(::SendMessageA(system, CDM_GETSPEC, 0, 0));
         const int folderSize = int(::SendMessageA(system, CDM_GETFOLDERPATH, 0, 0));
-        if (specSize > 0 && folderSize > 0) {
-            std::vector<char> spec(size_t(specSize) + 1), folder(size_t(folderSize) + 1);
-            ::SendMessageA(system, CDM_GETSPEC, WPARAM(spec.size()), LPARAM(spec.data()));
+        if (typedSize > 0 && folderSize > 0) {
+            std::vector<char> typed(size_t(typedSize) + 1), folder(size_t(folderSize) + 1);
+            ::SendMessageA(system, CDM_GETSPEC, WPARAM(typed.size()), LPARAM(typed.data()));
             ::SendMessageA(system, CDM_GETFOLDERPATH, WPARAM(folder.size()), LPARAM(folder.data()));
-            if (NeededBuffer(folder.data(), spec.data()) > kBufferSize) {
+            if (NeededBuffer(folder.data(), typed.data()) > kBufferSize) {
                 AfxMessageBox("Too many files were selected at once.\nPlease select fewer files.",
                               MB_OK | MB_ICONEXCLAMATION);
                 return TRUE;

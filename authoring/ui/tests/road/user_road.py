@@ -21,6 +21,11 @@ import subprocess
 import sys
 import time
 
+# The display of its own, as the screenshot checks start it.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..", "plugins",
+                                "dialogs", "tests"))
+from screenshots import start_display  # noqa: E402
+
 FUZZ = "4%"
 MOST_DIFFERING = 0.01  # of the pixels, beyond the fuzz
 
@@ -28,7 +33,11 @@ MOST_DIFFERING = 0.01  # of the pixels, beyond the fuzz
 class Road:
     def __init__(self, wine_run, probe, work, display):
         self.wine_run, self.probe, self.work, self.display = wine_run, probe, work, display
-        self.env = dict(os.environ, DISPLAY=display)
+        # A Wine prefix of its own, kept beside the work folder from run to run: with it comes a
+        # server and so a desktop of its own, whose foreground window and keyboard no other test
+        # program of the build takes over while this one types.
+        prefix = os.path.join(os.path.dirname(os.path.abspath(work)), "wineprefix")
+        self.env = dict(os.environ, DISPLAY=display, KUVO_WINEPREFIX=prefix)
         self.step = 0
         self.started = time.time()
 
@@ -62,13 +71,10 @@ class Road:
     def xdo(self, *args):
         subprocess.run(["xdotool"] + [str(a) for a in args], env=self.env, check=True)
 
-    def click(self, x, y, double=False):
+    def click(self, x, y):
         self.xdo("mousemove", x, y)
         time.sleep(0.1)
-        if double:
-            self.xdo("click", "--repeat", 2, "--delay", 80, 1)
-        else:
-            self.xdo("click", 1)
+        self.xdo("click", 1)
         time.sleep(0.3)
 
     def click_control(self, title, control):
@@ -120,24 +126,6 @@ def differing(a, b, diff):
         return float(text) / (w * h)
     except ValueError:
         return 1.0  # sizes differ
-
-
-def start_display():
-    read, write = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-                            pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write)
-    number = b""
-    while not number.endswith(b"\n"):
-        chunk = os.read(read, 16)
-        if not chunk:
-            break
-        number += chunk
-    os.close(read)
-    if not number.strip():
-        xvfb.kill()
-        sys.exit("user road: Xvfb gave no display")
-    return xvfb, ":" + number.decode().strip()
 
 
 def windows_path(path):
@@ -308,7 +296,7 @@ def main():
         road.log("saving")
         time.sleep(1)
         road.shot("saving")
-        box = road.rect("Kuvo Scenewright", 65535, timeout=120)
+        road.rect("Kuvo Scenewright", 65535, timeout=120)
         text = road.ask("text", "Kuvo Scenewright", 65535)
         road.shot("save-complete")
         road.log("message: %r" % text)
