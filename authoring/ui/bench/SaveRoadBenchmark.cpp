@@ -180,27 +180,30 @@ int main(int argc, char** argv) {
         return std::max(gap, Seconds(to - last));
     };
     std::vector<double> headless, dialogs, savingOnly, rates, gaps, headlessGaps;
-    for (int round = 0; round < rounds; ++round) {
-        // The headless road's export stage.
+    // The headless road's export stage.
+    auto headlessRun = [&](int round) {
         ComPtr<kvIExporterPlugin> first(workspace->CreateExporter(uint32_t(native)));
         ComPtr<kvIExporterPlugin> second(workspace->CreateExporter(uint32_t(equirect)));
-        PhaseSink headlessPhases(&sink);
-        workspace->SetSink(&headlessPhases);
+        PhaseSink phases(&sink);
+        workspace->SetSink(&phases);
         workspace->SetOutputFolder(URL(folder + "\\"));
         workspace->AddOutput(scene.Get(), first.Get(), "Grossmugl.kvo");
         workspace->AddOutput(scene.Get(), second.Get(), "Grossmugl_equirect.jpg");
         sink.reports.clear();
-        start = Clock::now();
+        const Clock::time_point begin = Clock::now();
         workspace->QueueTask({kTaskExport, kTaskAllScenes, nullptr});
-        if (sink.Wait(++tasks) < 0) return 1;
+        if (sink.Wait(++tasks) < 0) return false;
         const Clock::time_point done = Clock::now();
-        headless.push_back(Seconds(done - start));
-        headlessGaps.push_back(longestGap(sink.reports, start, done));
+        headless.push_back(Seconds(done - begin));
+        headlessGaps.push_back(longestGap(sink.reports, begin, done));
         workspace->ClearOutputs();
         workspace->SetSink(nullptr);
-
-        // The same through the windows: the save dialog's Add Outputs and OK (Yes All to the
-        // overwrite question), then the Saving dialog.
+        std::printf("round %d, headless: %s\n", round + 1, phases.Times().c_str());
+        return true;
+    };
+    // The same through the windows: the save dialog's Add Outputs and OK (Yes All to the
+    // overwrite question), then the Saving dialog.
+    auto dialogRun = [&](int round) {
         testing::DialogDriver driver;
         CSaveDlg save(workspace.Get(), settings, folder, nullptr);
         save.currentEntry = groupEntry;
@@ -210,7 +213,7 @@ int main(int argc, char** argv) {
             start = Clock::now();
             testing::DialogDriver::Press(system, IDOK);
         });
-        if (save.DoModal() != IDOK) return 1;
+        if (save.DoModal() != IDOK) return false;
         const String chosen = PathFolder(static_cast<const char*>(save.GetPathName()));
         g_saving = nullptr;
         g_updates.clear();
@@ -229,15 +232,22 @@ int main(int argc, char** argv) {
             end = Clock::now();
             workspace->SetSink(nullptr);
             workspace->ClearOutputs();
-            std::printf("round %d: headless %s\n         dialogs  %s\n", round + 1,
-                        headlessPhases.Times().c_str(), phases.Times().c_str());
+            std::printf("round %d, dialogs:  %s\n", round + 1, phases.Times().c_str());
         }
         UnhookWindowsHookEx(hook);
-        if (result != CSavingDlg::kFinished) return 1;
+        if (result != CSavingDlg::kFinished) return false;
         dialogs.push_back(Seconds(end - start));
         savingOnly.push_back(Seconds(end - saving));
         rates.push_back(double(g_updates.size()) / Seconds(end - saving));
         gaps.push_back(longestGap(g_updates, saving, end));
+        return true;
+    };
+    // Each road goes first in every other round: the 19 MB native file that the first writes is
+    // still on its way to the disk while the second writes its own.
+    for (int round = 0; round < rounds; ++round) {
+        const bool ok =
+            round % 2 == 0 ? headlessRun(round) && dialogRun(round) : dialogRun(round) && headlessRun(round);
+        if (!ok) return 1;
     }
     workspace->Shutdown();
 
