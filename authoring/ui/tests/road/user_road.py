@@ -172,6 +172,10 @@ def main():
     failures = []
     run = None
     try:
+        # Xvfb has no window manager, and Wine waits 2 s for one at every closing dialog that a
+        # manager would look after; in this prefix Wine places every window itself.
+        subprocess.run(["bash", wine_run, "reg", "add", "HKCU\\Software\\Wine\\X11 Driver", "/v", "Managed", "/t",
+                        "REG_SZ", "/d", "N", "/f"], env=road.env, check=True, capture_output=True)
         reference = reference_picture(road, program, shots)
         road.log("the main command's picture of the stitched scene: " + reference)
 
