@@ -104,6 +104,8 @@ void CAuthoringApp::OnFileOpen() {
         mainFrame_->AddSceneToList(scene.Get());
         mainFrame_->RebuildSceneList();
     }
+    // The new scene is shown, as a dropped one is: the user sees what was opened, and its stitch.
+    workspace_->SetCurrentScene(scene.Get(), FourCC("proj"), 0);
     bool stitch = settings.autoStitchOnLoad != 0;
     if (!stitch) {
         SceneTypeInfo info{};

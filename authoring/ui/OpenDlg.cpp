@@ -298,7 +298,44 @@ void COpenDlg::PlaceFile(const String& path, int slot) {
     strip_.SetSlotFile(path, slot);
 }
 
+namespace {
+
+// The bytes the system needs in the name buffer for the typed names: the folder and each name
+// with its terminator, and the list's own terminator.
+size_t NeededBuffer(const String& folder, const String& typed) {
+    size_t need = folder.size() + 2;
+    size_t names = 0;
+    for (size_t at = typed.find('"'); at != String::npos; at = typed.find('"', at + 1)) {
+        const size_t end = typed.find('"', at + 1);
+        if (end == String::npos) break;
+        need += end - at;  // the name and its terminator
+        ++names;
+        at = end;
+    }
+    if (names == 0) need += typed.size() + 1;
+    return need;
+}
+
+}  // namespace
+
 BOOL COpenDlg::OnFileNameOK() {
+    // A selection longer than the name buffer is not always reported by the system, which may
+    // hand over a list cut part-way: measured against the typed names, it is refused whole and
+    // the dialog stays open for a smaller one.
+    if (HWND system = ::GetParent(m_hWnd)) {
+        const int typedSize = int(::SendMessageA(system, CDM_GETSPEC, 0, 0));
+        const int folderSize = int(::SendMessageA(system, CDM_GETFOLDERPATH, 0, 0));
+        if (typedSize > 0 && folderSize > 0) {
+            std::vector<char> typed(size_t(typedSize) + 1), folder(size_t(folderSize) + 1);
+            ::SendMessageA(system, CDM_GETSPEC, WPARAM(typed.size()), LPARAM(typed.data()));
+            ::SendMessageA(system, CDM_GETFOLDERPATH, WPARAM(folder.size()), LPARAM(folder.data()));
+            if (NeededBuffer(folder.data(), typed.data()) > kBufferSize) {
+                AfxMessageBox("Too many files were selected at once.\nPlease select fewer files.",
+                              MB_OK | MB_ICONEXCLAMATION);
+                return TRUE;
+            }
+        }
+    }
     std::vector<String> paths;
     for (const CString& p : GetPathNames()) paths.push_back(String(static_cast<const char*>(p)));
     if (adding_) {

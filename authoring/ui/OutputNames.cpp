@@ -2,15 +2,30 @@
 
 #include <windows.h>
 
+#include <cctype>
 #include <string>
 
 #include "ui/PathFunctions.h"
 
 namespace kuvo {
 
+bool NamesDevice(const String& name) {
+    // The part before the first dot decides: "nul.kvo" and "COM1.tar.gz" are the devices too.
+    String stem = name.substr(0, name.find('.'));
+    while (!stem.empty() && (stem.back() == ' ' || stem.back() == '.')) stem.pop_back();
+    for (char& c : stem) c = char(std::toupper(static_cast<unsigned char>(c)));
+    static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "CLOCK$"};
+    for (const char* device : kDevices)
+        if (stem == device) return true;
+    return stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) &&
+           stem[3] >= '0' && stem[3] <= '9';
+}
+
 String CleanOutputName(const String& name) {
     String clean = RemoveChar(RemoveIllegalFileNameChars(name), ' ');
     while (!clean.empty() && clean.back() == '.') clean.pop_back();
+    // A name that would open a device instead of a file keeps its text behind an underscore.
+    if (NamesDevice(clean)) clean = "_" + clean;
     return clean;
 }
 

@@ -14,8 +14,12 @@ constexpr size_t kMaxOutputPath = 259;
 
 // The name without the characters a file name cannot hold (the separators and ':' among them),
 // without blanks, and without trailing dots, which the file system would drop (so "a.jpg." would
-// be "a.jpg"). "" when nothing is left.
+// be "a.jpg"). "" when nothing is left. A name that the system would take for a device (CON,
+// PRN, AUX, NUL, COM0-COM9, LPT0-LPT9, with or without an extension, in any case) gets a leading
+// "_".
 String CleanOutputName(const String& name);
+// Whether the system opens a device for a file of this name in any folder.
+bool NamesDevice(const String& name);
 // The name, or title + "_" + n + "." + extension with the smallest n from 1 on, whichever first
 // matches none of the taken names (letter case ignored). A name without a dot keeps an empty
 // extension: "pano" becomes "pano_1.".

@@ -54,17 +54,29 @@ void CSavingDlg::OnCancel() {
     // user has answered. The sink only stores and posts, and the workspace calls it outside
     // its own lock, so nothing else waits on this thread meanwhile.
     AutoLock lock(&mutex_);
+    asking_ = true;
     if (AfxMessageBox("Are you sure you want to cancel saving?", MB_YESNO | MB_ICONQUESTION) == IDYES)
         cancel_ = 1;
+    asking_ = false;
 }
 
 bool CSavingDlg::OnProgress(String text, uint32_t percent) {
+    // Most reports repeat the last one (an exporter reports every row, the percent moves a
+    // hundred times). Such a report needs neither the lock, whose every round is a call to the
+    // system, nor a message, unless the Cancel question is open: then it waits here for the answer
+    // as every report does.
+    if (!asking_ && !cancel_ && text == text_ && int(percent) == percent_) return true;
     AutoLock lock(&mutex_);
     if (cancel_) return false;
     if (text != text_ || int(percent) != percent_) {
         text_ = text;
         percent_ = text.empty() ? 0 : int(percent);
-        Post(kProgressMessage, 0);
+        // One update message at a time: the window shows the values as they are when it takes
+        // the message, so a change made before that needs no message of its own.
+        if (!updatePosted_) {
+            updatePosted_ = true;
+            Post(kProgressMessage, 0);
+        }
     }
     return true;
 }
@@ -86,6 +98,7 @@ LRESULT CSavingDlg::OnProgressMessage(WPARAM, LPARAM) {
     int percent;
     {
         AutoLock lock(&mutex_);
+        updatePosted_ = false;
         text = cancel_ ? String("Cancelled. Please wait.") : text_;
         percent = percent_;
     }

@@ -5,6 +5,8 @@
 // first and then lets the task stop at its next report; the dialog ends when the task has.
 #include <windows.h>
 
+#include <atomic>
+
 #include "basic/simple/Mutex.h"
 #include "basic/simple/String.h"
 #include "core/WorkspaceSink.h"
@@ -54,9 +56,14 @@ private:
     String folder_;
     Mutex mutex_;
     HWND window_ = nullptr;  // under the mutex: where the sink posts
-    int cancel_ = 0;
+    // Written under the mutex; read without it by a report that changes nothing.
+    std::atomic<int> cancel_{0};
+    std::atomic<bool> asking_{false};  // the Cancel question is open
+    // Written by the task thread only (under the mutex), so the task thread reads them freely.
     String text_;
     int percent_ = 0;
+    // An update message is posted and not yet handled: later changes ride on it.
+    bool updatePosted_ = false;
     String error_;
     CGradientProgressCtrl bar_;
     DECLARE_MESSAGE_MAP()

@@ -70,7 +70,17 @@ struct Watch {
     String file;
     int stitchedTicks = 0;
     int ticks = 0;
+    double shownAfter = -1;  // seconds from the program's start to the first tick that saw it stitched
 };
+
+// Seconds since this process was created.
+double SecondsSinceStart() {
+    FILETIME created, exited, kernel, user, now;
+    if (!::GetProcessTimes(::GetCurrentProcess(), &created, &exited, &kernel, &user)) return -1;
+    ::GetSystemTimeAsFileTime(&now);
+    auto ticks = [](const FILETIME& t) { return (uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
+    return double(ticks(now) - ticks(created)) * 1e-7;
+}
 Watch g_watch;
 
 // A 24-bit bottom-up BMP file of 32-bit top-down rows.
@@ -132,11 +142,12 @@ void CALLBACK OnWatchTick(HWND, UINT, UINT_PTR id, DWORD) {
     ComPtr<kvIImage> sphere;
     const bool stitched = w.workspace->GetTaskCount(nullptr) == 0 &&
                           w.scene->GetKindImage(FourCC("vsph"), sphere.Put()) >= 0 && sphere;
-    // Shown for a second (four ticks): the views have had their repaints.
-    if (stitched) ++w.stitchedTicks;
-    if (w.stitchedTicks < 4 && w.ticks < 4 * 600) return;
+    // Shown for a second (ten ticks): the views have had their repaints.
+    if (stitched && w.stitchedTicks++ == 0) w.shownAfter = SecondsSinceStart();
+    if (w.stitchedTicks < 10 && w.ticks < 10 * 600) return;
     ::KillTimer(nullptr, id);
     const bool written = WriteWindowPicture(w.frame->m_hWnd, w.file);
+    if (w.shownAfter >= 0) std::printf("stitched scene shown %.2f s after the start\n", w.shownAfter);
     std::printf("%s: %s\n", written ? "screenshot" : "no screenshot", w.file.c_str());
     std::fflush(stdout);
     // Nothing is kept: the scene is not asked about when the window closes.
@@ -193,7 +204,7 @@ bool OpenStartupShots(CAuthoringApp& app, const StartupShots& options) {
         g_watch.frame = frame;
         g_watch.scene = scene.Detach();
         g_watch.file = options.screenshot;
-        ::SetTimer(nullptr, 0, 250, &OnWatchTick);
+        ::SetTimer(nullptr, 0, 100, &OnWatchTick);
     }
     return true;
 }

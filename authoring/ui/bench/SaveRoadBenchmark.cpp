@@ -3,8 +3,11 @@
 // headless way (a plain sink that waits) and through the save dialog and the Saving dialog as the
 // workspace's sink, alternately, a few rounds. It prints the export times, the dialogs' part of
 // them, and how often progress reached the Saving dialog's window (updates a second and the
-// longest gap between two).
+// longest gap between two), and for each round how long each output took between its first report
+// and the next output's (or the task's end) on either road.
 //   save_road_benchmark <front shot> <back shot> <output folder> [rounds]
+// Without a window manager (Xvfb) Wine waits 2 s for one at every top-level window that is hidden
+// (a closing dialog); save_road_bench.sh beside this runs it with Wine's windows unmanaged.
 #include <windows.h>
 
 #include <algorithm>
@@ -14,6 +17,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DialogDriver.h"
@@ -57,6 +61,39 @@ private:
     std::mutex mutex_;
     std::condition_variable done_;
     std::vector<int32_t> results_;
+};
+
+// When each output of a task began (its first report with a new text), handed on to the sink
+// behind.
+class PhaseSink : public WorkspaceSink {
+public:
+    explicit PhaseSink(WorkspaceSink* next) : next_(next) {}
+    void OnTaskStarted() override { next_->OnTaskStarted(); }
+    bool OnProgress(String text, uint32_t percent) override {
+        if (!text.empty() && (phases.empty() || phases.back().second != text))
+            phases.emplace_back(Clock::now(), text);
+        return next_->OnProgress(text, percent);
+    }
+    void OnTaskFinished(int32_t result, const String* error) override {
+        finished = Clock::now();
+        next_->OnTaskFinished(result, error);
+    }
+    std::string Times() const {
+        std::string line;
+        for (size_t i = 0; i < phases.size(); ++i) {
+            const Clock::time_point end = i + 1 < phases.size() ? phases[i + 1].first : finished;
+            char part[160];
+            std::snprintf(part, sizeof part, "%s%s %.3f s", i ? ", " : "", phases[i].second.c_str(),
+                          Seconds(end - phases[i].first));
+            line += part;
+        }
+        return line;
+    }
+    std::vector<std::pair<Clock::time_point, String>> phases;
+    Clock::time_point finished;
+
+private:
+    WorkspaceSink* next_;
 };
 
 // The update messages the Saving dialog's window takes from its queue, with their times.
@@ -143,26 +180,30 @@ int main(int argc, char** argv) {
         return std::max(gap, Seconds(to - last));
     };
     std::vector<double> headless, dialogs, savingOnly, rates, gaps, headlessGaps;
-    for (int round = 0; round < rounds; ++round) {
-        // The headless road's export stage.
+    // The headless road's export stage.
+    auto headlessRun = [&](int round) {
         ComPtr<kvIExporterPlugin> first(workspace->CreateExporter(uint32_t(native)));
         ComPtr<kvIExporterPlugin> second(workspace->CreateExporter(uint32_t(equirect)));
-        workspace->SetSink(&sink);
+        PhaseSink phases(&sink);
+        workspace->SetSink(&phases);
         workspace->SetOutputFolder(URL(folder + "\\"));
         workspace->AddOutput(scene.Get(), first.Get(), "Grossmugl.kvo");
         workspace->AddOutput(scene.Get(), second.Get(), "Grossmugl_equirect.jpg");
         sink.reports.clear();
-        start = Clock::now();
+        const Clock::time_point begin = Clock::now();
         workspace->QueueTask({kTaskExport, kTaskAllScenes, nullptr});
-        if (sink.Wait(++tasks) < 0) return 1;
+        if (sink.Wait(++tasks) < 0) return false;
         const Clock::time_point done = Clock::now();
-        headless.push_back(Seconds(done - start));
-        headlessGaps.push_back(longestGap(sink.reports, start, done));
+        headless.push_back(Seconds(done - begin));
+        headlessGaps.push_back(longestGap(sink.reports, begin, done));
         workspace->ClearOutputs();
         workspace->SetSink(nullptr);
-
-        // The same through the windows: the save dialog's Add Outputs and OK (Yes All to the
-        // overwrite question), then the Saving dialog.
+        std::printf("round %d, headless: %s\n", round + 1, phases.Times().c_str());
+        return true;
+    };
+    // The same through the windows: the save dialog's Add Outputs and OK (Yes All to the
+    // overwrite question), then the Saving dialog.
+    auto dialogRun = [&](int round) {
         testing::DialogDriver driver;
         CSaveDlg save(workspace.Get(), settings, folder, nullptr);
         save.currentEntry = groupEntry;
@@ -172,21 +213,41 @@ int main(int argc, char** argv) {
             start = Clock::now();
             testing::DialogDriver::Press(system, IDOK);
         });
-        if (save.DoModal() != IDOK) return 1;
+        if (save.DoModal() != IDOK) return false;
         const String chosen = PathFolder(static_cast<const char*>(save.GetPathName()));
         g_saving = nullptr;
         g_updates.clear();
         HHOOK hook = SetWindowsHookExA(WH_GETMESSAGE, &CountUpdates, nullptr, GetCurrentThreadId());
         driver.Then([](HWND) {});
         const Clock::time_point saving = Clock::now();
-        const int result = RunSave(workspace.Get(), chosen, 1, nullptr, nullptr);
-        const Clock::time_point end = Clock::now();
+        // As RunSave does it, with the outputs' times taken on the way to the dialog.
+        int result;
+        Clock::time_point end;
+        {
+            CSavingDlg dialog(workspace.Get(), chosen, nullptr);
+            PhaseSink phases(&dialog);
+            workspace->SetPreferAutoStitch(1);
+            workspace->SetSink(&phases);
+            result = int(dialog.DoModal());
+            end = Clock::now();
+            workspace->SetSink(nullptr);
+            workspace->ClearOutputs();
+            std::printf("round %d, dialogs:  %s\n", round + 1, phases.Times().c_str());
+        }
         UnhookWindowsHookEx(hook);
-        if (result != CSavingDlg::kFinished) return 1;
+        if (result != CSavingDlg::kFinished) return false;
         dialogs.push_back(Seconds(end - start));
         savingOnly.push_back(Seconds(end - saving));
         rates.push_back(double(g_updates.size()) / Seconds(end - saving));
         gaps.push_back(longestGap(g_updates, saving, end));
+        return true;
+    };
+    // Each road goes first in every other round: the 19 MB native file that the first writes is
+    // still on its way to the disk while the second writes its own.
+    for (int round = 0; round < rounds; ++round) {
+        const bool ok =
+            round % 2 == 0 ? headlessRun(round) && dialogRun(round) : dialogRun(round) && headlessRun(round);
+        if (!ok) return 1;
     }
     workspace->Shutdown();
 

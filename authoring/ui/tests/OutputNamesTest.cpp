@@ -24,6 +24,17 @@ TEST(OutputNames, CleaningKeepsTheNameInsideTheFolder) {
         {"..", ""},
         {" . . ", ""},
         {"", ""},
+        // Device names, with or without an extension, in any case, never name an output.
+        {"CON", "_CON"},
+        {"nul.kvo", "_nul.kvo"},
+        {"Com1.jpg", "_Com1.jpg"},
+        {"LPT9", "_LPT9"},
+        {"aux .tar.gz", "_aux.tar.gz"},
+        {"prn.", "_prn"},
+        {"CONSOLE.jpg", "CONSOLE.jpg"},
+        {"COM10.jpg", "COM10.jpg"},
+        {"LPT.jpg", "LPT.jpg"},
+        {"my con.jpg", "mycon.jpg"},
     };
     for (const auto& c : cases) EXPECT_EQ(CleanOutputName(c.typed), c.clean) << c.typed;
 }

@@ -533,14 +533,16 @@ TEST_F(SaveRoad, RenamesAreCleanedAndKeptUniqueAndLongPathsRefused) {
         rename(1, "A.JPG");
         ReadMessage(driver, &renamedTooLong);
         rename(0, std::string(250, 'y') + ".jpg");
+        rename(1, "lpt1.jpg");
         queued = workspace_->GetOutputCount();
         DialogDriver::Press(system, IDCANCEL);
     });
-    ASSERT_EQ(seen.size(), 4u);
+    ASSERT_EQ(seen.size(), 5u);
     EXPECT_EQ(seen[0], (std::vector<std::string>{"a.jpg", "b.jpg"})) << "the 240-letter scene is refused";
     EXPECT_EQ(seen[1], (std::vector<std::string>{"a.jpg", "....Windowsb.jpghidden"}));
     EXPECT_EQ(seen[2], (std::vector<std::string>{"a.jpg", "A_1.JPG"})) << "unique without regard to case";
     EXPECT_EQ(seen[3], (std::vector<std::string>{"a.jpg", "A_1.JPG"})) << "a path of 260 or more is refused";
+    EXPECT_EQ(seen[4], (std::vector<std::string>{"a.jpg", "_lpt1.jpg"})) << "never a device";
     EXPECT_EQ(tooLong.rfind("The output path is ", 0), 0u) << tooLong;
     EXPECT_EQ(renamedTooLong.rfind("The output path is ", 0), 0u) << renamedTooLong;
     EXPECT_EQ(queued, 2);

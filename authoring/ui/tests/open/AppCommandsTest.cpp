@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DialogDriver.h"
@@ -99,6 +101,94 @@ TEST(AppCommands, OpenNamesScenesInTurnAndStitchesOnlyTheNewOne) {
     EXPECT_FALSE(Work()->IsSceneSelected(one.Get()));
     EXPECT_TRUE(Work()->IsSceneSelected(two.Get()));
     CloseAllScenes();
+}
+
+// Damaged shots open (their slots show the placeholder) and fail at the stitch with the failure
+// box naming the scene and the error; the scene opened before keeps its stitch and the program
+// goes on.
+TEST(AppCommands, DamagedShotsFailAtTheStitchWithTheSceneAndTheError) {
+    testing::Frame();
+    CloseAllScenes();
+    ::kuvo::testing::ScratchDir dir("commands_damaged");
+    CopyShots(dir, {"a.bmp", "b.bmp"});
+    const std::string jpegStart("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00", 20);
+    for (const auto& [name, bytes] : {std::pair<std::string, std::string>{"cut.jpg", jpegStart},
+                                      std::pair<std::string, std::string>{"empty.jpg", ""}}) {
+        HANDLE f = CreateFileA(dir.File(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        DWORD written = 0;
+        if (!bytes.empty()) WriteFile(f, bytes.data(), DWORD(bytes.size()), &written, nullptr);
+        CloseHandle(f);
+    }
+    AppSettings& settings = testing::App().Settings();
+    settings.autoStitchOnLoad = 1;
+    settings.namesFromSourceFiles = 0;
+    OpenShots(dir.Path(), {"a.bmp", "b.bmp"});
+    testing::PumpUntil([&] { return Work()->GetTaskCount(nullptr) == 0; });
+    ComPtr<kvISceneType> good(Work()->GetScene(0));
+    ComPtr<kvIImage> stitched;
+    ASSERT_GE(good->GetKindImage(FourCC("vsph"), stitched.Put()), 0);
+    const size_t undo = Work()->SceneUndo().GetUndoCount();
+    for (const char* damaged : {"cut.jpg", "empty.jpg"}) {
+        const int number = settings.nextSceneNumber;
+        OpenShots(dir.Path(), {"a.bmp", damaged});
+        DialogDriver driver;
+        std::string text;
+        driver.Then([&](HWND box) {
+            text = DialogDriver::Text(box, 0xFFFF);
+            DialogDriver::Press(box, IDOK);
+        });
+        testing::PumpUntil([&] { return Work()->GetTaskCount(nullptr) == 0 && driver.Pending() == 0; });
+        EXPECT_EQ(driver.captions, std::vector<std::string>{"Error"}) << damaged;
+        EXPECT_EQ(text.rfind("Failed to stitch Scene " + std::to_string(number) + "\n", 0), 0u)
+            << damaged << ": " << text;
+        EXPECT_NE(text.find("0x"), std::string::npos) << damaged << ": " << text;
+    }
+    ComPtr<kvIImage> still;
+    EXPECT_GE(good->GetKindImage(FourCC("vsph"), still.Put()), 0);
+    EXPECT_EQ(still.Get(), stitched.Get()) << "the scene opened before keeps its image";
+    EXPECT_EQ(Work()->SceneUndo().GetUndoCount(), undo) << "a failed stitch leaves no undo step";
+    EXPECT_EQ(Work()->GetSceneCount(), 3u);
+    CloseAllScenes();
+}
+
+// More names than the dialog's 26000-byte buffer holds (the system here hands the list over cut,
+// without an error): said so, and nothing placed or opened in part.
+TEST(AppCommands, ASelectionTooLongForTheBufferIsReportedNotCut) {
+    testing::Frame();
+    CloseAllScenes();
+    ::kuvo::testing::ScratchDir dir("commands_many");
+    std::vector<std::string> names;
+    for (int i = 0; i < 180; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "_%03d.bmp", i);
+        names.push_back(std::string(140, 'n') + name);
+    }
+    CopyShots(dir, names);
+    std::string typed;
+    for (const std::string& n : names) typed += "\"" + n + "\" ";
+    ASSERT_GT(typed.size() + dir.Path().size(), size_t(COpenDlg::kBufferSize));
+    DialogDriver driver;
+    std::string message;
+    bool stillOpen = false;
+    driver.Then([&](HWND system) {
+        driver.Then([&](HWND box) {
+            message = DialogDriver::Text(box, 0xFFFF);
+            DialogDriver::Press(box, IDOK);
+        });
+        HWND box = GetDlgItem(system, 1152) ? GetDlgItem(system, 1152) : GetDlgItem(system, 1148);
+        SetWindowTextA(box, typed.c_str());
+        HWND panel = testing::FindChildWithControl(system, COpenDlg::kAddFilesId);
+        DialogDriver::Press(panel, COpenDlg::kAddFilesId);
+        stillOpen = IsWindow(system) != FALSE;
+        if (stillOpen) DialogDriver::Press(system, IDCANCEL);
+    });
+    AppSettings& settings = testing::App().Settings();
+    settings.openFolder = dir.Path();
+    settings.lastSceneType = FourCC("fish");
+    testing::App().OnFileOpen();
+    EXPECT_EQ(message, "Too many files were selected at once.\nPlease select fewer files.");
+    EXPECT_TRUE(stillOpen) << "the dialog stays for a smaller selection";
+    EXPECT_EQ(Work()->GetSceneCount(), 0u);
 }
 
 TEST(AppCommands, StitchTwiceAndSaveWhileATaskRunsAreRefused) {
