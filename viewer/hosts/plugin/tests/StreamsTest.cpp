@@ -392,10 +392,7 @@ TEST_F(Streams, DirectAnswers) {
     EXPECT_EQ(Notify(i, VN_DRAWLOGO, nullptr), 0);
 }
 
-// Off on the tree that joins the engine's interaction layers: the view now turns -0.5 degree on
-// the first tick where the plug-in asks for +0.5 (the engine's pan sign under its controller, or
-// the plug-in's). To be found, not retried.
-TEST_F(Streams, DISABLED_AutospinTurnsHalfADegreeATickUntilAKey) {
+TEST_F(Streams, AutospinTurnsHalfADegreeATickUntilAKey) {
     TestBrowser::Instance* i = Page("http://example.test/tour/room.kvo", {{"autospin", "true"}});
     KVOHANDLE h = Data(i)->engine;
     ASSERT_EQ(engine.setPtrz(h, 179.8, 0, 0, 1), 0);
@@ -417,15 +414,24 @@ TEST_F(Streams, DISABLED_AutospinTurnsHalfADegreeATickUntilAKey) {
     SendMessageA(i->window, WM_TIMER, 101, 0);
     engine.getPtrz(h, &v);
     EXPECT_LT(v.tilt, 57.3);
-    // A key while the user navigates stops it for good.
+    // A key while the user navigates stops it for good. The key goes on to the engine, which
+    // turns the view itself while the key is held (left: the pan goes down); once it is up the
+    // view stays where it is.
     engine.setInteract(h, 1);
+    engine.getPtrz(h, &v);
+    const double before = v.pan;
     SendMessageA(i->window, WM_KEYDOWN, VK_LEFT, 0);
     EXPECT_EQ(Data(i)->autospin, 0);
-    engine.getPtrz(h, &v);
-    const double pan = v.pan;
     SendMessageA(i->window, WM_TIMER, 101, 0);
     engine.getPtrz(h, &v);
+    EXPECT_LT(v.pan, before) << "the held key turns the view left, no autospin step on top";
+    SendMessageA(i->window, WM_KEYUP, VK_LEFT, 0);
+    engine.getPtrz(h, &v);
+    const double pan = v.pan;
+    for (WPARAM timer : {101, 102, 103}) SendMessageA(i->window, WM_TIMER, timer, 0);
+    engine.getPtrz(h, &v);
     EXPECT_EQ(v.pan, pan);
+    EXPECT_EQ(Data(i)->autospin, 0);
 }
 
 }  // namespace
