@@ -361,6 +361,93 @@ TEST_F(Streams, PreloadedItemsReachTheEngineWhenItAsksForThem) {
     }
 }
 
+// A script of the page preloads a panorama that the browser delivers as a file (loadall); when
+// the script launches it, the line takes the local copy; SNDWAIT lines take local copies by
+// name; a rewind puts the script's own names back.
+TEST_F(Streams, ScriptLinesTakeTheLocalCopiesAndARewindPutsTheNamesBack) {
+    TestBrowser::Instance* i = browser.New("application/x-kvscript", NP_EMBED, {{"loadall", "true"}});
+    ASSERT_EQ(browser.Show(i, 0, 0, 320, 240), 0);
+    KVOHANDLE h = Data(i)->engine;
+    const std::string text = "[START]\n[LAUNCH][next.kvo][KUVO]\n[SNDWAIT][next.kvo][WAVE]\n";
+    StreamPlan page;
+    page.url = "http://example.test/tour/tour.kvs";
+    page.mime = "application/x-kvscript";
+    page.bytes.assign(text.begin(), text.end());
+    ASSERT_FALSE(browser.Stream(i, page).aborted);
+    EXPECT_TRUE(browser.boxes.empty()) << (browser.boxes.empty() ? "" : browser.boxes[0].second);
+
+    // A PRELOAD line asks the browser for the panorama; the LAUNCH line misses it while the
+    // browser still fetches it (both notifications sent as the engine sends them).
+    kvoScriptCmd preload{};
+    preload.command = 16;
+    preload.media = Media("next.kvo", kTypePanorama);
+    browser.requests.clear();
+    Notify(i, VN_SCRIPTCOMMAND, &preload);
+    ASSERT_EQ(browser.requests.size(), 1u);
+    EXPECT_EQ(browser.requests[0].url, "http://example.test/tour/next.kvo");
+    EXPECT_FALSE(browser.requests[0].hasTarget);
+    kvoMediaInfo missing = Media("next.kvo", kTypePanorama, kFlagScript);
+    EXPECT_EQ(Notify(i, VN_MEDIANOTFOUND, &missing), 1);
+    // The script stands at its LAUNCH line (the line is put at the script's position).
+    int position = -1;
+    ASSERT_EQ(engine.scriptPos(h, &position), 0);
+    kvoScriptCmd line{};
+    ASSERT_EQ(engine.scriptLine(h, position + 1, &line), 0);
+    ASSERT_EQ(engine.setScriptLine(h, position, line, 0), 0);
+    engine.scriptLine(h, position, &line);
+    ASSERT_STREQ(line.media.name, "next.kvo");
+    EXPECT_EQ(browser.requests.size(), 1u);
+
+    // The browser delivers it as a file: the line at the script's position takes the copy.
+    StreamPlan next;
+    next.url = browser.requests[0].url;
+    next.mime = "application/x-kuvo";
+    next.bytes = room;
+    StreamResult r = browser.Stream(i, next);
+    ASSERT_FALSE(r.aborted);
+    ASSERT_FALSE(r.localFile.empty());
+    ASSERT_TRUE(Data(i)->localCopies);
+    EXPECT_STREQ(Data(i)->localCopies->originalName, "next.kvo");
+    EXPECT_EQ(Data(i)->localCopies->localFile, r.localFile);
+    EXPECT_STREQ(Data(i)->localCopies->resolvedName, "http://example.test/tour/next.kvo");
+    EXPECT_EQ(Data(i)->localCopies->next, nullptr);
+    engine.scriptLine(h, position, &line);
+    EXPECT_EQ(line.media.name, r.localFile);
+    EXPECT_EQ(browser.requests.size(), 1u) << "nothing asked twice";
+    int loaded = 0;
+    engine.isLoaded(h, &loaded);
+    EXPECT_EQ(loaded, 1);
+    EXPECT_TRUE(browser.boxes.empty()) << (browser.boxes.empty() ? "" : browser.boxes[0].second);
+
+    // SNDWAIT lines take the copy by the exact name; other commands keep theirs.
+    const struct {
+        int command;
+        const char* name;
+        std::string expected;
+    } rows[] = {{7, "next.kvo", r.localFile},
+                {7, "NEXT.kvo", "NEXT.kvo"},
+                {7, "other.wav", "other.wav"},
+                {1, "next.kvo", "next.kvo"}};
+    for (size_t k = 0; k < std::size(rows); ++k) {
+        kvoScriptCmd wait{};
+        wait.command = rows[k].command;
+        wait.media = Media(rows[k].name, 3);
+        Notify(i, VN_SCRIPTCOMMAND, &wait);
+        EXPECT_EQ(wait.media.name, rows[k].expected) << "row " << k;
+    }
+
+    // Before a rewind every line up to the position gets its own name back.
+    Data(i)->pendingBaseValid = 0;
+    Notify(i, VN_PREREWIND, nullptr);
+    for (int k = 0; k <= position; ++k) {
+        engine.scriptLine(h, k, &line);
+        EXPECT_NE(line.media.name, r.localFile) << "line " << k;
+    }
+    engine.scriptLine(h, position, &line);
+    EXPECT_STREQ(line.media.name, "next.kvo");
+    EXPECT_EQ(Data(i)->pendingBaseValid, 1);
+}
+
 TEST_F(Streams, DirectAnswers) {
     TestBrowser::Instance* i = Page("http://example.test/tour/room.kvo", {{"autospin", "true"}});
     kvoHotSpotInfo link{};
