@@ -151,6 +151,47 @@ TEST_F(Streams, OnlyBlocksInOrderAreTaken) {
     }
 }
 
+// URLs and names go into the plug-in's 260-byte fields and the engine's 256-byte media names with
+// their terminating zero: what fits is taken, what does not is refused rather than cut (a cut
+// name would name another item).
+TEST_F(Streams, NamesThatDoNotFitAreRefused) {
+    TestBrowser::Instance* i = Page("http://example.test/tour/room.kvo", {}, false);
+    const std::string base = "http://example.test/tour/";  // 25 characters
+    auto named = [](size_t length) { return std::string(length - 4, 'a') + ".kvo"; };
+    const struct {
+        size_t length;  // of the resolved name
+        bool taken;
+    } rows[] = {{255, true}, {256, false}, {1000, false}};
+    for (size_t k = 0; k < std::size(rows); ++k) {
+        const std::string relative = named(rows[k].length - base.size());
+        // A stream of the browser.
+        TestBrowser::Instance* s = browser.New("application/x-kuvo", NP_EMBED, {{"loadall", "true"}});
+        ASSERT_EQ(browser.Show(s, 0, 0, 100, 100), 0);
+        StreamPlan plan;
+        plan.url = base + relative;
+        plan.mime = "application/x-kuvo";
+        plan.bytes = room;
+        StreamResult r = browser.Stream(s, plan);
+        EXPECT_EQ(r.newStream == NPERR_NO_ERROR, rows[k].taken) << "row " << k;
+        EXPECT_EQ(Data(s)->contentPlayed, rows[k].taken ? 1 : 0) << "row " << k;
+        browser.Destroy(s);
+        // A PRELOAD line and a link of the page's content, both relative to the base.
+        browser.requests.clear();
+        kvoScriptCmd line{};
+        line.command = 16;
+        line.media = Media(relative.c_str(), kTypePanorama);
+        Notify(i, VN_SCRIPTCOMMAND, &line);
+        kvoMediaInfo link = Media(relative.c_str(), kTypeUrl);
+        EXPECT_EQ(Notify(i, VN_PREOPENMEDIA, &link), 1) << "row " << k;
+        ASSERT_EQ(browser.requests.size(), rows[k].taken ? 2u : 0u) << "row " << k;
+        if (rows[k].taken) {
+            EXPECT_EQ(browser.requests[0].url, base + relative) << "row " << k;
+            EXPECT_EQ(browser.requests[1].url, base + relative) << "row " << k;
+        }
+    }
+    EXPECT_TRUE(browser.boxes.empty()) << (browser.boxes.empty() ? "" : browser.boxes[0].second);
+}
+
 TEST_F(Streams, StatusTexts) {
     const struct {
         const char* url;
