@@ -299,9 +299,13 @@ kvResult CEngineInstance::OpenMediaItem(CMediaItem& item) {
     if (item.type == kProgram || item.type == kExit) {
         return taken == VN_ANSWER_PERMITTED ? RunPermitted(item) : kWinFail;
     }
+    // The open resolves the item's name; the host learns of a missing item by the name it saw
+    // before the open (a script's relative name, which it may resolve against its own base).
+    const CMediaItem asked = item;
     kvResult result = OpenByType(item);
     if (result == 1) return 1;
     if (result == kMediaNotFound) {
+        item = asked;
         ToMediaInfo(item, record);
         const std::string before = item.name;
         const LRESULT handled = Notify(VN_MEDIANOTFOUND, reinterpret_cast<LPARAM>(&record));

@@ -346,6 +346,15 @@ TEST(ViewerApiNotifications, OpenMediaTakenOverRenamedOrNotFound) {
     // Unchanged name: media not found.
     g_answers.erase(VN_MEDIANOTFOUND);
     EXPECT_EQ(e.kvoPlayMedia(host.h, Media(ExeDir() + "gone.kvo", 1)), -20);
+    // The host sees the name it saw before the open, not the engine's resolution of it.
+    std::string missing;
+    g_answers[VN_MEDIANOTFOUND] = [&](LPARAM l) {
+        missing = reinterpret_cast<kvoMediaInfo*>(l)->name;
+        return LRESULT(0);
+    };
+    EXPECT_EQ(e.kvoPlayMedia(host.h, Media("sub/gone.kvo", 1)), -20);
+    EXPECT_EQ(missing, "sub/gone.kvo");
+    g_answers.erase(VN_MEDIANOTFOUND);
 }
 
 // Content never starts programs or closes the host unless the host, with 29971 on, permits it.
