@@ -560,6 +560,27 @@ TEST_F(Streams, AutospinTurnsHalfADegreeATickUntilAKey) {
     engine.getPtrz(h, &v);
     EXPECT_EQ(v.pan, pan);
     EXPECT_EQ(Data(i)->autospin, 0);
+
+    // Button presses stop it only while the last end of a load matched no download, keys only
+    // otherwise (kept as the plug-in always had it).
+    const struct {
+        UINT down, up;
+        int unmatched;
+        bool stops;
+    } rows[] = {{WM_LBUTTONDOWN, WM_LBUTTONUP, 0, false},
+                {WM_LBUTTONDOWN, WM_LBUTTONUP, 1, true},
+                {WM_RBUTTONDOWN, WM_RBUTTONUP, 1, true},
+                {WM_KEYDOWN, WM_KEYUP, 1, false},
+                {WM_KEYDOWN, WM_KEYUP, 0, true}};
+    for (size_t k = 0; k < std::size(rows); ++k) {
+        Data(i)->autospin = 1;
+        Data(i)->loadUnmatched = rows[k].unmatched;
+        const WPARAM key = rows[k].down == WM_KEYDOWN ? 'A' : 0;
+        SendMessageA(i->window, rows[k].down, key, MAKELPARAM(10, 10));
+        EXPECT_EQ(Data(i)->autospin, rows[k].stops ? 0 : 1) << "row " << k;
+        SendMessageA(i->window, rows[k].up, key, MAKELPARAM(10, 10));
+    }
+    Data(i)->loadUnmatched = 0;
 }
 
 }  // namespace
