@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <fstream>
 // after windows.h, which it needs
 #include <commctrl.h>
@@ -109,7 +110,24 @@ TEST(ViewerInteract, ScriptsLoadPlayAndAnswerTheirRows) {
     EXPECT_EQ(e.kvoSetScriptCmd(host.h, 0, cmd, 1), 0);
     e.kvoGetScriptCount(host.h, &count);
     EXPECT_EQ(count, 6);
+    // A rewind asks the host first (29991), which may veto it.
+    host.Notify(VN_PREREWIND);
+    e.kvoGetScriptPos(host.h, &position);
+    const int end = position;
+    g_answers[VN_PREREWIND] = [](LPARAM) { return LRESULT(1); };
     EXPECT_EQ(e.kvoRewindScript(host.h), 0);
+    Dispatch();
+    e.kvoGetScriptPos(host.h, &position);
+    EXPECT_EQ(position, end) << "vetoed";
+    g_answers.erase(VN_PREREWIND);
+    g_sent.clear();
+    EXPECT_EQ(e.kvoRewindScript(host.h), 0);
+    Dispatch();
+    e.kvoGetScriptPos(host.h, &position);
+    EXPECT_EQ(position, 0);
+    EXPECT_EQ(
+        std::count_if(g_sent.begin(), g_sent.end(), [](const Sent& s) { return s.message == VN_PREREWIND; }),
+        1);
 }
 
 TEST(ViewerInteract, NavigationSpeedAndItsDialog) {

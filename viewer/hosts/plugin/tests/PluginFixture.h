@@ -38,7 +38,7 @@ struct EngineProbe {
     decltype(&kvoGetScriptState) scriptState = Bind<decltype(&kvoGetScriptState)>(19);
     decltype(&kvoGetScriptPos) scriptPos = Bind<decltype(&kvoGetScriptPos)>(68);
     decltype(&kvoGetScriptCmd) scriptLine = Bind<decltype(&kvoGetScriptCmd)>(69);
-    decltype(&kvoSetScriptCmd) setScriptLine = Bind<decltype(&kvoSetScriptCmd)>(70);
+    decltype(&kvoRewindScript) rewind = Bind<decltype(&kvoRewindScript)>(49);
     decltype(&kvoGetBackgndPalette) backgroundPalette = Bind<decltype(&kvoGetBackgndPalette)>(62);
 };
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
 
 #include "PluginFixture.h"
 
@@ -402,44 +403,50 @@ TEST_F(Streams, PreloadedItemsReachTheEngineWhenItAsksForThem) {
     }
 }
 
-// A script of the page preloads a panorama that the browser delivers as a file (loadall); when
-// the script launches it, the line takes the local copy; SNDWAIT lines take local copies by
-// name; a rewind puts the script's own names back.
+// A page script preloads a panorama that the browser delivers as a file (loadall). Its LAUNCH
+// line misses the item, waits for it and takes the browser's copy; its SNDWAIT line takes the
+// copy too (SNDWAIT lines take copies by the exact name); a rewind puts the script's own names
+// back.
 TEST_F(Streams, ScriptLinesTakeTheLocalCopiesAndARewindPutsTheNamesBack) {
     TestBrowser::Instance* i = browser.New("application/x-kvscript", NP_EMBED, {{"loadall", "true"}});
     ASSERT_EQ(browser.Show(i, 0, 0, 320, 240), 0);
     KVOHANDLE h = Data(i)->engine;
-    const std::string text = "[START]\n[LAUNCH][next.kvo][KUVO]\n[SNDWAIT][next.kvo][WAVE]\n";
+    const std::string text =
+        "[START]\n[PRELOAD][next.kvo][KUVO]\n[LAUNCH][next.kvo][KUVO]\n[SNDWAIT][next.kvo][WAVE]\n";
     StreamPlan page;
     page.url = "http://example.test/tour/tour.kvs";
     page.mime = "application/x-kvscript";
     page.bytes.assign(text.begin(), text.end());
     ASSERT_FALSE(browser.Stream(i, page).aborted);
-    EXPECT_TRUE(browser.boxes.empty()) << (browser.boxes.empty() ? "" : browser.boxes[0].second);
+    auto state = [&] {
+        int s = -1;
+        return engine.scriptState(h, &s) == 0 ? s : -1;
+    };
+    auto lineName = [&](int index) {
+        kvoScriptCmd line{};
+        engine.scriptLine(h, index, &line);
+        return std::string(line.media.name);
+    };
+    // The script's steps are posted messages, its other lines ride on the view's ticks.
+    auto play = [&](const std::function<bool()>& until) {
+        for (int tick = 0; tick < 100 && !until(); ++tick) {
+            TestBrowser::PumpWithoutTimers();
+            if (!until()) SendMessageA(i->window, WM_TIMER, 101, 0);
+        }
+        return until();
+    };
 
-    // A PRELOAD line asks the browser for the panorama; the LAUNCH line misses it while the
-    // browser still fetches it (both notifications sent as the engine sends them).
-    kvoScriptCmd preload{};
-    preload.command = 16;
-    preload.media = Media("next.kvo", kTypePanorama);
-    browser.requests.clear();
-    Notify(i, VN_SCRIPTCOMMAND, &preload);
+    // The PRELOAD line asks the browser; the LAUNCH line misses the item and waits.
+    ASSERT_TRUE(play([&] { return state() == kScriptWaiting; })) << state();
     ASSERT_EQ(browser.requests.size(), 1u);
     EXPECT_EQ(browser.requests[0].url, "http://example.test/tour/next.kvo");
     EXPECT_FALSE(browser.requests[0].hasTarget);
-    kvoMediaInfo missing = Media("next.kvo", kTypePanorama, kFlagScript);
-    EXPECT_EQ(Notify(i, VN_MEDIANOTFOUND, &missing), 1);
-    // The script stands at its LAUNCH line (the line is put at the script's position).
     int position = -1;
     ASSERT_EQ(engine.scriptPos(h, &position), 0);
-    kvoScriptCmd line{};
-    ASSERT_EQ(engine.scriptLine(h, position + 1, &line), 0);
-    ASSERT_EQ(engine.setScriptLine(h, position, line, 0), 0);
-    engine.scriptLine(h, position, &line);
-    ASSERT_STREQ(line.media.name, "next.kvo");
-    EXPECT_EQ(browser.requests.size(), 1u);
+    EXPECT_EQ(lineName(position), "next.kvo");
+    EXPECT_TRUE(browser.boxes.empty()) << (browser.boxes.empty() ? "" : browser.boxes[0].second);
 
-    // The browser delivers it as a file: the line at the script's position takes the copy.
+    // The browser delivers it as a file: the waiting line takes the copy, the script goes on.
     StreamPlan next;
     next.url = browser.requests[0].url;
     next.mime = "application/x-kuvo";
@@ -452,15 +459,21 @@ TEST_F(Streams, ScriptLinesTakeTheLocalCopiesAndARewindPutsTheNamesBack) {
     EXPECT_EQ(Data(i)->localCopies->localFile, r.localFile);
     EXPECT_STREQ(Data(i)->localCopies->resolvedName, "http://example.test/tour/next.kvo");
     EXPECT_EQ(Data(i)->localCopies->next, nullptr);
-    engine.scriptLine(h, position, &line);
-    EXPECT_EQ(line.media.name, r.localFile);
-    EXPECT_EQ(browser.requests.size(), 1u) << "nothing asked twice";
+    EXPECT_EQ(lineName(position), r.localFile);
+    EXPECT_EQ(state(), kScriptPlaying);
     int loaded = 0;
     engine.isLoaded(h, &loaded);
     EXPECT_EQ(loaded, 1);
-    EXPECT_TRUE(browser.boxes.empty()) << (browser.boxes.empty() ? "" : browser.boxes[0].second);
 
-    // SNDWAIT lines take the copy by the exact name; other commands keep theirs.
+    // The SNDWAIT line takes the copy; the script runs to its end.
+    int last = -1;
+    ASSERT_TRUE(play([&] {
+        engine.scriptPos(h, &last);
+        return last == position + 1 && lineName(last) == r.localFile;
+    })) << last
+        << " " << lineName(last);
+    EXPECT_EQ(browser.requests.size(), 1u) << "nothing asked twice";
+    EXPECT_TRUE(browser.boxes.empty()) << (browser.boxes.empty() ? "" : browser.boxes[0].second);
     const struct {
         int command;
         const char* name;
@@ -477,15 +490,13 @@ TEST_F(Streams, ScriptLinesTakeTheLocalCopiesAndARewindPutsTheNamesBack) {
         EXPECT_EQ(wait.media.name, rows[k].expected) << "row " << k;
     }
 
-    // Before a rewind every line up to the position gets its own name back.
+    // A rewind: every line up to the script's position gets its own name back.
     Data(i)->pendingBaseValid = 0;
-    Notify(i, VN_PREREWIND, nullptr);
-    for (int k = 0; k <= position; ++k) {
-        engine.scriptLine(h, k, &line);
-        EXPECT_NE(line.media.name, r.localFile) << "line " << k;
-    }
-    engine.scriptLine(h, position, &line);
-    EXPECT_STREQ(line.media.name, "next.kvo");
+    ASSERT_EQ(engine.rewind(h), 0);
+    TestBrowser::PumpWithoutTimers();
+    for (int k = 0; k <= last; ++k) EXPECT_NE(lineName(k), r.localFile) << "line " << k;
+    EXPECT_EQ(lineName(position), "next.kvo");
+    EXPECT_EQ(lineName(last), "next.kvo");
     EXPECT_EQ(Data(i)->pendingBaseValid, 1);
 }
 
