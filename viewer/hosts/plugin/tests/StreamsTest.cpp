@@ -592,6 +592,7 @@ TEST_F(Streams, AutospinTurnsHalfADegreeATickUntilAKey) {
         SendMessageA(i->window, rows[k].up, key, MAKELPARAM(10, 10));
     }
     Data(i)->loadUnmatched = 0;
+    EXPECT_EQ(browser.menus, 1) << "the right press reached the engine's context menu";
 }
 
 }  // namespace
