@@ -346,8 +346,10 @@ kvResult CEngineInstance::RunPermitted(CMediaItem& item) {
 
 kvResult CEngineInstance::OpenByType(CMediaItem& item) {
     if (item.type == 0 || item.type == 24) return kOk;
-    // A sound names a file, which must exist: a missing one is the host's to find (29972).
-    if (item.type == kMediaWave || item.type == kMediaMidi || item.type == kMediaVox) {
+    // A sound or a script names a file, which must exist: a missing one is the host's to find
+    // (29972).
+    if (item.type == kMediaWave || item.type == kMediaMidi || item.type == kMediaVox ||
+        item.type == kMediaScript) {
         OFSTRUCT of{};
         if (OpenFile(ResolveItem(item).c_str(), &of, OF_EXIST) == HFILE_ERROR) return kMediaNotFound;
     }

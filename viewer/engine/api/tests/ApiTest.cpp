@@ -354,7 +354,7 @@ TEST(ViewerApiNotifications, OpenMediaTakenOverRenamedOrNotFound) {
     };
     EXPECT_EQ(e.kvoPlayMedia(host.h, Media("sub/gone.kvo", 1)), -20);
     EXPECT_EQ(missing, "sub/gone.kvo");
-    for (int sound : {3, 4, 11}) {  // sounds too
+    for (int sound : {3, 4, 11, 7}) {  // sounds and scripts too
         missing.clear();
         EXPECT_EQ(e.kvoPlayMedia(host.h, Media("sub/gone.snd", sound)), -20) << sound;
         EXPECT_EQ(missing, "sub/gone.snd") << sound;
