@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <algorithm>
 #include <fstream>
 // after windows.h, which it needs
 #include <commctrl.h>
@@ -125,9 +124,9 @@ TEST(ViewerInteract, ScriptsLoadPlayAndAnswerTheirRows) {
     Dispatch();
     e.kvoGetScriptPos(host.h, &position);
     EXPECT_EQ(position, 0);
-    EXPECT_EQ(
-        std::count_if(g_sent.begin(), g_sent.end(), [](const Sent& s) { return s.message == VN_PREREWIND; }),
-        1);
+    int asked = 0;
+    for (const Sent& sent : g_sent) asked += sent.message == VN_PREREWIND;
+    EXPECT_EQ(asked, 1);
 }
 
 TEST(ViewerInteract, NavigationSpeedAndItsDialog) {
