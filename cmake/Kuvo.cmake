@@ -138,3 +138,20 @@ function(kuvo_add_test_folder)
     add_subdirectory(tests)
   endif()
 endfunction()
+
+# The test display has no window manager, yet Wine hands the top-level windows it takes for
+# managed ones (a full-screen frame, every message box, any window shown active) to one and waits
+# two seconds for it whenever such a window goes. A fixture that lets Wine keep the named
+# programs' windows its own (its per-program "Managed" setting in the build tree's prefix).
+#   kuvo_add_unmanaged_fixture(<fixture> <program.exe>...)
+function(kuvo_add_unmanaged_fixture fixture)
+  if(NOT KUVO_BUILD_TESTS)
+    return()
+  endif()
+  foreach(program ${ARGN})
+    add_test(NAME ${fixture}_${program}
+             COMMAND "${CMAKE_SOURCE_DIR}/scripts/wine-run.sh" reg add
+                     "HKCU\\Software\\Wine\\AppDefaults\\${program}\\X11 Driver" /v Managed /d N /f)
+    set_tests_properties(${fixture}_${program} PROPERTIES FIXTURES_SETUP ${fixture} TIMEOUT 120)
+  endforeach()
+endfunction()

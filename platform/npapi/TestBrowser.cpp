@@ -85,7 +85,14 @@ LRESULT CALLBACK PluginWindowProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
 BOOL CALLBACK AnswerBox(HWND window, LPARAM) {
     char cls[16] = {};
     GetClassNameA(window, cls, sizeof(cls));
-    if (std::strcmp(cls, "#32770") != 0 || !IsWindowVisible(window)) return TRUE;
+    if (!IsWindowVisible(window)) return TRUE;
+    // A context menu that the engine tracks waits for a choice that nobody here makes.
+    if (std::strcmp(cls, "#32768") == 0) {
+        if (g_browser) ++g_browser->menus;
+        EndMenu();
+        return TRUE;
+    }
+    if (std::strcmp(cls, "#32770") != 0) return TRUE;
     char caption[256] = {}, text[1024] = {};
     GetWindowTextA(window, caption, sizeof(caption));
     GetDlgItemTextA(window, 0xFFFF, text, sizeof(text));

@@ -136,6 +136,8 @@ public:
     // Message boxes shown on this thread (answered with OK from a thread timer that runs in
     // their modal loops): caption, text.
     std::vector<std::pair<std::string, std::string>> boxes;
+    // Popup menus tracked on this thread, closed from the same timer without a choice.
+    int menus = 0;
     std::string cacheFolder;   // where local copies are written
     uint64_t memoryInUse = 0;  // NPN_MemAlloc bytes not freed
     int allocations = 0;

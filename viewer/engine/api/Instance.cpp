@@ -314,9 +314,13 @@ kvResult CEngineInstance::OpenMediaItem(CMediaItem& item) {
     if (item.type == kProgram || item.type == kExit) {
         return taken == VN_ANSWER_PERMITTED ? RunPermitted(item) : kWinFail;
     }
+    // The open resolves the item's name; the host learns of a missing item by the name it saw
+    // before the open (a script's relative name, which it may resolve against its own base).
+    const CMediaItem asked = item;
     kvResult result = OpenByType(item);
     if (result == 1) return 1;
     if (result == kMediaNotFound) {
+        item = asked;
         ToMediaInfo(item, record);
         const std::string before = item.name;
         const LRESULT handled = Notify(VN_MEDIANOTFOUND, reinterpret_cast<LPARAM>(&record));
@@ -357,6 +361,13 @@ kvResult CEngineInstance::RunPermitted(CMediaItem& item) {
 
 kvResult CEngineInstance::OpenByType(CMediaItem& item) {
     if (item.type == 0 || item.type == 24) return kOk;
+    // A sound or a script names a file, which must exist: a missing one is the host's to find
+    // (29972).
+    if (item.type == kMediaWave || item.type == kMediaMidi || item.type == kMediaVox ||
+        item.type == kMediaScript) {
+        OFSTRUCT of{};
+        if (OpenFile(ResolveItem(item).c_str(), &of, OF_EXIST) == HFILE_ERROR) return kMediaNotFound;
+    }
     bool sound = false;
     const kvResult played = view_.Channels().PlayMediaItem(item, sound);
     if (sound) return played;

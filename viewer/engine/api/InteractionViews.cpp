@@ -351,6 +351,8 @@ void CAutView::PlayScript() {
 
 void CAutView::RewindScript() {
     if (!controller_) return;
+    // The host may veto the rewind (and puts back the names it changed in the lines).
+    if (Notify(VN_PREREWIND, 0) != 0) return;
     controller_->PauseScript(1);
     controller_->RewindScript();
     COutput::ResetPTRZ();

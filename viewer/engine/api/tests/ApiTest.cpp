@@ -346,6 +346,20 @@ TEST(ViewerApiNotifications, OpenMediaTakenOverRenamedOrNotFound) {
     // Unchanged name: media not found.
     g_answers.erase(VN_MEDIANOTFOUND);
     EXPECT_EQ(e.kvoPlayMedia(host.h, Media(ExeDir() + "gone.kvo", 1)), -20);
+    // The host sees the name it saw before the open, not the engine's resolution of it.
+    std::string missing;
+    g_answers[VN_MEDIANOTFOUND] = [&](LPARAM l) {
+        missing = reinterpret_cast<kvoMediaInfo*>(l)->name;
+        return LRESULT(0);
+    };
+    EXPECT_EQ(e.kvoPlayMedia(host.h, Media("sub/gone.kvo", 1)), -20);
+    EXPECT_EQ(missing, "sub/gone.kvo");
+    for (int sound : {3, 4, 11, 7}) {  // sounds and scripts too
+        missing.clear();
+        EXPECT_EQ(e.kvoPlayMedia(host.h, Media("sub/gone.snd", sound)), -20) << sound;
+        EXPECT_EQ(missing, "sub/gone.snd") << sound;
+    }
+    g_answers.erase(VN_MEDIANOTFOUND);
 }
 
 // Content never starts programs or closes the host unless the host, with 29971 on, permits it.

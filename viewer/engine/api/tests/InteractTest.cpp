@@ -114,7 +114,24 @@ TEST(ViewerInteract, ScriptsLoadPlayAndAnswerTheirRows) {
     EXPECT_EQ(e.kvoSetScriptCmd(host.h, 0, cmd, 1), 0);
     e.kvoGetScriptCount(host.h, &count);
     EXPECT_EQ(count, 6);
+    // A rewind asks the host first (29991), which may veto it.
+    host.Notify(VN_PREREWIND);
+    e.kvoGetScriptPos(host.h, &position);
+    const int end = position;
+    g_answers[VN_PREREWIND] = [](LPARAM) { return LRESULT(1); };
     EXPECT_EQ(e.kvoRewindScript(host.h), 0);
+    Dispatch();
+    e.kvoGetScriptPos(host.h, &position);
+    EXPECT_EQ(position, end) << "vetoed";
+    g_answers.erase(VN_PREREWIND);
+    g_sent.clear();
+    EXPECT_EQ(e.kvoRewindScript(host.h), 0);
+    Dispatch();
+    e.kvoGetScriptPos(host.h, &position);
+    EXPECT_EQ(position, 0);
+    int asked = 0;
+    for (const Sent& sent : g_sent) asked += sent.message == VN_PREREWIND;
+    EXPECT_EQ(asked, 1);
 }
 
 TEST(ViewerInteract, NavigationSpeedAndItsDialog) {

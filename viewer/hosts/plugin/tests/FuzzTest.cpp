@@ -3,6 +3,7 @@
 // on instances that come and go. The plug-in answers with messages or -1 and never crashes, and
 // gives back every block of browser memory it took.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 
@@ -55,11 +56,18 @@ private:
     std::mt19937 rng_;
 };
 
-// Off on the tree that joins the engine's interaction layers: the run no longer ends within the
-// test's time (it did, at about 3 minutes, against the drawing engine alone). To be found, not
-// retried.
-TEST_F(PluginTest, DISABLED_HostileStreamsAttributesAndNotificationsFuzz) {
-    Fuzz f(20261217);
+// The test runs a short fixed run; the fuzz target of the same source (plugin_fuzz, not a test)
+// takes its number of runs and its seed from KUVO_PLUGIN_FUZZ_RUNS and KUVO_PLUGIN_FUZZ_SEED.
+#ifndef KUVO_PLUGIN_FUZZ_RUNS
+#define KUVO_PLUGIN_FUZZ_RUNS 30
+#endif
+int Setting(const char* name, int fallback) {
+    const char* value = std::getenv(name);
+    return value && *value ? std::atoi(value) : fallback;
+}
+
+TEST_F(PluginTest, HostileStreamsAttributesAndNotificationsFuzz) {
+    Fuzz f(static_cast<uint32_t>(Setting("KUVO_PLUGIN_FUZZ_SEED", 20261217)));
     const std::vector<uint8_t> room = RoomContent(128, 256);
     const std::vector<std::string> names = {"palette",  "LOADALL",  "language", "newtimeout",
                                             "xrefresh", "autospin", "src",      ""};
@@ -87,7 +95,7 @@ TEST_F(PluginTest, DISABLED_HostileStreamsAttributesAndNotificationsFuzz) {
                                       WM_LBUTTONDOWN, WM_LBUTTONUP,    WM_RBUTTONDOWN, WM_MOUSEACTIVATE,
                                       WM_SETCURSOR,   WM_LBUTTONDBLCLK};
     int writes = 0, refused = 0, streams = 0, notifications = 0;
-    constexpr int kRuns = 60;
+    const int kRuns = Setting("KUVO_PLUGIN_FUZZ_RUNS", KUVO_PLUGIN_FUZZ_RUNS);
     for (int run = 0; run < kRuns; ++run) {
         std::vector<std::pair<std::string, std::string>> attributes;
         for (int k = f.Below(6); k > 0; --k) {
@@ -187,8 +195,8 @@ TEST_F(PluginTest, DISABLED_HostileStreamsAttributesAndNotificationsFuzz) {
     EXPECT_EQ(browser.allocations, 0);
     EXPECT_GT(refused, 0);
     EXPECT_GT(writes, refused);
-    std::printf("fuzz: %d runs, %d streams, %d writes (%d refused), %d notifications\n", kRuns, streams,
-                writes, refused, notifications);
+    std::printf("fuzz: %d runs, %d streams, %d writes (%d refused), %d notifications, %d menus closed\n",
+                kRuns, streams, writes, refused, notifications, browser.menus);
 }
 
 }  // namespace

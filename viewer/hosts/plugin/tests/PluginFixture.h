@@ -34,6 +34,11 @@ struct EngineProbe {
     decltype(&kvoGetLanguagePath) language = Bind<decltype(&kvoGetLanguagePath)>(24);
     decltype(&kvoGetNavigationSpeed) speed = Bind<decltype(&kvoGetNavigationSpeed)>(28);
     decltype(&kvoSetInteractState) setInteract = Bind<decltype(&kvoSetInteractState)>(51);
+    decltype(&kvoLoad) load = Bind<decltype(&kvoLoad)>(3);
+    decltype(&kvoGetScriptState) scriptState = Bind<decltype(&kvoGetScriptState)>(19);
+    decltype(&kvoGetScriptPos) scriptPos = Bind<decltype(&kvoGetScriptPos)>(68);
+    decltype(&kvoGetScriptCmd) scriptLine = Bind<decltype(&kvoGetScriptCmd)>(69);
+    decltype(&kvoRewindScript) rewind = Bind<decltype(&kvoRewindScript)>(49);
     decltype(&kvoGetBackgndPalette) backgroundPalette = Bind<decltype(&kvoGetBackgndPalette)>(62);
 };
 

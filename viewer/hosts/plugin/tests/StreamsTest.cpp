@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
 
 #include "PluginFixture.h"
 
@@ -149,6 +150,47 @@ TEST_F(Streams, OnlyBlocksInOrderAreTaken) {
         EXPECT_TRUE(r.aborted);
         browser.Destroy(i);
     }
+}
+
+// URLs and names go into the plug-in's 260-byte fields and the engine's 256-byte media names with
+// their terminating zero: what fits is taken, what does not is refused rather than cut (a cut
+// name would name another item).
+TEST_F(Streams, NamesThatDoNotFitAreRefused) {
+    TestBrowser::Instance* i = Page("http://example.test/tour/room.kvo", {}, false);
+    const std::string base = "http://example.test/tour/";  // 25 characters
+    auto named = [](size_t length) { return std::string(length - 4, 'a') + ".kvo"; };
+    const struct {
+        size_t length;  // of the resolved name
+        bool taken;
+    } rows[] = {{255, true}, {256, false}, {1000, false}};
+    for (size_t k = 0; k < std::size(rows); ++k) {
+        const std::string relative = named(rows[k].length - base.size());
+        // A stream of the browser.
+        TestBrowser::Instance* s = browser.New("application/x-kuvo", NP_EMBED, {{"loadall", "true"}});
+        ASSERT_EQ(browser.Show(s, 0, 0, 100, 100), 0);
+        StreamPlan plan;
+        plan.url = base + relative;
+        plan.mime = "application/x-kuvo";
+        plan.bytes = room;
+        StreamResult r = browser.Stream(s, plan);
+        EXPECT_EQ(r.newStream == NPERR_NO_ERROR, rows[k].taken) << "row " << k;
+        EXPECT_EQ(Data(s)->contentPlayed, rows[k].taken ? 1 : 0) << "row " << k;
+        browser.Destroy(s);
+        // A PRELOAD line and a link of the page's content, both relative to the base.
+        browser.requests.clear();
+        kvoScriptCmd line{};
+        line.command = 16;
+        line.media = Media(relative.c_str(), kTypePanorama);
+        Notify(i, VN_SCRIPTCOMMAND, &line);
+        kvoMediaInfo link = Media(relative.c_str(), kTypeUrl);
+        EXPECT_EQ(Notify(i, VN_PREOPENMEDIA, &link), 1) << "row " << k;
+        ASSERT_EQ(browser.requests.size(), rows[k].taken ? 2u : 0u) << "row " << k;
+        if (rows[k].taken) {
+            EXPECT_EQ(browser.requests[0].url, base + relative) << "row " << k;
+            EXPECT_EQ(browser.requests[1].url, base + relative) << "row " << k;
+        }
+    }
+    EXPECT_TRUE(browser.boxes.empty()) << (browser.boxes.empty() ? "" : browser.boxes[0].second);
 }
 
 TEST_F(Streams, StatusTexts) {
@@ -361,6 +403,103 @@ TEST_F(Streams, PreloadedItemsReachTheEngineWhenItAsksForThem) {
     }
 }
 
+// A page script preloads a panorama that the browser delivers as a file (loadall). Its LAUNCH
+// line misses the item, waits for it and takes the browser's copy; its SNDWAIT line takes the
+// copy too (SNDWAIT lines take copies by the exact name); a rewind puts the script's own names
+// back.
+TEST_F(Streams, ScriptLinesTakeTheLocalCopiesAndARewindPutsTheNamesBack) {
+    TestBrowser::Instance* i = browser.New("application/x-kvscript", NP_EMBED, {{"loadall", "true"}});
+    ASSERT_EQ(browser.Show(i, 0, 0, 320, 240), 0);
+    KVOHANDLE h = Data(i)->engine;
+    const std::string text =
+        "[START]\n[PRELOAD][next.kvo][KUVO]\n[LAUNCH][next.kvo][KUVO]\n[SNDWAIT][next.kvo][WAVE]\n";
+    StreamPlan page;
+    page.url = "http://example.test/tour/tour.kvs";
+    page.mime = "application/x-kvscript";
+    page.bytes.assign(text.begin(), text.end());
+    ASSERT_FALSE(browser.Stream(i, page).aborted);
+    auto state = [&] {
+        int s = -1;
+        return engine.scriptState(h, &s) == 0 ? s : -1;
+    };
+    auto lineName = [&](int index) {
+        kvoScriptCmd line{};
+        engine.scriptLine(h, index, &line);
+        return std::string(line.media.name);
+    };
+    // The script's steps are posted messages, its other lines ride on the view's ticks.
+    auto play = [&](const std::function<bool()>& until) {
+        for (int tick = 0; tick < 100 && !until(); ++tick) {
+            TestBrowser::PumpWithoutTimers();
+            if (!until()) SendMessageA(i->window, WM_TIMER, 101, 0);
+        }
+        return until();
+    };
+
+    // The PRELOAD line asks the browser; the LAUNCH line misses the item and waits.
+    ASSERT_TRUE(play([&] { return state() == kScriptWaiting; })) << state();
+    ASSERT_EQ(browser.requests.size(), 1u);
+    EXPECT_EQ(browser.requests[0].url, "http://example.test/tour/next.kvo");
+    EXPECT_FALSE(browser.requests[0].hasTarget);
+    int position = -1;
+    ASSERT_EQ(engine.scriptPos(h, &position), 0);
+    EXPECT_EQ(lineName(position), "next.kvo");
+    EXPECT_TRUE(browser.boxes.empty()) << (browser.boxes.empty() ? "" : browser.boxes[0].second);
+
+    // The browser delivers it as a file: the waiting line takes the copy, the script goes on.
+    StreamPlan next;
+    next.url = browser.requests[0].url;
+    next.mime = "application/x-kuvo";
+    next.bytes = room;
+    StreamResult r = browser.Stream(i, next);
+    ASSERT_FALSE(r.aborted);
+    ASSERT_FALSE(r.localFile.empty());
+    ASSERT_TRUE(Data(i)->localCopies);
+    EXPECT_STREQ(Data(i)->localCopies->originalName, "next.kvo");
+    EXPECT_EQ(Data(i)->localCopies->localFile, r.localFile);
+    EXPECT_STREQ(Data(i)->localCopies->resolvedName, "http://example.test/tour/next.kvo");
+    EXPECT_EQ(Data(i)->localCopies->next, nullptr);
+    EXPECT_EQ(lineName(position), r.localFile);
+    EXPECT_EQ(state(), kScriptPlaying);
+    int loaded = 0;
+    engine.isLoaded(h, &loaded);
+    EXPECT_EQ(loaded, 1);
+
+    // The SNDWAIT line takes the copy; the script runs to its end.
+    int last = -1;
+    ASSERT_TRUE(play([&] {
+        engine.scriptPos(h, &last);
+        return last == position + 1 && lineName(last) == r.localFile;
+    })) << last
+        << " " << lineName(last);
+    EXPECT_EQ(browser.requests.size(), 1u) << "nothing asked twice";
+    EXPECT_TRUE(browser.boxes.empty()) << (browser.boxes.empty() ? "" : browser.boxes[0].second);
+    const struct {
+        int command;
+        const char* name;
+        std::string expected;
+    } rows[] = {{7, "next.kvo", r.localFile},
+                {7, "NEXT.kvo", "NEXT.kvo"},
+                {7, "other.wav", "other.wav"},
+                {1, "next.kvo", "next.kvo"}};
+    for (size_t k = 0; k < std::size(rows); ++k) {
+        kvoScriptCmd wait{};
+        wait.command = rows[k].command;
+        wait.media = Media(rows[k].name, 3);
+        Notify(i, VN_SCRIPTCOMMAND, &wait);
+        EXPECT_EQ(wait.media.name, rows[k].expected) << "row " << k;
+    }
+
+    // A rewind: every line up to the script's position gets its own name back.
+    Data(i)->pendingBaseValid = 0;
+    ASSERT_EQ(engine.rewind(h), 0);
+    TestBrowser::PumpWithoutTimers();
+    for (int k = 0; k <= last; ++k) EXPECT_NE(lineName(k), r.localFile) << "line " << k;
+    EXPECT_EQ(lineName(position), "next.kvo");
+    EXPECT_EQ(lineName(last), "next.kvo");
+    EXPECT_EQ(Data(i)->pendingBaseValid, 1);
+}
+
 TEST_F(Streams, DirectAnswers) {
     TestBrowser::Instance* i = Page("http://example.test/tour/room.kvo", {{"autospin", "true"}});
     kvoHotSpotInfo link{};
@@ -392,10 +531,7 @@ TEST_F(Streams, DirectAnswers) {
     EXPECT_EQ(Notify(i, VN_DRAWLOGO, nullptr), 0);
 }
 
-// Off on the tree that joins the engine's interaction layers: the view now turns -0.5 degree on
-// the first tick where the plug-in asks for +0.5 (the engine's pan sign under its controller, or
-// the plug-in's). To be found, not retried.
-TEST_F(Streams, DISABLED_AutospinTurnsHalfADegreeATickUntilAKey) {
+TEST_F(Streams, AutospinTurnsHalfADegreeATickUntilAKey) {
     TestBrowser::Instance* i = Page("http://example.test/tour/room.kvo", {{"autospin", "true"}});
     KVOHANDLE h = Data(i)->engine;
     ASSERT_EQ(engine.setPtrz(h, 179.8, 0, 0, 1), 0);
@@ -417,15 +553,46 @@ TEST_F(Streams, DISABLED_AutospinTurnsHalfADegreeATickUntilAKey) {
     SendMessageA(i->window, WM_TIMER, 101, 0);
     engine.getPtrz(h, &v);
     EXPECT_LT(v.tilt, 57.3);
-    // A key while the user navigates stops it for good.
+    // A key while the user navigates stops it for good. The key goes on to the engine, which
+    // turns the view itself while the key is held (left: the pan goes down); once it is up the
+    // view stays where it is.
     engine.setInteract(h, 1);
+    engine.getPtrz(h, &v);
+    const double before = v.pan;
     SendMessageA(i->window, WM_KEYDOWN, VK_LEFT, 0);
     EXPECT_EQ(Data(i)->autospin, 0);
-    engine.getPtrz(h, &v);
-    const double pan = v.pan;
     SendMessageA(i->window, WM_TIMER, 101, 0);
     engine.getPtrz(h, &v);
+    EXPECT_LT(v.pan, before) << "the held key turns the view left, no autospin step on top";
+    SendMessageA(i->window, WM_KEYUP, VK_LEFT, 0);
+    engine.getPtrz(h, &v);
+    const double pan = v.pan;
+    for (WPARAM timer : {101, 102, 103}) SendMessageA(i->window, WM_TIMER, timer, 0);
+    engine.getPtrz(h, &v);
     EXPECT_EQ(v.pan, pan);
+    EXPECT_EQ(Data(i)->autospin, 0);
+
+    // Button presses stop it only while the last end of a load matched no download, keys only
+    // otherwise (kept as the plug-in always had it).
+    const struct {
+        UINT down, up;
+        int unmatched;
+        bool stops;
+    } rows[] = {{WM_LBUTTONDOWN, WM_LBUTTONUP, 0, false},
+                {WM_LBUTTONDOWN, WM_LBUTTONUP, 1, true},
+                {WM_RBUTTONDOWN, WM_RBUTTONUP, 1, true},
+                {WM_KEYDOWN, WM_KEYUP, 1, false},
+                {WM_KEYDOWN, WM_KEYUP, 0, true}};
+    for (size_t k = 0; k < std::size(rows); ++k) {
+        Data(i)->autospin = 1;
+        Data(i)->loadUnmatched = rows[k].unmatched;
+        const WPARAM key = rows[k].down == WM_KEYDOWN ? 'A' : 0;
+        SendMessageA(i->window, rows[k].down, key, MAKELPARAM(10, 10));
+        EXPECT_EQ(Data(i)->autospin, rows[k].stops ? 0 : 1) << "row " << k;
+        SendMessageA(i->window, rows[k].up, key, MAKELPARAM(10, 10));
+    }
+    Data(i)->loadUnmatched = 0;
+    EXPECT_EQ(browser.menus, 1) << "the right press reached the engine's context menu";
 }
 
 }  // namespace
