@@ -94,6 +94,50 @@ std::vector<std::string> ViewerProgram::RecentFiles() const {
     return files;
 }
 
+NoWindowManager::NoWindowManager(const std::string& program)
+    : key_("Software\\Wine\\AppDefaults\\" + program) {
+    HKEY key = nullptr;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, (key_ + "\\X11 Driver").c_str(), 0, nullptr, 0,
+                        KEY_SET_VALUE | KEY_QUERY_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+        return;
+    // A setting of the user's own stays as it was.
+    char before[16] = {};
+    DWORD size = sizeof before - 1;
+    hadValue_ = RegQueryValueExA(key, "Managed", nullptr, nullptr, reinterpret_cast<BYTE*>(before), &size) ==
+                ERROR_SUCCESS;
+    before_ = before;
+    RegSetValueExA(key, "Managed", 0, REG_SZ, reinterpret_cast<const BYTE*>("N"), 2);
+    RegCloseKey(key);
+}
+
+namespace {
+// Deletes the key when nothing is left in it.
+void DeleteIfEmpty(const std::string& path) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return;
+    DWORD subkeys = 1, values = 1;
+    RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr, nullptr,
+                     nullptr, nullptr);
+    RegCloseKey(key);
+    if (subkeys == 0 && values == 0) RegDeleteKeyA(HKEY_CURRENT_USER, path.c_str());
+}
+}  // namespace
+
+NoWindowManager::~NoWindowManager() {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, (key_ + "\\X11 Driver").c_str(), 0, KEY_SET_VALUE, &key) ==
+        ERROR_SUCCESS) {
+        if (hadValue_)
+            RegSetValueExA(key, "Managed", 0, REG_SZ, reinterpret_cast<const BYTE*>(before_.c_str()),
+                           DWORD(before_.size() + 1));
+        else
+            RegDeleteValueA(key, "Managed");
+        RegCloseKey(key);
+    }
+    DeleteIfEmpty(key_ + "\\X11 Driver");
+    DeleteIfEmpty(key_);
+}
+
 bool WritePanorama(const std::string& path, const PanoramaSpec& spec) {
     kuvo::CDib image(true);
     BITMAPINFOHEADER h{};

@@ -48,6 +48,24 @@ private:
     bool closed_ = false;
 };
 
+// Wine lets a window manager look after captioned and activated top-level windows, and each time
+// it hides or destroys one it waits up to two seconds for the manager's answer. Under Xvfb none
+// runs, so every such window costs those seconds. The X11 driver's per-program setting "Managed"
+// = "N", read as the program starts, turns that off for one program: this sets it before a start
+// of the named program ("kvoviewer.exe") and removes it again at the end.
+class NoWindowManager {
+public:
+    explicit NoWindowManager(const std::string& program);
+    ~NoWindowManager();
+    NoWindowManager(const NoWindowManager&) = delete;
+    NoWindowManager& operator=(const NoWindowManager&) = delete;
+
+private:
+    std::string key_;
+    bool hadValue_ = false;
+    std::string before_;
+};
+
 struct HotSpotSpec {
     int kind;
     std::string target;
