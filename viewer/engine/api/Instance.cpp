@@ -343,6 +343,7 @@ kvResult CEngineInstance::RunPermitted(CMediaItem& item) {
 kvResult CEngineInstance::OpenByType(CMediaItem& item) {
     if (item.type == 0 || item.type == 24) return kOk;
     bool sound = false;
+    view_.ReadyChannels();
     const kvResult played = view_.Channels().PlayMediaItem(item, sound);
     if (sound) return played;
     if (item.type == kMediaScript) {

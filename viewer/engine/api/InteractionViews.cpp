@@ -290,12 +290,16 @@ CMediaView::~CMediaView() {
     channels_.StopChannels(kStopKeepers);
 }
 
-int CMediaView::SetSrcImage(int flags) {
-    const int result = CHotView::SetSrcImage(flags);
-    if (result < 0) return result;
+void CMediaView::ReadyChannels() {
     channels_.notifyWindow = m_hWnd;
     if (!channels_.resolve && services_)
         channels_.resolve = [this](const CMediaItem& item) { return services_->ResolveItem(item); };
+}
+
+int CMediaView::SetSrcImage(int flags) {
+    const int result = CHotView::SetSrcImage(flags);
+    if (result < 0) return result;
+    ReadyChannels();
     Post(WM_PLAYCONTENTBACKGROUND, 0, 0);
     Post(WM_PLAYCONTENTFOREGROUND, 0, 0);
     return 0;
@@ -424,7 +428,12 @@ kvoPTRZ* CAutView::GetInitialPTRZ(kvoPTRZ* out, int inRadians) {
 
 int CAutView::SetSrcImage(int flags) {
     if (controller_) controller_->ApplyScriptView();
-    if (flags & 4) return CHotView::SetSrcImage(flags);  // the content's own sounds stay quiet
+    if (flags & 4) {
+        // The content's own sounds stay quiet; the script's still play.
+        const int result = CHotView::SetSrcImage(flags);
+        if (result >= 0) ReadyChannels();
+        return result;
+    }
     return CMediaView::SetSrcImage(flags);
 }
 

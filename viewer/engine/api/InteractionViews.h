@@ -127,6 +127,9 @@ public:
     CMediaView() = default;
     ~CMediaView() override;
     CMediaChannels& Channels() { return channels_; }
+    // The channels' end notices come to this window and their names resolve as the document's
+    // do: needed by every sound, whatever opened it (a script's panorama or none at all).
+    void ReadyChannels();
 
     int SetSrcImage(int flags) override;
     int ControllerTick(UINT_PTR id) override;

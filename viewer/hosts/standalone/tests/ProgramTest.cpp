@@ -399,6 +399,45 @@ TEST(ViewerProgram, MenuStatesFollowTheContent) {
     }
 }
 
+TEST(ViewerProgram, TheWindowGrowsPast640x480OnlyForWideSphericalContent) {
+    // A spherical panorama more than 1024 pixels wide, on a processor with the streaming
+    // extensions, lets the window grow up to 1280 x 960 within the desktop; other content keeps
+    // it at 640 x 480. The user's sizing goes through the same limits.
+    PanoramaSpec wide;
+    wide.width = 1040;
+    wide.height = 2080;
+    wide.thumbnail = false;
+    const SIZE desktop = CMainFrame::DesktopSize();
+    const bool sse = ProcessorHasStreamingExtensions();
+    struct Row {
+        std::string path;
+        SIZE most;
+    } rows[] = {
+        {Panorama("narrow.kvo"), {640, 480}},
+        {Panorama("wide.kvo", wide),
+         sse ? SIZE{std::min<LONG>(desktop.cx, 1280), std::min<LONG>(desktop.cy, 960)} : SIZE{640, 480}},
+    };
+    ViewerProgram p("", Profile("limits"));
+    ASSERT_TRUE(p.Started());
+    for (const Row& r : rows) {
+        ASSERT_NE(p.app.OpenDocumentFile(r.path.c_str()), nullptr) << r.path;
+        MINMAXINFO info{};
+        SendMessageA(p.FrameWindow(), WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+        EXPECT_EQ(info.ptMaxTrackSize.x, r.most.cx) << r.path;
+        EXPECT_EQ(info.ptMaxTrackSize.y, r.most.cy) << r.path;
+        EXPECT_EQ(info.ptMinTrackSize.x, 175) << r.path;
+        EXPECT_EQ(info.ptMinTrackSize.y, 175) << r.path;
+        SetWindowPos(p.FrameWindow(), nullptr, 0, 0, 2000, 2000, SWP_NOMOVE | SWP_NOZORDER);
+        RECT got = WindowRect(p.FrameWindow());
+        EXPECT_EQ(got.right - got.left, r.most.cx) << r.path;
+        EXPECT_EQ(got.bottom - got.top, r.most.cy) << r.path;
+        SetWindowPos(p.FrameWindow(), nullptr, 0, 0, 100, 100, SWP_NOMOVE | SWP_NOZORDER);
+        got = WindowRect(p.FrameWindow());
+        EXPECT_EQ(got.right - got.left, 175) << r.path;
+        EXPECT_EQ(got.bottom - got.top, 175) << r.path;
+    }
+}
+
 TEST(ViewerProgram, NewPanoramasKeepOnlyTheHotSpotsThatCanWork) {
     Panorama("there.kvo");
     PanoramaSpec spec;

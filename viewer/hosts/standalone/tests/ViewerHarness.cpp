@@ -94,6 +94,27 @@ std::vector<std::string> ViewerProgram::RecentFiles() const {
     return files;
 }
 
+POINT HotSpotPoint(CRunnerView* view) {
+    RECT client;
+    GetClientRect(view->m_hWnd, &client);
+    for (int y = 4; y < client.bottom; y += 8)
+        for (int x = 4; x < client.right; x += 8) {
+            int hit = 0;
+            kvoHotSpotInfo info{};
+            if (kvoHitTest(view->engine, x, y, &hit, &info) == KVO_OK && hit) return {x, y};
+        }
+    return {-1, -1};
+}
+
+void DoubleClick(HWND window, POINT at) {
+    const LPARAM p = MAKELPARAM(at.x, at.y);
+    PostMessageA(window, WM_MOUSEMOVE, 0, p);
+    PostMessageA(window, WM_LBUTTONDOWN, MK_LBUTTON, p);
+    PostMessageA(window, WM_LBUTTONUP, 0, p);
+    PostMessageA(window, WM_LBUTTONDBLCLK, MK_LBUTTON, p);
+    PostMessageA(window, WM_LBUTTONUP, 0, p);
+}
+
 NoWindowManager::NoWindowManager(const std::string& program)
     : key_("Software\\Wine\\AppDefaults\\" + program) {
     HKEY key = nullptr;
@@ -166,11 +187,12 @@ bool WritePanorama(const std::string& path, const PanoramaSpec& spec) {
         auto hot = std::make_unique<HotSpot>();
         hot->kind = s.kind;
         hot->name = s.target;
-        hot->region1 = {x, 8, x + 12, 20};
+        const RECT r = IsRectEmpty(&s.region) ? RECT{x, 8, x + 12, 20} : s.region;
+        hot->region1 = {r.left, r.top, r.right, r.bottom};
         hot->StoreFormat(3);
-        hot->mask1.Resize(12, 12);
-        for (int my = 0; my < 12; ++my)
-            for (int mx = 0; mx < 12; ++mx) hot->mask1.Set(mx, my);
+        hot->mask1.Resize(r.right - r.left, r.bottom - r.top);
+        for (int my = 0; my < r.bottom - r.top; ++my)
+            for (int mx = 0; mx < r.right - r.left; ++mx) hot->mask1.Set(mx, my);
         hot->text = "to " + s.target;
         doc.HotSpots().push_back(std::move(hot));
         x += 16;

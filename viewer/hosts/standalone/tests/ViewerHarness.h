@@ -66,9 +66,17 @@ private:
     std::string before_;
 };
 
+// A point of the view where a hot spot lies (kvoHitTest over the view in steps of 8 pixels), or
+// (-1, -1).
+POINT HotSpotPoint(CRunnerView* view);
+// A double click of the left button at the point, posted as the system posts it to the window
+// under the mouse.
+void DoubleClick(HWND window, POINT at);
+
 struct HotSpotSpec {
     int kind;
     std::string target;
+    RECT region{};  // in the picture's pixels; empty: 12 x 12, each hot spot beside the one before
 };
 // A panorama of width x height (two hemispheres stacked, a spherical panorama, when the height is
 // twice the width), with the hot spots given, written as the file I/O components write it.
