@@ -2,9 +2,10 @@
 // opens a panorama, plays a WAVE sound to its end (ALSA's file device of this program's HOME
 // takes the samples) and turns the view, paused and resumed on the way; then double clicks on the
 // hot spots lead from that panorama to the other one and back, the title and the recent files
-// following, and a print prints the panorama shown.
+// following; the keys and a drag move the view, and a print prints the panorama shown.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <vector>
@@ -158,6 +159,50 @@ TEST(ViewerTour, ScriptSoundAndHotSpotsLeadFromPanoramaToPanorama) {
         EXPECT_EQ(p.RecentFiles(), recent) << s.file;
         EXPECT_EQ(view->files.Current(), folder + s.file);
         EXPECT_EQ(view->files.Loaded(), script);
+    }
+
+    // The keys turn and zoom the view while held, at the view's timer ticks; a drag right of the
+    // centre turns it right.
+    struct Input {
+        const char* what;
+        UINT down, up;
+        WPARAM key;
+        int pan, zoom;  // the sign of the change
+    } inputs[] = {{"right arrow", WM_KEYDOWN, WM_KEYUP, VK_RIGHT, 1, 0},
+                  {"left arrow", WM_KEYDOWN, WM_KEYUP, VK_LEFT, -1, 0},
+                  {"pad plus", WM_KEYDOWN, WM_KEYUP, VK_ADD, 0, 1},
+                  {"minus", WM_KEYDOWN, WM_KEYUP, VK_OEM_MINUS, 0, -1},
+                  {"drag", WM_LBUTTONDOWN, WM_LBUTTONUP, MK_LBUTTON, 1, 0}};
+    // The drag starts right of the centre off the hot spots (a press on one waits for the
+    // double-click time and then takes the system's cursor, which lies anywhere on the shared
+    // display).
+    RECT client;
+    GetClientRect(view->m_hWnd, &client);
+    POINT start{-1, -1};
+    for (int y = client.bottom / 2; y < client.bottom - 4 && start.x < 0; y += 8)
+        for (int x = client.right - 4; x > client.right * 3 / 4 && start.x < 0; x -= 8) {
+            int hit = 1;
+            kvoHotSpotInfo info{};
+            if (kvoHitTest(view->engine, x, y, &hit, &info) == KVO_OK && !hit) start = {x, y};
+        }
+    ASSERT_GE(start.x, 0) << "no point off the hot spots";
+    const LPARAM right = MAKELPARAM(start.x, start.y);
+    for (const Input& in : inputs) {
+        kvoPTRZ before{}, after{};
+        kvoGetPTRZ(view->engine, &before);
+        const LPARAM at = in.down == WM_KEYDOWN ? 1 : right;
+        if (in.down != WM_KEYDOWN) PostMessageA(view->m_hWnd, WM_MOUSEMOVE, 0, right);
+        PostMessageA(view->m_hWnd, in.down, in.key, at);
+        int ticks = 0;  // held for four ticks of the view's timer
+        PlayUntil(view, [&] { return ++ticks > 4; });
+        PostMessageA(view->m_hWnd, in.up, in.down == WM_KEYDOWN ? in.key : 0, at);
+        ViewerProgram::Pump();
+        kvoGetPTRZ(view->engine, &after);
+        auto sign = [](double d) { return d > 1e-9 ? 1 : d < -1e-9 ? -1 : 0; };
+        // The pan runs round: the change is the shorter way.
+        const double turned = std::remainder(after.pan - before.pan, 360.0);
+        EXPECT_EQ(sign(turned), in.pan) << in.what << ": " << before.pan << " to " << after.pan;
+        EXPECT_EQ(sign(after.zoom - before.zoom), in.zoom) << in.what;
     }
 
     // "3 x 4" prints the panorama the hot spots led to, from the script's folder.
