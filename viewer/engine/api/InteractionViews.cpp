@@ -428,12 +428,7 @@ kvoPTRZ* CAutView::GetInitialPTRZ(kvoPTRZ* out, int inRadians) {
 
 int CAutView::SetSrcImage(int flags) {
     if (controller_) controller_->ApplyScriptView();
-    if (flags & 4) {
-        // The content's own sounds stay quiet; the script's still play.
-        const int result = CHotView::SetSrcImage(flags);
-        if (result >= 0) ReadyChannels();
-        return result;
-    }
+    if (flags & 4) return CHotView::SetSrcImage(flags);  // the content's own sounds stay quiet
     return CMediaView::SetSrcImage(flags);
 }
 

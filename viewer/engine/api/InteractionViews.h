@@ -128,7 +128,8 @@ public:
     ~CMediaView() override;
     CMediaChannels& Channels() { return channels_; }
     // The channels' end notices come to this window and their names resolve as the document's
-    // do: needed by every sound, whatever opened it (a script's panorama or none at all).
+    // do: needed by every sound, whatever was shown before it (a script's panorama, which keeps
+    // the content's own sounds quiet, or nothing at all).
     void ReadyChannels();
 
     int SetSrcImage(int flags) override;
