@@ -94,9 +94,13 @@ BOOL CFrameWnd::Create(const char* className, const char* title, DWORD style, co
     const int h = rect.left == CW_USEDEFAULT ? CW_USEDEFAULT : rect.bottom - rect.top;
     const BOOL ok = CreateEx(exStyle, className, m_strTitle, style, rect.left, rect.top, w, h,
                              parent ? parent->m_hWnd : nullptr, menu, context);
+    if (!ok) {
+        // A refused creation may have deleted this frame (PostNcDestroy): nothing of it is touched.
+        if (menu) DestroyMenu(menu);
+        return FALSE;
+    }
     creatingContext_ = nullptr;
-    if (!ok && menu) DestroyMenu(menu);
-    return ok;
+    return TRUE;
 }
 
 void CFrameWnd::AdjustCreateStruct(CREATESTRUCTA& cs) {

@@ -434,12 +434,10 @@ BOOL CWnd::CreateEx(DWORD exStyle, const char* className, const char* windowName
     HWND window = ::CreateWindowExA(cs.dwExStyle, cs.lpszClass, cs.lpszName, cs.style, cs.x, cs.y, cs.cx,
                                     cs.cy, cs.hwndParent, cs.hMenu, cs.hInstance, cs.lpCreateParams);
     AfxUnhookWindowCreate();
-    if (!window) {
-        // A window whose creation failed after binding (WM_CREATE answered -1) is already gone.
-        if (m_hWnd) Detach();
-        return FALSE;
-    }
-    return TRUE;
+    // A window refused after binding (WM_NCCREATE or WM_CREATE) is gone already, and its
+    // WM_NCDESTROY has detached this object, or deleted it when it deletes itself: nothing of it
+    // is touched here.
+    return window ? TRUE : FALSE;
 }
 
 BOOL CWnd::CreateEx(DWORD exStyle, const char* className, const char* windowName, DWORD style,

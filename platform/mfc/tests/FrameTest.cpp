@@ -3,6 +3,10 @@
 // menu opens, the splitter's panes, the floating dialog bar's frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 #include "TestFrame.h"
 
 using namespace kuvo;
@@ -238,6 +242,38 @@ TEST(FrameLifetime, ClosingTheMainFrameEndsTheLoopAndFreesTheDocument) {
     EXPECT_FALSE(IsWindow(window));
     EXPECT_EQ(App().m_pMainWnd, nullptr);
     EXPECT_TRUE(App().GetDocTemplates().front()->GetDocuments().empty());
+}
+
+// A frame whose creation is refused (WM_CREATE answers -1) deletes itself with its window; the
+// creation's code touches it no more after that. Its memory is kept, filled, when it is deleted,
+// so that the test sees any later write (or a read taken for a window handle).
+class RefusingFrame : public CFrameWnd {
+public:
+    static void* operator new(size_t size) {
+        memory.assign(size, 0);
+        return memory.data();
+    }
+    static void operator delete(void* p, size_t size) {
+        std::memset(p, 0xA5, size);
+        ++deleted;
+    }
+    int OnCreate(LPCREATESTRUCT) { return -1; }
+    static std::vector<unsigned char> memory;
+    static int deleted;
+    DECLARE_MESSAGE_MAP()
+};
+std::vector<unsigned char> RefusingFrame::memory;
+int RefusingFrame::deleted = 0;
+BEGIN_MESSAGE_MAP(RefusingFrame, CFrameWnd)
+ON_WM_CREATE()
+END_MESSAGE_MAP()
+
+TEST(FrameLifetime, ARefusedCreationDeletesTheFrameAndTouchesItNoMore) {
+    auto* frame = new RefusingFrame;
+    EXPECT_FALSE(frame->LoadFrame(IDR_TEST_FRAME, WS_OVERLAPPEDWINDOW, nullptr, nullptr));
+    EXPECT_EQ(RefusingFrame::deleted, 1);
+    const auto& m = RefusingFrame::memory;
+    EXPECT_EQ(std::count(m.begin(), m.end(), 0xA5), std::ptrdiff_t(m.size())) << "written after its deletion";
 }
 
 }  // namespace

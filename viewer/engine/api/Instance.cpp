@@ -369,6 +369,7 @@ kvResult CEngineInstance::OpenByType(CMediaItem& item) {
         if (OpenFile(ResolveItem(item).c_str(), &of, OF_EXIST) == HFILE_ERROR) return kMediaNotFound;
     }
     bool sound = false;
+    view_.ReadyChannels();
     const kvResult played = view_.Channels().PlayMediaItem(item, sound);
     if (sound) return played;
     if (item.type == kMediaScript) {

@@ -298,12 +298,16 @@ CMediaView::~CMediaView() {
     channels_.StopChannels(kStopKeepers);
 }
 
-int CMediaView::SetSrcImage(int flags) {
-    const int result = CHotView::SetSrcImage(flags);
-    if (result < 0) return result;
+void CMediaView::ReadyChannels() {
     channels_.notifyWindow = m_hWnd;
     if (!channels_.resolve && services_)
         channels_.resolve = [this](const CMediaItem& item) { return services_->ResolveItem(item); };
+}
+
+int CMediaView::SetSrcImage(int flags) {
+    const int result = CHotView::SetSrcImage(flags);
+    if (result < 0) return result;
+    ReadyChannels();
     // The panorama's own sounds start once it is on the screen.
     if (ContentMedia(kContentBackground)) Post(WM_PLAYCONTENTBACKGROUND, 0, 0);
     if (ContentMedia(kContentForeground)) Post(WM_PLAYCONTENTFOREGROUND, 0, 0);

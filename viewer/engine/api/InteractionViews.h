@@ -127,6 +127,10 @@ public:
     CMediaView();
     ~CMediaView() override;
     CMediaChannels& Channels() { return channels_; }
+    // The channels' end notices come to this window and their names resolve as the document's
+    // do: needed by every sound, whatever was shown before it (a script's panorama, which keeps
+    // the content's own sounds quiet, or nothing at all).
+    void ReadyChannels();
 
     int SetSrcImage(int flags) override;
     int ControllerTick(UINT_PTR id) override;

@@ -57,11 +57,19 @@ BOOL CRunnerDoc::OnOpenDocument(const char* path) {
     // The engine's notices during the load move the trail and the title on to the file it tries;
     // a load that fails goes back to what was shown before it.
     const FileTrail before = view->files;
+    kvoPTRZ direction{};
+    const bool hadDirection = kvoGetPTRZ(view->engine, &direction) == KVO_OK;
     const int r = kvoLoad(view->engine, path, 0);
     if (r == KVO_OK) {
         view->SetLoadedFile(path);
         return TRUE;
     }
+    // A file refused past its header leaves the engine without content: the panorama shown
+    // before comes back as the user left it.
+    int loaded = 0;
+    if (!before.Current().empty() && kvoIsKUVOLoaded(view->engine, &loaded) == KVO_OK && !loaded &&
+        kvoLoad(view->engine, before.Current().c_str(), 0) == KVO_OK && hadDirection)
+        kvoSetPTRZ(view->engine, direction.pan, direction.tilt, direction.rotate, direction.zoom);
     view->RevertAfterFailedLoad(before, path);
     if (r != KVO_OPENED_ONE)
         MessageBoxA(nullptr, LoadFailureMessage(r, path).c_str(), nullptr,

@@ -15,9 +15,10 @@ namespace {
 std::string Program() { return kuvo::testing::StageDir() + "\\Viewer\\kvoviewer.exe"; }
 
 struct Started {
+    NoWindowManager noWindowManager;  // read by the program as it starts
     PROCESS_INFORMATION pi{};
     bool ok = false;
-    explicit Started(const std::string& arguments) {
+    explicit Started(const std::string& arguments) : noWindowManager("kvoviewer.exe") {
         std::string line = "\"" + Program() + "\" " + arguments;
         STARTUPINFOA si{};
         si.cb = sizeof si;

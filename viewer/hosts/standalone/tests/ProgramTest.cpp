@@ -79,6 +79,14 @@ LRESULT Notice(CRunnerView* view, UINT message, const void* record) {
                         reinterpret_cast<LPARAM>(record));
 }
 
+// A pixel of the window's client area as the window drew it (0x00BBGGRR).
+COLORREF WindowPixel(HWND window, int x, int y) {
+    HDC dc = GetDC(window);
+    const COLORREF c = GetPixel(dc, x, y) & 0xFFFFFF;
+    ReleaseDC(window, dc);
+    return c;
+}
+
 std::vector<std::string> MenuTexts(HMENU menu) {
     std::vector<std::string> texts;
     for (int i = 0; i < GetMenuItemCount(menu); ++i) {
@@ -182,11 +190,10 @@ TEST(ViewerProgram, FullScreenCentresTheViewOnBlackAndItsContextMenuOffersOpenAn
     EXPECT_EQ(view.bottom - view.top, 480);
     EXPECT_EQ(view.left, (desktop.cx - 640) / 2);
     EXPECT_EQ(view.top, (desktop.cy - 480) / 2);
-    // Outside the view the screen is black.
-    HDC screen = GetDC(nullptr);
-    EXPECT_EQ(GetPixel(screen, 2, 2) & 0xFFFFFF, 0u);
-    EXPECT_EQ(GetPixel(screen, desktop.cx - 3, desktop.cy - 3) & 0xFFFFFF, 0u);
-    ReleaseDC(nullptr, screen);
+    // Outside the view the frame is black (read from the frame's own pixels: other programs'
+    // windows may lie over it on the shared display).
+    EXPECT_EQ(WindowPixel(p.FrameWindow(), 2, 2), 0u);
+    EXPECT_EQ(WindowPixel(p.FrameWindow(), desktop.cx - 3, desktop.cy - 3), 0u);
 
     const std::vector<std::string> full{"-", "&Full Screen (checked)", "&Open File", "E&xit"};
     EXPECT_EQ(ContextMenu(p.View()), full);
@@ -253,9 +260,8 @@ TEST(ViewerProgram, HostileFilesThroughTheProgramNeverCrashIt) {
     ViewerProgram p(Quoted(good), Profile("hostile"));
     ASSERT_TRUE(p.Started());
     DialogDriver driver;
-    // Each refusal shows its message box, and closing a box costs Wine two seconds without a
-    // window manager: a few dozen runs.
-    constexpr int kRuns = 24;
+    // Each refusal shows its message box (some tens of milliseconds each).
+    constexpr int kRuns = 96;
     std::mt19937 random(41);
     int refused = 0, opened = 0;
     const std::string path = TestFolder() + "hostile.kvo";
@@ -283,6 +289,68 @@ TEST(ViewerProgram, HostileFilesThroughTheProgramNeverCrashIt) {
     }
     EXPECT_EQ(opened + refused, kRuns);
     EXPECT_GT(refused, 0);
+}
+
+TEST(ViewerProgram, HostileNativeFixturesThroughTheProgram) {
+    // The damaged files that broke the file components' reader, handed to the viewer as a user
+    // would (the .kva one under a name the viewer takes): each opens or is refused with its
+    // message, promptly, and the panorama shown before stays.
+    const std::string good = Panorama("before hostile.kvo");
+    ViewerProgram p(Quoted(good), Profile("hostile-fixtures"));
+    ASSERT_TRUE(p.Started());
+    const std::string fixtures = kuvo::testing::SourceDir() + "\\components\\image_io\\tests\\hostile\\";
+    WIN32_FIND_DATAA found{};
+    HANDLE search = FindFirstFileA((fixtures + "*.kv?").c_str(), &found);
+    ASSERT_NE(search, INVALID_HANDLE_VALUE) << fixtures;
+    int files = 0;
+    std::vector<std::string> refused;
+    do {
+        const std::string name = found.cFileName;
+        const std::string path = TestFolder() + "hostile " + name.substr(0, name.size() - 4) + ".kvo";
+        ASSERT_TRUE(CopyFileA((fixtures + name).c_str(), path.c_str(), FALSE)) << name;
+        ++files;
+        // The engine's own report of what it found (its message box: the viewer does not take
+        // its error notice), then the viewer's.
+        std::vector<std::string> texts;
+        DialogDriver driver;
+        for (int i = 0; i < 2; ++i)
+            driver.Then([&texts](HWND box) {
+                texts.push_back(DialogDriver::Text(box, 0xFFFF));
+                DialogDriver::Press(box, IDOK);
+            });
+        kvoSetPTRZ(p.View()->engine, 25, 5, 0, 1);
+        const DWORD start = GetTickCount();
+        const bool opened = p.app.OpenDocumentFile(path.c_str()) != nullptr;
+        p.Pump();
+        EXPECT_LT(GetTickCount() - start, 5000u) << name;
+        ASSERT_TRUE(IsWindow(p.FrameWindow())) << name;
+        EXPECT_TRUE(Loaded(p.View())) << name;
+        if (!opened) {
+            ASSERT_FALSE(texts.empty()) << name;
+            EXPECT_EQ(texts.back(), "Unsupported KUVO format: " + path) << name;
+            if (texts.size() == 2) {
+                EXPECT_EQ(texts[0], "Incompatible KUVO format.") << name;
+            }
+            EXPECT_EQ(p.Title(), Title(good)) << name;
+            EXPECT_EQ(p.View()->files.Current(), good) << name;
+            kvoContentInfo info{};
+            EXPECT_EQ(kvoGetKUVOInfo(p.View()->engine, &info), KVO_OK);
+            EXPECT_STREQ(info.name, "before hostile.kvo") << name;
+            kvoPTRZ view{};
+            kvoGetPTRZ(p.View()->engine, &view);
+            EXPECT_NEAR(view.pan, 25, 1e-6) << name;
+            EXPECT_NEAR(view.tilt, 5, 1e-6) << name;
+            refused.push_back(path);
+        }
+        // The next file starts from the good panorama.
+        ASSERT_NE(p.app.OpenDocumentFile(good.c_str()), nullptr) << name;
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    EXPECT_EQ(files, 11);
+    EXPECT_GE(refused.size(), 8u);
+    // A refused file is no recent file.
+    for (const std::string& r : p.RecentFiles())
+        EXPECT_EQ(std::count(refused.begin(), refused.end(), r), 0) << r;
 }
 
 TEST(ViewerProgram, MenuStatesFollowTheContent) {
@@ -328,6 +396,45 @@ TEST(ViewerProgram, MenuStatesFollowTheContent) {
     if (kvoGetScriptState(p.View()->engine, &script) != KVO_OK) {
         EXPECT_TRUE(p.MenuState(ID_RESUME_SCRIPT) & MF_GRAYED);
         EXPECT_TRUE(p.MenuState(ID_REWIND_SCRIPT) & MF_GRAYED);
+    }
+}
+
+TEST(ViewerProgram, TheWindowGrowsPast640x480OnlyForWideSphericalContent) {
+    // A spherical panorama more than 1024 pixels wide, on a processor with the streaming
+    // extensions, lets the window grow up to 1280 x 960 within the desktop; other content keeps
+    // it at 640 x 480. The user's sizing goes through the same limits.
+    PanoramaSpec wide;
+    wide.width = 1040;
+    wide.height = 2080;
+    wide.thumbnail = false;
+    const SIZE desktop = CMainFrame::DesktopSize();
+    const bool sse = ProcessorHasStreamingExtensions();
+    struct Row {
+        std::string path;
+        SIZE most;
+    } rows[] = {
+        {Panorama("narrow.kvo"), {640, 480}},
+        {Panorama("wide.kvo", wide),
+         sse ? SIZE{std::min<LONG>(desktop.cx, 1280), std::min<LONG>(desktop.cy, 960)} : SIZE{640, 480}},
+    };
+    ViewerProgram p("", Profile("limits"));
+    ASSERT_TRUE(p.Started());
+    for (const Row& r : rows) {
+        ASSERT_NE(p.app.OpenDocumentFile(r.path.c_str()), nullptr) << r.path;
+        MINMAXINFO info{};
+        SendMessageA(p.FrameWindow(), WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+        EXPECT_EQ(info.ptMaxTrackSize.x, r.most.cx) << r.path;
+        EXPECT_EQ(info.ptMaxTrackSize.y, r.most.cy) << r.path;
+        EXPECT_EQ(info.ptMinTrackSize.x, 175) << r.path;
+        EXPECT_EQ(info.ptMinTrackSize.y, 175) << r.path;
+        SetWindowPos(p.FrameWindow(), nullptr, 0, 0, 2000, 2000, SWP_NOMOVE | SWP_NOZORDER);
+        RECT got = WindowRect(p.FrameWindow());
+        EXPECT_EQ(got.right - got.left, r.most.cx) << r.path;
+        EXPECT_EQ(got.bottom - got.top, r.most.cy) << r.path;
+        SetWindowPos(p.FrameWindow(), nullptr, 0, 0, 100, 100, SWP_NOMOVE | SWP_NOZORDER);
+        got = WindowRect(p.FrameWindow());
+        EXPECT_EQ(got.right - got.left, 175) << r.path;
+        EXPECT_EQ(got.bottom - got.top, 175) << r.path;
     }
 }
 
@@ -552,12 +659,10 @@ void ChooseName(HWND dialog, HWND area, const std::string& path) {
 }
 
 COLORREF PreviewCentre(HWND area) {
+    HWND preview = GetDlgItem(area, IDC_PREVIEW_AREA);
     RECT r;
-    GetWindowRect(GetDlgItem(area, IDC_PREVIEW_AREA), &r);
-    HDC screen = GetDC(nullptr);
-    const COLORREF c = GetPixel(screen, (r.left + r.right) / 2 + 7, (r.top + r.bottom) / 2);
-    ReleaseDC(nullptr, screen);
-    return c;
+    GetClientRect(preview, &r);
+    return WindowPixel(preview, r.right / 2 + 7, r.bottom / 2);
 }
 
 }  // namespace

@@ -94,6 +94,71 @@ std::vector<std::string> ViewerProgram::RecentFiles() const {
     return files;
 }
 
+POINT HotSpotPoint(CRunnerView* view) {
+    RECT client;
+    GetClientRect(view->m_hWnd, &client);
+    for (int y = 4; y < client.bottom; y += 8)
+        for (int x = 4; x < client.right; x += 8) {
+            int hit = 0;
+            kvoHotSpotInfo info{};
+            if (kvoHitTest(view->engine, x, y, &hit, &info) == KVO_OK && hit) return {x, y};
+        }
+    return {-1, -1};
+}
+
+void DoubleClick(HWND window, POINT at) {
+    const LPARAM p = MAKELPARAM(at.x, at.y);
+    PostMessageA(window, WM_MOUSEMOVE, 0, p);
+    PostMessageA(window, WM_LBUTTONDOWN, MK_LBUTTON, p);
+    PostMessageA(window, WM_LBUTTONUP, 0, p);
+    PostMessageA(window, WM_LBUTTONDBLCLK, MK_LBUTTON, p);
+    PostMessageA(window, WM_LBUTTONUP, 0, p);
+}
+
+NoWindowManager::NoWindowManager(const std::string& program)
+    : key_("Software\\Wine\\AppDefaults\\" + program) {
+    HKEY key = nullptr;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, (key_ + "\\X11 Driver").c_str(), 0, nullptr, 0,
+                        KEY_SET_VALUE | KEY_QUERY_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+        return;
+    // A setting of the user's own stays as it was.
+    char before[16] = {};
+    DWORD size = sizeof before - 1;
+    hadValue_ = RegQueryValueExA(key, "Managed", nullptr, nullptr, reinterpret_cast<BYTE*>(before), &size) ==
+                ERROR_SUCCESS;
+    before_ = before;
+    RegSetValueExA(key, "Managed", 0, REG_SZ, reinterpret_cast<const BYTE*>("N"), 2);
+    RegCloseKey(key);
+}
+
+namespace {
+// Deletes the key when nothing is left in it.
+void DeleteIfEmpty(const std::string& path) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return;
+    DWORD subkeys = 1, values = 1;
+    RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr, nullptr,
+                     nullptr, nullptr);
+    RegCloseKey(key);
+    if (subkeys == 0 && values == 0) RegDeleteKeyA(HKEY_CURRENT_USER, path.c_str());
+}
+}  // namespace
+
+NoWindowManager::~NoWindowManager() {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, (key_ + "\\X11 Driver").c_str(), 0, KEY_SET_VALUE, &key) ==
+        ERROR_SUCCESS) {
+        if (hadValue_)
+            RegSetValueExA(key, "Managed", 0, REG_SZ, reinterpret_cast<const BYTE*>(before_.c_str()),
+                           DWORD(before_.size() + 1));
+        else
+            RegDeleteValueA(key, "Managed");
+        RegCloseKey(key);
+    }
+    DeleteIfEmpty(key_ + "\\X11 Driver");
+    DeleteIfEmpty(key_);
+}
+
 bool WritePanorama(const std::string& path, const PanoramaSpec& spec) {
     kuvo::CDib image(true);
     BITMAPINFOHEADER h{};
@@ -122,11 +187,12 @@ bool WritePanorama(const std::string& path, const PanoramaSpec& spec) {
         auto hot = std::make_unique<HotSpot>();
         hot->kind = s.kind;
         hot->name = s.target;
-        hot->region1 = {x, 8, x + 12, 20};
+        const RECT r = IsRectEmpty(&s.region) ? RECT{x, 8, x + 12, 20} : s.region;
+        hot->region1 = {r.left, r.top, r.right, r.bottom};
         hot->StoreFormat(3);
-        hot->mask1.Resize(12, 12);
-        for (int my = 0; my < 12; ++my)
-            for (int mx = 0; mx < 12; ++mx) hot->mask1.Set(mx, my);
+        hot->mask1.Resize(r.right - r.left, r.bottom - r.top);
+        for (int my = 0; my < r.bottom - r.top; ++my)
+            for (int mx = 0; mx < r.right - r.left; ++mx) hot->mask1.Set(mx, my);
         hot->text = "to " + s.target;
         doc.HotSpots().push_back(std::move(hot));
         x += 16;

@@ -48,9 +48,35 @@ private:
     bool closed_ = false;
 };
 
+// Wine lets a window manager look after captioned and activated top-level windows, and each time
+// it hides or destroys one it waits up to two seconds for the manager's answer. Under Xvfb none
+// runs, so every such window costs those seconds. The X11 driver's per-program setting "Managed"
+// = "N", read as the program starts, turns that off for one program: this sets it before a start
+// of the named program ("kvoviewer.exe") and removes it again at the end.
+class NoWindowManager {
+public:
+    explicit NoWindowManager(const std::string& program);
+    ~NoWindowManager();
+    NoWindowManager(const NoWindowManager&) = delete;
+    NoWindowManager& operator=(const NoWindowManager&) = delete;
+
+private:
+    std::string key_;
+    bool hadValue_ = false;
+    std::string before_;
+};
+
+// A point of the view where a hot spot lies (kvoHitTest over the view in steps of 8 pixels), or
+// (-1, -1).
+POINT HotSpotPoint(CRunnerView* view);
+// A double click of the left button at the point, posted as the system posts it to the window
+// under the mouse.
+void DoubleClick(HWND window, POINT at);
+
 struct HotSpotSpec {
     int kind;
     std::string target;
+    RECT region{};  // in the picture's pixels; empty: 12 x 12, each hot spot beside the one before
 };
 // A panorama of width x height (two hemispheres stacked, a spherical panorama, when the height is
 // twice the width), with the hot spots given, written as the file I/O components write it.
