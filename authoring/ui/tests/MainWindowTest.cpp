@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "MainWindowSupport.h"
+#include "basic/graphic/BufferPixmap.h"
 #include "core/Workspace.h"
 #include "ui/BrushesBar.h"
 #include "ui/ColorBar.h"
@@ -558,6 +559,45 @@ TEST_F(MainWindow, RemoveCategoryDeletesTheChosenCategoriesFiles) {
     EXPECT_EQ(view->Categories().size(), 1u);
     RemoveTree(folder);
     view->LoadCategories();
+}
+
+// The start-up picture: the program's bitmap at its own size on the top of the screen, centred,
+// painted in its colours (the bitmap's top row is the dark blue of its sky); it goes at its tick
+// or at a click, and can be shown again.
+TEST_F(MainWindow, SplashShowsItsPictureAndGoesAtItsTickOrAClick) {
+    CSplashWnd& splash = App().Splash();
+    std::unique_ptr<BufferPixmap> picture = ProgramBitmapPixmap(CAuthoringApp::kSplashBitmap);
+    ASSERT_TRUE(picture);
+    for (bool click : {false, true}) {
+        ASSERT_TRUE(splash.Show(picture.get(), click ? 0 : 300, false, nullptr));
+        RECT client = {}, window = {};
+        splash.GetClientRect(&client);
+        splash.GetWindowRect(&window);
+        EXPECT_EQ(client.right, picture->GetWidth());
+        EXPECT_EQ(client.bottom, picture->GetHeight());
+        EXPECT_NEAR((window.left + window.right) / 2, GetSystemMetrics(SM_CXSCREEN) / 2, 1);
+        EXPECT_NEAR((window.top + window.bottom) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 1);
+        EXPECT_TRUE(GetWindowLongA(splash.m_hWnd, GWL_EXSTYLE) & WS_EX_TOPMOST);
+        HDC dc = GetDC(splash.m_hWnd);
+        const COLORREF top = GetPixel(dc, 100, 0);
+        ReleaseDC(splash.m_hWnd, dc);
+        EXPECT_EQ(top, RGB(18, 32, 84)) << std::hex << top;
+        if (click) {
+            SendMessageA(splash.m_hWnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 10));
+            EXPECT_EQ(splash.m_hWnd, nullptr);
+        } else {
+            // The tick: this pump lets timers through.
+            const DWORD start = GetTickCount();
+            MSG msg;
+            while (splash.m_hWnd && GetTickCount() - start < 3000)
+                if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+                    DispatchMessageA(&msg);
+                else
+                    Sleep(5);
+            EXPECT_EQ(splash.m_hWnd, nullptr);
+            EXPECT_GE(GetTickCount() - start, 250u);
+        }
+    }
 }
 
 }  // namespace
