@@ -1,11 +1,15 @@
 // Scenewright.exe itself, started as a user starts it from a copy of the program folder: the main
 // window comes up, left-over temp files go at the start but not while another instance started
-// from the same folder still uses them, and the window's place is kept from one run to the next.
+// from the same folder still uses them, the window's place is kept from one run to the next, and
+// a close in the middle of a stitch or with a task's failure waiting for its box ends the program
+// within seconds with its settings written.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "TestSupport.h"
 
@@ -42,9 +46,10 @@ BOOL CALLBACK FindFrame(HWND window, LPARAM data) {
 // One run of the program; the destructor closes its window and waits for it to end.
 class ProgramRun {
 public:
-    ProgramRun() {
+    explicit ProgramRun(const std::string& arguments = "") {
         STARTUPINFOA start = {sizeof start};
         std::string command = "\"" + Folder() + "\\Scenewright.exe\"";
+        if (!arguments.empty()) command += " " + arguments;
         const auto begin = std::chrono::steady_clock::now();
         ok_ = CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, Folder().c_str(),
                              &start, &info_) != FALSE;
@@ -59,6 +64,11 @@ public:
     }
     ~ProgramRun() { Close(); }
     HWND Frame() const { return frame_; }
+    DWORD Process() const { return info_.dwProcessId; }
+    // Waits for the program to end (its exit code) or gives up (STILL_ACTIVE) after the
+    // milliseconds, answering Yes to the question about running tasks and Yes All to the one
+    // about modified scenes meanwhile.
+    DWORD WaitForEnd(DWORD milliseconds);
     double ShownAfter() const { return shownAfter_; }
     // The exit code, or STILL_ACTIVE when the program did not end within half a minute.
     DWORD Close() {
@@ -129,6 +139,136 @@ TEST(Program, KeepsTheWindowsPlaceFromOneRunToTheNext) {
     EXPECT_EQ(now.top, wanted.top);
     EXPECT_EQ(now.right, wanted.right);
     EXPECT_EQ(now.bottom, wanted.bottom);
+}
+
+// The process's visible top-level windows of a class, by title (empty: any).
+struct Windows {
+    DWORD process;
+    const char* className;
+    std::vector<HWND> found;
+};
+
+BOOL CALLBACK CollectWindows(HWND window, LPARAM data) {
+    auto* windows = reinterpret_cast<Windows*>(data);
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    char name[64] = {};
+    GetClassNameA(window, name, int(sizeof name));
+    if (process == windows->process && IsWindowVisible(window) && strcmp(name, windows->className) == 0)
+        windows->found.push_back(window);
+    return TRUE;
+}
+
+std::vector<HWND> MessageBoxes(DWORD process) {
+    Windows windows = {process, "#32770", {}};
+    EnumWindows(CollectWindows, LPARAM(&windows));
+    return windows.found;
+}
+
+std::string TextOf(HWND window) {
+    char text[512] = {};
+    GetWindowTextA(window, text, int(sizeof text));
+    return text;
+}
+
+// The text of a message box (its static control 0xFFFF).
+std::string BoxText(HWND box) { return TextOf(GetDlgItem(box, 0xFFFF)); }
+
+BOOL CALLBACK FindStatusText(HWND window, LPARAM data) {
+    if (GetDlgCtrlID(window) != 1008) return TRUE;
+    *reinterpret_cast<HWND*>(data) = window;
+    return FALSE;
+}
+
+// The task pane's status text ("Stitching Scene 1" while the stitch runs).
+std::string StatusText(HWND frame) {
+    HWND text = nullptr;
+    EnumChildWindows(frame, FindStatusText, LPARAM(&text));
+    return text ? TextOf(text) : std::string();
+}
+
+DWORD ProgramRun::WaitForEnd(DWORD milliseconds) {
+    if (!ok_) return STILL_ACTIVE;
+    const DWORD start = GetTickCount();
+    while (GetTickCount() - start < milliseconds) {
+        if (WaitForSingleObject(info_.hProcess, 20) == WAIT_OBJECT_0) {
+            DWORD code = STILL_ACTIVE;
+            GetExitCodeProcess(info_.hProcess, &code);
+            CloseHandle(info_.hProcess);
+            CloseHandle(info_.hThread);
+            ok_ = false;
+            frame_ = nullptr;
+            return code;
+        }
+        for (HWND box : MessageBoxes(info_.dwProcessId)) {
+            if (BoxText(box).find("tasks currently running") != std::string::npos)
+                PostMessageA(box, WM_COMMAND, IDYES, 0);
+            // The Yes / Yes All / Cancel question about a modified scene: Yes All.
+            if (TextOf(box) == "Scenewright") PostMessageA(box, WM_COMMAND, 4, 0);
+        }
+    }
+    return STILL_ACTIVE;
+}
+
+bool WaitFor(const std::function<bool()>& condition, DWORD milliseconds) {
+    const DWORD start = GetTickCount();
+    while (!condition()) {
+        if (GetTickCount() - start > milliseconds) return false;
+        Sleep(10);
+    }
+    return true;
+}
+
+// The two sample shots (2048 x 2048, made by the fixture) open as a 2-Shot Fisheye scene and
+// are stitched at once; a broken shot makes the stitch fail, and its failure waits for the box
+// the frame shows. The program is closed while the stitch runs (at varying moments of it) or
+// while the failure's box is up or still to come; the questions about the running task and the
+// modified scene are answered Yes. Each time the program ends within seconds, with exit code 0, and has
+// written its settings.
+TEST(Program, EndsWithinSecondsWhenClosedDuringAStitchOrWithAFailurePending) {
+    const std::string shots = ExeDir() + "shots";
+    ASSERT_TRUE(Exists(shots + "\\front.jpg")) << "the fixture makes the sample shots";
+    const std::string broken = shots + "\\broken.jpg";
+    std::ofstream(broken, std::ios::binary) << "\xFF\xD8\xFF\xE0 not a picture at all";
+    const std::string settings = Folder() + "\\Scenewright.cfg";
+    const struct {
+        bool failing;
+        DWORD delay;  // after the stitch showed its progress, or after the failure's box
+        bool beforeTheBox;
+    } runs[] = {
+        {false, 0, false}, {true, 0, false},    {false, 150, false},
+        {true, 0, true},   {false, 400, false}, {true, 300, false},
+    };
+    for (size_t i = 0; i < sizeof runs / sizeof runs[0]; ++i) {
+        const auto& r = runs[i];
+        SCOPED_TRACE("run " + std::to_string(i));
+        DeleteFileA(settings.c_str());
+        ProgramRun run("/shots=2hmi," + (r.failing ? broken : shots + "\\front.jpg") + "," + shots +
+                       "\\back.jpg");
+        ASSERT_NE(run.Frame(), nullptr);
+        HWND frame = run.Frame();
+        if (r.failing && !r.beforeTheBox) {
+            ASSERT_TRUE(WaitFor(
+                [&] {
+                    for (HWND box : MessageBoxes(run.Process()))
+                        if (TextOf(box) == "Error") return true;
+                    return false;
+                },
+                20000))
+                << "no failure box";
+        } else if (!r.failing) {
+            ASSERT_TRUE(WaitFor([&] { return StatusText(frame).compare(0, 10, "Stitching ") == 0; }, 20000))
+                << "the stitch showed no progress";
+        }
+        Sleep(r.delay);
+        const DWORD closing = GetTickCount();
+        PostMessageA(frame, WM_CLOSE, 0, 0);
+        const DWORD code = run.WaitForEnd(15000);
+        EXPECT_EQ(code, 0u) << std::hex << code;
+        EXPECT_LT(GetTickCount() - closing, 8000u);
+        EXPECT_TRUE(Exists(settings)) << "no settings written";
+    }
+    DeleteFileA(broken.c_str());
 }
 
 }  // namespace
