@@ -184,9 +184,9 @@ bool OpenStartupShots(CAuthoringApp& app, const StartupShots& options) {
     // alone.
     workspace->SelectScenes(nullptr, 0);
     workspace->SelectScenes(scene.Get(), 1);
-    frame->AddSceneToList(scene.Get());
-    frame->RebuildSceneList();
+    // Current before the list is rebuilt, whose thumbnail layout is that of the current scene.
     workspace->SetCurrentScene(scene.Get(), FourCC("proj"), 0);
+    frame->RebuildSceneList();
     app.OnAutoStitch();
     if (!options.screenshot.empty()) {
         g_watch.workspace = workspace;
