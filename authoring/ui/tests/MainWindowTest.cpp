@@ -469,13 +469,56 @@ TEST_F(MainWindow, CategoriesRefuseClashingAndDeviceNames) {
     EXPECT_EQ(view->Categories().size(), before + 1);
     EXPECT_NE(GetFileAttributesA((folder + "\\abc.dat").c_str()), INVALID_FILE_ATTRIBUTES);
     // "abc" would overwrite the file of "a/b:c"; a device name is no file at all.
+    // Each refusal costs a box: the other device and empty names are the category rules' table.
     add("abc", true);
-    add("CON", true);
-    add("lpt1", true);
+    add("lpt1.txt", true);
+    // Nothing left of it for a file name (an empty line is not accepted by the prompt at all).
+    add(":/", true);
     EXPECT_EQ(view->Categories().size(), before + 1);
     EXPECT_EQ(messages.size(), 3u);
+    for (const std::string& message : messages) EXPECT_NE(message, "");
     view->LoadCategories();
     EXPECT_EQ(view->Categories().size(), before + 1);
+    // A file renamed by hand whose name would save over another category's file is not read.
+    SceneNameCategory clash("ABC");
+    ASSERT_TRUE(clash.Save(URL((folder + "\\zz renamed.dat").c_str())));
+    view->LoadCategories();
+    EXPECT_EQ(view->Categories().size(), before + 1);
+    DeleteFileA((folder + "\\zz renamed.dat").c_str());
+}
+
+// A category holds at most 254 names: a file with more is not read (its ids would reach the
+// category commands), and Add Scene Name... on a full one says so and adds nothing.
+TEST_F(MainWindow, CategoryNamesStopAt254) {
+    CSceneView* view = Frame()->GetSceneView();
+    const std::string folder = std::string(App().folder.c_str()) + "\\Categories";
+    CreateDirectoryA(folder.c_str(), nullptr);
+    for (int count : {254, 255}) {
+        SceneNameCategory category(("Full " + std::to_string(count)).c_str());
+        for (int i = 0; i < count; ++i) category.AddSceneName(("Name " + std::to_string(i)).c_str());
+        ASSERT_TRUE(category.Save(URL((folder + "\\full" + std::to_string(count) + ".dat").c_str())));
+    }
+    view->LoadCategories();
+    size_t full = 0;
+    bool over = false;
+    for (size_t k = 0; k < view->Categories().size(); ++k) {
+        if (view->Categories()[k]->GetName() == "Full 254") full = k + 1;
+        if (view->Categories()[k]->GetName() == "Full 255") over = true;
+    }
+    ASSERT_NE(full, 0u);
+    EXPECT_FALSE(over);
+    DialogDriver driver;
+    std::string message;
+    driver.Then([&](HWND box) {
+        message = DialogDriver::Text(box, 0xFFFF);
+        PostMessageA(box, WM_COMMAND, IDOK, 0);
+    });
+    view->OnCategoryCommand(UINT(full << 8 | 0xFF), nullptr);
+    EXPECT_EQ(driver.Pending(), 0u);
+    EXPECT_NE(message.find("254"), std::string::npos) << message;
+    EXPECT_EQ(view->Categories()[full - 1]->GetSceneNameCount(), 254u);
+    for (int count : {254, 255}) DeleteFileA((folder + "\\full" + std::to_string(count) + ".dat").c_str());
+    view->LoadCategories();
 }
 
 TEST_F(MainWindow, CategoryPopupHoldsAtMost254Categories) {
