@@ -643,5 +643,42 @@ TEST_F(MainWindow, SplashShowsItsPictureAndGoesAtItsTickOrAClick) {
     }
 }
 
+// A display of 15 bits per pixel refuses the start with its message before anything is made
+// (the program started here at 16).
+TEST_F(MainWindow, ADisplayOfFifteenBitsRefusesTheStart) {
+    DialogDriver driver;
+    std::string message;
+    driver.Then([&](HWND box) {
+        message = DialogDriver::Text(box, 0xFFFF);
+        PostMessageA(box, WM_COMMAND, IDOK, 0);
+    });
+    App().bits = 15;
+    const BOOL started = App().InitInstance();
+    App().bits = 16;
+    EXPECT_FALSE(started);
+    EXPECT_EQ(driver.Pending(), 0u);
+    EXPECT_EQ(message, "Your display must be in 16-bit color\nor higher to run the Scenewright.");
+    EXPECT_EQ(App().GetMainFrame(), Frame());
+}
+
+// Stored stitcher choices: one naming a stitcher that is gone is replaced by the present
+// preferred one; one for a scene type without any stitcher stays as it was.
+TEST_F(MainWindow, AStoredStitcherThatIsGoneIsRewritten) {
+    Workspace* ws = App().GetWorkspace();
+    const PluginEntry* present = ws->GetAutoStitcherInfo(0, FourCC("2hmi"));
+    ASSERT_NE(present, nullptr);
+    const GUID gone = {0x12345678, 0x1234, 0x5678, {1, 2, 3, 4, 5, 6, 7, 8}};
+    AppSettings& settings = ProgramSettings();
+    const auto kept = settings.preferredAutoStitchers;
+    settings.preferredAutoStitchers[FourCC("2hmi")] = gone;
+    settings.preferredAutoStitchers[FourCC("zzzz")] = gone;
+    App().PushPreferredPlugins();
+    App().WritePreferredPluginsBack();
+    EXPECT_TRUE(IsEqualGUID(settings.preferredAutoStitchers[FourCC("2hmi")], present->classId));
+    EXPECT_TRUE(IsEqualGUID(ws->GetAutoStitcherInfo(0, FourCC("2hmi"))->classId, present->classId));
+    EXPECT_TRUE(IsEqualGUID(settings.preferredAutoStitchers[FourCC("zzzz")], gone));
+    settings.preferredAutoStitchers = kept;
+}
+
 }  // namespace
 }  // namespace kuvo::testing
