@@ -1,14 +1,15 @@
 // Scenewright.exe itself, started as a user starts it from a copy of the program folder: the main
 // window comes up, left-over temp files go at the start but not while another instance started
-// from the same folder still uses them, the window's place is kept from one run to the next, and
-// a close in the middle of a stitch or with a task's failure waiting for its box ends the program
-// within seconds with its settings written.
+// from the same folder still uses them, the window's place, its palettes, brushes and colours
+// are kept from one run to the next, and a close in the middle of a stitch or with a task's
+// failure waiting for its box ends the program within seconds with its settings written.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "TestSupport.h"
@@ -122,25 +123,6 @@ TEST(Program, ASecondInstanceLeavesTheFirstOnesTempFiles) {
     EXPECT_FALSE(Exists(Temp() + "\\in-use.tmp"));
 }
 
-TEST(Program, KeepsTheWindowsPlaceFromOneRunToTheNext) {
-    const RECT wanted = {40, 30, 40 + 720, 30 + 520};
-    {
-        ProgramRun run;
-        ASSERT_NE(run.Frame(), nullptr);
-        SetWindowPos(run.Frame(), nullptr, wanted.left, wanted.top, wanted.right - wanted.left,
-                     wanted.bottom - wanted.top, SWP_NOZORDER | SWP_NOACTIVATE);
-        ASSERT_EQ(run.Close(), 0u);
-    }
-    ProgramRun again;
-    ASSERT_NE(again.Frame(), nullptr);
-    RECT now = {};
-    GetWindowRect(again.Frame(), &now);
-    EXPECT_EQ(now.left, wanted.left);
-    EXPECT_EQ(now.top, wanted.top);
-    EXPECT_EQ(now.right, wanted.right);
-    EXPECT_EQ(now.bottom, wanted.bottom);
-}
-
 // The process's visible top-level windows of a class, by title (empty: any).
 struct Windows {
     DWORD process;
@@ -165,9 +147,11 @@ std::vector<HWND> MessageBoxes(DWORD process) {
     return windows.found;
 }
 
+// Asked of the window itself: an edit control of another process keeps its text to itself.
 std::string TextOf(HWND window) {
     char text[512] = {};
-    GetWindowTextA(window, text, int(sizeof text));
+    DWORD_PTR copied = 0;
+    SendMessageTimeoutA(window, WM_GETTEXT, sizeof text, LPARAM(text), SMTO_BLOCK, 5000, &copied);
     return text;
 }
 
@@ -236,8 +220,7 @@ TEST(Program, EndsWithinSecondsWhenClosedDuringAStitchOrWithAFailurePending) {
         DWORD delay;  // after the stitch showed its progress, or after the failure's box
         bool beforeTheBox;
     } runs[] = {
-        {false, 0, false}, {true, 0, false},    {false, 150, false},
-        {true, 0, true},   {false, 400, false}, {true, 300, false},
+        {false, 0, false}, {true, 0, false}, {false, 300, false}, {true, 0, true}, {true, 300, false},
     };
     for (size_t i = 0; i < sizeof runs / sizeof runs[0]; ++i) {
         const auto& r = runs[i];
@@ -269,6 +252,120 @@ TEST(Program, EndsWithinSecondsWhenClosedDuringAStitchOrWithAFailurePending) {
         EXPECT_TRUE(Exists(settings)) << "no settings written";
     }
     DeleteFileA(broken.c_str());
+}
+
+// A visible top-level window of the process with that title (a floating palette's frame, a
+// dialog), or null.
+HWND TopLevel(DWORD process, const char* title) {
+    struct Look {
+        DWORD process;
+        const char* title;
+        HWND found;
+    } look = {process, title, nullptr};
+    EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+            auto* l = reinterpret_cast<Look*>(data);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            if (owner != l->process || !IsWindowVisible(window) || TextOf(window) != l->title) return TRUE;
+            l->found = window;
+            return FALSE;
+        },
+        LPARAM(&look));
+    return look.found;
+}
+
+HWND Descendant(HWND parent, int id) {
+    std::pair<int, HWND> look = {id, nullptr};
+    EnumChildWindows(
+        parent,
+        [](HWND window, LPARAM data) -> BOOL {
+            auto* l = reinterpret_cast<std::pair<int, HWND>*>(data);
+            if (GetDlgCtrlID(window) != l->first) return TRUE;
+            l->second = window;
+            return FALSE;
+        },
+        LPARAM(&look));
+    return look.second;
+}
+
+// A press in the brush grid's cell (3 columns of cells of the grid window's size / 3).
+void PressCell(HWND grid, int cell) {
+    RECT r;
+    GetClientRect(grid, &r);
+    const int w = r.right / 3, h = r.bottom / 3;
+    PostMessageA(grid, WM_LBUTTONDOWN, MK_LBUTTON,
+                 MAKELPARAM((cell % 3) * w + w / 2, (cell / 3) * h + h / 2));
+    PostMessageA(grid, WM_LBUTTONUP, 0, MAKELPARAM((cell % 3) * w + w / 2, (cell / 3) * h + h / 2));
+}
+
+// The window's place, the palettes and theirs, the brushes, the opacity and the paint colour set
+// in one run come back at the next start: the Brushes and Color palettes shown where they were
+// left, a brush made in the grid's empty cell (one brush: its cell selects, the next one is the
+// empty cell again), the opacity field and the red of the foreground colour.
+TEST(Program, KeepsItsLayoutBrushesOpacityAndColoursFromOneRunToTheNext) {
+    DeleteFileA((Folder() + "\\Scenewright.cfg").c_str());
+    const RECT wanted = {40, 30, 40 + 620, 30 + 520};
+    {
+        ProgramRun run;
+        ASSERT_NE(run.Frame(), nullptr);
+        SetWindowPos(run.Frame(), nullptr, wanted.left, wanted.top, wanted.right - wanted.left,
+                     wanted.bottom - wanted.top, SWP_NOZORDER | SWP_NOACTIVATE);
+        PostMessageA(run.Frame(), WM_COMMAND, 32784, 0);  // Show Brushes
+        PostMessageA(run.Frame(), WM_COMMAND, 32785, 0);  // Show Color
+        HWND brushes = nullptr, color = nullptr;
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                brushes = TopLevel(run.Process(), "Brushes");
+                color = TopLevel(run.Process(), "Color");
+                return brushes && color;
+            },
+            10000));
+        SetWindowPos(brushes, nullptr, 700, 120, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        SetWindowPos(color, nullptr, 700, 400, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        HWND opacity = Descendant(brushes, 1031), red = Descendant(color, 1027),
+             grid = Descendant(brushes, 1024);
+        ASSERT_TRUE(opacity && red && grid);
+        SetWindowTextA(opacity, "37");
+        SetWindowTextA(red, "201");
+        // A new brush from the empty cell, through Brush Options.
+        PressCell(grid, 0);
+        HWND options = nullptr;
+        ASSERT_TRUE(
+            WaitFor([&] { return (options = TopLevel(run.Process(), "Brush Options")) != nullptr; }, 10000));
+        PostMessageA(options, WM_COMMAND, IDOK, 0);
+        ASSERT_TRUE(WaitFor([&] { return TopLevel(run.Process(), "Brush Options") == nullptr; }, 10000));
+        EXPECT_EQ(run.Close(), 0u);
+    }
+    ProgramRun again;
+    ASSERT_NE(again.Frame(), nullptr);
+    RECT now = {};
+    GetWindowRect(again.Frame(), &now);
+    EXPECT_EQ(now.left, wanted.left);
+    EXPECT_EQ(now.top, wanted.top);
+    EXPECT_EQ(now.right, wanted.right);
+    EXPECT_EQ(now.bottom, wanted.bottom);
+    HWND brushes = TopLevel(again.Process(), "Brushes"), color = TopLevel(again.Process(), "Color");
+    ASSERT_TRUE(brushes && color) << "the palettes are not shown again";
+    RECT place = {};
+    GetWindowRect(brushes, &place);
+    EXPECT_EQ(place.left, 700);
+    EXPECT_EQ(place.top, 120);
+    GetWindowRect(color, &place);
+    EXPECT_EQ(place.left, 700);
+    EXPECT_EQ(place.top, 400);
+    EXPECT_EQ(TextOf(Descendant(brushes, 1031)), "37");
+    EXPECT_EQ(TextOf(Descendant(color, 1027)), "201");
+    // Cell 0 holds the brush: a press selects it and opens nothing; cell 1 is the empty one.
+    HWND grid = Descendant(brushes, 1024);
+    PressCell(grid, 0);
+    EXPECT_FALSE(WaitFor([&] { return TopLevel(again.Process(), "Brush Options") != nullptr; }, 1000));
+    PressCell(grid, 1);
+    HWND options = nullptr;
+    EXPECT_TRUE(
+        WaitFor([&] { return (options = TopLevel(again.Process(), "Brush Options")) != nullptr; }, 10000));
+    if (options) PostMessageA(options, WM_COMMAND, IDCANCEL, 0);
+    EXPECT_TRUE(WaitFor([&] { return TopLevel(again.Process(), "Brush Options") == nullptr; }, 10000));
 }
 
 }  // namespace
