@@ -5,10 +5,13 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <mutex>
 
 #include "MainWindowSupport.h"
 #include "basic/graphic/BufferPixmap.h"
@@ -678,6 +681,105 @@ TEST_F(MainWindow, AStoredStitcherThatIsGoneIsRewritten) {
     EXPECT_TRUE(IsEqualGUID(ws->GetAutoStitcherInfo(0, FourCC("2hmi"))->classId, present->classId));
     EXPECT_TRUE(IsEqualGUID(settings.preferredAutoStitchers[FourCC("zzzz")], gone));
     settings.preferredAutoStitchers = kept;
+}
+
+// Holds every task at its start until the test lets it go: a task queued or running that the
+// test controls.
+class HoldingSink : public WorkspaceSink {
+public:
+    void Open() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    void OnTaskStarted() override {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait_for(lock, std::chrono::seconds(30), [&] { return open_; });
+    }
+    bool OnProgress(String, uint32_t) override { return true; }
+    void OnTaskFinished(int32_t, const String*) override {}
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_ = false;
+};
+
+// Delete Selected over three selected scenes, the second and third modified: Cancel keeps all
+// three; a task for the third refuses the whole deletion with its message, also after Yes All;
+// Yes All asks once and deletes all three.
+TEST_F(MainWindow, DeleteSelectedAsksForModifiedScenesAndRefusesScenesWithTasks) {
+    ScratchDir dir("delete");
+    FiveScenes(dir);
+    Workspace* ws = App().GetWorkspace();
+    CSceneView* view = Frame()->GetSceneView();
+    // A 2-Shot Fisheye scene last, which a stitch task can be held for.
+    ComPtr<kvISceneType> stitchable(ws->CreateScene(FourCC("2hmi"), "Stitchable"));
+    ASSERT_TRUE(stitchable);
+    for (uint32_t slot = 0; slot < 2; ++slot) {
+        const std::string shot = dir.File("h" + std::to_string(slot) + ".bmp");
+        WriteShot(shot, 32, 32, uint8_t(60 * slot));
+        ComPtr<kvIImageLoader> loader;
+        ws->CreateImageLoader(shot.c_str(), loader.Put());
+        if (loader) stitchable->SetSourceImage(slot, loader.Get());
+    }
+    Frame()->AddSceneToList(stitchable.Get());
+    std::vector<ComPtr<kvISceneType>> scenes;
+    std::vector<HTREEITEM> items;
+    for (uint32_t i = 0; i < ws->GetSceneCount(); ++i) {
+        scenes.emplace_back(ws->GetScene(i));
+        items.push_back(view->FindSceneItem(scenes.back().Get()));
+    }
+    ASSERT_EQ(scenes.size(), 6u);
+    ASSERT_EQ(scenes[5].Get(), stitchable.Get());
+    scenes[1]->SetModified(1);
+    scenes[5]->SetModified(1);
+    auto select = [&] {
+        Click(items[0], false, false);
+        Click(items[1], true, false);
+        Click(items[5], true, false);
+        ASSERT_EQ(Selected(items), "xx...x");
+    };
+    select();
+    std::vector<std::string> asked;
+    auto run = [&](std::vector<int> answers) {
+        DialogDriver driver;
+        for (int answer : answers)
+            driver.Then([&, answer](HWND dialog) {
+                char text[512] = {};
+                GetWindowTextA(dialog, text, int(sizeof text));
+                asked.push_back(text);
+                PostMessageA(dialog, WM_COMMAND, WPARAM(answer), 0);
+            });
+        view->OnDeleteSelected();
+        PumpAll();
+        EXPECT_EQ(driver.Pending(), 0u);
+    };
+    run({IDCANCEL});
+    EXPECT_EQ(ws->GetSceneCount(), 6u);
+    // The third scene's stitch, held at its start.
+    HoldingSink holding;
+    ws->SetSink(&holding);
+    ws->SelectScenes(nullptr, 0);
+    ws->SelectScenes(stitchable.Get(), 1);
+    ws->QueueTask({kTaskAutoStitch, kTaskSelectedScenes, nullptr});
+    const bool held = PumpUntil([&] { return ws->GetTaskCount(stitchable.Get()) > 0; }, 5000);
+    EXPECT_TRUE(held);
+    select();
+    asked.clear();
+    run({CYesAllDlg::kYesAll, IDOK});
+    EXPECT_EQ(ws->GetSceneCount(), 6u);
+    EXPECT_EQ(asked.size(), 2u);
+    holding.Open();
+    EXPECT_TRUE(PumpUntil([&] { return ws->GetTaskCount(nullptr) == 0; }, 20000));
+    ws->SetSink(&App().Sink());
+    scenes[5]->SetModified(1);
+    select();
+    asked.clear();
+    run({CYesAllDlg::kYesAll});
+    EXPECT_EQ(asked.size(), 1u);
+    EXPECT_EQ(ws->GetSceneCount(), 3u);
+    CloseAllScenes();
 }
 
 }  // namespace
