@@ -132,8 +132,11 @@ void CALLBACK OnWatchTick(HWND, UINT, UINT_PTR id, DWORD) {
     ComPtr<kvIImage> sphere;
     const bool stitched = w.workspace->GetTaskCount(nullptr) == 0 &&
                           w.scene->GetKindImage(FourCC("vsph"), sphere.Put()) >= 0 && sphere;
-    // Shown for a second (four ticks): the views have had their repaints.
-    if (stitched) ++w.stitchedTicks;
+    // Shown for a second (four ticks): the views have had their repaints. The start-up picture
+    // above the frame has gone by then too.
+    CAuthoringApp* app = CAuthoringApp::Get();
+    const bool splash = app && app->Splash().m_hWnd && ::IsWindowVisible(app->Splash().m_hWnd);
+    if (stitched && !splash) ++w.stitchedTicks;
     if (w.stitchedTicks < 4 && w.ticks < 4 * 600) return;
     ::KillTimer(nullptr, id);
     const bool written = WriteWindowPicture(w.frame->m_hWnd, w.file);
