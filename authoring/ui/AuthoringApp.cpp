@@ -118,7 +118,10 @@ BOOL CSplashWnd::Show(const Pixmap* pixmap, UINT timeout, bool modal, CWnd* owne
         top = (::GetSystemMetrics(SM_CYSCREEN) - h) / 2;
     }
     SetWindowPos(nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    ShowWindow(SW_SHOW);
+    // A picture above the others that takes no activation: the keyboard stays with the window
+    // below (at start-up the main frame, shown meanwhile), and the system's window manager
+    // neither decorates nor tracks it (under Wine its close then never waits for one).
+    ShowWindow(SW_SHOWNOACTIVATE);
     UpdateWindow();
     if (modal) RunModalLoop();
     return TRUE;
@@ -332,6 +335,13 @@ BOOL CAuthoringApp::InitInstance() {
     if (HBITMAP splash = Resources().LoadBitmap(FourCC("spls"), 0)) {
         NativePixmap* pixmap = new NativePixmap;
         pixmap->Attach(splash);
+        if (pixmap->GetBits() && pixmap->GetBitsPerPixel() != 32) {
+            // The kernel draws 32-bit pictures only; the resource's is stored with 24 bits.
+            auto* wide = new NativePixmap(pixmap->GetWidth(), pixmap->GetHeight(), kFormatBGRA);
+            ConvertPixels(*pixmap, *wide);
+            delete pixmap;
+            pixmap = wide;
+        }
         ComPtr<ImageObject> image(new ImageObject(pixmap, true));
         workspace_->SetIdleImage(image.Get());
     }
@@ -346,6 +356,15 @@ BOOL CAuthoringApp::InitInstance() {
     if (mainFrame_) {
         mainFrame_->ShowWindow(SW_SHOW);
         mainFrame_->UpdateWindow();
+        // The splash stays above the frame shown under it. A window system that puts the newly
+        // shown frame above everything (Wine's X windows) is told the order again by a change of
+        // it: out of the topmost band and back in.
+        if (splash_.m_hWnd) {
+            const UINT keep = SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE;
+            splash_.SetWindowPos(&CWnd::wndNoTopMost, 0, 0, 0, 0, keep);
+            splash_.SetWindowPos(&CWnd::wndTopMost, 0, 0, 0, 0, keep);
+            splash_.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+        }
     }
     workspace_->SetSink(mainFrame_ ? &sink_ : nullptr);
     // 13, 14. Preferred plug-ins, then the present choice written back.

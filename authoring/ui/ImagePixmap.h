@@ -35,6 +35,20 @@ private:
 // its bytes in memory order. A pair the converter refuses throws its InvalidArgException.
 inline void ConvertPixels(const Pixmap& source, Pixmap& target) {
     const PixelFormat from = source.GetFormat(), to = target.GetFormat();
+    if (!IsFormat32(from) && IsFormat32(to) && to != kFormatBGRA) {
+        // The converter writes every 32-bit code as blue, green, red, alpha: into 'BGRA' first.
+        BufferPixmap bgra(source.GetWidth(), source.GetHeight(), kFormatBGRA, source.IsTopDown());
+        FormatConverter(&source, &bgra, source.GetPalette()).Convert();
+        ConvertPixels(bgra, target);
+        return;
+    }
+    if (IsFormat32(from) && from != kFormatBGRA && !IsFormat32(to)) {
+        // And reads every 32-bit code so: the channels put in 'BGRA' order first.
+        BufferPixmap bgra(source.GetWidth(), source.GetHeight(), kFormatBGRA, source.IsTopDown());
+        ConvertPixels(source, bgra);
+        FormatConverter(&bgra, &target, nullptr).Convert();
+        return;
+    }
     if (from == to || !IsFormat32(from) || !IsFormat32(to)) {
         FormatConverter(&source, &target, source.GetPalette()).Convert();
         return;

@@ -9,6 +9,7 @@
 #include "basic/graphic/BufferPixmap.h"
 #include "basic/graphic/FormatConverter.h"
 #include "mfc/App.h"
+#include "ui/ImagePixmap.h"
 
 namespace kuvo {
 
@@ -25,7 +26,10 @@ public:
         if (format != kFormatBGRA && format != kFormat24BG) {
             converted_.reset(
                 new BufferPixmap(pixmap.GetWidth(), pixmap.GetHeight(), kFormatBGRA, pixmap.IsTopDown()));
-            FormatConverter(&pixmap, converted_.get(), pixmap.GetPalette()).Convert();
+            // The converter takes every 32-bit code for blue, green, red, alpha and refuses a
+            // pair of them: the other 32-bit orders ('ARGB' splash and about pictures, plug-in
+            // images) have their channels moved here.
+            ConvertPixels(pixmap, *converted_);
             source = converted_.get();
         }
         const int32_t width = source->GetWidth(), height = source->GetHeight();

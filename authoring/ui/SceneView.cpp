@@ -650,6 +650,9 @@ void CSceneView::LoadCategories() {
         // Popup ids have room for this many categories and names.
         if (categories_.size() >= kMaxCategories) break;
         if (category->GetSceneNameCount() > kMaxNames) continue;
+        // A file renamed by hand may hold a name whose own file is another category's: saving
+        // one would overwrite the other, so the first found is kept.
+        if (!SceneNameCategoryFolder::CanAdd(category->GetName(), categories_)) continue;
         categories_.push_back(std::move(category));
     }
 }

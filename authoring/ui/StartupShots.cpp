@@ -142,8 +142,11 @@ void CALLBACK OnWatchTick(HWND, UINT, UINT_PTR id, DWORD) {
     ComPtr<kvIImage> sphere;
     const bool stitched = w.workspace->GetTaskCount(nullptr) == 0 &&
                           w.scene->GetKindImage(FourCC("vsph"), sphere.Put()) >= 0 && sphere;
-    // Shown for a second (ten ticks): the views have had their repaints.
-    if (stitched && w.stitchedTicks++ == 0) w.shownAfter = SecondsSinceStart();
+    // Shown for a second (ten ticks): the views have had their repaints. The start-up picture
+    // above the frame has gone by then too.
+    CAuthoringApp* app = CAuthoringApp::Get();
+    const bool splash = app && app->Splash().m_hWnd && ::IsWindowVisible(app->Splash().m_hWnd);
+    if (stitched && !splash && w.stitchedTicks++ == 0) w.shownAfter = SecondsSinceStart();
     if (w.stitchedTicks < 10 && w.ticks < 10 * 600) return;
     ::KillTimer(nullptr, id);
     const bool written = WriteWindowPicture(w.frame->m_hWnd, w.file);
@@ -195,9 +198,9 @@ bool OpenStartupShots(CAuthoringApp& app, const StartupShots& options) {
     // alone.
     workspace->SelectScenes(nullptr, 0);
     workspace->SelectScenes(scene.Get(), 1);
-    frame->AddSceneToList(scene.Get());
-    frame->RebuildSceneList();
+    // Current before the list is rebuilt, whose thumbnail layout is that of the current scene.
     workspace->SetCurrentScene(scene.Get(), FourCC("proj"), 0);
+    frame->RebuildSceneList();
     app.OnAutoStitch();
     if (!options.screenshot.empty()) {
         g_watch.workspace = workspace;

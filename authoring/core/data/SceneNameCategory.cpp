@@ -123,7 +123,8 @@ String SceneNameCategory::FileNameFor(const String& name) {
     String title;
     for (char c : name)
         if (kIllegal.find(c) == String::npos) title += c;
-    if (title.empty() || IsDeviceName(title)) return String();
+    // Blanks alone make no name a user could find again.
+    if (title.find_first_not_of(' ') == String::npos || IsDeviceName(title)) return String();
     return title + ".dat";
 }
 

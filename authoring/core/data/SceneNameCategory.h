@@ -41,7 +41,7 @@ public:
 
     // The file name of a category: the name without the characters file names cannot hold
     // (/ : * ? \ " < > |), followed by ".dat". The empty text when the name cannot be a file
-    // name: nothing is left after the filter, or it names a device ("CON", "lpt1" ...).
+    // name: nothing but blanks is left after the filter, or it names a device ("CON", "lpt1" ...).
     static String FileNameFor(const String& name);
     // Whether two category names would share one file (file names compare without case).
     static bool FileNamesCollide(const String& a, const String& b);

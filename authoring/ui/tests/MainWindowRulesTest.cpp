@@ -206,12 +206,19 @@ TEST(PixelCopy, ThirtyTwoBitOrdersSwapTheirChannels) {
             for (int32_t x = 0; x < 3; ++x)
                 EXPECT_EQ(0, memcmp(target.GetPixelAddress(x, y), c.out, 4)) << x << "," << y;
     }
-    // Other pairs are the converter's: 24-bit blue, green, red to 'BGRA'.
+    // Other pairs are the converter's: 24-bit blue, green, red to 'BGRA', and through 'BGRA' to
+    // and from the other 32-bit orders (a splash bitmap read into its 'ARGB' pixmap).
     BufferPixmap rgb(1, 1, kFormat24BG, true), bgra(1, 1, kFormatBGRA, true);
     const uint8_t bytes[3] = {0x33, 0x22, 0x11};
     memcpy(rgb.GetPixelAddress(0, 0), bytes, 3);
     ConvertPixels(rgb, bgra);
     EXPECT_EQ(0, memcmp(bgra.GetPixelAddress(0, 0), bytes, 3));
+    BufferPixmap argb(1, 1, kFormatARGB, false), back(1, 1, kFormat24BG, false);
+    ConvertPixels(rgb, argb);
+    const uint8_t argbBytes[3] = {0x11, 0x22, 0x33};
+    EXPECT_EQ(0, memcmp(argb.GetPixelAddress(0, 0) + 1, argbBytes, 3));
+    ConvertPixels(argb, back);
+    EXPECT_EQ(0, memcmp(back.GetPixelAddress(0, 0), bytes, 3));
 }
 
 TEST(FrameSinkTest, AFailureWaitsForItsBoxOnTheUserInterfaceThread) {

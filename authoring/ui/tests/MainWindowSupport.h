@@ -37,9 +37,12 @@ public:
         return true;
     }
     const CRuntimeClass* FrameClass() override { return RUNTIME_CLASS(TestMainFrame); }
+    // Start-up steps 13 and 14, for the tests.
+    using CAuthoringApp::PushPreferredPlugins;
+    using CAuthoringApp::WritePreferredPluginsBack;
 
     String folder;
-    int bits = 32;
+    int bits = 16;  // the least a display may have
     String updateUrl;
     std::vector<String> opened;
 };

@@ -5,12 +5,16 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <mutex>
 
 #include "MainWindowSupport.h"
+#include "basic/graphic/BufferPixmap.h"
 #include "core/Workspace.h"
 #include "ui/BrushesBar.h"
 #include "ui/ColorBar.h"
@@ -468,13 +472,56 @@ TEST_F(MainWindow, CategoriesRefuseClashingAndDeviceNames) {
     EXPECT_EQ(view->Categories().size(), before + 1);
     EXPECT_NE(GetFileAttributesA((folder + "\\abc.dat").c_str()), INVALID_FILE_ATTRIBUTES);
     // "abc" would overwrite the file of "a/b:c"; a device name is no file at all.
+    // Each refusal costs a box: the other device and empty names are the category rules' table.
     add("abc", true);
-    add("CON", true);
-    add("lpt1", true);
+    add("lpt1.txt", true);
+    // Nothing left of it for a file name (an empty line is not accepted by the prompt at all).
+    add(":/", true);
     EXPECT_EQ(view->Categories().size(), before + 1);
     EXPECT_EQ(messages.size(), 3u);
+    for (const std::string& message : messages) EXPECT_NE(message, "");
     view->LoadCategories();
     EXPECT_EQ(view->Categories().size(), before + 1);
+    // A file renamed by hand whose name would save over another category's file is not read.
+    SceneNameCategory clash("ABC");
+    ASSERT_TRUE(clash.Save(URL((folder + "\\zz renamed.dat").c_str())));
+    view->LoadCategories();
+    EXPECT_EQ(view->Categories().size(), before + 1);
+    DeleteFileA((folder + "\\zz renamed.dat").c_str());
+}
+
+// A category holds at most 254 names: a file with more is not read (its ids would reach the
+// category commands), and Add Scene Name... on a full one says so and adds nothing.
+TEST_F(MainWindow, CategoryNamesStopAt254) {
+    CSceneView* view = Frame()->GetSceneView();
+    const std::string folder = std::string(App().folder.c_str()) + "\\Categories";
+    CreateDirectoryA(folder.c_str(), nullptr);
+    for (int count : {254, 255}) {
+        SceneNameCategory category(("Full " + std::to_string(count)).c_str());
+        for (int i = 0; i < count; ++i) category.AddSceneName(("Name " + std::to_string(i)).c_str());
+        ASSERT_TRUE(category.Save(URL((folder + "\\full" + std::to_string(count) + ".dat").c_str())));
+    }
+    view->LoadCategories();
+    size_t full = 0;
+    bool over = false;
+    for (size_t k = 0; k < view->Categories().size(); ++k) {
+        if (view->Categories()[k]->GetName() == "Full 254") full = k + 1;
+        if (view->Categories()[k]->GetName() == "Full 255") over = true;
+    }
+    ASSERT_NE(full, 0u);
+    EXPECT_FALSE(over);
+    DialogDriver driver;
+    std::string message;
+    driver.Then([&](HWND box) {
+        message = DialogDriver::Text(box, 0xFFFF);
+        PostMessageA(box, WM_COMMAND, IDOK, 0);
+    });
+    view->OnCategoryCommand(UINT(full << 8 | 0xFF), nullptr);
+    EXPECT_EQ(driver.Pending(), 0u);
+    EXPECT_NE(message.find("254"), std::string::npos) << message;
+    EXPECT_EQ(view->Categories()[full - 1]->GetSceneNameCount(), 254u);
+    for (int count : {254, 255}) DeleteFileA((folder + "\\full" + std::to_string(count) + ".dat").c_str());
+    view->LoadCategories();
 }
 
 TEST_F(MainWindow, CategoryPopupHoldsAtMost254Categories) {
@@ -558,6 +605,181 @@ TEST_F(MainWindow, RemoveCategoryDeletesTheChosenCategoriesFiles) {
     EXPECT_EQ(view->Categories().size(), 1u);
     RemoveTree(folder);
     view->LoadCategories();
+}
+
+// The start-up picture: the program's bitmap at its own size on the top of the screen, centred,
+// painted in its colours (the bitmap's top row is the dark blue of its sky); it goes at its tick
+// or at a click, and can be shown again.
+TEST_F(MainWindow, SplashShowsItsPictureAndGoesAtItsTickOrAClick) {
+    CSplashWnd& splash = App().Splash();
+    std::unique_ptr<BufferPixmap> picture = ProgramBitmapPixmap(CAuthoringApp::kSplashBitmap);
+    ASSERT_TRUE(picture);
+    for (bool click : {false, true}) {
+        ASSERT_TRUE(splash.Show(picture.get(), click ? 0 : 300, false, nullptr));
+        RECT client = {}, window = {};
+        splash.GetClientRect(&client);
+        splash.GetWindowRect(&window);
+        EXPECT_EQ(client.right, picture->GetWidth());
+        EXPECT_EQ(client.bottom, picture->GetHeight());
+        EXPECT_NEAR((window.left + window.right) / 2, GetSystemMetrics(SM_CXSCREEN) / 2, 1);
+        EXPECT_NEAR((window.top + window.bottom) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 1);
+        EXPECT_TRUE(GetWindowLongA(splash.m_hWnd, GWL_EXSTYLE) & WS_EX_TOPMOST);
+        HDC dc = GetDC(splash.m_hWnd);
+        const COLORREF top = GetPixel(dc, 100, 0);
+        ReleaseDC(splash.m_hWnd, dc);
+        EXPECT_EQ(top, RGB(18, 32, 84)) << std::hex << top;
+        if (click) {
+            SendMessageA(splash.m_hWnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 10));
+            EXPECT_EQ(splash.m_hWnd, nullptr);
+        } else {
+            // The tick: this pump lets timers through.
+            const DWORD start = GetTickCount();
+            MSG msg;
+            while (splash.m_hWnd && GetTickCount() - start < 3000)
+                if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+                    DispatchMessageA(&msg);
+                else
+                    Sleep(5);
+            EXPECT_EQ(splash.m_hWnd, nullptr);
+            EXPECT_GE(GetTickCount() - start, 250u);
+        }
+    }
+}
+
+// A display of 15 bits per pixel refuses the start with its message before anything is made
+// (the program started here at 16).
+TEST_F(MainWindow, ADisplayOfFifteenBitsRefusesTheStart) {
+    DialogDriver driver;
+    std::string message;
+    driver.Then([&](HWND box) {
+        message = DialogDriver::Text(box, 0xFFFF);
+        PostMessageA(box, WM_COMMAND, IDOK, 0);
+    });
+    App().bits = 15;
+    const BOOL started = App().InitInstance();
+    App().bits = 16;
+    EXPECT_FALSE(started);
+    EXPECT_EQ(driver.Pending(), 0u);
+    EXPECT_EQ(message, "Your display must be in 16-bit color\nor higher to run the Scenewright.");
+    EXPECT_EQ(App().GetMainFrame(), Frame());
+}
+
+// Stored stitcher choices: one naming a stitcher that is gone is replaced by the present
+// preferred one; one for a scene type without any stitcher stays as it was.
+TEST_F(MainWindow, AStoredStitcherThatIsGoneIsRewritten) {
+    Workspace* ws = App().GetWorkspace();
+    const PluginEntry* present = ws->GetAutoStitcherInfo(0, FourCC("2hmi"));
+    ASSERT_NE(present, nullptr);
+    const GUID gone = {0x12345678, 0x1234, 0x5678, {1, 2, 3, 4, 5, 6, 7, 8}};
+    AppSettings& settings = ProgramSettings();
+    const auto kept = settings.preferredAutoStitchers;
+    settings.preferredAutoStitchers[FourCC("2hmi")] = gone;
+    settings.preferredAutoStitchers[FourCC("zzzz")] = gone;
+    App().PushPreferredPlugins();
+    App().WritePreferredPluginsBack();
+    EXPECT_TRUE(IsEqualGUID(settings.preferredAutoStitchers[FourCC("2hmi")], present->classId));
+    EXPECT_TRUE(IsEqualGUID(ws->GetAutoStitcherInfo(0, FourCC("2hmi"))->classId, present->classId));
+    EXPECT_TRUE(IsEqualGUID(settings.preferredAutoStitchers[FourCC("zzzz")], gone));
+    settings.preferredAutoStitchers = kept;
+}
+
+// Holds every task at its start until the test lets it go: a task queued or running that the
+// test controls.
+class HoldingSink : public WorkspaceSink {
+public:
+    void Open() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    void OnTaskStarted() override {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait_for(lock, std::chrono::seconds(30), [&] { return open_; });
+    }
+    bool OnProgress(String, uint32_t) override { return true; }
+    void OnTaskFinished(int32_t, const String*) override {}
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_ = false;
+};
+
+// Delete Selected over three selected scenes, the second and third modified: Cancel keeps all
+// three; a task for the third refuses the whole deletion with its message, also after Yes All;
+// Yes All asks once and deletes all three.
+TEST_F(MainWindow, DeleteSelectedAsksForModifiedScenesAndRefusesScenesWithTasks) {
+    ScratchDir dir("delete");
+    FiveScenes(dir);
+    Workspace* ws = App().GetWorkspace();
+    CSceneView* view = Frame()->GetSceneView();
+    // A 2-Shot Fisheye scene last, which a stitch task can be held for.
+    ComPtr<kvISceneType> stitchable(ws->CreateScene(FourCC("2hmi"), "Stitchable"));
+    ASSERT_TRUE(stitchable);
+    for (uint32_t slot = 0; slot < 2; ++slot) {
+        const std::string shot = dir.File("h" + std::to_string(slot) + ".bmp");
+        WriteShot(shot, 32, 32, uint8_t(60 * slot));
+        ComPtr<kvIImageLoader> loader;
+        ws->CreateImageLoader(shot.c_str(), loader.Put());
+        if (loader) stitchable->SetSourceImage(slot, loader.Get());
+    }
+    Frame()->AddSceneToList(stitchable.Get());
+    std::vector<ComPtr<kvISceneType>> scenes;
+    std::vector<HTREEITEM> items;
+    for (uint32_t i = 0; i < ws->GetSceneCount(); ++i) {
+        scenes.emplace_back(ws->GetScene(i));
+        items.push_back(view->FindSceneItem(scenes.back().Get()));
+    }
+    ASSERT_EQ(scenes.size(), 6u);
+    ASSERT_EQ(scenes[5].Get(), stitchable.Get());
+    scenes[1]->SetModified(1);
+    scenes[5]->SetModified(1);
+    auto select = [&] {
+        Click(items[0], false, false);
+        Click(items[1], true, false);
+        Click(items[5], true, false);
+        ASSERT_EQ(Selected(items), "xx...x");
+    };
+    select();
+    std::vector<std::string> asked;
+    auto run = [&](std::vector<int> answers) {
+        DialogDriver driver;
+        for (int answer : answers)
+            driver.Then([&, answer](HWND dialog) {
+                char text[512] = {};
+                GetWindowTextA(dialog, text, int(sizeof text));
+                asked.push_back(text);
+                PostMessageA(dialog, WM_COMMAND, WPARAM(answer), 0);
+            });
+        view->OnDeleteSelected();
+        PumpAll();
+        EXPECT_EQ(driver.Pending(), 0u);
+    };
+    run({IDCANCEL});
+    EXPECT_EQ(ws->GetSceneCount(), 6u);
+    // The third scene's stitch, held at its start.
+    HoldingSink holding;
+    ws->SetSink(&holding);
+    ws->SelectScenes(nullptr, 0);
+    ws->SelectScenes(stitchable.Get(), 1);
+    ws->QueueTask({kTaskAutoStitch, kTaskSelectedScenes, nullptr});
+    const bool held = PumpUntil([&] { return ws->GetTaskCount(stitchable.Get()) > 0; }, 5000);
+    EXPECT_TRUE(held);
+    select();
+    asked.clear();
+    run({CYesAllDlg::kYesAll, IDOK});
+    EXPECT_EQ(ws->GetSceneCount(), 6u);
+    EXPECT_EQ(asked.size(), 2u);
+    holding.Open();
+    EXPECT_TRUE(PumpUntil([&] { return ws->GetTaskCount(nullptr) == 0; }, 20000));
+    ws->SetSink(&App().Sink());
+    scenes[5]->SetModified(1);
+    select();
+    asked.clear();
+    run({CYesAllDlg::kYesAll});
+    EXPECT_EQ(asked.size(), 1u);
+    EXPECT_EQ(ws->GetSceneCount(), 3u);
+    CloseAllScenes();
 }
 
 }  // namespace

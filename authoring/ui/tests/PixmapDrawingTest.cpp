@@ -91,6 +91,19 @@ TEST(PixmapDrawing, FittedEnlargesAndCopesWithOtherFormats) {
     EXPECT_EQ(canvas.At(11, 26), kRed);
     EXPECT_EQ(canvas.At(48, 43), kBlue);
 
+    // Another 32-bit order (the splash and About pictures are 'ARGB'): alpha, red, green, blue.
+    BufferPixmap argb(2, 2, kFormatARGB, true);
+    for (int32_t y = 0; y < 2; ++y)
+        for (int32_t x = 0; x < 2; ++x) {
+            const uint8_t pixel[4] = {0xFF, uint8_t(y ? 0 : 0xFF), 0, uint8_t(y ? 0xFF : 0)};
+            std::memcpy(argb.GetPixelAddress(x, y), pixel, 4);
+        }
+    Canvas third(20, 20);
+    DrawPixmapFitted(drawn, third.Dc(), argb, Rect(0, 0, 20, 20));
+    EXPECT_EQ(drawn, Rect(0, 0, 20, 20));
+    EXPECT_EQ(third.At(5, 2), kRed);
+    EXPECT_EQ(third.At(5, 17), kBlue);
+
     // A narrowed view draws only its own pixels.
     BufferPixmap wide = TwoBands(40, 20, false);
     std::unique_ptr<Pixmap> part(wide.CreateSubPixmap(Rect(0, 10, 20, 20)));

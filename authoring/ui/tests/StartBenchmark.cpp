@@ -1,6 +1,7 @@
 // How long Scenewright.exe takes from its start to its main window on the screen (the aim is
 // under 2 s), over five starts from the staged program folder; the median and the slowest are
-// printed. A benchmark, not a test: run it under wine-run.sh by hand.
+// printed, and how long each close took (under Wine without a window manager a shown window's
+// close waits 2 s for one). A benchmark, not a test: run it under wine-run.sh by hand.
 #include <windows.h>
 
 #include <algorithm>
@@ -48,8 +49,12 @@ double OneStart(const std::string& folder) {
         if (!found.window) Sleep(5);
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    const auto closing = std::chrono::steady_clock::now();
     if (found.window) PostMessageA(found.window, WM_CLOSE, 0, 0);
     if (WaitForSingleObject(info.hProcess, 30000) != WAIT_OBJECT_0) TerminateProcess(info.hProcess, 99);
+    if (found.window)
+        std::printf("  ended %.3f s after its close\n",
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - closing).count());
     CloseHandle(info.hProcess);
     CloseHandle(info.hThread);
     return found.window ? seconds : -1;

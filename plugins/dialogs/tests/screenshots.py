@@ -2,9 +2,10 @@
 """Screenshots of windows under an X display of their own, taken with ImageMagick's import and
 compared with the pictures the program renders itself.
 
-    screenshots.py <wine-run.sh> <program.exe> <work folder> <import> <compare> <name,...>
+    screenshots.py <wine-run.sh> <program.exe> <work folder> <import> <compare> <name,...> [argument...]
 
-The program (ScreenshotHandshake.h) shows each window in the order of the names, writes
+The program is started with the work folder (as a Windows path) and the further arguments. It
+(ScreenshotHandshake.h) shows each window in the order of the names, writes
 <name>.expected.bmp and <name>.rect (the screen rectangle: x y width height) and then
 <name>.ready; this script takes the screenshot of that rectangle, answers with <name>.done, and
 after the program has ended compares: every pixel may differ from the expected one by at most
@@ -48,7 +49,7 @@ def main():
     windows_work = "Z:" + os.path.abspath(work).replace("/", "\\")
     failures = []
     try:
-        run = subprocess.Popen(["bash", wine_run, program, windows_work], env=env)
+        run = subprocess.Popen(["bash", wine_run, program, windows_work] + sys.argv[7:], env=env)
         for name in names:
             ready = os.path.join(work, name + ".ready")
             deadline = time.time() + 90

@@ -113,6 +113,8 @@ TEST(SceneNameCategoryTest, FileNames) {
         {"Tour 2.1", "Tour 2.1.dat"},
         {"", ""},
         {"///", ""},
+        {"  ", ""},
+        {" / ", ""},
         {"CON", ""},
         {"con", ""},
         {"Nul.txt", ""},
@@ -120,6 +122,10 @@ TEST(SceneNameCategoryTest, FileNames) {
         {"LPT1", ""},
         {"com9", ""},
         {"C:ON", ""},  // a device name once the colon is gone
+        {"COM1.txt", ""},
+        {"lpt3.dat", ""},
+        {"NUL", ""},
+        {"prn.", ""},
         {"Console", "Console.dat"},
         {"COM10", "COM10.dat"},
     };
@@ -143,6 +149,8 @@ TEST(SceneNameCategoryTest, FolderKeepsOneFilePerCategory) {
     EXPECT_FALSE(SceneNameCategoryFolder::CanAdd("a/b:c", categories));
     EXPECT_FALSE(SceneNameCategoryFolder::CanAdd("ABC", categories));
     EXPECT_FALSE(SceneNameCategoryFolder::CanAdd("prn", categories));
+    EXPECT_FALSE(SceneNameCategoryFolder::CanAdd("", categories));
+    EXPECT_FALSE(SceneNameCategoryFolder::CanAdd("*?", categories));
     EXPECT_TRUE(SceneNameCategoryFolder::CanAdd("abcd", categories));
     EXPECT_FALSE(folder.Save(SceneNameCategory("aux")));
     URL path;
