@@ -187,7 +187,7 @@ CEngineInstance::CEngineInstance(HWND window, int paletteMode, int usePalette, i
 }
 
 CEngineInstance::~CEngineInstance() {
-    if (streamTimer_ && window_) KillTimer(window_, kStreamTimer);
+    StopStreamTimer();
     if (attached_) {
         view_.KillTimers();
         attached_ = 0;
@@ -222,13 +222,7 @@ int CEngineInstance::NotificationEntry(UINT message) const {
     return message >= VN_FIRST && message <= VN_LAST ? notifications_[message - VN_FIRST] : 0;
 }
 
-int CEngineInstance::OutputDepth() const {
-    if (colourDepth_ != 2) return colourDepth_;
-    HDC screen = GetDC(nullptr);
-    const int bits = GetDeviceCaps(screen, BITSPIXEL);
-    ReleaseDC(nullptr, screen);
-    return bits;
-}
+int CEngineInstance::OutputDepth() const { return colourDepth_ != 2 ? colourDepth_ : DisplayDepth(); }
 
 void CEngineInstance::SetPathName(const std::string& path) { pathName_ = NormalisePathName(path); }
 
@@ -428,17 +422,28 @@ CMediaStream* CEngineInstance::CreateMediaStream(const CMediaItem& item) {
         return nullptr;
     }
     if (item.type != kPanorama && item.type != kPicture) return stream;
+    if (!(item.flags & 0x4u) && view_.Controller()) view_.Controller()->StopScript();
     SetPathName(item.name);
     stream->depth = OutputDepth();
-    // A streamed load still under way ends first (the image is replaced below).
-    if (content_.WorkerExitCode() == kWorkerRunning) content_.StopWorker();
+    // A streamed load still under way is settled first (the image is replaced below); one that
+    // has ended meanwhile needs its timer no more.
+    if (content_.WorkerExitCode() == kWorkerRunning) FinishStream(item);
+    StopStreamTimer();
+    view_.StopMedia();
     content_.Free();
+    view_.StopChannels(0);
+    view_.StopChannels(0x20000);
     if (item.type == kPicture) content_.PresetPicture(0xFFFFFFFFu);
     content_.StartWorker(&stream->buffer, stream->depth, (item.flags & 1u) ? 0 : 1);
     streamActive_ = 1;
     streamItem_ = item;
     if (window_ && SetTimer(window_, kStreamTimer, kStreamTimerPeriod, nullptr)) streamTimer_ = 1;
     return stream;
+}
+
+void CEngineInstance::StopStreamTimer() {
+    if (streamTimer_ && window_) KillTimer(window_, kStreamTimer);
+    streamTimer_ = 0;
 }
 
 int CEngineInstance::ProcessStreamBlock(CMediaStream* stream, const void* data, int length) {
@@ -467,8 +472,7 @@ int CEngineInstance::ProcessStreamBlock(CMediaStream* stream, const void* data, 
 
 void CEngineInstance::StreamFailed(int refused) {
     streamActive_ = 0;
-    if (streamTimer_) KillTimer(window_, kStreamTimer);
-    streamTimer_ = 0;
+    StopStreamTimer();
     SetPathName("File");
     Notify(refused ? VN_LOADABORTED : VN_MEDIAFAILED, streamItem_.type);
 }
@@ -488,8 +492,7 @@ bool CEngineInstance::ShowStreamedImage() {
     const int shown = view_.SetSrcImage(static_cast<int>(streamItem_.flags));
     if (shown < 0) {
         content_.StopWorker();
-        if (streamTimer_) KillTimer(window_, kStreamTimer);
-        streamTimer_ = 0;
+        StopStreamTimer();
         ReportError("Out of memory.");
     }
     if (window_) SendMessageA(window_, WM_PAINT, 0, 0);
@@ -503,6 +506,13 @@ bool CEngineInstance::ShowStreamedImage() {
 
 void CEngineInstance::OnStreamTimer() {
     const LoaderProgress progress = content_.GetProgress();
+    if (!progress.hasWorker) {
+        // No streamed load is pending (it was settled, or the content was closed or replaced
+        // meanwhile): the timer has nothing to settle.
+        streamActive_ = 0;
+        StopStreamTimer();
+        return;
+    }
     const bool ended = progress.hasWorker && progress.exitCode != kWorkerRunning;
     if (ended && progress.imagePending) {
         StreamFailed(progress.refused);
@@ -519,33 +529,38 @@ void CEngineInstance::OnStreamTimer() {
         }
         if (ended) {
             content_.DeleteWorker();
-            if (streamTimer_) KillTimer(window_, kStreamTimer);
-            streamTimer_ = 0;
+            StopStreamTimer();
             if (!(streamItem_.flags & 0x8u)) history_.Add(streamItem_);
             Notify(VN_MEDIALOADED, streamItem_.type);
         }
     }
 }
 
+void CEngineInstance::FinishStream(const CMediaItem& item) {
+    if (content_.WorkerExitCode() == kWorkerRunning) {
+        StopStreamTimer();
+        if (streamActive_ == 1) {
+            SetPathName("File");
+            Notify(VN_MEDIAFAILED, item.type);
+            view_.SetSrcImage(0);
+        } else {
+            Notify(VN_MEDIALOADED, item.type);
+            if (!(item.flags & 0x8u)) history_.Add(item);
+        }
+        streamActive_ = 0;
+    } else if (streamTimer_) {
+        // The worker ended after the last tick: the load is settled now (its image shown, the
+        // host told) rather than left to a timer that would run on with nothing pending.
+        OnStreamTimer();
+        StopStreamTimer();
+    }
+    // The end of the stream: the worker stops and the image keeps what arrived.
+    content_.EndDecode();
+}
+
 int CEngineInstance::DestroyMediaStream(CMediaStream* stream) {
     if (ItemNode* node = streams_.FindNode(stream)) streams_.Remove(node);
-    if (stream->item.type == kPanorama || stream->item.type == kPicture) {
-        if (content_.WorkerExitCode() == kWorkerRunning) {
-            if (streamTimer_) KillTimer(window_, kStreamTimer);
-            streamTimer_ = 0;
-            if (streamActive_ == 1) {
-                SetPathName("File");
-                Notify(VN_MEDIAFAILED, stream->item.type);
-                view_.SetSrcImage(0);
-            } else {
-                Notify(VN_MEDIALOADED, stream->item.type);
-                if (!(stream->item.flags & 0x8u)) history_.Add(stream->item);
-            }
-            streamActive_ = 0;
-        }
-        // The end of the stream: the worker stops and the image keeps what arrived.
-        content_.EndDecode();
-    }
+    if (stream->item.type == kPanorama || stream->item.type == kPicture) FinishStream(stream->item);
     delete stream;
     return 1;
 }

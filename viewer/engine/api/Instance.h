@@ -108,6 +108,10 @@ private:
     kvResult RunPermitted(CMediaItem& item);
     kvResult OpenContent(CMediaItem& item);
     void StreamFailed(int refused);
+    // The streamed load's end when its stream goes (or a new stream starts): cut short while the
+    // worker reads, settled when it has ended since the last tick.
+    void FinishStream(const CMediaItem& item);
+    void StopStreamTimer();
     // The first tick with the streamed image: the view takes it (29956); false when it cannot.
     bool ShowStreamedImage();
 
@@ -126,7 +130,7 @@ private:
     int colourDepth_ = 2;
     int streamActive_ = 0;
     CMediaItem streamItem_;
-    int streamTimer_ = 0;
+    int streamTimer_ = 0;  // timer 200 set on the window
 };
 
 // The instance record: the handle a host holds.
