@@ -1,7 +1,6 @@
 #include "api/Instance.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -14,12 +13,10 @@ namespace kuvo::viewer {
 namespace {
 
 constexpr UINT_PTR kStreamTimer = 200;
-constexpr UINT kStreamTimerPeriod = 2000;
 constexpr UINT kNotifyTimeout = 25;
 
 // Media types the document loads.
 constexpr int kPanorama = 1;
-constexpr int kPicture = 2;
 constexpr int kProgram = 9;
 constexpr int kExit = 20;
 
@@ -187,7 +184,6 @@ CEngineInstance::CEngineInstance(HWND window, int paletteMode, int usePalette, i
 }
 
 CEngineInstance::~CEngineInstance() {
-    StopStreamTimer();
     if (attached_) {
         view_.KillTimers();
         attached_ = 0;
@@ -221,10 +217,6 @@ void CEngineInstance::SetNotification(UINT message, int enable) {
 int CEngineInstance::NotificationEntry(UINT message) const {
     return message >= VN_FIRST && message <= VN_LAST ? notifications_[message - VN_FIRST] : 0;
 }
-
-int CEngineInstance::OutputDepth() const { return colourDepth_ != 2 ? colourDepth_ : DisplayDepth(); }
-
-void CEngineInstance::SetPathName(const std::string& path) { pathName_ = NormalisePathName(path); }
 
 int CEngineInstance::IsLoaded() const { return content_.IsEmpty() ? 0 : 1; }
 
@@ -271,7 +263,7 @@ int CEngineInstance::Load(const char* path, int vital) {
     item.name = path ? path : "";
     // A script file opens as a script; anything else (a script that fails the test included) as
     // a panorama.
-    item.type = !item.name.empty() && IsScriptFile(ResolveMediaName(item.name, baseFolder_)) == 0
+    item.type = !item.name.empty() && IsScriptFile(ResolveMediaName(item.name, BaseFolder())) == 0
                     ? kMediaScript
                     : kPanorama;
     item.flags = vital ? 1u : 0u;
@@ -279,7 +271,7 @@ int CEngineInstance::Load(const char* path, int vital) {
 }
 
 std::string CEngineInstance::ResolveItem(const CMediaItem& item) {
-    return ResolveMediaName(item.name, view_.ScriptDoc().ResolveFolder(item, baseFolder_));
+    return ResolveMediaName(item.name, view_.ScriptDoc().ResolveFolder(item, BaseFolder()));
 }
 
 kvResult CEngineInstance::OpenMediaItem(CMediaItem& item) {
@@ -316,7 +308,7 @@ kvResult CEngineInstance::RunPermitted(CMediaItem& item) {
     }
     // The program is resolved like every media name and started by that full path alone: no
     // command-line parsing, no search.
-    item.name = ResolveMediaName(item.name, baseFolder_);
+    item.name = ResolveMediaName(item.name, BaseFolder());
     if (!IsAbsoluteMediaName(item.name) || item.name.find("://") != std::string::npos) return kWinFail;
     const DWORD attributes = GetFileAttributesA(item.name.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
@@ -358,7 +350,7 @@ kvResult CEngineInstance::OpenByType(CMediaItem& item) {
     OFSTRUCT of{};
     if (OpenFile(item.name.c_str(), &of, OF_EXIST) == HFILE_ERROR) return kMediaNotFound;
     const kvResult result = OpenContent(item);
-    if (result == kOk && !(item.flags & 0x8u)) history_.Add(item);
+    if (result == kOk && !(item.flags & 0x8u)) History().Add(item);
     return result;
 }
 
@@ -389,7 +381,7 @@ kvResult CEngineInstance::OpenContent(CMediaItem& item) {
         Notify(VN_MEDIAFAILED, item.type);
         return result;
     }
-    baseFolder_ = FolderOf(item.name);
+    document_.SetBaseFolder(item.name);
     const int shown = view_.SetSrcImage(static_cast<int>(item.flags));
     if (shown < 0) {
         Notify(VN_MEDIAFAILED, item.type);
@@ -397,14 +389,6 @@ kvResult CEngineInstance::OpenContent(CMediaItem& item) {
     }
     Notify(VN_MEDIALOADED, item.type);
     return kOk;
-}
-
-void CEngineInstance::ReportError(const char* text) const {
-    char buffer[256] = {};
-    std::strncpy(buffer, text, sizeof(buffer) - 1);
-    if (Notify(VN_ERRORMESSAGE, reinterpret_cast<LPARAM>(buffer)) != 0) return;
-    buffer[sizeof(buffer) - 1] = 0;
-    MessageBoxA(nullptr, buffer, nullptr, MB_TASKMODAL | MB_ICONWARNING | MB_OK);
 }
 
 int CEngineInstance::OwnsStream(const void* stream) const {
@@ -421,29 +405,12 @@ CMediaStream* CEngineInstance::CreateMediaStream(const CMediaItem& item) {
         delete stream;
         return nullptr;
     }
-    if (item.type != kPanorama && item.type != kPicture) return stream;
-    if (!(item.flags & 0x4u) && view_.Controller()) view_.Controller()->StopScript();
-    SetPathName(item.name);
-    stream->depth = OutputDepth();
-    // A streamed load still under way is settled first (the image is replaced below); one that
-    // has ended meanwhile needs its timer no more.
-    if (content_.WorkerExitCode() == kWorkerRunning) FinishStream(item);
-    StopStreamTimer();
-    view_.StopMedia();
-    content_.Free();
-    view_.StopChannels(0);
-    view_.StopChannels(0x20000);
-    if (item.type == kPicture) content_.PresetPicture(0xFFFFFFFFu);
-    content_.StartWorker(&stream->buffer, stream->depth, (item.flags & 1u) ? 0 : 1);
-    streamActive_ = 1;
-    streamItem_ = item;
-    if (window_ && SetTimer(window_, kStreamTimer, kStreamTimerPeriod, nullptr)) streamTimer_ = 1;
+    if (document_.CreateMediaStream(*stream) != 0) {
+        if (ItemNode* node = streams_.FindNode(stream)) streams_.Remove(node);
+        delete stream;
+        return nullptr;
+    }
     return stream;
-}
-
-void CEngineInstance::StopStreamTimer() {
-    if (streamTimer_ && window_) KillTimer(window_, kStreamTimer);
-    streamTimer_ = 0;
 }
 
 int CEngineInstance::ProcessStreamBlock(CMediaStream* stream, const void* data, int length) {
@@ -466,101 +433,12 @@ int CEngineInstance::ProcessStreamBlock(CMediaStream* stream, const void* data, 
             }
         }
     }
-    if (stream->item.type != kPanorama && stream->item.type != kPicture) return 0;
-    return 1;
-}
-
-void CEngineInstance::StreamFailed(int refused) {
-    streamActive_ = 0;
-    StopStreamTimer();
-    SetPathName("File");
-    Notify(refused ? VN_LOADABORTED : VN_MEDIAFAILED, streamItem_.type);
-}
-
-bool CEngineInstance::ShowStreamedImage() {
-    if (streamItem_.type == kPicture) {
-        // A picture's focal value and origin come from its size.
-        CDib::Guard hold(&content_);
-        const int m = std::min(content_.GetWidth(), content_.GetHeight());
-        const double focal = std::trunc(m * 0.5 - 1.0);
-        content_.GetContentHeader().radius = static_cast<uint32_t>(std::max(focal, 0.0));
-        content_.SetFocal(focal);
-        CPointD centre;
-        content_.GetCentre(centre);
-        content_.SetOriginPoint(centre);
-    }
-    const int shown = view_.SetSrcImage(static_cast<int>(streamItem_.flags));
-    if (shown < 0) {
-        content_.StopWorker();
-        StopStreamTimer();
-        ReportError("Out of memory.");
-    }
-    if (window_) SendMessageA(window_, WM_PAINT, 0, 0);
-    if (shown < 0) {
-        SetPathName("File");
-        Notify(VN_MEDIAFAILED, streamItem_.type);
-        return false;
-    }
-    return true;
-}
-
-void CEngineInstance::OnStreamTimer() {
-    const LoaderProgress progress = content_.GetProgress();
-    if (!progress.hasWorker) {
-        // No streamed load is pending (it was settled, or the content was closed or replaced
-        // meanwhile): the timer has nothing to settle.
-        streamActive_ = 0;
-        StopStreamTimer();
-        return;
-    }
-    const bool ended = progress.hasWorker && progress.exitCode != kWorkerRunning;
-    if (ended && progress.imagePending) {
-        StreamFailed(progress.refused);
-        return;
-    }
-    if (!progress.imagePending) {
-        if (streamActive_ == 1) {
-            streamActive_ = 0;
-            if (streamItem_.flags & 0x400u) targetState = 1;
-            baseFolder_ = FolderOf(streamItem_.name);
-            if (!ShowStreamedImage()) return;
-        } else if (view_.CanRefine() && window_) {
-            SendMessageA(window_, WM_VIEWREDRAWNOW, 0, 0);
-        }
-        if (ended) {
-            content_.DeleteWorker();
-            StopStreamTimer();
-            if (!(streamItem_.flags & 0x8u)) history_.Add(streamItem_);
-            Notify(VN_MEDIALOADED, streamItem_.type);
-        }
-    }
-}
-
-void CEngineInstance::FinishStream(const CMediaItem& item) {
-    if (content_.WorkerExitCode() == kWorkerRunning) {
-        StopStreamTimer();
-        if (streamActive_ == 1) {
-            SetPathName("File");
-            Notify(VN_MEDIAFAILED, item.type);
-            view_.SetSrcImage(0);
-        } else {
-            Notify(VN_MEDIALOADED, item.type);
-            if (!(item.flags & 0x8u)) history_.Add(item);
-        }
-        streamActive_ = 0;
-    } else if (streamTimer_) {
-        // The worker ended after the last tick: the load is settled now (its image shown, the
-        // host told) rather than left to a timer that would run on with nothing pending.
-        OnStreamTimer();
-        StopStreamTimer();
-    }
-    // The end of the stream: the worker stops and the image keeps what arrived.
-    content_.EndDecode();
+    return document_.StreamBlock(*stream);
 }
 
 int CEngineInstance::DestroyMediaStream(CMediaStream* stream) {
     if (ItemNode* node = streams_.FindNode(stream)) streams_.Remove(node);
-    if (stream->item.type == kPanorama || stream->item.type == kPicture) FinishStream(stream->item);
+    document_.StreamFinished(*stream);
     delete stream;
     return 1;
 }
