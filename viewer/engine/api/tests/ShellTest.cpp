@@ -37,8 +37,8 @@ HWND CountingWindow() {
         RegisterClassA(&wc);
         registered = true;
     }
-    HWND window = CreateWindowA("KvoCountingHost", "host", WS_POPUP | WS_VISIBLE, 0, 0, kWidth, kHeight, nullptr,
-                                nullptr, GetModuleHandleA(nullptr), nullptr);
+    HWND window = CreateWindowA("KvoCountingHost", "host", WS_POPUP | WS_VISIBLE, 0, 0, kWidth, kHeight,
+                                nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
     UpdateWindow(window);
     return window;
 }
@@ -135,7 +135,8 @@ TEST(ViewerShell, TheStreamTimerRunsOnlyWhileALoadIsPending) {
     for (const char* end : {"destroyed after the worker ended", "closed", "file loaded"}) {
         Local local(window);
         CEngineInstance& I = local.I();
-        for (UINT m : {VN_CONTENTSHOWN, VN_MEDIALOADED, VN_MEDIAFAILED, VN_ERRORMESSAGE}) I.SetNotification(m, 1);
+        for (UINT m : {VN_CONTENTSHOWN, VN_MEDIALOADED, VN_MEDIAFAILED, VN_ERRORMESSAGE})
+            I.SetNotification(m, 1);
         CMediaStream* stream = I.CreateMediaStream(item);
         ASSERT_NE(stream, nullptr);
         const size_t pushed = end[0] == 'd' ? bytes.size() : bytes.size() / 2;
@@ -207,7 +208,8 @@ std::vector<uint32_t> Colours(const BITMAPINFO* dib) {
     const BITMAPINFOHEADER& h = dib->bmiHeader;
     if (h.biBitCount != 8) return Pixels(dib);
     const int w = h.biWidth, rows = h.biHeight < 0 ? -h.biHeight : h.biHeight;
-    const uint8_t* bits = reinterpret_cast<const uint8_t*>(dib) + h.biSize + 4 * (h.biClrUsed ? h.biClrUsed : 256);
+    const uint8_t* bits =
+        reinterpret_cast<const uint8_t*>(dib) + h.biSize + 4 * (h.biClrUsed ? h.biClrUsed : 256);
     const int stride = (w + 3) & ~3;
     std::vector<uint32_t> out(size_t(w) * rows);
     for (int y = 0; y < rows; ++y)
@@ -245,7 +247,8 @@ TEST(ViewerShell, TheColourDepthChoosesWhatIsReadAndDrawn) {
             Pump();
             intptr_t source = 0;
             ASSERT_EQ(e.kvoGetSrcDibAddr(h, &source), 0);
-            EXPECT_EQ(reinterpret_cast<const BITMAPINFO*>(source)->bmiHeader.biBitCount, r.bits) << r.coding << " " << r.code;
+            EXPECT_EQ(reinterpret_cast<const BITMAPINFO*>(source)->bmiHeader.biBitCount, r.bits)
+                << r.coding << " " << r.code;
             const BITMAPINFO* dib = DestDib(h);
             ASSERT_NE(dib, nullptr) << r.coding << " " << r.code << " " << palette;
             EXPECT_EQ(dib->bmiHeader.biBitCount, r.bits) << r.coding << " " << r.code;
