@@ -5,10 +5,13 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <vector>
 
 #include "DrawKit.h"
+#include "bubble/BubbleFormat.h"
+#include "engine/ContentHeader.h"
 
 namespace {
 
@@ -71,14 +74,33 @@ std::vector<UINT> Without(std::vector<UINT> sent, UINT message) {
     return sent;
 }
 
+// Content the reader refuses (29993): the true-colour block is a byte longer than its JPEG data.
+std::vector<uint8_t> RefusedContent() {
+    kit::ContentSpec spec = RoadSpec();
+    spec.coding = 119;
+    spec.depths = 8 | 16;
+    std::vector<uint8_t> b = kit::WriteContent(spec);
+    ContentHeader x;
+    std::memcpy(static_cast<BubbleHeaderFields*>(&x), b.data(), kContentHeaderSize);
+    const size_t end = x.headerLength + 4 * x.paletteCount + x.thumbnailSize + x.hotSpotSize + x.media1Size +
+                       x.media2Size + x.image8Size + x.image16Size;
+    b.insert(b.begin() + std::ptrdiff_t(end), 0);
+    ++x.image16Size;
+    std::memcpy(b.data(), x.Bytes(), kContentHeaderSize);
+    kit::FixChecksum(b);
+    return b;
+}
+
 // Streams one after another on one instance: each ends in its own notifications, and a good one
-// after a finished or a failed one shows its image (the second stream once answered "Out of
-// memory." and 29958: the first tick took the last load's published "image there").
+// after a finished, a refused or a failed one shows its image (the second stream once answered
+// "Out of memory." and 29958, the first tick taking the last load's published "image there";
+// and a failure after a refused stream was reported as refused).
 TEST(ViewerShell, StreamsOneAfterAnotherEachEndInTheirOwnNotifications) {
     const Engine& e = TheEngine();
     const std::vector<uint8_t> good = kit::WriteContent(RoadSpec());
     CContentReader reference(0, 0);
     ASSERT_EQ(kit::LoadWhole(reference, good, 32, 0), kOk);
+    const std::vector<uint8_t> refused = RefusedContent();
     std::vector<uint8_t> broken = good;
     broken[6] ^= 0xFF;  // the header's checksum
     const struct {
@@ -87,11 +109,13 @@ TEST(ViewerShell, StreamsOneAfterAnotherEachEndInTheirOwnNotifications) {
     } rows[] = {
         {&good, {VN_CONTENTSHOWN, VN_MEDIALOADED}},
         {&good, {VN_CONTENTSHOWN, VN_MEDIALOADED}},
+        {&refused, {VN_LOADABORTED}},
         {&broken, {VN_MEDIAFAILED}},
         {&good, {VN_CONTENTSHOWN, VN_MEDIALOADED}},
     };
     Attached host(ShownWindow());
-    for (UINT m : {VN_CONTENTSHOWN, VN_MEDIALOADED, VN_MEDIAFAILED, VN_ERRORMESSAGE}) host.Notify(m);
+    for (UINT m : {VN_CONTENTSHOWN, VN_MEDIALOADED, VN_MEDIAFAILED, VN_LOADABORTED, VN_ERRORMESSAGE})
+        host.Notify(m);
     g_answers[VN_ERRORMESSAGE] = [](LPARAM) { return 1; };  // no message box
     ASSERT_EQ(e.kvoSetColorDepth(host.h, 3), 0);
     int round = 0;
@@ -99,6 +123,8 @@ TEST(ViewerShell, StreamsOneAfterAnotherEachEndInTheirOwnNotifications) {
         g_sent.clear();
         KVOSTREAM stream = nullptr;
         ASSERT_EQ(e.kvoCreateMediaStream(host.h, Media("http://example.test/road.kvo", 1), &stream), 0);
+        // A tick before the first block finds nothing there yet.
+        SendMessageA(host.window, WM_TIMER, 200, 0);
         for (size_t at = 0; at < r.bytes->size(); at += 4096)
             ASSERT_EQ(e.kvoProcessStreamBlock(host.h, stream, r.bytes->data() + at,
                                               int(std::min<size_t>(4096, r.bytes->size() - at))),
