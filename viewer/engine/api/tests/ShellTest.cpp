@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -291,6 +292,64 @@ TEST(ViewerShell, TheColourDepthChoosesWhatIsReadAndDrawn) {
         }
     }
     DestroyWindow(window);
+}
+
+// Copies into the caller's buffers stay within their documented sizes: a thumbnail in the
+// 40 + 1024 + 16384 bytes of a 256-colour 128 x 128 picture, palettes in 256 entries.
+TEST(ViewerShell, CopiesIntoCallerBuffersStayInTheirSizes) {
+    const Engine& e = TheEngine();
+    kit::ContentSpec spec = RoadSpec();
+    spec.depths = 8 | 32;
+    const std::string path = WriteContentFile("buffers.kvo", spec);
+    constexpr size_t kThumbnail = 40 + 1024 + 16384, kGuard = 64;
+    std::vector<uint8_t> buffer(kThumbnail + kGuard, 0xCD);
+    ASSERT_EQ(e.kvoGetThumbnail(path.c_str(), buffer.data()), 0);
+    const auto* info = reinterpret_cast<const BITMAPINFOHEADER*>(buffer.data());
+    EXPECT_EQ(info->biWidth, 128);
+    EXPECT_EQ(std::abs(info->biHeight), 128);
+    EXPECT_EQ(info->biBitCount, 8);
+    EXPECT_EQ(std::count(buffer.begin() + kThumbnail, buffer.end(), 0xCD), std::ptrdiff_t(kGuard));
+
+    Attached host(ShownWindow());
+    ASSERT_EQ(e.kvoSetColorDepth(host.h, 1), 0);
+    ASSERT_EQ(e.kvoLoad(host.h, path.c_str(), 0), 0);
+    for (int fromFile : {0, 1}) {
+        std::vector<RGBQUAD> entries(256 + 16, RGBQUAD{0xCD, 0xCD, 0xCD, 0xCD});
+        int count = -1;
+        ASSERT_EQ(fromFile ? e.kvoGetPalette2(path.c_str(), entries.data(), &count)
+                           : e.kvoGetPalette(host.h, entries.data(), &count),
+                  0);
+        EXPECT_GT(count, 0) << fromFile;
+        EXPECT_LE(count, 256) << fromFile;
+        for (size_t i = 256; i < entries.size(); ++i) EXPECT_EQ(entries[i].rgbReserved, 0xCD) << fromFile;
+        EXPECT_EQ(std::memcmp(entries.data(), reinterpret_cast<const BITMAPINFO*>(DestDib(host.h))->bmiColors,
+                              sizeof(RGBQUAD) * size_t(count)),
+                  0)
+            << "the back buffer draws with the content's palette";
+    }
+}
+
+// Surround mode (row 78) and back: the content's own projection returns.
+TEST(ViewerShell, LeavingSurroundModeRestoresTheProjection) {
+    const Engine& e = TheEngine();
+    kit::ContentSpec flat = RoadSpec();
+    flat.projection = 1;
+    const std::string path = WriteContentFile("surround.kvo", flat);
+    Attached host(ShownWindow());
+    ASSERT_EQ(e.kvoLoad(host.h, path.c_str(), 0), 0);
+    const auto kind = [&] {
+        kvoContentInfo info{};
+        EXPECT_EQ(e.kvoGetKUVOInfo(host.h, &info), 0);
+        return info.kind;
+    };
+    EXPECT_EQ(kind(), 1);
+    ASSERT_EQ(e.kvoSetSurroundDewarp(host.h, 1, 90, -90, 0), 0);
+    EXPECT_NE(kind(), 1);
+    ASSERT_EQ(e.kvoSetSurroundDewarp(host.h, 1, 80, -90, 0), 0);  // twice on keeps the original
+    ASSERT_EQ(e.kvoSetSurroundDewarp(host.h, 0, 0, 0, 0), 0);
+    EXPECT_EQ(kind(), 1);
+    Pump();
+    EXPECT_NE(DestDib(host.h), nullptr);
 }
 
 }  // namespace
