@@ -74,9 +74,11 @@ double Median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-// Render and paint at once, n times, turning the view a little each time.
+// Render and paint at once, n times, turning the view a little each time; then the frame's
+// rendering alone (into the back buffer, and for DirectDraw onto its surface), the rest being
+// the paint that presents it.
 void Frames(HWND window, CEngineInstance& instance, const char* what) {
-    std::vector<double> times;
+    std::vector<double> times, renders;
     for (int i = 0; i < 60; ++i) {
         kuvo::viewer::kvoPTRZ view{i * 0.5, 0, 0, 1};
         instance.View().SetPTRZ(0, &view);
@@ -86,9 +88,17 @@ void Frames(HWND window, CEngineInstance& instance, const char* what) {
         times.push_back(Now() - t);
         Pump();
     }
-    std::printf("%-34s median %.3f ms, fastest %.3f ms (DirectDraw %s; aim: under 2 ms)\n", what,
-                Median(times), *std::min_element(times.begin(), times.end()),
-                instance.View().DirectDrawEnabled() ? "on" : "off");
+    for (int i = 0; i < 60; ++i) {
+        kuvo::viewer::kvoPTRZ view{i * 0.5, 0, 0, 1};
+        instance.View().SetPTRZ(0, &view);
+        const double t = Now();
+        instance.View().Render();
+        renders.push_back(Now() - t);
+    }
+    std::printf(
+        "%-34s median %.3f ms, fastest %.3f ms, of it rendering %.3f ms (DirectDraw %s; aim: under 2 ms)\n",
+        what, Median(times), *std::min_element(times.begin(), times.end()), Median(renders),
+        instance.View().DirectDrawEnabled() ? "on" : "off");
 }
 
 }  // namespace
