@@ -352,4 +352,38 @@ TEST(ViewerShell, LeavingSurroundModeRestoresTheProjection) {
     EXPECT_NE(DestDib(host.h), nullptr);
 }
 
+// On a palette display (run by palette_display.sh on an 8-bit display of its own; skipped on
+// others): the content is read at 8 bits, DirectDraw asked for stays off, and the window shows
+// the frame. Probing the display for DirectDraw once wrote a whole colour table past the record
+// it had room for, and the load never returned.
+TEST(ViewerPaletteDisplay, DirectDrawStaysOffAndTheFrameShows) {
+    HDC screen = GetDC(nullptr);
+    const int bits = GetDeviceCaps(screen, BITSPIXEL) * GetDeviceCaps(screen, PLANES);
+    ReleaseDC(nullptr, screen);
+    if (bits > 8) GTEST_SKIP() << "a display of " << bits << " bits";
+    const Engine& e = TheEngine();
+    kit::ContentSpec spec = RoadSpec();
+    spec.depths = 8 | 32;
+    const std::string path = WriteContentFile("palette.kvo", spec);
+    const HWND window = ShownWindow();
+    KVOHANDLE h = nullptr;
+    ASSERT_EQ(e.kvoAttachKUVO(window, 1, 1, 0, &h), 0);
+    ASSERT_EQ(e.kvoSetDDEnable(h, 1), 0);
+    ASSERT_EQ(e.kvoLoad(h, path.c_str(), 0), 0);
+    Pump();
+    intptr_t source = 0;
+    ASSERT_EQ(e.kvoGetSrcDibAddr(h, &source), 0);
+    EXPECT_EQ(reinterpret_cast<const BITMAPINFO*>(source)->bmiHeader.biBitCount, 8);
+    const BITMAPINFO* dib = DestDib(h);
+    ASSERT_NE(dib, nullptr);
+    EXPECT_EQ(dib->bmiHeader.biBitCount, 8);
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    Pump();
+    // The display shows the frame in its own nearest colours: no logo on white.
+    const std::vector<uint32_t> shot = Screen(window);
+    EXPECT_LT(std::count(shot.begin(), shot.end(), 0xFFFFFFu), std::ptrdiff_t(shot.size() / 100));
+    e.kvoDetachKUVO(h);
+    DestroyWindow(window);
+}
+
 }  // namespace
