@@ -7,5 +7,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 export CCACHE_DIR="${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/kuvo-ccache}"
 export CCACHE_BASEDIR="$root"
 export CCACHE_NOHASHDIR=1
+# The test programs share a precompiled header: ccache hashes it, the macros and times aside.
+export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-8G}"
 exec ccache "$@"

@@ -59,12 +59,10 @@ bool ComponentThread::StartMode(int mode, kvIComponentListener* listener) {
         // that still runs is not started again: wait for it first.
         if (GetState() != kNotRunning) Stop();
         mode_ = mode;
-        if (listener) listener->AddRef();
-        listener_ = listener;
+        listener_ = ComPtr<kvIComponentListener>::Share(listener);
         Start();
     } catch (...) {
-        if (listener_) listener_->Release();
-        listener_ = nullptr;
+        listener_.Reset();
         busy_ = false;
         throw;
     }
@@ -72,9 +70,7 @@ bool ComponentThread::StartMode(int mode, kvIComponentListener* listener) {
 }
 
 bool ComponentThread::Run() {
-    kvIComponentListener* listener = listener_;
-    listener_ = nullptr;
-    owner_->RunUpdate(mode_, listener);
+    owner_->RunUpdate(mode_, std::move(listener_));
     busy_ = false;
     return false;
 }
@@ -99,13 +95,10 @@ ComponentManager::~ComponentManager() {
     if (thread_) thread_->Stop();
     thread_.reset();
     ClearRequests();
-    if (provider_) provider_->Release();
-    if (listener_) listener_->Release();
-    provider_ = nullptr;
-    listener_ = nullptr;
+    provider_.Reset();
+    listener_.Reset();
     FreeReferralData();
     ClearClassTable();
-    for (kvIObjectFactory* factory : factories_) factory->Release();
     factories_.clear();
     for (LoadedLibrary& library : libraries_) {
         FreeLibrary(library.module);
@@ -228,7 +221,7 @@ void ComponentManager::LoadLibraries() {
         // The manager library itself (a copy in a searched folder) is no component library.
         kvResult r = (entry && module != self) ? entry(&factory) : 0;
         if (r != 0 && r != kNullPointer && factory) {
-            factories_.push_back(factory);
+            factories_.emplace_back(factory);
             libraries_.push_back(LoadedLibrary{path, file, module});
         } else {
             FreeLibrary(module);
@@ -248,7 +241,8 @@ void ComponentManager::BuildClassTable() {
     AutoLock lock(&mutex_);
     ClearClassTable();
     LoadLibraries();
-    for (kvIObjectFactory* factory : factories_) {
+    for (const ComPtr<kvIObjectFactory>& held : factories_) {
+        kvIObjectFactory* factory = held.Get();
         const ClassDescriptor* table = nullptr;
         uint32_t count = 0;
         if (factory->GetClassTable(&table, &count) != kOk || (!table && count)) continue;
@@ -302,17 +296,13 @@ float ComponentManager::InstalledVersion(const GUID& classId, bool* found) {
 
 kvResult ComponentManager::SetListener(kvIComponentListener* listener) {
     AutoLock lock(&mutex_);
-    if (listener) listener->AddRef();
-    if (listener_) listener_->Release();
-    listener_ = listener;
+    listener_ = ComPtr<kvIComponentListener>::Share(listener);
     return kOk;
 }
 
 kvResult ComponentManager::SetHost(kvIStreamProvider* provider) {
     AutoLock lock(&mutex_);
-    if (provider) provider->AddRef();
-    if (provider_) provider_->Release();
-    provider_ = provider;
+    provider_ = ComPtr<kvIStreamProvider>::Share(provider);
     return kOk;
 }
 
@@ -404,7 +394,7 @@ kvResult ComponentManager::ConfirmUpdate() {
     ComPtr<kvIComponentListener> listener;
     {
         AutoLock lock(&mutex_);
-        listener = ComPtr<kvIComponentListener>::Share(listener_);
+        listener = listener_;
     }
     if (!listener) return kFail;
     kvResult r = listener->ConfirmUpdate();
@@ -429,7 +419,7 @@ kvResult ComponentManager::StartWorker(int mode) {
         ComPtr<kvIComponentListener> listener;
         {
             AutoLock state(&mutex_);
-            listener = ComPtr<kvIComponentListener>::Share(listener_);
+            listener = listener_;
         }
         if (thread_->StartMode(mode, listener.Get())) return kOk;
         confirmed_ = true;

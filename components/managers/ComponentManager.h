@@ -39,7 +39,7 @@ public:
 private:
     ComponentManager* owner_;
     std::atomic<int> mode_{1};
-    kvIComponentListener* listener_ = nullptr;  // handed from StartMode to Run
+    ComPtr<kvIComponentListener> listener_;  // handed from StartMode to Run
     // Set by StartMode, cleared once the procedure has returned (the thread may still be ending).
     std::atomic<bool> busy_{false};
     std::atomic<bool> finishing_{false};
@@ -102,7 +102,7 @@ public:
 
     // The update procedure of one mode, run on the worker thread; public for the thread. It
     // takes over the reference to the listener (may be null).
-    kvResult RunUpdate(int mode, kvIComponentListener* listener);
+    kvResult RunUpdate(int mode, ComPtr<kvIComponentListener> listener);
 
     // Helpers with no state, public so that tests can reach them.
     static String BufferText(const uint8_t* bytes, uint32_t count);
@@ -153,15 +153,15 @@ private:
 
     String kitName_;
     char referralAddress_[1024];
-    kvIStreamProvider* provider_ = nullptr;
-    kvIComponentListener* listener_ = nullptr;
+    ComPtr<kvIStreamProvider> provider_;
+    ComPtr<kvIComponentListener> listener_;
     std::atomic<uint8_t> useCommonFolder_{0};
     int searchDepth_ = -1;
     std::vector<String> skippedFolders_;
     bool tableCurrent_ = false;
     std::atomic<uint32_t> generation_{0};
     std::vector<LoadedLibrary> libraries_;
-    std::vector<kvIObjectFactory*> factories_;
+    std::vector<ComPtr<kvIObjectFactory>> factories_;
     std::map<GUID, ClassRecord, GuidLess> classMap_;
     std::vector<OwnClass> ownClasses_;
 
@@ -177,7 +177,7 @@ private:
     std::map<GUID, ReferralComponent, GuidLess> componentMap_;
     std::map<uint32_t, GUID> typeMap_;
     std::map<String, GUID> bufferMap_;
-    kvIComponentListener* updateListener_ = nullptr;  // the worker's own reference
+    kvIComponentListener* updateListener_ = nullptr;  // held by the running update
 
     Mutex mutex_;
     Mutex startMutex_;  // one update started at a time; never held with mutex_ by the worker

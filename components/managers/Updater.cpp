@@ -142,8 +142,8 @@ kvResult ComponentManager::Notify(uint32_t code, void* data) {
     return updateListener_->OnUpdateEvent(code, data);
 }
 
-kvResult ComponentManager::RunUpdate(int mode, kvIComponentListener* listener) {
-    updateListener_ = listener;
+kvResult ComponentManager::RunUpdate(int mode, ComPtr<kvIComponentListener> listener) {
+    updateListener_ = listener.Get();
     kvResult result = Guarded([&]() -> kvResult {
         kvResult r = LoadReferralList();
         if (r != kOk) return r;
@@ -222,7 +222,6 @@ kvResult ComponentManager::RunUpdate(int mode, kvIComponentListener* listener) {
         kvResult stopped = kNotCompleted;
         Notify(kUpdateFailed, &stopped);
     }
-    if (updateListener_) updateListener_->Release();
     updateListener_ = nullptr;
     return result;
 }
@@ -238,7 +237,7 @@ kvResult ComponentManager::ReadDocument(const String& address, std::vector<char>
     ComPtr<kvIStreamProvider> provider;
     {
         AutoLock lock(&mutex_);
-        provider = ComPtr<kvIStreamProvider>::Share(provider_);
+        provider = provider_;
     }
     if (!provider) return kFail;
     ComPtr<kvIInputStream> stream;
@@ -448,7 +447,7 @@ kvResult ComponentManager::DownloadFile(const ReferralFile& file, std::vector<ch
     ComPtr<kvIStreamProvider> provider;
     {
         AutoLock lock(&mutex_);
-        provider = ComPtr<kvIStreamProvider>::Share(provider_);
+        provider = provider_;
     }
     if (!provider) return kFail;
     ComPtr<kvIInputStream> stream;

@@ -11,8 +11,7 @@ FCWPixmap::~FCWPixmap() { Detach(); }
 
 void FCWPixmap::Detach() {
     DropBits();
-    if (image_) image_->Release();
-    image_ = nullptr;
+    image_.Reset();
 }
 
 kvResult FCWPixmap::Attach(kvIImage* image) {
@@ -42,15 +41,14 @@ kvResult FCWPixmap::Attach(kvIImage* image) {
             return kFail;
         }
     }
-    image->AddRef();
-    image_ = image;
+    image_ = ComPtr<kvIImage>::Share(image);
     return kOk;
 }
 
 bool FCWPixmap::Create(int32_t width, int32_t height, PixelFormat format, const Palette* palette,
                        bool topDown) {
     // Hold the image while the view lets go of it and takes it up again.
-    ComPtr<kvIImage> image = ComPtr<kvIImage>::Share(image_);
+    ComPtr<kvIImage> image = image_;
     if (!image) {
         auto* pixmap = new (std::nothrow) BufferPixmap();
         if (!pixmap) return false;
@@ -77,8 +75,7 @@ void FCWPixmap::Clear() {
     DropBits();
     if (image_) {
         image_->Free();
-        image_->Release();
-        image_ = nullptr;
+        image_.Reset();
     }
 }
 

@@ -34,10 +34,10 @@ public:
     // Forgets the image's memory (not freed) and releases the image.
     void Detach();
     // The attached image, no reference added.
-    kvIImage* GetImage() const { return image_; }
+    kvIImage* GetImage() const { return image_.Get(); }
 
 private:
-    kvIImage* image_ = nullptr;
+    ComPtr<kvIImage> image_;
 };
 
 // The name under which the other libraries know the view.

@@ -35,16 +35,16 @@ kvResult kvoObjectFactory::CreateInstance(const GUID& classId, const GUID& iid, 
     if (!out) return kNullPointer;
     for (size_t i = 0; i < table_.size(); ++i) {
         if (!SameGuid(table_[i].classId, classId)) continue;
-        Unknown* object = nullptr;
+        // The creation's reference ends here: on success the caller keeps the query's, otherwise
+        // the object goes.
+        ComPtr<Unknown> object;
         try {
-            object = classes_[i].create();
+            object.Reset(classes_[i].create());
         } catch (...) {
             return kOutOfMemory;
         }
         if (!object) return kOutOfMemory;
         kvResult r = object->QueryInterface(iid, out);
-        // On success the caller keeps the query's reference; otherwise this destroys the object.
-        object->Release();
         return r == kOk ? kOk : kNoInterface;
     }
     return kClassNotFound;

@@ -73,6 +73,7 @@ kvResult EventControl::Call(Handler handler, kvIEvent* event) {
     if (!typed) {
         return kFail;
     }
+    ComPtr<kvIUnknown> query(static_cast<kvIUnknown*>(typed));  // the query's reference
     switch (handler) {
         case Handler::Paint:
             r = OnPaint(static_cast<kvIWindowEvent*>(typed));
@@ -105,7 +106,6 @@ kvResult EventControl::Call(Handler handler, kvIEvent* event) {
             r = OnKeyUp(static_cast<kvIKeyEvent*>(typed));
             break;
     }
-    static_cast<kvIUnknown*>(typed)->Release();
     return r;
 }
 

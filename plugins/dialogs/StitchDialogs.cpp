@@ -219,8 +219,8 @@ void CircleFitDialog::PaintFrame(HDC dc) {
 }
 
 void CircleFitDialog::ToView(kvIEvent* event) {
-    view_.HandleEvent(event);
-    event->Release();
+    ComPtr<kvIEvent> made(event);  // the new event's one reference ends here
+    view_.HandleEvent(made.Get());
 }
 
 void CircleFitDialog::ShowViewCursor() {

@@ -160,6 +160,7 @@ int CMediaChannels::StopItem(const CMediaItem& item) {
 }
 
 void CMediaChannels::StopChannels(uint32_t flags) {
+    if (stopRefused && stopRefused(flags)) return;
     const bool keepersToo = (flags & kStopKeepers) != 0;
     if (flags & kStopBackground) {
         if (keepersToo || !(backgroundItem_.flags & kFlagSurviveStop)) StopChannel(kMediaMidi);

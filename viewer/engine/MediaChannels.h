@@ -28,6 +28,8 @@ public:
     std::function<std::string(const CMediaItem&)> resolve;
     // The window that receives the MCI end notices.
     HWND notifyWindow = nullptr;
+    // Asked before every stop of channels (the host's veto); true leaves them playing.
+    std::function<bool(uint32_t flags)> stopRefused;
     int firstVisit = 1;
 
     // The document's routing: WAVE, MIDI, VOX, video and QuickTime sound; handled false for the

@@ -160,7 +160,9 @@ int CBasicScriptPlayer::Tick() {
             const double cx = (width - 1) / 2.0;
             const double cy = (height - 1) / 2.0;
             double f = line->time > 0 ? double(now - startTime_) / (line->time * 1000.0) : 1.0;
-            if ((media.flags & kFlagEase) != 0) f = 0.5 - 0.5 * std::cos(f * kPi);
+            // The time decides the end: an eased move whose tick comes after its time is over
+            // (the cosine of a later fraction would turn it back and it would never end).
+            if (f < 1.0 && (media.flags & kFlagEase) != 0) f = 0.5 - 0.5 * std::cos(f * kPi);
             if (f < 1.0) {
                 double v[4];
                 v[0] = startView_[0] + f * PanWay(target[0] - startView_[0], media.flags, false);

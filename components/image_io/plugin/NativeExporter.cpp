@@ -493,18 +493,17 @@ private:
 
 kvResult KuvoExporter::ExportFile(const char* location) {
     AutoLock lock(&mutex_);
-    DeferredFileStream* stream = nullptr;
+    ComPtr<DeferredFileStream> stream;
     try {
-        stream = new DeferredFileStream(URL(location ? location : ""));
+        stream.Reset(new DeferredFileStream(URL(location ? location : "")));
     } catch (const std::bad_alloc&) {
         return kOutOfMemory;
     }
-    kvResult r = Export(stream);
+    kvResult r = Export(stream.Get());
     if (Failed(r) || r == kNotCompleted)
         stream->Discard();
     else
         r = stream->Commit();
-    stream->Release();
     return r;
 }
 

@@ -5,9 +5,9 @@ namespace kuvo {
 EventSource::EventSource() : dispatcher_(new EventDispatcher) {}
 
 EventSource::~EventSource() {
-    std::map<kvIEventListener*, uint32_t> counts;
+    std::map<kvIEventListener*, Held> counts;
     counts.swap(counts_);
-    for (auto& entry : counts) entry.first->Release();
+    counts.clear();
     dispatcher_.reset();
 }
 
@@ -17,10 +17,9 @@ kvResult EventSource::AddListener(kvIEventListener* listener, uint32_t type, uin
     if (n <= 0) return 0;
     auto it = counts_.find(listener);
     if (it == counts_.end()) {
-        counts_[listener] = uint32_t(n);
-        listener->AddRef();
+        counts_[listener] = Held{ComPtr<kvIEventListener>::Share(listener), uint32_t(n)};
     } else {
-        it->second += uint32_t(n);
+        it->second.entries += uint32_t(n);
     }
     return n;
 }
@@ -29,11 +28,9 @@ kvResult EventSource::Removed(kvIEventListener* listener, kvResult count) {
     if (count <= 0) return 0;
     auto it = counts_.find(listener);
     if (it != counts_.end()) {
-        it->second = it->second > uint32_t(count) ? it->second - uint32_t(count) : 0;
-        if (it->second == 0) {
-            counts_.erase(it);
-            listener->Release();
-        }
+        Held& held = it->second;
+        held.entries = held.entries > uint32_t(count) ? held.entries - uint32_t(count) : 0;
+        if (held.entries == 0) counts_.erase(it);
     }
     return count;
 }

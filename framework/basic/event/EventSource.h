@@ -27,7 +27,12 @@ private:
     kvResult Removed(kvIEventListener* listener, kvResult count);
 
     std::unique_ptr<EventDispatcher> dispatcher_;
-    std::map<kvIEventListener*, uint32_t> counts_;
+    // Each listener's entries through this source, and the reference held while there are any.
+    struct Held {
+        ComPtr<kvIEventListener> listener;
+        uint32_t entries = 0;
+    };
+    std::map<kvIEventListener*, Held> counts_;
 };
 
 }  // namespace kuvo

@@ -17,10 +17,9 @@ Window::~Window() {
 }
 
 bool Window::Raise(Event* event, kvIEvent* asEvent) {
-    EventSource::Dispatch(asEvent);
-    bool consumed = event->Consumed();
-    asEvent->Release();
-    return consumed;
+    ComPtr<kvIEvent> made(asEvent);  // the new event's one reference ends here
+    EventSource::Dispatch(made.Get());
+    return event->Consumed();
 }
 
 bool Window::OnWindowEvent(uint32_t code, const Rect& rect, uint32_t state) {

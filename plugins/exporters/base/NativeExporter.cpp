@@ -12,9 +12,10 @@ namespace {
 constexpr uint32_t kSize = FourCC("size"), kPcnt = FourCC("pcnt"), kCmpd = FourCC("cmpd"),
                    kComp = FourCC("comp");
 
-void SetNode(kvIExporter* exporter, uint32_t key, kvIProperty* node) {
-    exporter->SetAttribute(key, node);
-    if (node) node->Release();
+// Hands a node the caller made over to the exporter; the caller's reference ends here.
+void SetNode(kvIExporter* exporter, uint32_t key, kvIProperty* made) {
+    ComPtr<kvIProperty> node(made);
+    exporter->SetAttribute(key, node.Get());
 }
 }  // namespace
 
@@ -69,13 +70,13 @@ kvResult NativeExporter::Export() {
     SetProgressPath(path);
     Report(0);
     kvISceneType* scene = scenes_[0].Get();
-    kvIImage* image = nullptr;
+    ComPtr<kvIImage> image;
     uint32_t kind = 0;
-    kvResult r = FirstImage(scene, {FourCC("vsph"), FourCC("fhmi"), FourCC("flat")}, &image, &kind);
+    kvResult r = FirstImage(scene, {FourCC("vsph"), FourCC("fhmi"), FourCC("flat")}, image.Put(), &kind);
     if (r < 0) return r;
     std::unique_ptr<BufferPixmap> pixmap;
     r = Guarded([&]() -> kvResult {
-        ImagePixmap source(image);
+        ImagePixmap source(image.Get());
         const int32_t w = source.GetWidth(), h = source.GetHeight();
         int32_t width = pcnt_ ? int32_t(float(size_) * 0.01f * float(w) + 0.5f) : size_;
         if (width == w) {
@@ -88,14 +89,13 @@ kvResult NativeExporter::Export() {
         pixmap.reset(Resample(source, width, height));
         return kOk;
     });
-    image->Release();
+    image.Reset();
     if (r < 0) return r;
     ComPtr<ImageObject> object(new ImageObject(pixmap.release(), true));
-    kvIFileManager* manager = nullptr;
-    FileManagerLink::Acquire(&manager);
+    FileManagerHold manager;
     if (!manager) return kFail;
-    kvIExporter* exporter = nullptr;
-    r = manager->GetExporterForFile(path.c_str(), &exporter);
+    ComPtr<kvIExporter> exporter;
+    r = manager->GetExporterForFile(path.c_str(), exporter.Put());
     if (r >= 0 && !exporter) r = kFail;
     if (r >= 0) r = exporter->WriteImage(object.Get());
     if (r >= 0) {
@@ -110,11 +110,10 @@ kvResult NativeExporter::Export() {
                 uint32_t key = 0;
                 if (scene->GetMetaDataKey(i, &key) < 0) continue;
                 if (key == FourCC("irad") || key == FourCC("bmdm")) continue;
-                kvIProperty* node = nullptr;
-                if (scene->GetMetaData(key, &node) < 0 || !node) continue;
+                ComPtr<kvIProperty> node;
+                if (scene->GetMetaData(key, node.Put()) < 0 || !node) continue;
                 kvIProperty* copy = nullptr;
-                if (node->Clone(&copy) >= 0 && copy) SetNode(exporter, key, copy);
-                node->Release();
+                if (node->Clone(&copy) >= 0 && copy) SetNode(exporter.Get(), key, copy);
             }
             HostInfo info{};
             info.size = sizeof(HostInfo);
@@ -124,20 +123,19 @@ kvResult NativeExporter::Export() {
                 info = HostInfo{};
             }
             const uint8_t* v = info.version;
-            SetNode(exporter, FourCC("frmt"), PropertyNodeUInt32(FourCC("frmt"), kind));
-            SetNode(exporter, FourCC("aptp"), PropertyNodeUInt8(FourCC("aptp"), info.flag));
+            SetNode(exporter.Get(), FourCC("frmt"), PropertyNodeUInt32(FourCC("frmt"), kind));
+            SetNode(exporter.Get(), FourCC("aptp"), PropertyNodeUInt8(FourCC("aptp"), info.flag));
             const float version =
                 (1000.0f * float(v[0]) + 100.0f * float(v[1]) + 10.0f * float(v[2]) + float(v[3]) + 0.5f) *
                 0.001f;
-            SetNode(exporter, FourCC("apvs"), PropertyNodeFloat32(FourCC("apvs"), version));
+            SetNode(exporter.Get(), FourCC("apvs"), PropertyNodeFloat32(FourCC("apvs"), version));
             info.productName.Clear();
             info.reserved.Clear();
-            SetNode(exporter, FourCC("prof"), proof_ ? PropertyNodeUInt8(FourCC("prof"), 1) : nullptr);
+            SetNode(exporter.Get(), FourCC("prof"), proof_ ? PropertyNodeUInt8(FourCC("prof"), 1) : nullptr);
             return exporter->ExportFile(path.c_str());
         });
     }
-    if (exporter) exporter->Release();
-    FileManagerLink::Release(manager);
+    exporter.Reset();
     Report(100);
     return r;
 }

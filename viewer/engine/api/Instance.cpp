@@ -218,6 +218,21 @@ int CEngineInstance::NotificationEntry(UINT message) const {
     return message >= VN_FIRST && message <= VN_LAST ? notifications_[message - VN_FIRST] : 0;
 }
 
+int CEngineInstance::RecordShownPath(const std::string& path) {
+    // The document's list: a failed load's empty entry goes at the next record.
+    if (!shownPaths_.empty() && shownPaths_.back().empty()) shownPaths_.pop_back();
+    const auto at = std::find(shownPaths_.begin(), shownPaths_.end(), path);
+    const int shownBefore = at != shownPaths_.end() ? 1 : 0;
+    if (shownBefore) shownPaths_.erase(at);
+    shownPaths_.push_back(path);
+    // The media layer: sounds marked O play when the panorama is shown for the first time; the
+    // script layer keeps the first visits of the paths shown under a script.
+    int& firstVisit = view_.Channels().firstVisit;
+    const int previous = firstVisit;
+    firstVisit = shownBefore ? 0 : 1;
+    return view_.ScriptDoc().RecordShownPath(path, shownBefore, previous, firstVisit);
+}
+
 int CEngineInstance::IsLoaded() const { return content_.IsEmpty() ? 0 : 1; }
 
 void CEngineInstance::Close() {
@@ -377,10 +392,12 @@ kvResult CEngineInstance::OpenContent(CMediaItem& item) {
             ReportError("Incompatible KUVO format.");
         }
         content_.Free();
+        RecordShownPath("");
         view_.SetSrcImage(0);
         Notify(VN_MEDIAFAILED, item.type);
         return result;
     }
+    RecordShownPath(PathName());
     document_.SetBaseFolder(item.name);
     const int shown = view_.SetSrcImage(static_cast<int>(item.flags));
     if (shown < 0) {

@@ -9,6 +9,7 @@
 // takes the host window over and draws the content there.
 #include <windows.h>
 
+#include <list>
 #include <memory>
 #include <string>
 
@@ -63,7 +64,11 @@ public:
     CHLSdkDoc& Document() { return document_; }
     CViewHistory& History() { return document_.History(); }
     const std::string& BaseFolder() const { return document_.BaseFolder(); }
+    std::string PathName() const { return document_.GetPathName().GetString(); }
     void SetPathName(const std::string& path) { document_.SetPathName(path.c_str(), FALSE); }
+    // Records a panorama shown (an empty path for a failed load): 1 when it had been shown before.
+    // The view's first-visit flag follows, as the script document keeps it under a script.
+    int RecordShownPath(const std::string& path);
     // The document's report: the host first (29987), else a message box.
     void ReportError(const char* text) const { document_.ReportError(text); }
     int ColourDepth() const { return document_.ColourDepth(); }
@@ -116,6 +121,7 @@ private:
     int attached_ = 0;
     CItemList streams_;  // of owned CMediaStream
     int notifications_[VN_LAST - VN_FIRST + 1] = {};
+    std::list<std::string> shownPaths_;  // panoramas shown, the latest at the tail
 };
 
 // The instance record: the handle a host holds.

@@ -285,7 +285,15 @@ int CHotView::TrackContextMenu(HMENU menu, POINT client) {
 
 // ---------------------------------------------------------------- media
 
+CMediaView::CMediaView() {
+    // Every stop of the channels, the documents' before they play an item too, asks the host.
+    channels_.stopRefused = [this](uint32_t flags) {
+        return Notify((flags & kStopBackground) ? VN_PRESTOPBKGND : VN_PRESTOPMEDIA, LPARAM(flags)) != 0;
+    };
+}
+
 CMediaView::~CMediaView() {
+    channels_.stopRefused = nullptr;  // the view goes: its sounds end whatever the host says
     channels_.StopChannels(kStopBackground | kStopKeepers);
     channels_.StopChannels(kStopKeepers);
 }
@@ -296,9 +304,16 @@ int CMediaView::SetSrcImage(int flags) {
     channels_.notifyWindow = m_hWnd;
     if (!channels_.resolve && services_)
         channels_.resolve = [this](const CMediaItem& item) { return services_->ResolveItem(item); };
-    Post(WM_PLAYCONTENTBACKGROUND, 0, 0);
-    Post(WM_PLAYCONTENTFOREGROUND, 0, 0);
+    // The panorama's own sounds start once it is on the screen.
+    if (ContentMedia(kContentBackground)) Post(WM_PLAYCONTENTBACKGROUND, 0, 0);
+    if (ContentMedia(kContentForeground)) Post(WM_PLAYCONTENTFOREGROUND, 0, 0);
     return 0;
+}
+
+CMediaItem* CMediaView::ContentMedia(int slot) {
+    COurDoc* doc = Document();
+    CContentReader* reader = doc ? doc->GetContent() : nullptr;
+    return reader ? reader->GetMedia(slot) : nullptr;
 }
 
 int CMediaView::ControllerTick(UINT_PTR id) {
@@ -308,20 +323,19 @@ int CMediaView::ControllerTick(UINT_PTR id) {
 
 LRESULT CMediaView::OnMciNotify(WPARAM flags, LPARAM device) { return channels_.OnMciNotify(flags, device); }
 
-// The content's own sounds are its first two media items; the content reader keeps none yet, so
-// there is nothing to play until it does.
+// The content's own sounds are its first two media items (background, then foreground), opened
+// through the document like every other item.
 LRESULT CMediaView::PlayContentForeground(WPARAM, LPARAM) {
-    return channels_.PlayContentForeground(nullptr, [this](CMediaItem& item) { return OpenMediaItem(item); });
+    return channels_.PlayContentForeground(ContentMedia(kContentForeground),
+                                           [this](CMediaItem& item) { return OpenMediaItem(item); });
 }
 
 LRESULT CMediaView::PlayContentBackground(WPARAM, LPARAM) {
-    return channels_.PlayContentBackground(nullptr, [this](CMediaItem& item) { return OpenMediaItem(item); });
+    return channels_.PlayContentBackground(ContentMedia(kContentBackground),
+                                           [this](CMediaItem& item) { return OpenMediaItem(item); });
 }
 
-void CMediaView::StopChannels(uint32_t flags) {
-    if (Notify((flags & kStopBackground) ? VN_PRESTOPBKGND : VN_PRESTOPMEDIA, LPARAM(flags)) != 0) return;
-    channels_.StopChannels(flags);
-}
+void CMediaView::StopChannels(uint32_t flags) { channels_.StopChannels(flags); }
 
 kvResult CMediaView::StopMediaItem(CMediaItem& item) {
     bool handled = false;
@@ -423,6 +437,9 @@ kvoPTRZ* CAutView::GetInitialPTRZ(kvoPTRZ* out, int inRadians) {
 }
 
 int CAutView::SetSrcImage(int flags) {
+    // The script line's view becomes the new panorama's default: the header is the new one's
+    // (unchanged components keep that panorama's own start view, not the last one's).
+    RefreshHeader();
     if (controller_) controller_->ApplyScriptView();
     if (flags & 4) return CHotView::SetSrcImage(flags);  // the content's own sounds stay quiet
     return CMediaView::SetSrcImage(flags);

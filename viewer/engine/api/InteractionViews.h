@@ -124,7 +124,7 @@ protected:
 class CMediaView : public CHotView {
     DECLARE_DYNAMIC(CMediaView)
 public:
-    CMediaView() = default;
+    CMediaView();
     ~CMediaView() override;
     CMediaChannels& Channels() { return channels_; }
 
@@ -135,6 +135,11 @@ public:
     virtual LRESULT PlayContentBackground(WPARAM, LPARAM);
     // The channels' stop with the host's veto (29976, or 29977 for the background).
     virtual void StopChannels(uint32_t flags);
+    // The content's media slots that hold its own background and foreground sounds; null when
+    // there is no content or the slot is empty.
+    static constexpr int kContentBackground = 0;
+    static constexpr int kContentForeground = 1;
+    CMediaItem* ContentMedia(int slot);
 
     kvResult StopMediaItem(CMediaItem& item) override;
     void StopMedia(uint32_t flags) override { StopChannels(flags); }

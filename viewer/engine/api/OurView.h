@@ -77,6 +77,11 @@ public:
     void StoreHeader() {
         if (GetContent()) source_->Store();
     }
+    // Takes the header fields of the content the reader holds now (a new panorama in the same
+    // reader) before anything reads or writes the default view of it.
+    void RefreshHeader() {
+        if (GetContent()) source_->Refresh();
+    }
 
     // --- message handlers (each reached through the table of virtual functions)
     virtual int OnCreate(LPCREATESTRUCT cs);

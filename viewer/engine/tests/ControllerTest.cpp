@@ -312,6 +312,55 @@ TEST_F(Labels, ShownAfterARestForAcceptedTypes) {
     EXPECT_EQ(LabelAfterRest(POINT{150, 150}, 200), nullptr);
 }
 
+// The label of a real window and font: after the rest, a long word on a line of its own wider
+// than 150 pixels, the label placed left of the pointer near the output's right edge, its text
+// the lines the layout gave.
+TEST_F(Labels, ALongWordNearTheRightEdgeInTheWindowsFont) {
+    const char* text = "The Supercalifragilisticexpialidocious hall";
+    rig.view.AddHotSpot(RECT{560, 300, 640, 400}, kMediaPanorama, text);
+    ASSERT_NE(LabelAfterRest(POINT{600, 350}, 100), nullptr);
+    const CPopupLabel& label = rig.controller.HotMouse()->Label();
+    HWND window = label.Window();
+    ASSERT_NE(window, nullptr);
+    RECT r{};
+    ::GetWindowRect(window, &r);
+    ::MapWindowPoints(nullptr, window_, reinterpret_cast<POINT*>(&r), 2);
+    EXPECT_EQ(label.Rect().right, 600 - 35) << "left of the pointer";
+    EXPECT_EQ(r.left, label.Rect().left) << "the window (its frame outside) where the layout put it";
+    EXPECT_EQ(r.top, 350);
+    // The layout with the label's own font, measured as the label measures.
+    HDC dc = ::GetDC(window_);
+    HGDIOBJ old = ::SelectObject(dc, const_cast<CPopupLabel&>(label).Font());
+    auto measure = [dc](const std::string& s) {
+        SIZE size{};
+        ::GetTextExtentPoint32A(dc, s.c_str(), int(s.size()), &size);
+        return int(size.cx);
+    };
+    TEXTMETRICA tm{};
+    ::GetTextMetricsA(dc, &tm);
+    const LabelLayout layout = LayOutLabel(text, measure, tm.tmHeight);
+    const int longWord = measure("Supercalifragilisticexpialidocious");
+    ::SelectObject(dc, old);
+    ::ReleaseDC(window_, dc);
+    ASSERT_GT(longWord, kLabelWidthLimit) << "the word is wider than the limit in this font";
+    EXPECT_EQ(layout.lines, (std::vector<std::string>{"The", "Supercalifragilisticexpialidocious", "hall"}));
+    EXPECT_EQ(layout.width, longWord);
+    EXPECT_GE(r.right - r.left, longWord) << "the label is as wide as the long word";
+    EXPECT_GE(r.bottom - r.top, 3 * tm.tmHeight) << "three lines";
+    char shown[128] = {};
+    ::GetWindowTextA(window, shown, sizeof(shown));
+    EXPECT_EQ(std::string(shown), "The\nSupercalifragilisticexpialidocious\nhall");
+}
+
+TEST(HotSpots, ADoubleClickOnTwoOverlappingExecutesTheEarlier) {
+    Rig rig;
+    rig.view.AddHotSpot(RECT{100, 100, 200, 200}, kMediaPanorama);
+    rig.view.AddHotSpot(RECT{150, 150, 300, 300}, kMediaPanorama);
+    rig.controller.OnLButtonDblClk(MK_LBUTTON, POINT{175, 175});
+    ASSERT_EQ(rig.view.opened.size(), 1u);
+    EXPECT_EQ(rig.view.opened[0].name, "target0");
+}
+
 TEST_F(Labels, TheHostDecidesTypesAndText) {
     rig.view.host = [](UINT message, LPARAM lParam) -> LRESULT {
         if (message == VN_ACCEPTHOTSPOT) {
@@ -496,6 +545,125 @@ TEST(ContextMenu, TheHostMovesOrRefusesItAnd55100ExecutesAtItsPoint) {
     rig.view.host = [](UINT message, LPARAM) -> LRESULT { return message == VN_CONTEXTMENU ? 1 : 0; };
     rig.controller.OnRButtonDown(0, POINT{20, 20});
     EXPECT_EQ(rig.view.menus, 1) << "answered 1: no menu";
+}
+
+// The menu as the host finds it in the 29978 record, before anything is tracked: every item's
+// text, command, tick and grey state in order, for each state of the hot spots and the script.
+TEST(ContextMenu, TheHostsMenuHoldsTheItemsTextsAndStates) {
+    struct Item {
+        UINT id;  // 0: a separator
+        const char* text;
+        UINT state;
+    };
+    const UINT C = MF_CHECKED, G = MF_GRAYED;
+    const Item reset{kCmdDefaultView, "&Reset Viewpoint", 0},
+        speed{kCmdNavigationSpeed, "&Navigation Speed", 0}, back{kCmdHistoryBack, "&Back", G},
+        forward{kCmdHistoryForward, "&Forward", G}, line{0, "", 0},
+        resume{kCmdPlayScript, "Resume &Script", 0}, rewind{kCmdRewindScript, "Re&wind Script", 0};
+    const struct {
+        const char* name;
+        int hotSpots;
+        bool disabled, targets, over, paused, history;
+        std::vector<Item> items;
+    } cases[] = {
+        {"no hot spots",
+         0,
+         false,
+         false,
+         false,
+         false,
+         false,
+         {reset, speed, back, forward, line, {kCmdToggleHotSpots, "&Disable Hot Spots", C | G}}},
+        {"targets shown over a hot spot",
+         2,
+         false,
+         true,
+         true,
+         false,
+         true,
+         {reset,
+          speed,
+          {kCmdHistoryBack, "&Back", 0},
+          {kCmdHistoryForward, "&Forward", 0},
+          line,
+          {kCmdToggleHotSpots, "&Disable Hot Spots", 0},
+          {kCmdToggleTargets, "&Show Hot Spot Targets", C},
+          {kCmdExecuteHotSpot, "&Execute Hot Spot", 0}}},
+        {"hot spots disabled over a hot spot",
+         2,
+         true,
+         true,
+         true,
+         false,
+         false,
+         {reset, speed, back, forward, line, {kCmdToggleHotSpots, "&Disable Hot Spots", C}}},
+        {"a paused script",
+         1,
+         false,
+         false,
+         false,
+         true,
+         false,
+         {reset,
+          speed,
+          back,
+          forward,
+          line,
+          {kCmdToggleHotSpots, "&Disable Hot Spots", 0},
+          {kCmdToggleTargets, "&Show Hot Spot Targets", 0},
+          line,
+          resume,
+          rewind}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        for (int i = 0; i < c.hotSpots; ++i) rig.view.AddHotSpot(RECT{0, 0, 50 + 10 * i, 50}, kMediaPanorama);
+        rig.view.hotSpotsDisabled = c.disabled;
+        rig.view.targetsShown = c.targets;
+        rig.view.canBack = rig.view.canForward = c.history;
+        if (c.paused) {
+            rig.view.script.Lines().Append(new CScriptLine("[START]"));
+            rig.view.script.Lines().Append(new CScriptLine("[DWELL][][][][][][][n:10]"));
+            rig.view.script.Rewind();
+            rig.controller.StartScript();
+            rig.controller.ExecuteScriptCommand(0, 0);
+            rig.view.script.Next();
+            rig.controller.ExecuteScriptCommand(0, 0);
+        }
+        std::vector<Item> seen;
+        std::vector<std::string> texts;
+        POINT at{-1, -1};
+        rig.view.host = [&](UINT message, LPARAM lParam) -> LRESULT {
+            if (message != VN_CONTEXTMENU) return 0;
+            const auto* info = reinterpret_cast<const VN_CONTEXTMENUINFO*>(lParam);
+            at = POINT{info->x, info->y};
+            texts.clear();
+            seen.clear();
+            for (int i = 0; i < ::GetMenuItemCount(info->menu); ++i) {
+                char text[64] = {};
+                ::GetMenuStringA(info->menu, UINT(i), text, sizeof(text), MF_BYPOSITION);
+                texts.push_back(text);
+                const UINT state = ::GetMenuState(info->menu, UINT(i), MF_BYPOSITION);
+                // (a separator reads as greyed)
+                const bool separator = (state & MF_SEPARATOR) != 0;
+                seen.push_back(Item{separator ? 0 : ::GetMenuItemID(info->menu, i), nullptr,
+                                    separator ? 0 : state & (MF_CHECKED | MF_GRAYED)});
+            }
+            return 1;  // the host shows its own menu
+        };
+        const POINT click = c.over ? POINT{10, 10} : POINT{300, 300};
+        EXPECT_EQ(rig.controller.OnRButtonDown(0, click), 1);
+        EXPECT_EQ(rig.view.menus, 0) << "answered 1: the engine tracks no menu";
+        EXPECT_EQ(at.x, click.x);
+        EXPECT_EQ(at.y, click.y);
+        ASSERT_EQ(seen.size(), c.items.size());
+        for (size_t k = 0; k < seen.size(); ++k) {
+            EXPECT_EQ(seen[k].id, c.items[k].id) << k;
+            EXPECT_EQ(texts[k], c.items[k].text) << k;
+            EXPECT_EQ(seen[k].state, c.items[k].state) << k;
+        }
+    }
 }
 
 TEST(HostNavigators, CursorNotificationsCarryIndexAndKind) {

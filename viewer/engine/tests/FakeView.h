@@ -86,7 +86,8 @@ public:
         opened.push_back(item);
         if (openAnswer) return openAnswer(item);
         if (item.type == kMediaPanorama) {
-            // A panorama opens in the item's view; unchanged parts keep the default.
+            // A panorama opens in the item's view; unchanged parts keep its own start view.
+            for (int i = 0; i < 4; ++i) defaultView[i] = panoramaStart[i];
             for (int i = 0; i < 4; ++i)
                 if (i != 2 && !IsUnchanged(item.view[i])) defaultView[i] = item.view[i];
             ResetPTRZ();
@@ -178,6 +179,7 @@ public:
     DWORD now = 100000;
     double view[4] = {0, 0, 0, 1};
     double defaultView[4] = {0, 0, 0, 1};
+    double panoramaStart[4] = {0, 0, 0, 1};  // the start view of every panorama opened
     double posX = 319.5, posY = 239.5;
     RECT output{0, 0, 640, 480};
     bool content = true;

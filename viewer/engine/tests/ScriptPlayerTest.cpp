@@ -67,6 +67,18 @@ TEST(ScriptPlayer, TimedMovesFollowTheirCurves) {
     }
 }
 
+TEST(ScriptPlayer, AnEasedMoveEndsAtItsTimeHoweverLateTheTick) {
+    for (const DWORD late : {2000u, 2001u, 3000u, 4000u, 60000u}) {
+        FakeView view;
+        CBasicScriptPlayer player(&view);
+        PlayLine(view, player, "[SETVIEW][][][][p:40][t:X][z:X][n:2][][][A]");
+        view.now += late;
+        EXPECT_EQ(player.Tick(), 0) << late;
+        EXPECT_EQ(view.view[0], 40) << late;
+        EXPECT_EQ(view.script.GetCommand(), kCmdEnd) << late;
+    }
+}
+
 TEST(ScriptPlayer, TiltZoomAndPositionMoveTogether) {
     FakeView view;
     CBasicScriptPlayer player(&view);
@@ -356,6 +368,83 @@ TEST_F(SampleScripts, EndAtTheViewTheReductionPredicts) {
     Play(second, fresh);
     for (int i = 0; i < 4; ++i) EXPECT_DOUBLE_EQ(fresh.view[i], played[i]) << i;
     EXPECT_EQ(fresh.opened.size(), 1u) << "only the panorama";
+}
+
+// Each sample script played to its end with the fake clock ends at the view that its end-state
+// reduction names (every component the reduced line gives), and the reduced script played on a
+// fresh view shows the same view at once.
+TEST_F(SampleScripts, EachEndsAtItsReducedView) {
+    const struct {
+        const char* name;
+        const char* text;
+        double end[4];  // pan, tilt, rotation, zoom after playing
+    } samples[] = {
+        {"LAUNCH",
+         "[START]\n[LAUNCH][A.kvo][KUVO][][p:10][t:5][z:1.5]\n[LAUNCH][B.kvo][KUVO][][p:X][t:-20][z:2]\n",
+         {0, -20, 0, 2}},
+        {"MOVE",
+         "[START]\n[LAUNCH][P.kvo][KUVO][][p:10][t:5][z:1.5]\n"
+         "[MOVE][][][][p:350][t:-5][z:X][n:0.5][][][S]\n[SETVIEW][][][][p:X][t:X][z:2.5][n:0.3][][][A]\n"
+         "[SETVIEW][][][][p:200][t:X][z:X][n:0.2][RIGHT]\n",
+         {200, -5, 0, 2.5}},
+        {"ZOOM",
+         "[START]\n[LAUNCH][P.kvo][KUVO][][p:10][t:5][z:1.5]\n[ZOOM][][][][p:70][t:9][z:3][n:0.4]\n",
+         {0, 0, 0, 3}},
+        {"MOVE without a launch",
+         "[START]\n[SETVIEW][][][][p:45][t:X][z:X][n:0.2]\n[SETVIEW][][][][p:X][t:12][z:X][n:0.2]\n",
+         {45, 12, 0, 1}},
+        {"DWELL",
+         "[START]\n[LAUNCH][P.kvo][KUVO][][p:20][t:X][z:X]\n[DWELL][][][][][][][n:0.3]\n"
+         "[SETVIEW][][][][p:60][t:X][z:X][n:0.2]\n[DWELL][][][][][][][n:0.0004]\n",
+         {60, 0, 0, 1}},
+        {"SNDWAIT",
+         "[START]\n[LAUNCH][P.kvo][KUVO][][p:20][t:3][z:X]\n[LAUNCH][s.wav][WAVE][PAUSE]\n[SNDWAIT][s.wav]["
+         "WAVE]\n"
+         "[SETVIEW][][][][p:X][t:-8][z:X][n:0.2]\n",
+         {20, -8, 0, 1}},
+        {"QTIMER",
+         "[START]\n[LAUNCH][P.kvo][KUVO][][p:20][t:X][z:X]\n[QTIMER][Idle.kvo][KUVO][][][][][n:1]\n"
+         "[SETVIEW][][][][p:80][t:X][z:X][n:2]\n",
+         {80, 0, 0, 1}},
+        {"HSTIMER",
+         "[START]\n[LAUNCH][P.kvo][KUVO][][p:20]\n[HSTIMER][][][][][][][n:3]\n"
+         "[SETVIEW][][][][p:X][t:X][z:1.25][n:0.2]\n",
+         {20, 0, 0, 1.25}},  // a launch's missing tilt and zoom fields read as 0
+    };
+    for (const auto& sample : samples) {
+        SCOPED_TRACE(sample.name);
+        FakeView view;
+        CUIController controller(&view);
+        controller.Init(15);
+        ASSERT_EQ(view.script.ReadFile(Write("sample.kvs", sample.text)), 1);
+        int soundTicks = 8;
+        view.playing = [&soundTicks](const CMediaItem& m) {
+            return m.type == kMediaWave && soundTicks-- > 0;
+        };
+        CScript reduced;
+        ASSERT_EQ(view.script.ReduceToEnd(reduced), 1);
+        ASSERT_GE(reduced.GetCount(), 3);
+        const CMediaItem predicted = reduced.GetLineAt(1)->media;
+        Start(controller, view);
+        EXPECT_LT(Play(controller, view), 2000);
+        EXPECT_EQ(controller.GetScriptState(), kScriptStopped);
+        EXPECT_EQ(view.idleRuns, 0) << "the idle timer never runs out while the script plays";
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_NEAR(view.view[i], sample.end[i], 1e-9) << "component " << i;
+            if (!IsUnchanged(predicted.view[i])) {
+                EXPECT_NEAR(view.view[i], predicted.view[i], 1e-9)
+                    << "component " << i << " of the reduction";
+            }
+        }
+        FakeView fresh;
+        CUIController second(&fresh);
+        second.Init(15);
+        fresh.script = reduced;
+        Start(second, fresh);
+        EXPECT_LT(Play(second, fresh), 20) << "the reduced script takes no time";
+        for (int i = 0; i < 4; ++i)
+            EXPECT_NEAR(fresh.view[i], view.view[i], 1e-9) << "reduced, component " << i;
+    }
 }
 
 TEST_F(SampleScripts, EscapeInALockedScriptSkipsToTheEnd) {

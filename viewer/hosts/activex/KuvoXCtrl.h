@@ -85,6 +85,9 @@ public:
         int type, flags;
     } previous{};
     std::vector<std::pair<std::string, std::string>> nameMap;
+    // Every temporary file written for a download: the ones whose records are gone (played items)
+    // are deleted with the rest when the downloads end.
+    std::vector<std::string> tempFiles;
     int statusMode = 0;
     ViewLimits limits;
 

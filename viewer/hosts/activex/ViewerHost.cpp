@@ -233,6 +233,8 @@ void ViewerHost::EndDownloads() {
     }
     for (auto& r : loadedFiles) DeleteFileA(r->url.c_str());
     loadedFiles.clear();
+    for (const std::string& f : tempFiles) DeleteFileA(f.c_str());
+    tempFiles.clear();
 }
 
 // ---- requests ----
@@ -504,6 +506,7 @@ LRESULT ViewerHost::OnDownloadDone(DataPath* object) {
         RemoveRecord(r);
         return 1;
     }
+    tempFiles.push_back(local);
     r->localFile = local;
     if (r->preload) {
         PostRelease(object);
@@ -641,6 +644,11 @@ LRESULT ViewerHost::OnMediaNotFound(kvoMediaInfo* m) {
     }
     const std::string requested = name;
     const bool changed = Resolve(name, std::string());
+    // A name that a page marked unsafe may not use is refused before it can move the base folder
+    // that later names resolve against.
+    if ((type == 1 || type == 2 || type == 7) && name.find(';') == std::string::npos &&
+        !Allowed(name, type == 7 ? Use::script : Use::content))
+        return 1;
     if (!changed && (type == 7 || ((type == 1 || type == 2) && !(flags & 0x4)))) SetBaseFolder(name);
     if (flags & 0x4) {
         int position = 0, count = 0;
@@ -697,24 +705,12 @@ void ViewerHost::Navigate(const std::string& address, const std::string& frame) 
         SysFreeString(url);
         return;
     }
+    // The hyperlink service (URL monikers' library) finds the browser frame through the
+    // container's site that the control keeps; the client site serves the browser link.
     IUnknown* navigator = control ? static_cast<IUnknown*>(control->InPlaceSite()) : nullptr;
     const DWORD how = Lower(frame) == "blank" ? HLNF_OPENINNEWWINDOW : HLNF_INTERNALJUMP;
-    // The hyperlink library comes from the system folder when a link is first followed; not every
-    // tool chain has its import library.
-    using Navigate =
-        HRESULT(WINAPI*)(LPCWSTR, LPCWSTR, LPCWSTR, IUnknown*, IBindCtx*, IBindStatusCallback*, DWORD, DWORD);
-    static const Navigate navigate = [] {
-        wchar_t path[MAX_PATH];
-        const UINT n = GetSystemDirectoryW(path, MAX_PATH);
-        if (n == 0 || n >= MAX_PATH - 12) return Navigate(nullptr);
-        HMODULE library = LoadLibraryW((std::wstring(path, n) + L"\\hlink.dll").c_str());
-        return library ? reinterpret_cast<Navigate>(
-                             reinterpret_cast<void*>(GetProcAddress(library, "HlinkSimpleNavigateToString")))
-                       : Navigate(nullptr);
-    }();
-    if (navigate)
-        navigate(wideAddress.c_str(), nullptr, frame.empty() ? nullptr : wideFrame.c_str(), navigator,
-                 nullptr, nullptr, how, 0);
+    HlinkSimpleNavigateToString(wideAddress.c_str(), nullptr, frame.empty() ? nullptr : wideFrame.c_str(),
+                                navigator, nullptr, nullptr, how, 0);
 }
 
 LRESULT ViewerHost::OnMediaLoaded(int type) {
@@ -752,6 +748,8 @@ LRESULT ViewerHost::OnScriptCommand(kvoScriptCmd* c) {
     if (RecordFor(name)) return 0;
     for (const auto& r : downloads)
         if (r->preload && r->type == type && r->owner == engine) {
+            // The earlier preload goes with its file.
+            if (!r->localFile.empty()) DeleteFileA(r->localFile.c_str());
             RemoveRecord(r.get());
             break;
         }

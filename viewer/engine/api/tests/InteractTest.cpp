@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdio>
 #include <fstream>
 // after windows.h, which it needs
 #include <commctrl.h>
 
 #include "EngineHost.h"
+#include "engine/Script.h"
 
 namespace {
 
@@ -148,11 +150,12 @@ TEST(ViewerInteract, TheIdleActionRunsOnceAfterTheIdleTime) {
     WriteContentFile("idle.kvo", kit::ContentSpec{});
     Dispatch();
     host.Notify(VN_PREOPENMEDIA);
-    auto opened = [] {
-        int n = 0;
-        for (const Sent& s : g_sent) n += s.message == VN_PREOPENMEDIA;
-        return n;
+    int panoramas = 0;  // (the panorama's own sounds open beside it)
+    g_answers[VN_PREOPENMEDIA] = [&panoramas](LPARAM l) {
+        panoramas += reinterpret_cast<const kvoMediaInfo*>(l)->type == 1;
+        return LRESULT(0);
     };
+    auto opened = [&panoramas] { return panoramas; };
     ASSERT_EQ(e.kvoSetAutoIdleQuit(host.h, Media("idle.kvo", 1), 1), 0);
     // Input keeps it away: 1.5 s of mouse moves, each resting less than the idle second.
     for (DWORD start = GetTickCount(); GetTickCount() - start < 1500;) {
@@ -167,4 +170,280 @@ TEST(ViewerInteract, TheIdleActionRunsOnceAfterTheIdleTime) {
     EXPECT_EQ(e.kvoGetAutoIdleQuit(host.h, &media, &time), 0);
     EXPECT_STREQ(media.name, "idle.kvo") << "the host's item as it gave it";
     EXPECT_EQ(time, 0) << "run once: the idle time is off";
+}
+
+namespace {
+
+// The end state's line as script text: the launch of the reduction's panorama, or its SETVIEW.
+std::string ReducedText(const kuvo::viewer::CScript& reduced) {
+    using kuvo::viewer::IsUnchanged;
+    const kuvo::viewer::CScriptLine* line = reduced.GetLineAt(1);
+    auto field = [&](const char* key, int i) {
+        char text[48];
+        if (IsUnchanged(line->media.view[i]))
+            std::snprintf(text, sizeof(text), "[%s:X]", key);
+        else
+            std::snprintf(text, sizeof(text), "[%s:%.9g]", key, line->media.view[i]);
+        return std::string(text);
+    };
+    const std::string view = field("p", 0) + field("t", 1) + field("z", 3);
+    if (line->command == kuvo::viewer::kCmdLaunch)
+        return "[START]\n[LAUNCH][" + line->media.name + "][KUVO][]" + view + "\n";
+    return "[START]\n[SETVIEW][][][]" + view + "[n:0]\n";
+}
+
+}  // namespace
+
+// The sample scripts played to their end in the engine's window end at the view their end-state
+// reduction names, and the reduced script shows that view at once.
+TEST(ViewerInteract, SampleScriptsEndAtTheirReducedView) {
+    const Engine& e = TheEngine();
+    // One hemisphere (pans within a quarter turn of the front) large enough for the view of a
+    // 320 x 240 window to zoom.
+    kit::ContentSpec spec;
+    spec.width = 400;
+    spec.height = 240;
+    WriteContentFile("ra.kvo", spec);
+    spec.version = 5;  // another picture, the same start view
+    WriteContentFile("rb.kvo", spec);
+    const struct {
+        const char* name;
+        const char* text;
+    } samples[] = {
+        {"LAUNCH",
+         "[START]\n[LAUNCH][ra.kvo][KUVO][][p:10][t:5][z:1.2]\n[LAUNCH][rb.kvo][KUVO][][p:X][t:-20][z:0.9]"
+         "\n"},
+        {"MOVE",
+         "[START]\n[LAUNCH][ra.kvo][KUVO][][p:10][t:5][z:1.2]\n[MOVE][][][][p:350][t:-5][z:X][n:0.2][][][S]\n"
+         "[SETVIEW][][][][p:X][t:X][z:0.8][n:0.15][][][A]\n[SETVIEW][][][][p:40][t:X][z:X][n:0.1][RIGHT]\n"},
+        {"ZOOM",
+         "[START]\n[LAUNCH][ra.kvo][KUVO][][p:10][t:5][z:1.2]\n[ZOOM][][][][p:70][t:9][z:1.1][n:0.2]\n"},
+        {"MOVE without a launch",
+         "[START]\n[SETVIEW][][][][p:45][t:X][z:X][n:0.1]\n[SETVIEW][][][][p:X][t:12][z:X][n:0.1]\n"},
+        {"DWELL",
+         "[START]\n[LAUNCH][ra.kvo][KUVO][][p:20][t:X][z:X]\n[DWELL][][][][][][][n:0.15]\n"
+         "[SETVIEW][][][][p:60][t:X][z:X][n:0.1]\n[DWELL][][][][][][][n:0.0004]\n"},
+        {"SNDWAIT",
+         "[START]\n[LAUNCH][ra.kvo][KUVO][][p:20][t:3][z:X]\n[LAUNCH][s.wav][WAVE][PAUSE]\n"
+         "[SNDWAIT][s.wav][WAVE]\n[SETVIEW][][][][p:X][t:-8][z:X][n:0.1]\n"},
+        {"QTIMER",
+         "[START]\n[LAUNCH][ra.kvo][KUVO][][p:20][t:X][z:X]\n[QTIMER][rb.kvo][KUVO][][][][][n:1]\n"
+         "[SETVIEW][][][][p:80][t:X][z:X][n:0.3]\n"},
+        {"HSTIMER",
+         "[START]\n[LAUNCH][ra.kvo][KUVO][][p:20]\n[HSTIMER][][][][][][][n:3]\n"
+         "[SETVIEW][][][][p:X][t:X][z:1.15][n:0.1]\n"},
+    };
+    // One window for every run (a visible window takes Wine's display seconds to go away); each
+    // run opens the other panorama first, then the script.
+    Attached host(NewHostWindow(WS_POPUP | WS_VISIBLE, 320, 240));
+    host.Notify(VN_ERRORMESSAGE);  // the sound that is not there: no message box
+    g_answers[VN_ERRORMESSAGE] = [](LPARAM) { return LRESULT(1); };
+    auto playToEnd = [&](const std::string& path) {
+        EXPECT_EQ(e.kvoLoad(host.h, (ExeDir() + "rb.kvo").c_str(), 0), 0);
+        Dispatch();
+        EXPECT_EQ(e.kvoLoad(host.h, path.c_str(), 0), 0);
+        int state = 0;
+        for (int i = 0; i < 400 && (e.kvoGetScriptState(host.h, &state), state != 16 || i < 2); ++i)
+            Ticks(host.window, 1);
+        EXPECT_EQ(state, 16);
+        ::kvoPTRZ view{};
+        e.kvoGetPTRZ(host.h, &view);
+        return view;
+    };
+    for (const auto& sample : samples) {
+        SCOPED_TRACE(sample.name);
+        const std::string path = ExeDir() + "sample.kvs";
+        std::ofstream(path, std::ios::binary) << sample.text;
+        CScript script;
+        ASSERT_EQ(script.ReadFile(path), 1);
+        CScript reduced;
+        script.ReduceToEnd(reduced);
+        const CMediaItem predicted = reduced.GetLineAt(1)->media;
+        const ::kvoPTRZ played = playToEnd(path);
+        const double got[4] = {played.pan, played.tilt, played.rotate, played.zoom};
+        for (int i = 0; i < 4; ++i) {
+            if (i != 2 && !IsUnchanged(predicted.view[i])) {
+                EXPECT_NEAR(got[i], predicted.view[i], 1e-6) << "component " << i;
+            }
+        }
+        const std::string reducedPath = ExeDir() + "reduced.kvs";
+        std::ofstream(reducedPath, std::ios::binary) << ReducedText(reduced);
+        const ::kvoPTRZ again = playToEnd(reducedPath);
+        EXPECT_NEAR(again.pan, played.pan, 1e-6);
+        EXPECT_NEAR(again.tilt, played.tilt, 1e-6);
+        EXPECT_NEAR(again.rotate, played.rotate, 1e-6);
+        EXPECT_NEAR(again.zoom, played.zoom, 1e-6);
+    }
+}
+
+namespace {
+
+void CALLBACK EndTheMenu(HWND, UINT, UINT_PTR id, DWORD) {
+    KillTimer(nullptr, id);
+    EndMenu();
+}
+
+}  // namespace
+
+// A right click in the engine's window: the host finds the engine's items in the menu of 29978,
+// the menu is tracked at the record's point, and 55100 afterwards executes the hot spot there.
+TEST(ViewerInteract, TheContextMenuPointIsWhere55100Executes) {
+    const Engine& e = TheEngine();
+    Attached host(NewHostWindow(WS_POPUP | WS_VISIBLE));
+    ASSERT_EQ(e.kvoLoad(host.h, WriteContentFile("menu.kvo", kit::ContentSpec{}).c_str(), 0), 0);
+    Dispatch();
+    // A window point on a hot spot and one on none, looking left of the start view.
+    ASSERT_EQ(e.kvoSetPTRZ(host.h, -40, 0, 0, 1), 0);
+    Dispatch();
+    POINT on{-1, -1}, off{-1, -1};
+    std::string name;
+    for (int y = 4; y < 480 && (on.x < 0 || off.x < 0); y += 8)
+        for (int x = 4; x < 640 && (on.x < 0 || off.x < 0); x += 8) {
+            int hit = 0;
+            kvoHotSpotInfo info{};
+            ASSERT_EQ(e.kvoHitTest(host.h, x, y, &hit, &info), 0);
+            if (hit && on.x < 0) on = POINT{x, y}, name = info.target.name;
+            if (!hit && off.x < 0) off = POINT{x, y};
+        }
+    ASSERT_GE(on.x, 0) << "a hot spot in view";
+    ASSERT_GE(off.x, 0);
+    host.Notify(VN_CONTEXTMENU);
+    host.Notify(VN_PREOPENMEDIA);
+    std::vector<std::string> items;
+    POINT moved = off;  // the host moves the menu's point onto the hot spot
+    g_answers[VN_CONTEXTMENU] = [&](LPARAM l) {
+        auto* info = reinterpret_cast<VN_CONTEXTMENUINFO*>(l);
+        items.clear();
+        for (int i = 0; i < GetMenuItemCount(info->menu); ++i) {
+            char text[64] = {};
+            GetMenuStringA(info->menu, UINT(i), text, sizeof(text), MF_BYPOSITION);
+            items.push_back(text);
+        }
+        info->x = moved.x;
+        info->y = moved.y;
+        SetTimer(nullptr, 0, 50, EndTheMenu);  // ends the tracked menu from inside its loop
+        return LRESULT(0);
+    };
+    std::vector<std::string> opened;
+    g_answers[VN_PREOPENMEDIA] = [&](LPARAM l) {
+        opened.push_back(reinterpret_cast<const kvoMediaInfo*>(l)->name);
+        return LRESULT(1);  // taken over: nothing opens
+    };
+    moved = on;
+    SendMessageA(host.window, WM_RBUTTONDOWN, MK_RBUTTON, At(off.x, off.y));
+    Dispatch();
+    EXPECT_EQ(items, (std::vector<std::string>{"&Reset Viewpoint", "&Navigation Speed", "&Back", "&Forward",
+                                               "", "&Disable Hot Spots", "&Show Hot Spot Targets"}))
+        << "clicked off the hot spots: no execute item";
+    SendMessageA(host.window, WM_COMMAND, 55100, 0);
+    Dispatch();
+    ASSERT_EQ(opened.size(), 1u) << "the hot spot at the point the host gave";
+    EXPECT_EQ(opened[0].substr(0, name.size()), name) << "the hit test names the file part";
+    moved = off;
+    SendMessageA(host.window, WM_RBUTTONDOWN, MK_RBUTTON, At(on.x, on.y));
+    Dispatch();
+    EXPECT_EQ(items.back(), "&Execute Hot Spot");
+    SendMessageA(host.window, WM_COMMAND, 55100, 0);
+    Dispatch();
+    EXPECT_EQ(opened.size(), 1u) << "the menu's point lies on no hot spot";
+}
+
+// The panorama's own media items go to the channels once it is shown: its first slot as the
+// background (B set), its second as the foreground (B clear, stored items marked O play on the
+// first visit only); a panorama without them opens nothing, and none while a script is loaded.
+TEST(ViewerInteract, TheContentsOwnSoundsAreOpenedAfterItIsShown) {
+    const Engine& e = TheEngine();
+    Attached host(NewHostWindow(WS_POPUP | WS_VISIBLE));
+    host.Notify(VN_PREOPENMEDIA);
+    std::vector<kvoMediaInfo> opened;
+    g_answers[VN_PREOPENMEDIA] = [&](LPARAM l) {
+        opened.push_back(*reinterpret_cast<const kvoMediaInfo*>(l));
+        return LRESULT(opened.back().type == 1 ? 0 : 1);  // panoramas open, the sounds are the host's
+    };
+    const std::string sounds = WriteContentFile("sounds.kvo", kit::ContentSpec{});
+    kit::ContentSpec quiet;
+    quiet.mediaSlots = 0;
+    const std::string silent = WriteContentFile("silent.kvo", quiet);
+    auto soundsOpened = [&](const std::string& path) {
+        opened.clear();
+        EXPECT_EQ(e.kvoLoad(host.h, path.c_str(), 0), 0);
+        Dispatch();
+        std::vector<std::string> names;
+        for (const kvoMediaInfo& m : opened)
+            if (m.type != 1 && m.type != 7)
+                names.push_back(m.name + std::string((m.flags & 0x20000) ? "+B" : ""));
+        return names;
+    };
+    EXPECT_EQ(soundsOpened(sounds), (std::vector<std::string>{"sea.wav+B", "Voice.VOX"}));
+    EXPECT_EQ(soundsOpened(silent), std::vector<std::string>{});
+    EXPECT_EQ(soundsOpened(sounds), std::vector<std::string>{"sea.wav+B"}) << "the second visit";
+    const std::string script = ExeDir() + "quiet.kvs";
+    std::ofstream(script, std::ios::binary) << "[START]\n[LAUNCH][silent.kvo][KUVO][][p:X][t:X][z:X]\n"
+                                               "[LAUNCH][sounds.kvo][KUVO][][p:X][t:X][z:X]\n";
+    EXPECT_EQ(soundsOpened(script), std::vector<std::string>{}) << "a script plays its own sounds only";
+    for (int i = 0; i < 10; ++i) Ticks(host.window, 1);
+    int loaded = 0;
+    e.kvoIsKUVOLoaded(host.h, &loaded);
+    EXPECT_EQ(loaded, 1);
+}
+
+// Programs and exits named by a script's lines pass the rule of every other content: without
+// the host's permission (29971) nothing starts and the host's window stays; the script goes on.
+TEST(ViewerInteract, ScriptLinesStartNoProgramAndCloseNothingUnpermitted) {
+    const Engine& e = TheEngine();
+    Attached host(NewHostWindow(WS_POPUP | WS_VISIBLE));
+    host.Notify(VN_ERRORMESSAGE);
+    std::vector<std::string> errors;
+    g_answers[VN_ERRORMESSAGE] = [&errors](LPARAM l) {
+        errors.push_back(reinterpret_cast<const char*>(l));
+        return LRESULT(1);
+    };
+    const std::string path = ExeDir() + "exits.kvs";
+    std::ofstream(path, std::ios::binary) << "[START]\n[LAUNCH][" << ExeDir() << "no-such-program.exe][EXE]\n"
+                                          << "[LAUNCH][][EXIT]\n[LAUNCH][scene.kvo][KUVO][][p:X][t:X][z:X]\n";
+    WriteContentFile("scene.kvo", kit::ContentSpec{});
+    const int destroys = g_destroys;
+    for (bool answered : {false, true}) {
+        SCOPED_TRACE(answered ? "29971 answered 0" : "29971 off");
+        if (answered) {
+            host.Notify(VN_PREOPENMEDIA);
+            g_answers[VN_PREOPENMEDIA] = [](LPARAM) { return LRESULT(0); };
+        }
+        errors.clear();
+        ASSERT_EQ(e.kvoLoad(host.h, path.c_str(), 0), 0);
+        int state = 0;
+        for (int i = 0; i < 50 && (e.kvoGetScriptState(host.h, &state), state != 16 || i < 2); ++i) {
+            MSG msg;
+            EXPECT_FALSE(PeekMessageA(&msg, nullptr, WM_CLOSE, WM_CLOSE, PM_NOREMOVE)) << "no close posted";
+            Ticks(host.window, 1);
+        }
+        EXPECT_EQ(state, 16);
+        EXPECT_TRUE(IsWindow(host.window));
+        EXPECT_EQ(g_destroys, destroys);
+        EXPECT_EQ(errors, (std::vector<std::string>{"Failure loading unvital media.",
+                                                    "Failure loading unvital media."}))
+            << "both refused, neither vital";
+        int loaded = 0;
+        e.kvoIsKUVOLoaded(host.h, &loaded);
+        EXPECT_EQ(loaded, 1) << "the script went on to its panorama";
+    }
+}
+
+// The stops before a sound plays are the view's, so the host's veto (29976, 29977) sees them.
+TEST(ViewerInteract, TheStopsBeforeASoundAskTheHost) {
+    const Engine& e = TheEngine();
+    Attached host(NewHostWindow(WS_POPUP | WS_VISIBLE));
+    host.Notify(VN_PRESTOPMEDIA);
+    host.Notify(VN_PRESTOPBKGND);
+    std::vector<std::pair<UINT, LPARAM>> asked;
+    for (UINT m : {UINT(VN_PRESTOPMEDIA), UINT(VN_PRESTOPBKGND)})
+        g_answers[m] = [&asked, m](LPARAM l) {
+            asked.push_back({m, l});
+            return LRESULT(1);  // vetoed: whatever plays goes on
+        };
+    e.kvoPlayMedia(host.h, Media(ExeDir() + "none.wav", 3));
+    e.kvoPlayMedia(host.h, Media(ExeDir() + "none.mid", 4));
+    const std::vector<std::pair<UINT, LPARAM>> expected = {{VN_PRESTOPMEDIA, 0x10},
+                                                           {VN_PRESTOPBKGND, 0x20010}};
+    EXPECT_EQ(asked, expected);
 }

@@ -84,6 +84,7 @@ void AddRecords(CBubSave& doc, int mediaSlots) {
     items[0]->flags = 0x20020;
     items[1]->type = 11;
     items[1]->name = "Voice.VOX";
+    items[1]->flags = 0x4000;  // O: played on the first visit only
     items[1]->view[0] = 12.5;
     items[1]->x = 12.7;
     items[1]->y = -3.9;

@@ -77,7 +77,8 @@ bool TargetsAndLabel() {
     view.AddHotSpot(RECT{160, 40, 220, 100}, kMediaImage, "", 2);
     view.AddHotSpot(RECT{280, 40, 340, 100}, kMediaWave, "", 5);
     view.AddHotSpot(RECT{40, 180, 100, 240}, kMediaScript, "", 7);  // direction 7: no target
-    view.AddHotSpot(RECT{250, 180, 390, 290}, kMediaPanorama, "The great hall of the castle, north wing", 4);
+    view.AddHotSpot(RECT{250, 180, 390, 290}, kMediaPanorama,
+                    "The great hall of the Supercalifragilisticexpialidocious castle", 4);
     CUIController controller(&view);
     controller.Init(15);
     controller.OnCreate();

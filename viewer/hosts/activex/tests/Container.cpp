@@ -29,6 +29,39 @@ STDMETHODIMP FakeBrowser::QueryInterface(REFIID iid, void** out) {
     return S_OK;
 }
 
+STDMETHODIMP FakeHlinkFrame::QueryInterface(REFIID iid, void** out) {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    if (iid != IID_IUnknown && iid != IID_IHlinkFrame) return E_NOINTERFACE;
+    *out = static_cast<IHlinkFrame*>(this);
+    AddRef();
+    return S_OK;
+}
+
+STDMETHODIMP FakeHlinkFrame::GetBrowseContext(IHlinkBrowseContext** context) {
+    if (!context) return E_POINTER;
+    *context = nullptr;
+    return E_NOTIMPL;
+}
+
+STDMETHODIMP FakeHlinkFrame::Navigate(DWORD flags, LPBC, IBindStatusCallback*, IHlink* link) {
+    Navigation n{std::string(), std::string(), flags};
+    if (link) {
+        LPWSTR target = nullptr, location = nullptr, frame = nullptr;
+        if (SUCCEEDED(link->GetStringReference(HLINKGETREF_DEFAULT, &target, &location))) {
+            n.target = Narrow(target);
+            CoTaskMemFree(target);
+            CoTaskMemFree(location);
+        }
+        if (SUCCEEDED(link->GetTargetFrameName(&frame))) {
+            n.frame = Narrow(frame);
+            CoTaskMemFree(frame);
+        }
+    }
+    navigations.push_back(n);
+    return S_OK;
+}
+
 STDMETHODIMP FakeBrowser::Navigate(BSTR url, VARIANT*, VARIANT* frame, VARIANT*, VARIANT*) {
     navigations.push_back(
         {Narrow(url), frame && frame->vt == VT_BSTR ? Narrow(frame->bstrVal) : std::string()});
@@ -110,9 +143,11 @@ Site::Site(int width, int height, FakeBrowser* b) : browser(b) {
     wc.lpszClassName = "KuvoXTestContainer";
     RegisterClassA(&wc);
     RECT frame{0, 0, width, height};
-    window =
-        CreateWindowExA(0, wc.lpszClassName, "KuvoX test container", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN,
-                        0, 0, frame.right, frame.bottom, nullptr, nullptr, wc.hInstance, nullptr);
+    window = CreateWindowExA(0, wc.lpszClassName, "KuvoX test container", WS_POPUP | WS_CLIPCHILDREN, 0, 0,
+                             frame.right, frame.bottom, nullptr, nullptr, wc.hInstance, nullptr);
+    // Shown without activation: Wine waits two seconds for a window manager to withdraw an
+    // activated top-level window when it goes, and this display has none.
+    SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
     position = frame;
 }
 
@@ -169,6 +204,7 @@ STDMETHODIMP Site::QueryService(REFGUID service, REFIID iid, void** out) {
     if (!out) return E_POINTER;
     *out = nullptr;
     if (browser && service == IID_IWebBrowserApp) return browser->QueryInterface(iid, out);
+    if (browser && service == SID_SHlinkFrame) return browser->hlinkFrame.QueryInterface(iid, out);
     return E_NOINTERFACE;
 }
 

@@ -3,6 +3,7 @@
 // that hands out a fake web browser (its location, the status texts and the navigations it was
 // asked for are recorded), and a property bag of page parameters.
 #include <exdisp.h>
+#include <hlink.h>
 #include <ocidl.h>
 #include <olectl.h>
 #include <windows.h>
@@ -21,6 +22,24 @@ namespace kuvo::activex::testing {
     STDMETHODIMP_(ULONG) Release() override { return --refs; } \
     ULONG refs = 1;
 
+// The browser's hyperlink frame, which the hyperlink service hands the links of a page.
+class FakeHlinkFrame final : public IHlinkFrame {
+public:
+    struct Navigation {
+        std::string target, frame;
+        DWORD flags;
+    };
+    std::vector<Navigation> navigations;
+
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override;
+    KUVOX_FAKE_UNKNOWN
+    STDMETHODIMP SetBrowseContext(IHlinkBrowseContext*) override { return S_OK; }
+    STDMETHODIMP GetBrowseContext(IHlinkBrowseContext** context) override;
+    STDMETHODIMP Navigate(DWORD flags, LPBC, IBindStatusCallback*, IHlink* link) override;
+    STDMETHODIMP OnNavigate(DWORD, IMoniker*, LPCWSTR, LPCWSTR, DWORD) override { return S_OK; }
+    STDMETHODIMP UpdateHlink(ULONG, IMoniker*, LPCWSTR, LPCWSTR) override { return S_OK; }
+};
+
 class FakeBrowser final : public IWebBrowserApp, public IConnectionPointContainer, public IConnectionPoint {
 public:
     std::string location;
@@ -30,6 +49,7 @@ public:
     };
     std::vector<Navigation> navigations;
     ComPtr<IDispatch> events;  // the control's sink for the browser's events
+    FakeHlinkFrame hlinkFrame;
 
     STDMETHODIMP QueryInterface(REFIID iid, void** out) override;
     KUVOX_FAKE_UNKNOWN

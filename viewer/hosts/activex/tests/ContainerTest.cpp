@@ -3,6 +3,7 @@
 // monikers, driven with window messages and the engine's notifications.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <sstream>
@@ -39,8 +40,8 @@ std::vector<std::string> Requests() {
 const std::vector<uint8_t>& Panorama() {
     static const std::vector<uint8_t> bytes = [] {
         kuvo::viewer::kit::ContentSpec spec;
-        spec.width = 1024;
-        spec.height = 512;
+        spec.width = 512;
+        spec.height = 256;
         spec.depths = 8 | 32;
         return kuvo::viewer::kit::WriteContent(spec);
     }();
@@ -56,7 +57,8 @@ int TempFilesNamedKuvo() {
     char folder[MAX_PATH] = {};
     GetTempPathA(MAX_PATH, folder);
     WIN32_FIND_DATAA found;
-    HANDLE h = FindFirstFileA((std::string(folder) + "KUVO*.tmp").c_str(), &found);
+    // The system's temporary names keep three letters of the prefix "KUVO".
+    HANDLE h = FindFirstFileA((std::string(folder) + "KUV*.tmp").c_str(), &found);
     if (h == INVALID_HANDLE_VALUE) return 0;
     int n = 0;
     do ++n;
@@ -125,6 +127,12 @@ struct Harness {
         return seen.size();
     }
     bool Saw(UINT m) const { return IndexOf(m) < seen.size(); }
+    // Saw(m), giving the engine the tick of its stream timer (every 2 s by itself), on which it
+    // shows what has arrived.
+    bool SawTicked(UINT m) {
+        if (!Saw(m) && IsWindow(Window())) SendMessageA(Window(), WM_TIMER, 200, 0);
+        return Saw(m);
+    }
 };
 
 // A view-timer tick as the engine hands it on to the control once its own view has taken it (the
@@ -176,11 +184,17 @@ TEST_F(ActiveXContainer, PageParameterStreamsThePanoramaBeforeTheDownloadEnds) {
     {
         Harness h;
         h.bag.values[L"SRC"] = L"../slow/dir/pano.kvo";
+        const std::string release = ServerRoot() + "\\release";
+        DeleteFileA(release.c_str());
         h.Create();
-        ASSERT_TRUE(PumpUntil([&] { return h.Saw(WM_DOWNLOADDONE) && h.Saw(VN_MEDIALOADED); }, 60000))
-            << "seen " << h.seen.size();
-        EXPECT_LT(h.IndexOf(VN_CONTENTSHOWN), h.IndexOf(WM_DOWNLOADDONE))
+        // The server keeps the last piece back until the test lets it go.
+        EXPECT_TRUE(PumpUntil([&] { return h.SawTicked(VN_CONTENTSHOWN); }, 20000))
             << "the panorama shows while it arrives";
+        std::ofstream(release).put('1');
+        ASSERT_TRUE(PumpUntil([&] { return h.Saw(WM_DOWNLOADDONE) && h.SawTicked(VN_MEDIALOADED); }, 60000))
+            << "seen " << h.seen.size();
+        EXPECT_LT(h.IndexOf(VN_CONTENTSHOWN), h.IndexOf(WM_DOWNLOADDONE));
+        DeleteFileA(release.c_str());
         const std::string url = BaseUrl() + "/slow/dir/pano.kvo";
         EXPECT_EQ(Requests().back(), "/slow/dir/pano.kvo");
         bool progress = false, downloading = false;
@@ -258,7 +272,7 @@ TEST_F(ActiveXContainer, DispatchByNameMovesTheViewWithTheControlsTiltSign) {
     Harness h;
     h.bag.values[L"SRC"] = L"pano.kvo";
     h.Create();
-    ASSERT_TRUE(PumpUntil([&] { return h.Saw(VN_CONTENTSHOWN); }, 30000));
+    ASSERT_TRUE(PumpUntil([&] { return h.SawTicked(VN_CONTENTSHOWN); }, 30000));
     ComPtr<IDispatch> d = h.Dispatch();
     const KVOHANDLE e = h.control->host.engine;
     ASSERT_EQ(TheEngine().kvoSetPTRZ(e, 0, 0, 3, 1), 0);
@@ -360,6 +374,92 @@ TEST_F(ActiveXContainer, NotificationsAnswerForThePage) {
     EXPECT_EQ(SendMessageA(w, VN_PRESTOPBKGND, reinterpret_cast<WPARAM>(e), 0), 0);
 }
 
+namespace {
+
+// The shell's handler of a scheme of the test's own: its open command appends the link to a file,
+// so that a link the system opens in a new window is seen without starting a real browser.
+struct LinkRecorder {
+    static constexpr const char* kScheme = "kuvoxlink";
+    std::string file;
+    LinkRecorder() {
+        char folder[MAX_PATH] = {};
+        GetTempPathA(MAX_PATH, folder);
+        file = std::string(folder) + "kuvox-links.txt";
+        DeleteFileA(file.c_str());
+        const std::string command = "cmd.exe /c echo %1>>\"" + file + "\"";
+        HKEY k = nullptr;
+        RegCreateKeyExA(HKEY_CLASSES_ROOT, kScheme, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr);
+        RegSetValueExA(k, "URL Protocol", 0, REG_SZ, reinterpret_cast<const BYTE*>(""), 1);
+        RegCloseKey(k);
+        RegCreateKeyExA(HKEY_CLASSES_ROOT, (std::string(kScheme) + "\\shell\\open\\command").c_str(), 0,
+                        nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr);
+        RegSetValueExA(k, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
+                       static_cast<DWORD>(command.size() + 1));
+        RegCloseKey(k);
+    }
+    ~LinkRecorder() {
+        RegDeleteTreeA(HKEY_CLASSES_ROOT, kScheme);
+        DeleteFileA(file.c_str());
+    }
+    std::vector<std::string> Opened() const {
+        std::ifstream in(file);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) {
+            while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+            if (!line.empty()) lines.push_back(line);
+        }
+        return lines;
+    }
+};
+
+}  // namespace
+
+// Without a browser of generation 4 a link goes to the system's hyperlink service: ";blank" asks
+// for a new window, any other frame for a jump in the same one. The service hands a link to the
+// browser frame that the control's container offers (the fake browser records it) or, as Wine's
+// does for a new window, to the shell (the recorder's scheme).
+TEST_F(ActiveXContainer, LinksGoThroughTheHyperlinkService) {
+    LinkRecorder recorder;
+    const std::string scheme = LinkRecorder::kScheme;
+    const struct {
+        bool withBrowser;
+        std::string link;
+        bool newWindow;
+    } rows[] = {
+        {true, scheme + "://example.test/next.html;main", false},
+        {true, scheme + "://example.test/other.html;blank", true},
+        {false, scheme + "://example.test/third.html;Blank", true},
+    };
+    std::vector<std::string> expected;
+    for (const auto& r : rows) {
+        Harness h(800, 600, r.withBrowser);
+        h.Create();
+        if (r.withBrowser) h.control->host.browserGeneration = 3;
+        kvoMediaInfo link{};
+        strcpy(link.name, r.link.c_str());
+        link.type = 8;
+        EXPECT_EQ(SendMessageA(h.Window(), VN_MEDIANOTFOUND, reinterpret_cast<WPARAM>(h.control->host.engine),
+                               reinterpret_cast<LPARAM>(&link)),
+                  1)
+            << r.link;
+        const std::string address = r.link.substr(0, r.link.find(';'));
+        EXPECT_TRUE(h.browser.navigations.empty()) << "not through the browser's own navigation: " << r.link;
+        const auto& framed = h.browser.hlinkFrame.navigations;
+        if (!framed.empty()) {
+            // Through the browser frame: the flags say which window.
+            ASSERT_EQ(framed.size(), 1u) << r.link;
+            EXPECT_EQ(framed[0].target, address);
+            EXPECT_EQ(framed[0].flags, DWORD(r.newWindow ? HLNF_OPENINNEWWINDOW : HLNF_INTERNALJUMP))
+                << r.link;
+            continue;
+        }
+        if (!r.newWindow) continue;
+        expected.push_back(address);
+        EXPECT_TRUE(PumpUntil([&] { return recorder.Opened().size() >= expected.size(); }, 15000)) << r.link;
+    }
+    EXPECT_EQ(recorder.Opened(), expected) << "only the new-window links open a window";
+}
+
 TEST_F(ActiveXContainer, NavigationSpeedIsSharedBetweenControls) {
     Harness a, b;
     a.Create();
@@ -394,6 +494,38 @@ TEST_F(ActiveXContainer, RefreshReplacesTheOlderTemporaryFile) {
     EXPECT_EQ(GetFileAttributesA(first.c_str()), INVALID_FILE_ATTRIBUTES) << "the older file is deleted";
 }
 
+TEST_F(ActiveXContainer, HostileParametersEndInMessagesOrSilence) {
+    // Page parameters and media names no page should give: far too long, a port nobody listens
+    // on, a bare scheme, nothing but dots and separators. Every one ends and the control stays.
+    const std::string longName = std::string(3000, 'a') + ".kvo";
+    const std::string longPath = BaseUrl() + "/" + std::string(600, 'd') + "/pano.kvo";
+    const std::string rows[] = {longName,
+                                longPath,
+                                "http://127.0.0.1:1/pano.kvo",
+                                "http:.kvo",
+                                "../../../../../../../../x.kvo",
+                                "/\\/..\\.kvo",
+                                "pano.kvo;blank"};
+    const int tempBefore = TempFilesNamedKuvo();
+    for (const std::string& src : rows) {
+        DialogDriver driver;  // every message box is cancelled
+        Harness h;
+        h.bag.values[L"SRC"] = std::wstring(src.begin(), src.end());
+        h.Create();
+        PumpUntil([&] { return h.control->host.downloads.empty(); }, 10000);
+        kvoMediaInfo m{};
+        std::memset(m.name, 'x', sizeof m.name);  // not terminated
+        m.type = 1;
+        SendMessageA(h.Window(), VN_PREOPENMEDIA, reinterpret_cast<WPARAM>(h.control->host.engine),
+                     reinterpret_cast<LPARAM>(&m));
+        SendMessageA(h.Window(), VN_MEDIANOTFOUND, reinterpret_cast<WPARAM>(h.control->host.engine),
+                     reinterpret_cast<LPARAM>(&m));
+        PumpUntil([&] { return h.control->host.downloads.empty(); }, 10000);
+        EXPECT_TRUE(IsWindow(h.Window())) << src.substr(0, 80);
+    }
+    EXPECT_EQ(TempFilesNamedKuvo(), tempBefore);
+}
+
 TEST_F(ActiveXContainer, HostileBodiesEndInMessagesOrSilence) {
     // Mutated panoramas from the server: bytes flipped in the header and the image, cut short, a
     // header whose lengths lie. Every one ends (shown, refused with a message, or closed) and the
@@ -420,8 +552,216 @@ TEST_F(ActiveXContainer, HostileBodiesEndInMessagesOrSilence) {
         PumpUntil(
             [&] { return h.Saw(WM_DOWNLOADDONE) || h.Saw(WM_DOWNLOADABORTED) || h.Saw(WM_DOWNLOADFAILED); },
             20000);
+        // The engine's verdict (loaded or failed), or a shown content whose bytes have all come
+        // (a body cut short is shown as far as it goes and never loaded).
+        PumpUntil(
+            [&] { return h.Saw(VN_MEDIALOADED) || h.Saw(VN_MEDIAFAILED) || h.SawTicked(VN_CONTENTSHOWN); },
+            5000);
         const DWORD settle = GetTickCount();
-        PumpUntil([&] { return GetTickCount() - settle > 2500; }, 5000);
+        PumpUntil([&] { return GetTickCount() - settle > 300; }, 1000);
         EXPECT_TRUE(IsWindow(h.Window())) << src;
     }
+}
+
+namespace {
+
+int RequestsOf(const std::string& path) {
+    int n = 0;
+    for (const std::string& r : Requests()) n += r == path;
+    return n;
+}
+
+LRESULT Preload(Harness& h, const char* name, int type) {
+    kvoScriptCmd c{};
+    c.command = 16;
+    c.media.type = type;
+    strcpy(c.media.name, name);
+    return SendMessageA(h.Window(), VN_SCRIPTCOMMAND, reinterpret_cast<WPARAM>(h.control->host.engine),
+                        reinterpret_cast<LPARAM>(&c));
+}
+
+LRESULT Request(Harness& h, const char* name, int type, int flags = 0) {
+    kvoMediaInfo m{};
+    strcpy(m.name, name);
+    m.type = type;
+    m.flags = flags;
+    return SendMessageA(h.Window(), VN_MEDIANOTFOUND, reinterpret_cast<WPARAM>(h.control->host.engine),
+                        reinterpret_cast<LPARAM>(&m));
+}
+
+DownloadRecord* RecordEndingIn(Harness& h, const std::string& tail) {
+    for (const auto& r : h.control->host.downloads)
+        if (r->url.size() >= tail.size() &&
+            r->url.compare(r->url.size() - tail.size(), tail.size(), tail) == 0)
+            return r.get();
+    return nullptr;
+}
+
+}  // namespace
+
+// PRELOAD commands of a script: a newer sound preload releases the earlier one and its file; a
+// request for a preloaded name plays the finished preload's file, or takes the running download
+// over, and never asks the server again.
+TEST_F(ActiveXContainer, PreloadsAreTakenOverReleasedAndPlayed) {
+    const std::vector<uint8_t> sound(3000, 0x80);
+    Publish("dir\\a.wav", sound);
+    Publish("dir\\b.wav", sound);
+    Publish("dir\\pre.kvo", Panorama());
+    const std::string release = ServerRoot() + "\\release";
+    DeleteFileA(release.c_str());
+    const int tempBefore = TempFilesNamedKuvo();
+    DialogDriver driver;  // a sound that cannot play may say so
+    {
+        Harness h;
+        h.Create();
+        EXPECT_EQ(Preload(h, "a.wav", 3), 0);
+        ASSERT_TRUE(PumpUntil(
+            [&] { return RecordEndingIn(h, "/a.wav") && !RecordEndingIn(h, "/a.wav")->localFile.empty(); },
+            10000));
+        const std::string first = RecordEndingIn(h, "/a.wav")->localFile;
+        Preload(h, "b.wav", 3);
+        EXPECT_EQ(RecordEndingIn(h, "/a.wav"), nullptr) << "the earlier sound preload is released";
+        EXPECT_EQ(GetFileAttributesA(first.c_str()), INVALID_FILE_ATTRIBUTES) << "with its file";
+        ASSERT_NE(RecordEndingIn(h, "/b.wav"), nullptr);
+        EXPECT_EQ(RecordEndingIn(h, "/b.wav")->preload, 1);
+
+        // A finished panorama preload is played from its file when the content asks for it.
+        const int asked = RequestsOf("/dir/pre.kvo");
+        Preload(h, "pre.kvo", 1);
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                return RecordEndingIn(h, "/pre.kvo") && !RecordEndingIn(h, "/pre.kvo")->localFile.empty();
+            },
+            10000));
+        h.seen.clear();
+        EXPECT_EQ(Request(h, "pre.kvo", 1), 1);
+        EXPECT_EQ(RecordEndingIn(h, "/pre.kvo"), nullptr) << "played and done with";
+        EXPECT_TRUE(PumpUntil([&] { return h.SawTicked(VN_MEDIALOADED); }, 10000));
+        EXPECT_EQ(RequestsOf("/dir/pre.kvo"), asked + 1);
+
+        // A running one is taken over: the server holds its last piece back.
+        // (Absolute names: a panorama requested outside a script's play moves the base folder.)
+        const std::string slow = BaseUrl() + "/slow/dir/pano.kvo";
+        const size_t before = static_cast<size_t>(RequestsOf("/slow/dir/pano.kvo"));
+        Preload(h, slow.c_str(), 1);
+        ASSERT_NE(RecordEndingIn(h, "/slow/dir/pano.kvo"), nullptr);
+        EXPECT_EQ(Request(h, slow.c_str(), 1), 1);
+        DownloadRecord* taken = RecordEndingIn(h, "/slow/dir/pano.kvo");
+        ASSERT_NE(taken, nullptr);
+        EXPECT_EQ(taken->preload, 0);
+        h.seen.clear();
+        std::ofstream(release).put('1');
+        EXPECT_TRUE(PumpUntil([&] { return h.Saw(WM_DOWNLOADDONE) && h.SawTicked(VN_MEDIALOADED); }, 20000));
+        EXPECT_EQ(static_cast<size_t>(RequestsOf("/slow/dir/pano.kvo")), before + 1) << "one download only";
+    }
+    EXPECT_EQ(TempFilesNamedKuvo(), tempBefore) << "played and preloaded files go with the control";
+}
+
+// The background MIDI sound of 29977: it stops only for a stop without flags when its request
+// carried the script's "C" flag (0x10).
+TEST_F(ActiveXContainer, BackgroundMidiFollowsTheStopFlags) {
+    const std::vector<uint8_t> midi(3000, 0);
+    Publish("dir\\m1.mid", midi);
+    Publish("dir\\m2.mid", midi);
+    const std::string release = ServerRoot() + "\\release";
+    DeleteFileA(release.c_str());
+    Harness h;
+    h.Create();
+    const WPARAM e = reinterpret_cast<WPARAM>(h.control->host.engine);
+    EXPECT_EQ(SendMessageA(h.Window(), VN_PRESTOPBKGND, e, 0), 0) << "no background sound";
+    const struct {
+        const char* name;
+        int flags;
+        LPARAM stop;
+        LRESULT answer;
+    } rows[] = {{"../slow/dir/m1.mid", 0x10, 0, 0},
+                {"../slow/dir/m1.mid", 0x10, 1, 1},
+                {"../slow/dir/m2.mid", 0, 0, 1}};
+    for (const auto& r : rows) {
+        // The server holds the sound's last piece: its record stays while the rule is asked.
+        Request(h, r.name, 4, r.flags);
+        ASSERT_NE(h.control->host.RecordOfType(4), nullptr) << r.name;
+        EXPECT_EQ(SendMessageA(h.Window(), VN_PRESTOPBKGND, e, r.stop), r.answer) << r.name << " " << r.stop;
+    }
+    std::ofstream(release).put('1');
+}
+
+// The read buffer is sized from the panorama header only when its length is plausible; a header
+// that claims gigabytes leaves the buffer growing with what arrives.
+TEST_F(ActiveXContainer, TheHeaderSizesTheReadBufferWithinItsCap) {
+    std::vector<uint8_t> lying = Panorama();
+    lying[20] = lying[21] = lying[22] = lying[23] = 0xFF;
+    kuvo::viewer::kit::FixChecksum(lying);
+    ASSERT_GT(ProbeContentLength(lying.data(), lying.size()), kMaxPresize);
+    Publish("dir\\lying.kvo", lying);
+    HWND sink = CreateWindowA("STATIC", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    const struct {
+        const char* name;
+        size_t size;
+        bool exact;
+    } rows[] = {{"/dir/pano.kvo", Panorama().size(), true}, {"/dir/lying.kvo", lying.size(), false}};
+    for (const auto& r : rows) {
+        auto* path = new DataPath(sink);
+        ASSERT_TRUE(path->Start(BaseUrl() + r.name, 1, false, false)) << r.name;
+        EXPECT_TRUE(PumpUntil([&] { return path->GetState() == DataPath::kComplete; }, 10000)) << r.name;
+        EXPECT_EQ(path->Data().size(), r.size) << r.name;
+        if (r.exact)
+            EXPECT_EQ(path->Reserved(), r.size) << r.name;
+        else
+            EXPECT_LE(path->Reserved(), 2 * r.size) << r.name;
+        path->Close();
+        path->Release();
+    }
+    DestroyWindow(sink);
+}
+
+// Once a container asked for safe operation: the options stay on, links go only to the web,
+// scripts only from the page's origin, and the engine opens no local file a web page names.
+TEST_F(ActiveXContainer, SafeModeRulesForOptionsLinksScriptsAndLocalNames) {
+    Harness h;
+    h.Create(true);
+    ComPtr<IObjectSafety> safety;
+    ASSERT_EQ(h.object->QueryInterface(IID_IObjectSafety, safety.PutVoid()), S_OK);
+    const DWORD both = INTERFACESAFE_FOR_UNTRUSTED_CALLER | INTERFACESAFE_FOR_UNTRUSTED_DATA;
+    EXPECT_EQ(safety->SetInterfaceSafetyOptions(IID_IDispatch, 0x100, 0x100), E_FAIL) << "an unknown option";
+    EXPECT_EQ(safety->SetInterfaceSafetyOptions(IID_IOleObject, both, both), E_NOINTERFACE);
+    EXPECT_EQ(safety->SetInterfaceSafetyOptions(IID_IDispatch, both, 0), S_OK);
+    DWORD supported = 0, enabled = 0;
+    ASSERT_EQ(safety->GetInterfaceSafetyOptions(IID_IDispatch, &supported, &enabled), S_OK);
+    EXPECT_EQ(supported, both);
+    EXPECT_EQ(enabled, both) << "a page cannot switch the checks off again";
+
+    const WPARAM e = reinterpret_cast<WPARAM>(h.control->host.engine);
+    const std::string web = BaseUrl() + "/dir/pano.kvo";
+    const struct {
+        const char* name;
+        int type;
+        LRESULT answer;  // 1: the engine does not open it
+    } opens[] = {{"C:\\windows\\win.ini", 1, 1},
+                 {"file:///C:/windows/pano.kvo", 2, 1},
+                 {"\\\\server\\share\\pano.kvo", 1, 1},
+                 {web.c_str(), 1, 0}};
+    for (const auto& o : opens) {
+        kvoMediaInfo m{};
+        strcpy(m.name, o.name);
+        m.type = o.type;
+        EXPECT_EQ(SendMessageA(h.Window(), VN_PREOPENMEDIA, e, reinterpret_cast<LPARAM>(&m)), o.answer)
+            << o.name;
+    }
+
+    const char* links[] = {"javascript:alert(1)", "file:///C:/windows/win.ini;main",
+                           "\\\\server\\x.html;blank", "http://example.test/ok.html;main"};
+    for (const char* l : links) Request(h, l, 8);
+    // A name without a scheme of its own ("javascript:" has no "//") is a name in the page's
+    // folder; the local ones go nowhere.
+    ASSERT_EQ(h.browser.navigations.size(), 2u);
+    EXPECT_EQ(h.browser.navigations[0].url, BaseUrl() + "/dir/javascript:alert(1)");
+    EXPECT_EQ(h.browser.navigations[1].url, "http://example.test/ok.html");
+
+    const std::string foreign =
+        "http://localhost:" + BaseUrl().substr(BaseUrl().rfind(':') + 1) + "/dir/s.kvs";
+    Request(h, foreign.c_str(), 7);
+    EXPECT_EQ(h.control->host.RecordOfType(7), nullptr) << "a script of another origin";
+    Request(h, "s.kvs", 7);
+    EXPECT_NE(h.control->host.RecordOfType(7), nullptr) << "a script of the page's origin";
 }

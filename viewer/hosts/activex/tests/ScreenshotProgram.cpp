@@ -1,12 +1,14 @@
 // The control on an 800 x 600 page, for the screenshot check (screenshots.py): the panorama named
-// by "SRC" arrives from the loopback server, the engine draws into the centred 640 x 480 area and
-// the control paints the grey bands around it, which are the pictures compared here.
+// by "SRC", written here, arrives from the loopback server, the engine draws into the centred
+// 640 x 480 area and the control paints the grey bands around it, which are the pictures compared
+// here.
 #include <windows.h>
 
 #include <cstdio>
 #include <fstream>
 
 #include "Container.h"
+#include "ContentKit.h"
 #include "KuvoXCtrl.h"
 #include "ScreenshotHandshake.h"
 
@@ -34,6 +36,17 @@ LRESULT CALLBACK Watch(HWND w, UINT m, WPARAM wp, LPARAM lp) {
 int main(int argc, char** argv) {
     if (argc < 2) return 2;
     kuvo::screenshots::SetFolder(argv[1]);
+    // The panorama of its own, whatever ran on the server before.
+    {
+        kuvo::viewer::kit::ContentSpec spec;
+        spec.width = 1024;
+        spec.height = 512;
+        spec.depths = 8 | 32;
+        const std::vector<uint8_t> bytes = kuvo::viewer::kit::WriteContent(spec);
+        const std::string folder = std::string(KUVOX_SERVER_ROOT) + "\\dir";
+        CreateDirectoryA(folder.c_str(), nullptr);
+        if (!kuvo::viewer::kit::WriteFileBytes(folder + "\\shot.kvo", bytes.data(), bytes.size())) return 1;
+    }
     OleInitialize(nullptr);
     int result = 1;
     {
@@ -41,7 +54,7 @@ int main(int argc, char** argv) {
         browser.location = BaseUrl() + "/dir/page.html";
         Site site(800, 600, &browser);
         PropertyBag bag;
-        bag.values[L"SRC"] = L"pano.kvo";
+        bag.values[L"SRC"] = L"shot.kvo";
         kuvo::ComPtr<IOleObject> object;
         CreateKuvoX(IID_IOleObject, object.PutVoid());
         auto* control = static_cast<KuvoXCtrl*>(static_cast<ControlBase*>(object.Get()));
@@ -53,7 +66,13 @@ int main(int argc, char** argv) {
         HWND window = control->Window();
         g_previous = reinterpret_cast<WNDPROC>(
             SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Watch)));
-        PumpUntil([] { return g_shown; }, 60000);
+        // The engine's stream timer (every 2 s by itself) shows what has arrived.
+        PumpUntil(
+            [&] {
+                if (!g_shown) SendMessageA(window, WM_TIMER, 200, 0);
+                return g_shown;
+            },
+            60000);
         // Let the refinement settle, then paint once more.
         const DWORD settle = GetTickCount();
         PumpUntil([&] { return GetTickCount() - settle > 3000; }, 5000);

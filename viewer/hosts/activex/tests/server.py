@@ -2,9 +2,10 @@
 
     server.py <root>        writes <root>/port once it listens
 
-/slow/<name> sends the file in 4 KB pieces 40 ms apart; /drop/<name> announces the whole length,
-sends half and closes the connection; /lie/<name> announces ten times the length and ends after
-the file. Every request is logged to <root>/requests.log.
+/slow/<name> sends the file in 32 pieces (at least 4 KB each) 40 ms apart, the last one only once
+<root>/release exists (at most 30 s later: the client shows what it has first); /drop/<name>
+announces the whole length, sends half and closes the connection; /lie/<name> announces ten times
+the length and ends after the file. Every request is logged to <root>/requests.log.
 """
 import http.server
 import os
@@ -37,8 +38,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         try:
             if mode == "slow":
-                for i in range(0, len(body), 4096):
-                    self.wfile.write(body[i:i + 4096])
+                piece = max(4096, -(-len(body) // 32))
+                for i in range(0, len(body), piece):
+                    if i + piece >= len(body):
+                        release = os.path.join(root, "release")
+                        for _ in range(300):
+                            if os.path.exists(release):
+                                break
+                            time.sleep(0.1)
+                    self.wfile.write(body[i:i + piece])
                     self.wfile.flush()
                     time.sleep(0.04)
             elif mode == "drop":
