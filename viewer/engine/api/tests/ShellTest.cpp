@@ -49,7 +49,8 @@ HWND CountingWindow() {
 
 // An instance attached in this program (the linked shell), for what the interface cannot show:
 // the loader's worker and the view's timers.
-// The window stays the caller's when it gives one (a window takes Wine two seconds to destroy).
+// The window stays the caller's when it gives one (destroying a top-level window may take Wine
+// two seconds).
 struct Local {
     HWND window;
     bool own;
