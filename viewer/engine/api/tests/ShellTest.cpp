@@ -31,19 +31,10 @@ LRESULT CALLBACK CountingHost(HWND window, UINT message, WPARAM wParam, LPARAM l
     return HostProcedure(window, message, wParam, lParam);
 }
 
+// A shown host window whose timers are counted here instead of handled.
 HWND CountingWindow() {
-    static bool registered = false;
-    if (!registered) {
-        WNDCLASSA wc{};
-        wc.lpfnWndProc = CountingHost;
-        wc.hInstance = GetModuleHandleA(nullptr);
-        wc.lpszClassName = "KvoCountingHost";
-        RegisterClassA(&wc);
-        registered = true;
-    }
-    HWND window = CreateWindowA("KvoCountingHost", "host", WS_POPUP | WS_VISIBLE, 0, 0, kWidth, kHeight,
-                                nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
-    UpdateWindow(window);
+    HWND window = ShownWindow();
+    SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(CountingHost));
     return window;
 }
 
