@@ -45,9 +45,14 @@ void CContentLoader::StartWorker(CFile* file, int depth, int progressive) {
     progressive_ = progressive;
     stopRequest_ = 0;
     {
+        // A new load starts from nothing: what the worker of before published (its image there,
+        // its layout refused) says nothing about this one until the new worker publishes.
         CSingleLock lock(&progressLock_, true);
         running_ = 1;
         exitCode_ = kWorkerRunning;
+        refused_ = 0;
+        progress_.imagePending = 1;
+        progress_.loadState = GetLoadState();
         progress_.waitingForData = 0;
     }
     try {

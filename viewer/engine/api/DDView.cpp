@@ -72,15 +72,19 @@ int CDDView::DisplayFormat() {
     if (displayProbe_) return displayProbe_();
     HDC screen = ::GetDC(m_hWnd);
     HBITMAP probe = ::CreateCompatibleBitmap(screen, 10, 10);
+    // The second call writes the colour masks of a 16-bit format, or a whole colour table of
+    // up to 256 entries for a palette display: room for the larger.
     struct {
         BITMAPINFOHEADER header;
-        DWORD masks[3];
+        union {
+            DWORD masks[3];
+            RGBQUAD colours[256];
+        };
     } info{};
     info.header.biSize = sizeof(info.header);
     int format = 0;
     if (probe &&
         ::GetDIBits(screen, probe, 0, 10, nullptr, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS)) {
-        // The second call fills the colour masks of a 16-bit format.
         ::GetDIBits(screen, probe, 0, 10, nullptr, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS);
         format = info.header.biBitCount;
         if (format == 16) {

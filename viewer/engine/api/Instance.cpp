@@ -1,7 +1,6 @@
 #include "api/Instance.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -14,12 +13,10 @@ namespace kuvo::viewer {
 namespace {
 
 constexpr UINT_PTR kStreamTimer = 200;
-constexpr UINT kStreamTimerPeriod = 2000;
 constexpr UINT kNotifyTimeout = 25;
 
 // Media types the document loads.
 constexpr int kPanorama = 1;
-constexpr int kPicture = 2;
 constexpr int kProgram = 9;
 constexpr int kExit = 20;
 
@@ -187,7 +184,6 @@ CEngineInstance::CEngineInstance(HWND window, int paletteMode, int usePalette, i
 }
 
 CEngineInstance::~CEngineInstance() {
-    if (streamTimer_ && window_) KillTimer(window_, kStreamTimer);
     if (attached_) {
         view_.KillTimers();
         attached_ = 0;
@@ -221,16 +217,6 @@ void CEngineInstance::SetNotification(UINT message, int enable) {
 int CEngineInstance::NotificationEntry(UINT message) const {
     return message >= VN_FIRST && message <= VN_LAST ? notifications_[message - VN_FIRST] : 0;
 }
-
-int CEngineInstance::OutputDepth() const {
-    if (colourDepth_ != 2) return colourDepth_;
-    HDC screen = GetDC(nullptr);
-    const int bits = GetDeviceCaps(screen, BITSPIXEL);
-    ReleaseDC(nullptr, screen);
-    return bits;
-}
-
-void CEngineInstance::SetPathName(const std::string& path) { pathName_ = NormalisePathName(path); }
 
 int CEngineInstance::RecordShownPath(const std::string& path) {
     // The document's list: a failed load's empty entry goes at the next record.
@@ -292,7 +278,7 @@ int CEngineInstance::Load(const char* path, int vital) {
     item.name = path ? path : "";
     // A script file opens as a script; anything else (a script that fails the test included) as
     // a panorama.
-    item.type = !item.name.empty() && IsScriptFile(ResolveMediaName(item.name, baseFolder_)) == 0
+    item.type = !item.name.empty() && IsScriptFile(ResolveMediaName(item.name, BaseFolder())) == 0
                     ? kMediaScript
                     : kPanorama;
     item.flags = vital ? 1u : 0u;
@@ -300,7 +286,7 @@ int CEngineInstance::Load(const char* path, int vital) {
 }
 
 std::string CEngineInstance::ResolveItem(const CMediaItem& item) {
-    return ResolveMediaName(item.name, view_.ScriptDoc().ResolveFolder(item, baseFolder_));
+    return ResolveMediaName(item.name, view_.ScriptDoc().ResolveFolder(item, BaseFolder()));
 }
 
 kvResult CEngineInstance::OpenMediaItem(CMediaItem& item) {
@@ -341,7 +327,7 @@ kvResult CEngineInstance::RunPermitted(CMediaItem& item) {
     }
     // The program is resolved like every media name and started by that full path alone: no
     // command-line parsing, no search.
-    item.name = ResolveMediaName(item.name, baseFolder_);
+    item.name = ResolveMediaName(item.name, BaseFolder());
     if (!IsAbsoluteMediaName(item.name) || item.name.find("://") != std::string::npos) return kWinFail;
     const DWORD attributes = GetFileAttributesA(item.name.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
@@ -394,7 +380,7 @@ kvResult CEngineInstance::OpenByType(CMediaItem& item) {
     OFSTRUCT of{};
     if (OpenFile(item.name.c_str(), &of, OF_EXIST) == HFILE_ERROR) return kMediaNotFound;
     const kvResult result = OpenContent(item);
-    if (result == kOk && !(item.flags & 0x8u)) history_.Add(item);
+    if (result == kOk && !(item.flags & 0x8u)) History().Add(item);
     return result;
 }
 
@@ -426,8 +412,8 @@ kvResult CEngineInstance::OpenContent(CMediaItem& item) {
         Notify(VN_MEDIAFAILED, item.type);
         return result;
     }
-    RecordShownPath(pathName_);
-    baseFolder_ = FolderOf(item.name);
+    RecordShownPath(PathName());
+    document_.SetBaseFolder(item.name);
     const int shown = view_.SetSrcImage(static_cast<int>(item.flags));
     if (shown < 0) {
         Notify(VN_MEDIAFAILED, item.type);
@@ -435,14 +421,6 @@ kvResult CEngineInstance::OpenContent(CMediaItem& item) {
     }
     Notify(VN_MEDIALOADED, item.type);
     return kOk;
-}
-
-void CEngineInstance::ReportError(const char* text) const {
-    char buffer[256] = {};
-    std::strncpy(buffer, text, sizeof(buffer) - 1);
-    if (Notify(VN_ERRORMESSAGE, reinterpret_cast<LPARAM>(buffer)) != 0) return;
-    buffer[sizeof(buffer) - 1] = 0;
-    MessageBoxA(nullptr, buffer, nullptr, MB_TASKMODAL | MB_ICONWARNING | MB_OK);
 }
 
 int CEngineInstance::OwnsStream(const void* stream) const {
@@ -459,17 +437,11 @@ CMediaStream* CEngineInstance::CreateMediaStream(const CMediaItem& item) {
         delete stream;
         return nullptr;
     }
-    if (item.type != kPanorama && item.type != kPicture) return stream;
-    SetPathName(item.name);
-    stream->depth = OutputDepth();
-    // A streamed load still under way ends first (the image is replaced below).
-    if (content_.WorkerExitCode() == kWorkerRunning) content_.StopWorker();
-    content_.Free();
-    if (item.type == kPicture) content_.PresetPicture(0xFFFFFFFFu);
-    content_.StartWorker(&stream->buffer, stream->depth, (item.flags & 1u) ? 0 : 1);
-    streamActive_ = 1;
-    streamItem_ = item;
-    if (window_ && SetTimer(window_, kStreamTimer, kStreamTimerPeriod, nullptr)) streamTimer_ = 1;
+    if (document_.CreateMediaStream(*stream) != 0) {
+        if (ItemNode* node = streams_.FindNode(stream)) streams_.Remove(node);
+        delete stream;
+        return nullptr;
+    }
     return stream;
 }
 
@@ -493,91 +465,12 @@ int CEngineInstance::ProcessStreamBlock(CMediaStream* stream, const void* data, 
             }
         }
     }
-    if (stream->item.type != kPanorama && stream->item.type != kPicture) return 0;
-    return 1;
-}
-
-void CEngineInstance::StreamFailed(int refused) {
-    streamActive_ = 0;
-    if (streamTimer_) KillTimer(window_, kStreamTimer);
-    streamTimer_ = 0;
-    SetPathName("File");
-    Notify(refused ? VN_LOADABORTED : VN_MEDIAFAILED, streamItem_.type);
-}
-
-bool CEngineInstance::ShowStreamedImage() {
-    if (streamItem_.type == kPicture) {
-        // A picture's focal value and origin come from its size.
-        CDib::Guard hold(&content_);
-        const int m = std::min(content_.GetWidth(), content_.GetHeight());
-        const double focal = std::trunc(m * 0.5 - 1.0);
-        content_.GetContentHeader().radius = static_cast<uint32_t>(std::max(focal, 0.0));
-        content_.SetFocal(focal);
-        CPointD centre;
-        content_.GetCentre(centre);
-        content_.SetOriginPoint(centre);
-    }
-    const int shown = view_.SetSrcImage(static_cast<int>(streamItem_.flags));
-    if (shown < 0) {
-        content_.StopWorker();
-        if (streamTimer_) KillTimer(window_, kStreamTimer);
-        streamTimer_ = 0;
-        ReportError("Out of memory.");
-    }
-    if (window_) SendMessageA(window_, WM_PAINT, 0, 0);
-    if (shown < 0) {
-        SetPathName("File");
-        Notify(VN_MEDIAFAILED, streamItem_.type);
-        return false;
-    }
-    return true;
-}
-
-void CEngineInstance::OnStreamTimer() {
-    const LoaderProgress progress = content_.GetProgress();
-    const bool ended = progress.hasWorker && progress.exitCode != kWorkerRunning;
-    if (ended && progress.imagePending) {
-        StreamFailed(progress.refused);
-        return;
-    }
-    if (!progress.imagePending) {
-        if (streamActive_ == 1) {
-            streamActive_ = 0;
-            if (streamItem_.flags & 0x400u) targetState = 1;
-            baseFolder_ = FolderOf(streamItem_.name);
-            if (!ShowStreamedImage()) return;
-        } else if (view_.CanRefine() && window_) {
-            SendMessageA(window_, WM_VIEWREDRAWNOW, 0, 0);
-        }
-        if (ended) {
-            content_.DeleteWorker();
-            if (streamTimer_) KillTimer(window_, kStreamTimer);
-            streamTimer_ = 0;
-            if (!(streamItem_.flags & 0x8u)) history_.Add(streamItem_);
-            Notify(VN_MEDIALOADED, streamItem_.type);
-        }
-    }
+    return document_.StreamBlock(*stream);
 }
 
 int CEngineInstance::DestroyMediaStream(CMediaStream* stream) {
     if (ItemNode* node = streams_.FindNode(stream)) streams_.Remove(node);
-    if (stream->item.type == kPanorama || stream->item.type == kPicture) {
-        if (content_.WorkerExitCode() == kWorkerRunning) {
-            if (streamTimer_) KillTimer(window_, kStreamTimer);
-            streamTimer_ = 0;
-            if (streamActive_ == 1) {
-                SetPathName("File");
-                Notify(VN_MEDIAFAILED, stream->item.type);
-                view_.SetSrcImage(0);
-            } else {
-                Notify(VN_MEDIALOADED, stream->item.type);
-                if (!(stream->item.flags & 0x8u)) history_.Add(stream->item);
-            }
-            streamActive_ = 0;
-        }
-        // The end of the stream: the worker stops and the image keeps what arrived.
-        content_.EndDecode();
-    }
+    document_.StreamFinished(*stream);
     delete stream;
     return 1;
 }

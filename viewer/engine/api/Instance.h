@@ -2,11 +2,11 @@
 // The engine instance of one host window and the process-wide list of instances.
 //
 // The instance record that is the host's handle, the subclass procedure on the host window (it
-// notices WM_DESTROY and detaches the instance, and settles streamed loads on timer 200), the
-// host notifications with their table, the content (the threaded content loader) and the second
-// content of kvoLoad2, the media streams and the document's opening of media items. The top
-// document and view (Documents.h, SdkView.h) live in the instance: the view takes the host window
-// over and draws the content there.
+// notices WM_DESTROY and detaches the instance, and hands timer 200 to the document), the host
+// notifications with their table, the content (the threaded content loader) and the second
+// content of kvoLoad2, the media streams (the document carries their loads) and the opening of
+// media items. The top document and view (Documents.h, SdkView.h) live in the instance: the view
+// takes the host window over and draws the content there.
 #include <windows.h>
 
 #include <list>
@@ -58,24 +58,23 @@ public:
     // --- the document
     // Every media item's open: 29971, the open, 29972 and one retry, 29973.
     kvResult OpenMediaItem(CMediaItem& item);
-    // Timer 200 while a streamed load runs: settles the load from the worker's published
-    // progress (never suspending it).
-    void OnStreamTimer();
+    // Timer 200 while a streamed load runs (the document settles it).
+    void OnStreamTimer() { document_.OnStreamTimer(); }
     CContentLoader& Content() { return content_; }
-    CViewHistory& History() { return history_; }
-    const std::string& BaseFolder() const { return baseFolder_; }
-    const std::string& PathName() const { return pathName_; }
-    void SetPathName(const std::string& path);
+    CHLSdkDoc& Document() { return document_; }
+    CViewHistory& History() { return document_.History(); }
+    const std::string& BaseFolder() const { return document_.BaseFolder(); }
+    std::string PathName() const { return document_.GetPathName().GetString(); }
+    void SetPathName(const std::string& path) { document_.SetPathName(path.c_str(), FALSE); }
     // Records a panorama shown (an empty path for a failed load): 1 when it had been shown before.
     // The view's first-visit flag follows, as the script document keeps it under a script.
     int RecordShownPath(const std::string& path);
-    // 29987 with the text (at most 255 characters); unless the host answers non-zero, a
-    // task-modal warning box shows the buffer's text as the host left it.
-    void ReportError(const char* text) const;
-    int ColourDepth() const { return colourDepth_; }
-    void SetColourDepth(int depth) { colourDepth_ = depth; }
-    // The depth the content is read at: the setting, or the display's when it is 2.
-    int OutputDepth() const;
+    // The document's report: the host first (29987), else a message box.
+    void ReportError(const char* text) const { document_.ReportError(text); }
+    int ColourDepth() const { return document_.ColourDepth(); }
+    void SetColourDepth(int depth) { document_.SetColourDepth(depth); }
+    // The depth the content is read at: the setting, or the display probe's when it is 2.
+    int OutputDepth() const { return document_.GetColourDepth(); }
 
     // --- notifications
     // The sending rule: off in the table, nothing (0); else the host's answer within 25 ms (a
@@ -89,7 +88,7 @@ public:
     kvResult OpenItem(CMediaItem& item) override { return OpenMediaItem(item); }
     void ReportText(const char* text) const override { ReportError(text); }
     CItemList* ContentHotSpots() override { return &content_.GetHotSpots(); }
-    CViewHistory& ViewHistory() override { return history_; }
+    CViewHistory& ViewHistory() override { return History(); }
     std::string ResolveItem(const CMediaItem& item) override;
 
     // --- the view and the settings the interface keeps
@@ -111,27 +110,18 @@ private:
     // A program item (started) or an exit item (the host's top-level window asked to close).
     kvResult RunPermitted(CMediaItem& item);
     kvResult OpenContent(CMediaItem& item);
-    void StreamFailed(int refused);
-    // The first tick with the streamed image: the view takes it (29956); false when it cannot.
-    bool ShowStreamedImage();
 
     HWND window_;
     CContentLoader content_;
     CContentLoader secondContent_;
     CContentSource secondSource_{secondContent_};
-    CHLSdkDoc document_{*this};
+    // Reporting an error is the document's, and the instance reports from const operations too.
+    mutable CHLSdkDoc document_{*this};
     CHLSdkView view_{*this};
     int attached_ = 0;
     CItemList streams_;  // of owned CMediaStream
-    CViewHistory history_;
     int notifications_[VN_LAST - VN_FIRST + 1] = {};
-    std::string baseFolder_;
-    std::string pathName_;
     std::list<std::string> shownPaths_;  // panoramas shown, the latest at the tail
-    int colourDepth_ = 2;
-    int streamActive_ = 0;
-    CMediaItem streamItem_;
-    int streamTimer_ = 0;
 };
 
 // The instance record: the handle a host holds.

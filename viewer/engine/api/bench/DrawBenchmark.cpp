@@ -3,15 +3,20 @@
 // the screen, and a download of the same content in 4 KB blocks to its first frame. It writes
 // the panorama's image (two discs side by side) for ffmpeg's v360 filter, which
 // draw_bench.py times on the same flat view in the same run.
-//   viewer_draw_benchmark.exe [folder]
+// Every phase is bounded: an error the engine would show in a message box is printed instead
+// (the window answers the error notification), and a watchdog ends the run with the phase it
+// was in when the whole run takes longer than two minutes.
+//   viewer_draw_benchmark.exe [folder] [panorama width]
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ContentKit.h"
@@ -24,6 +29,9 @@ using namespace kuvo::viewer;
 namespace {
 
 constexpr int kWidth = 1024, kHeight = 768;
+constexpr double kRunLimitMs = 120000;
+
+std::atomic<const char*> g_phase{"start"};
 
 double Now() {
     using namespace std::chrono;
@@ -36,9 +44,22 @@ void Pump() {
         if (msg.message != WM_TIMER) DispatchMessageA(&msg);
 }
 
+// The host window: error texts and failed loads are printed, never shown in a box.
+LRESULT CALLBACK HostProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == VN_ERRORMESSAGE) {
+        std::printf("engine error in %s: %s\n", g_phase.load(), reinterpret_cast<const char*>(lParam));
+        return 1;
+    }
+    if (message == VN_MEDIAFAILED || message == VN_LOADABORTED) {
+        std::printf("load failed in %s (notification %u)\n", g_phase.load(), message);
+        return 0;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
 HWND Window() {
     WNDCLASSA wc{};
-    wc.lpfnWndProc = DefWindowProcA;
+    wc.lpfnWndProc = HostProcedure;
     wc.hInstance = GetModuleHandleA(nullptr);
     wc.lpszClassName = "KvoBench";
     RegisterClassA(&wc);
@@ -53,9 +74,11 @@ double Median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-// Render and paint at once, n times, turning the view a little each time.
+// Render and paint at once, n times, turning the view a little each time; then the frame's
+// rendering alone (into the back buffer, and for DirectDraw onto its surface), the rest being
+// the paint that presents it.
 void Frames(HWND window, CEngineInstance& instance, const char* what) {
-    std::vector<double> times;
+    std::vector<double> times, renders;
     for (int i = 0; i < 60; ++i) {
         kuvo::viewer::kvoPTRZ view{i * 0.5, 0, 0, 1};
         instance.View().SetPTRZ(0, &view);
@@ -65,15 +88,29 @@ void Frames(HWND window, CEngineInstance& instance, const char* what) {
         times.push_back(Now() - t);
         Pump();
     }
-    std::printf("%-34s median %.3f ms, fastest %.3f ms (DirectDraw %s)\n", what, Median(times),
-                *std::min_element(times.begin(), times.end()),
-                instance.View().DirectDrawEnabled() ? "on" : "off");
+    for (int i = 0; i < 60; ++i) {
+        kuvo::viewer::kvoPTRZ view{i * 0.5, 0, 0, 1};
+        instance.View().SetPTRZ(0, &view);
+        const double t = Now();
+        instance.View().Render();
+        renders.push_back(Now() - t);
+    }
+    std::printf(
+        "%-34s median %.3f ms, fastest %.3f ms, of it rendering %.3f ms (DirectDraw %s; aim: under 2 ms)\n",
+        what, Median(times), *std::min_element(times.begin(), times.end()), Median(renders),
+        instance.View().DirectDrawEnabled() ? "on" : "off");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
+    std::thread([] {
+        const double start = Now();
+        while (Now() - start < kRunLimitMs) Sleep(200);
+        std::printf("timed out after %.0f s in %s\n", kRunLimitMs / 1000, g_phase.load());
+        ExitProcess(4);
+    }).detach();
     const std::string folder = argc > 1 ? argv[1] : ".";
     kit::ContentSpec spec;
     spec.name = "Bench";
@@ -90,13 +127,17 @@ int main(int argc, char** argv) {
     KVOHANDLE h = nullptr;
     if (AttachInstance(window, 0, 0, 0, &h) != 0) return 2;
     CEngineInstance& instance = *FindRecord(h)->instance;
+    for (UINT message : {VN_ERRORMESSAGE, VN_MEDIAFAILED, VN_LOADABORTED})
+        instance.SetNotification(message, 1);
     instance.SetColourDepth(32);
     // From kvoLoad to the first frame on the screen.
+    g_phase = "load";
     const double l0 = Now();
     if (instance.Load(path.c_str(), 0) != 0) return 3;
     UpdateWindow(window);
     GdiFlush();
-    std::printf("%-34s %.1f ms\n", "load 2048 x 4096 to first frame", Now() - l0);
+    std::printf("%-34s %.1f ms (aim: under 300 ms)\n", "load 2048 x 4096 to first frame", Now() - l0);
+    g_phase = "frames";
     Frames(window, instance, "1024 x 768 frame, DirectDraw");
     instance.View().SetDirectDrawEnabled(0);
     Frames(window, instance, "1024 x 768 frame, GDI");
@@ -104,6 +145,7 @@ int main(int argc, char** argv) {
     instance.Close();
 
     // A download in 4 KB blocks, the stream timer ticked after every 256 blocks, to its first frame.
+    g_phase = "stream";
     const double s0 = Now();
     CMediaItem item;
     item.name = "http://example.test/bench.kvo";
@@ -122,8 +164,13 @@ int main(int argc, char** argv) {
         if (instance.View().Destination().PackedDib()) first = Now() - s0;
         Sleep(1);
     }
-    std::printf("%-34s %.1f ms (%zu blocks)\n", "stream in 4 KB blocks to first frame", first, blocks);
-    instance.DestroyMediaStream(stream);
+    if (first > 0)
+        std::printf("%-34s %.1f ms (%.1f MB in %zu blocks)\n", "stream in 4 KB blocks to first frame", first,
+                    bytes.size() / 1048576.0, blocks);
+    else
+        std::printf("%-34s none within 60 s\n", "stream in 4 KB blocks to first frame");
+    if (stream) instance.DestroyMediaStream(stream);
+    g_phase = "picture for ffmpeg";
 
     // The image for ffmpeg: the two discs of the stacked image side by side, a 24-bit bitmap.
     CContentReader reader(0, 0);
@@ -150,7 +197,8 @@ int main(int argc, char** argv) {
             std::fclose(f);
         }
     }
+    g_phase = "end";
     if (InstanceRecord* record = FindRecord(h)) DetachInstance(record);
     DestroyWindow(window);
-    return 0;
+    return first > 0 ? 0 : 5;
 }

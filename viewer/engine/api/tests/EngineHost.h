@@ -73,6 +73,7 @@ struct Engine {
     KVO_AT(kvoGetKUVOInfo, 38);
     KVO_AT(kvoGetVersion, 39);
     KVO_AT(kvoSetWindowRect, 40);
+    KVO_AT(kvoGetPalette, 41);
     KVO_AT(kvoGetPalette2, 42);
     KVO_AT(kvoGetBookmarkPos, 53);
     KVO_AT(kvoGetBookmarkCount, 54);
@@ -95,6 +96,7 @@ struct Engine {
     KVO_AT(kvoIsKUVO, 73);
     KVO_AT(kvoSetDDEnable, 76);
     KVO_AT(kvoGetFormatInfo, 77);
+    KVO_AT(kvoSetSurroundDewarp, 78);
 #undef KVO_AT
 };
 
