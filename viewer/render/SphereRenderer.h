@@ -138,6 +138,13 @@ int DrawPackedJobs(int bytesPerPixel, const std::vector<RectJob>& rects, const s
                    const uint8_t* const bases[2], const size_t readable[2], uint32_t maskU, uint32_t maskV,
                    const uint8_t* outside, bool wide = true, bool covering = false);
 
+// The plain family's jobs in the grid's order (spanMarks as the grid's spanMarks_): rectangles four
+// pixels a step, their addresses four at a time in 128-bit registers on 64-bit processors (the
+// same pixels as RectLoop4), spans one pixel at a time; one per pixel size 1 to 3, else 1.
+int DrawPlainJobs(int bytesPerPixel, const std::vector<RectJob>& rects, const std::vector<SpanJob>& spans,
+                  const std::vector<uint32_t>& spanMarks, uint8_t* bits, int32_t stride,
+                  const uint8_t* const bases[2], uint32_t maskU, uint32_t maskV, const uint8_t* outside);
+
 // The fastest kernel this processor runs.
 SixPointKernel BestSixPointKernel();
 

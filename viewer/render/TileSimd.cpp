@@ -258,6 +258,72 @@ int DrawPackedJobs(int bpp, const std::vector<RectJob>& rects, const std::vector
     });
 }
 
+namespace {
+
+#if defined(__x86_64__)
+// The plain family's rectangles: four pixels a step as in RectLoop4, the four addresses computed
+// at once in 128-bit registers (every 64-bit processor has them) and taken out two at a time
+// through general registers; the pixels are copied as in every other family.
+template <int N>
+void PlainQuadRect(const RectJob& j, uint8_t* bits, int32_t stride, const uint8_t* base,
+                   const WrapPut<N>& put) {
+    if (!base) return RectLoop<N>(j, bits, stride, base, put);
+    const __m128i mU = _mm_set1_epi32(static_cast<int>(put.maskU)),
+                  mV = _mm_set1_epi32(static_cast<int>(put.maskV));
+    const int w = j.right - j.left;
+    ForEachRow<N>(
+        j, bits, stride,
+        [&](uint8_t * d, uint32_t su, uint32_t sv, uint32_t du, uint32_t dv) __attribute__((always_inline)) {
+            FetchRowEnd<N>(put, base, su, sv, du, dv, w);
+            // The lanes' positions wrap in 32 bits as the one-pixel additions do.
+            __m128i u = _mm_set_epi32(static_cast<int>(su + 3 * du), static_cast<int>(su + 2 * du),
+                                      static_cast<int>(su + du), static_cast<int>(su));
+            __m128i v = _mm_set_epi32(static_cast<int>(sv + 3 * dv), static_cast<int>(sv + 2 * dv),
+                                      static_cast<int>(sv + dv), static_cast<int>(sv));
+            const __m128i du4 = _mm_set1_epi32(static_cast<int>(4 * du)),
+                          dv4 = _mm_set1_epi32(static_cast<int>(4 * dv));
+            int x = 0;
+            for (; x + 4 <= w; x += 4, d += 4 * N) {
+                const __m128i o = Offsets<N>(u, v, mU, mV);
+                u = _mm_add_epi32(u, du4);
+                v = _mm_add_epi32(v, dv4);
+                const uint64_t low = static_cast<uint64_t>(_mm_cvtsi128_si64(o));
+                const uint64_t high = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(o, o)));
+                CopyPixel<N>(d, base + static_cast<uint32_t>(low));
+                CopyPixel<N>(d + N, base + (low >> 32));
+                CopyPixel<N>(d + 2 * N, base + static_cast<uint32_t>(high));
+                CopyPixel<N>(d + 3 * N, base + (high >> 32));
+            }
+            uint32_t pu = su + static_cast<uint32_t>(x) * du, pv = sv + static_cast<uint32_t>(x) * dv;
+            for (; x < w; ++x, d += N, pu += du, pv += dv) put(d, base, pu, pv);
+        });
+}
+#endif
+
+}  // namespace
+
+int DrawPlainJobs(int bpp, const std::vector<RectJob>& rects, const std::vector<SpanJob>& spans,
+                  const std::vector<uint32_t>& spanMarks, uint8_t* bits, int32_t stride,
+                  const uint8_t* const bases[2], uint32_t maskU, uint32_t maskV, const uint8_t* outside) {
+    if (bpp < 1 || bpp > 3) return 1;
+    return ForPixelBytes(bpp, [&](auto n) {
+        constexpr int N = decltype(n)::value;
+        if constexpr (N <= 3) {
+            const WrapPut<N> put{maskU, maskV, outside};
+            ForEachJob(
+                rects, spans, &spanMarks,
+                [&](const RectJob& j) {
+#if defined(__x86_64__)
+                    PlainQuadRect<N>(j, bits, stride, bases[j.image], put);
+#else
+                    RectLoop4<N>(j, bits, stride, bases[j.image], put);
+#endif
+                },
+                [&](const SpanJob& s) { SpanLoop<N>(s, bits, stride, bases[s.image], put); });
+        }
+    });
+}
+
 int DrawPackedQuads(int bpp, const std::vector<RectJob>& rects, uint8_t* bits, int32_t stride,
                     const uint8_t* const bases[2], const size_t readable[2], uint32_t maskU, uint32_t maskV,
                     const uint8_t* outside, bool wide) {
