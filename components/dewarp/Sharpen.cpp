@@ -9,12 +9,20 @@ namespace kuvo {
 
 void SharpenPixels(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride, int width, int height,
                    int bpp) {
+    SharpenRows(src, srcStride, dst, dstStride, width, height, bpp, 0, height);
+}
+
+void SharpenRows(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride, int width, int height,
+                 int bpp, int firstRow, int endRow) {
     if (width <= 0 || height <= 0) return;
+    firstRow = std::max(firstRow, 0);
+    endRow = std::min(endRow, height);
     const int rowBytes = width * bpp;
-    std::memcpy(dst, src, rowBytes);
-    std::memcpy(dst + static_cast<intptr_t>(height - 1) * dstStride,
-                src + static_cast<intptr_t>(height - 1) * srcStride, rowBytes);
-    for (int y = 1; y < height - 1; ++y) {
+    for (const int y : {0, height - 1})
+        if (y >= firstRow && y < endRow)
+            std::memcpy(dst + static_cast<intptr_t>(y) * dstStride,
+                        src + static_cast<intptr_t>(y) * srcStride, rowBytes);
+    for (int y = std::max(firstRow, 1); y < std::min(endRow, height - 1); ++y) {
         const uint8_t* s = src + static_cast<intptr_t>(y) * srcStride;
         uint8_t* d = dst + static_cast<intptr_t>(y) * dstStride;
         std::memcpy(d, s, bpp);

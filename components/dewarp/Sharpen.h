@@ -12,5 +12,10 @@ namespace kuvo {
 // stay as they are. Needs SSE2 (the callers run it with their packed-integer loops only).
 void SharpenPixels(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride, int width, int height,
                    int bytesPerPixel);
+// The same pass over rows firstRow to endRow - 1 of the image only (clipped to 0..height), so that
+// a caller may sharpen an image band by band as its rows become final: row y reads rows y - 1 to
+// y + 1 of src.
+void SharpenRows(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride, int width, int height,
+                 int bytesPerPixel, int firstRow, int endRow);
 
 }  // namespace kuvo

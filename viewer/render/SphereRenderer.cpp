@@ -6,7 +6,6 @@
 #include "TileKernels.h"
 #include "dewarp/PixelBytes.h"
 #include "dewarp/ProcessorFeatures.h"
-#include "dewarp/Sharpen.h"
 
 namespace kuvo::viewer {
 
@@ -85,13 +84,38 @@ int CSmoothTileDewarp::SetOutputSize(int width, int height) {
     return result;
 }
 
-int CSmoothTileDewarp::DrawSmooth(DewarpImage* target) {
+namespace {
+
+// Sharpens the intermediate into the destination a band at a time, as soon as the rows a band's
+// rows read are final: the band just drawn is still in the cache.
+class SharpenSink : public BandSink {
+public:
+    SharpenSink(const DewarpImage& from, DewarpImage& to, int width, int height)
+        : from_(from), to_(to), width_(width), height_(height) {}
+    void Finished(int rows) override {
+        // Row y reads row y + 1: the last row drawn waits for the next band, unless it is the last.
+        const int end = rows >= height_ ? height_ : rows - 1;
+        if (end <= done_) return;
+        SharpenBand(from_.Pixels(), from_.Stride(), to_.Pixels(), to_.Stride(), width_, height_, 3, done_,
+                    end);
+        done_ = end;
+    }
+
+private:
+    const DewarpImage& from_;
+    DewarpImage& to_;
+    int width_, height_, done_ = 0;
+};
+
+}  // namespace
+
+int CSmoothTileDewarp::DrawSmooth(DewarpImage* target, BandSink* sink) {
     const DewarpImage* image = source_->MainImage();
     // One base for both images: the back square is reached through v.
     const uint32_t backOffset = source_->IsStacked() ? static_cast<uint32_t>(image->Height() / 2) << 10 : 0;
     const bool hasBack = source_->IsStacked() || source_->IsMirrored();
     DrawSixPoint(rects_, spans_, target->Pixels(), target->Stride(), image->Pixels(), image->Stride(),
-                 image->Width(), image->Height(), backOffset, hasBack, kernel_, &spanMarks_);
+                 image->Width(), image->Height(), backOffset, hasBack, kernel_, &spanMarks_, sink);
     return 0;
 }
 
@@ -104,10 +128,14 @@ int CSmoothTileDewarp::Render() {
     if (!PrepareFrame(kAlign, false)) return 1;
     const bool sharpen = (filter_ & kSharpen) && !intermediate_.IsEmpty() &&
                          intermediate_.Width() == outputWidth_ && intermediate_.Height() == outputHeight_;
-    DrawSmooth(sharpen ? static_cast<DewarpImage*>(&intermediate_) : destination_);
-    if (sharpen)
-        SharpenPixels(intermediate_.Pixels(), intermediate_.Stride(), destination_->Pixels(),
-                      destination_->Stride(), outputWidth_, outputHeight_, 3);
+    if (sharpen) {
+        SharpenSink sink(intermediate_, *destination_, outputWidth_, outputHeight_);
+        DrawSmooth(&intermediate_, &sink);
+        // Rows no job reached (none in a frame of the grid) are sharpened as they are.
+        sink.Finished(outputHeight_);
+    } else {
+        DrawSmooth(destination_);
+    }
     family_ = Family::kSmooth;
     return 0;
 }

@@ -42,6 +42,15 @@ protected:
     bool wide_ = true;
 };
 
+// Told as the smooth family's bands of tile rows are drawn: every row above `rows` is final.
+class BandSink {
+public:
+    virtual void Finished(int rows) = 0;
+
+protected:
+    ~BandSink() = default;
+};
+
 // The smooth family's pixel loops, eight pixels a step (the same pixels from each): in 128-bit
 // registers, with byte shuffles and byte multiply-adds where the processor has them, and in
 // 256-bit registers where it has those.
@@ -65,7 +74,7 @@ public:
 protected:
     CSmoothTileDewarp();
     bool SmoothEnabled() const;
-    int DrawSmooth(DewarpImage* target);
+    int DrawSmooth(DewarpImage* target, BandSink* sink = nullptr);
 
     int filter_ = 0;
     SixPointKernel kernel_ = SixPointKernel::kSse2;
@@ -129,17 +138,29 @@ int DrawPackedJobs(int bytesPerPixel, const std::vector<RectJob>& rects, const s
                    const uint8_t* const bases[2], const size_t readable[2], uint32_t maskU, uint32_t maskV,
                    const uint8_t* outside, bool wide = true, bool covering = false);
 
+// The plain family's jobs in the grid's order (spanMarks as the grid's spanMarks_): rectangles four
+// pixels a step, their addresses four at a time in 128-bit registers on 64-bit processors (the
+// same pixels as RectLoop4), spans one pixel at a time; one per pixel size 1 to 3, else 1.
+int DrawPlainJobs(int bytesPerPixel, const std::vector<RectJob>& rects, const std::vector<SpanJob>& spans,
+                  const std::vector<uint32_t>& spanMarks, uint8_t* bits, int32_t stride,
+                  const uint8_t* const bases[2], uint32_t maskU, uint32_t maskV, const uint8_t* outside);
+
 // The fastest kernel this processor runs.
 SixPointKernel BestSixPointKernel();
+
+// The sharpening pass (dewarp's SharpenRows) over rows firstRow to endRow - 1, with the 256-bit
+// instructions where the processor has them (the same bytes).
+void SharpenBand(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride, int width, int height,
+                 int bytesPerPixel, int firstRow, int endRow);
 
 // The smooth family's jobs: every pixel the six-point sample of a 24-bit source (width and height
 // powers of two) at its position; the back image's jobs are moved down by backOffset, and without
 // a back image they are black. A kernel the processor does not run falls back to the next one it
 // runs. With spanMarks (the grid's spanMarks_), the jobs are drawn in the grid's order, else the
-// rectangles and then the spans.
+// rectangles and then the spans. With a sink, the sink is told as bands of rows are finished.
 void DrawSixPoint(const std::vector<RectJob>& rects, const std::vector<SpanJob>& spans, uint8_t* bits,
                   int32_t stride, const uint8_t* source, int32_t sourceStride, int width, int height,
                   uint32_t backOffset, bool hasBack, SixPointKernel kernel = BestSixPointKernel(),
-                  const std::vector<uint32_t>* spanMarks = nullptr);
+                  const std::vector<uint32_t>* spanMarks = nullptr, BandSink* sink = nullptr);
 
 }  // namespace kuvo::viewer

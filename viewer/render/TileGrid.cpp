@@ -4,6 +4,7 @@
 #include <cmath>
 #include <new>
 
+#include "SphereRenderer.h"
 #include "TileKernels.h"
 #include "dewarp/PixelBytes.h"
 
@@ -384,6 +385,21 @@ int CTileGrid::DrawNearestFrame(int pixelsPerStep, Family family) {
     return 0;
 }
 
-int CTileGrid::Render() { return DrawNearestFrame(4, Family::kPlain); }
+int CTileGrid::Render() {
+#if !defined(__x86_64__)
+    // 32-bit processors may lack the 128-bit integer instructions: plain code only.
+    return DrawNearestFrame(4, Family::kPlain);
+#else
+    const int bpp = BeginWrappedFrame(4);
+    if (bpp == 0) return 1;
+    const uint32_t outside = OutsideValue();
+    const uint8_t* bases[2] = {ImageBase(0), ImageBase(1)};
+    if (DrawPlainJobs(bpp, rects_, spans_, spanMarks_, destination_->Pixels(), destination_->Stride(), bases,
+                      maskU_, maskV_, reinterpret_cast<const uint8_t*>(&outside)) != 0)
+        return 1;
+    family_ = Family::kPlain;
+    return 0;
+#endif
+}
 
 }  // namespace kuvo::viewer

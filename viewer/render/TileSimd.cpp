@@ -14,6 +14,7 @@
 #include "TileKernels.h"
 #include "dewarp/PixelBytes.h"
 #include "dewarp/ProcessorFeatures.h"
+#include "dewarp/Sharpen.h"
 
 namespace kuvo::viewer {
 
@@ -253,6 +254,72 @@ int DrawPackedJobs(int bpp, const std::vector<RectJob>& rects, const std::vector
                     SpanLoop<N>(s, out.Bits(BandedOutput::BandOf(s)), bandStride, bases[s.image], put);
                 });
             out.Finish();
+        }
+    });
+}
+
+namespace {
+
+#if defined(__x86_64__)
+// The plain family's rectangles: four pixels a step as in RectLoop4, the four addresses computed
+// at once in 128-bit registers (every 64-bit processor has them) and taken out two at a time
+// through general registers; the pixels are copied as in every other family.
+template <int N>
+void PlainQuadRect(const RectJob& j, uint8_t* bits, int32_t stride, const uint8_t* base,
+                   const WrapPut<N>& put) {
+    if (!base) return RectLoop<N>(j, bits, stride, base, put);
+    const __m128i mU = _mm_set1_epi32(static_cast<int>(put.maskU)),
+                  mV = _mm_set1_epi32(static_cast<int>(put.maskV));
+    const int w = j.right - j.left;
+    ForEachRow<N>(
+        j, bits, stride,
+        [&](uint8_t * d, uint32_t su, uint32_t sv, uint32_t du, uint32_t dv) __attribute__((always_inline)) {
+            FetchRowEnd<N>(put, base, su, sv, du, dv, w);
+            // The lanes' positions wrap in 32 bits as the one-pixel additions do.
+            __m128i u = _mm_set_epi32(static_cast<int>(su + 3 * du), static_cast<int>(su + 2 * du),
+                                      static_cast<int>(su + du), static_cast<int>(su));
+            __m128i v = _mm_set_epi32(static_cast<int>(sv + 3 * dv), static_cast<int>(sv + 2 * dv),
+                                      static_cast<int>(sv + dv), static_cast<int>(sv));
+            const __m128i du4 = _mm_set1_epi32(static_cast<int>(4 * du)),
+                          dv4 = _mm_set1_epi32(static_cast<int>(4 * dv));
+            int x = 0;
+            for (; x + 4 <= w; x += 4, d += 4 * N) {
+                const __m128i o = Offsets<N>(u, v, mU, mV);
+                u = _mm_add_epi32(u, du4);
+                v = _mm_add_epi32(v, dv4);
+                const uint64_t low = static_cast<uint64_t>(_mm_cvtsi128_si64(o));
+                const uint64_t high = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(o, o)));
+                CopyPixel<N>(d, base + static_cast<uint32_t>(low));
+                CopyPixel<N>(d + N, base + (low >> 32));
+                CopyPixel<N>(d + 2 * N, base + static_cast<uint32_t>(high));
+                CopyPixel<N>(d + 3 * N, base + (high >> 32));
+            }
+            uint32_t pu = su + static_cast<uint32_t>(x) * du, pv = sv + static_cast<uint32_t>(x) * dv;
+            for (; x < w; ++x, d += N, pu += du, pv += dv) put(d, base, pu, pv);
+        });
+}
+#endif
+
+}  // namespace
+
+int DrawPlainJobs(int bpp, const std::vector<RectJob>& rects, const std::vector<SpanJob>& spans,
+                  const std::vector<uint32_t>& spanMarks, uint8_t* bits, int32_t stride,
+                  const uint8_t* const bases[2], uint32_t maskU, uint32_t maskV, const uint8_t* outside) {
+    if (bpp < 1 || bpp > 3) return 1;
+    return ForPixelBytes(bpp, [&](auto n) {
+        constexpr int N = decltype(n)::value;
+        if constexpr (N <= 3) {
+            const WrapPut<N> put{maskU, maskV, outside};
+            ForEachJob(
+                rects, spans, &spanMarks,
+                [&](const RectJob& j) {
+#if defined(__x86_64__)
+                    PlainQuadRect<N>(j, bits, stride, bases[j.image], put);
+#else
+                    RectLoop4<N>(j, bits, stride, bases[j.image], put);
+#endif
+                },
+                [&](const SpanJob& s) { SpanLoop<N>(s, bits, stride, bases[s.image], put); });
         }
     });
 }
@@ -557,13 +624,27 @@ __attribute__((always_inline)) inline void FinishRun(uint8_t* d, int done, int c
 
 // The smooth family's jobs with a row function row(d, count, u, v, du, dv), in the grid's order:
 // rectangles row by row, spans along rows directly and spans down columns through a scratch line.
+// With a band sink, sink->Finished(rows) is called whenever the rows above `rows` are drawn (the
+// jobs come band by band of tile rows in the grid's order), and at the end with the last row
+// reached.
 template <class RowFn>
 __attribute__((always_inline)) inline void SixPointJobs(const std::vector<RectJob>& rects,
                                                         const std::vector<SpanJob>& spans,
                                                         const std::vector<uint32_t>* spanMarks, uint8_t* bits,
                                                         int32_t stride, uint32_t backOffset, bool hasBack,
-                                                        const SixPointPut& put, RowFn&& row) {
+                                                        const SixPointPut& put, RowFn&& row,
+                                                        BandSink* sink = nullptr) {
+    int band = 0, bottom = 0;
+    auto enter = [&](int top, int end) __attribute__((always_inline)) {
+        const int b = top / CTileGrid::kTile;
+        if (b > band) {
+            if (sink) sink->Finished(b * CTileGrid::kTile);
+            band = b;
+        }
+        bottom = std::max(bottom, end);
+    };
     auto rect = [&](RectJob j) __attribute__((always_inline)) {
+        enter(j.top, j.bottom);
         if (j.image == 1) j.step.v += backOffset;  // every row's start moves with the corner
         if (j.image == 1 && !hasBack) {
             RectLoop<3>(j, bits, stride, nullptr, put);
@@ -592,6 +673,7 @@ __attribute__((always_inline)) inline void SixPointJobs(const std::vector<RectJo
         }
     };
     auto span = [&](SpanJob s) __attribute__((always_inline)) {
+        enter(s.y, s.down ? s.y + s.count : s.y + 1);
         if (s.image == 1) s.v += backOffset;
         const bool drawn = s.image == 0 || hasBack;
         uint8_t* d = bits + static_cast<intptr_t>(s.y) * stride + static_cast<intptr_t>(s.x) * 3;
@@ -611,6 +693,7 @@ __attribute__((always_inline)) inline void SixPointJobs(const std::vector<RectJo
         }
     };
     ForEachJob(rects, spans, spanMarks, rect, span);
+    if (sink) sink->Finished(bottom);
 }
 
 // ---- The 128-bit byte-shuffle kernel ----
@@ -683,20 +766,23 @@ inline void SixPointOctetSsse3(uint8_t* d, const uint8_t* bits, int32_t stride, 
 __attribute__((flatten)) void DrawSixPointSsse3(const std::vector<RectJob>& rects,
                                                 const std::vector<SpanJob>& spans, uint8_t* bits,
                                                 const std::vector<uint32_t>* spanMarks, int32_t stride,
-                                                uint32_t backOffset, bool hasBack, const SixPointPut& put) {
+                                                uint32_t backOffset, bool hasBack, const SixPointPut& put,
+                                                BandSink* sink) {
     const Ssse3Consts k = MakeSsse3Consts();
     auto octet = [&k](uint8_t* d, const uint8_t* source, int32_t sourceStride, const int32_t* off,
                       const SixPointWeights& w) { SixPointOctetSsse3(d, source, sourceStride, off, w, k); };
-    SixPointJobs(rects, spans, spanMarks, bits, stride, backOffset, hasBack, put,
-                 [&](uint8_t* d, int count, uint32_t u, uint32_t v, uint32_t du, uint32_t dv) {
-                     const RunKind kind = StartRun(count, u, v, du, dv, put);
-                     int done = 0;
-                     if (kind == RunKind::kInside)
-                         done = SixPointOctets<false>(d, count, u, v, du, dv, put, octet);
-                     else if (kind == RunKind::kChecked)
-                         done = SixPointOctets<true>(d, count, u, v, du, dv, put, octet);
-                     FinishRun(d, done, count, u, v, du, dv, put);
-                 });
+    SixPointJobs(
+        rects, spans, spanMarks, bits, stride, backOffset, hasBack, put,
+        [&](uint8_t* d, int count, uint32_t u, uint32_t v, uint32_t du, uint32_t dv) {
+            const RunKind kind = StartRun(count, u, v, du, dv, put);
+            int done = 0;
+            if (kind == RunKind::kInside)
+                done = SixPointOctets<false>(d, count, u, v, du, dv, put, octet);
+            else if (kind == RunKind::kChecked)
+                done = SixPointOctets<true>(d, count, u, v, du, dv, put, octet);
+            FinishRun(d, done, count, u, v, du, dv, put);
+        },
+        sink);
 }
 
 #pragma GCC pop_options
@@ -849,24 +935,105 @@ __attribute__((always_inline)) inline int SixPointOctetsAvx2(uint8_t* d, int cou
 __attribute__((flatten)) void DrawSixPointAvx2(const std::vector<RectJob>& rects,
                                                const std::vector<SpanJob>& spans, uint8_t* bits,
                                                const std::vector<uint32_t>* spanMarks, int32_t stride,
-                                               uint32_t backOffset, bool hasBack, const SixPointPut& put) {
+                                               uint32_t backOffset, bool hasBack, const SixPointPut& put,
+                                               BandSink* sink) {
     const Avx2Consts k = MakeAvx2Consts();
-    SixPointJobs(rects, spans, spanMarks, bits, stride, backOffset, hasBack, put,
-                 [&](uint8_t* d, int count, uint32_t u, uint32_t v, uint32_t du, uint32_t dv) {
-                     const RunKind kind = StartRun(count, u, v, du, dv, put);
-                     int done = 0;
-                     if (kind == RunKind::kInside)
-                         done = SixPointOctetsAvx2<false>(d, count, u, v, du, dv, put, k);
-                     else if (kind == RunKind::kChecked)
-                         done = SixPointOctetsAvx2<true>(d, count, u, v, du, dv, put, k);
-                     FinishRun(d, done, count, u, v, du, dv, put);
-                 });
+    SixPointJobs(
+        rects, spans, spanMarks, bits, stride, backOffset, hasBack, put,
+        [&](uint8_t* d, int count, uint32_t u, uint32_t v, uint32_t du, uint32_t dv) {
+            const RunKind kind = StartRun(count, u, v, du, dv, put);
+            int done = 0;
+            if (kind == RunKind::kInside)
+                done = SixPointOctetsAvx2<false>(d, count, u, v, du, dv, put, k);
+            else if (kind == RunKind::kChecked)
+                done = SixPointOctetsAvx2<true>(d, count, u, v, du, dv, put, k);
+            FinishRun(d, done, count, u, v, du, dv, put);
+        },
+        sink);
+    _mm256_zeroupper();
+}
+
+#pragma GCC pop_options
+
+// ---- The sharpening pass in 256-bit registers ----
+#pragma GCC push_options
+#pragma GCC target("avx2")
+
+// 32 bytes a step: the nine taps of a byte paired by byte interleaves, each pair multiplied and
+// added by one byte multiply-add (104 and -5 for the centre and its left neighbour, -5 and -5 for
+// the others), so the 16-bit sum is 104 C - 5 S exactly (it lies in -10200..26520); then the
+// pass's max(0, .) >> 6 and the clamp to 255 by the pack. Interleaves and packs work within each
+// 128-bit half, so the bytes come out in their order. A row's last step is moved back to end at
+// its last inner byte (the bytes it computes again come out the same).
+__attribute__((always_inline)) inline __m256i Load32(const uint8_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+template <bool kHigh>
+__attribute__((always_inline)) inline __m256i Pair(__m256i x, __m256i y) {
+    return kHigh ? _mm256_unpackhi_epi8(x, y) : _mm256_unpacklo_epi8(x, y);
+}
+
+// Half the bytes of a step (the low or the high eight of each 128-bit half) in 16-bit lanes.
+template <bool kHigh>
+__attribute__((always_inline)) inline __m256i SharpenHalf(const __m256i* taps, __m256i centreLeft,
+                                                          __m256i five) {
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i v = _mm256_maddubs_epi16(Pair<kHigh>(taps[0], taps[1]), centreLeft);
+    v = _mm256_add_epi16(v, _mm256_maddubs_epi16(Pair<kHigh>(taps[2], taps[3]), five));
+    v = _mm256_add_epi16(v, _mm256_maddubs_epi16(Pair<kHigh>(taps[4], taps[5]), five));
+    v = _mm256_add_epi16(v, _mm256_maddubs_epi16(Pair<kHigh>(taps[6], taps[7]), five));
+    v = _mm256_add_epi16(v, _mm256_maddubs_epi16(Pair<kHigh>(taps[8], zero), five));
+    return _mm256_srai_epi16(_mm256_max_epi16(v, zero), 6);
+}
+
+void SharpenRowsAvx2(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride, int width, int bpp,
+                     int firstRow, int endRow) {
+    // Byte pairs (centre, left): 104 and -5.
+    const __m256i centreLeft = _mm256_set1_epi16(static_cast<short>(0xFB68));
+    const __m256i five = _mm256_set1_epi8(-5);
+    const int end = (width - 1) * bpp;
+    const intptr_t up = srcStride;
+    for (int y = firstRow; y < endRow; ++y) {
+        const uint8_t* s = src + static_cast<intptr_t>(y) * srcStride;
+        uint8_t* d = dst + static_cast<intptr_t>(y) * dstStride;
+        std::memcpy(d, s, bpp);
+        std::memcpy(d + end, s + end, bpp);
+        for (int i = bpp;; i += 32) {
+            if (i > end - 32) i = end - 32;
+            const uint8_t* c = s + i;
+            const __m256i taps[9] = {
+                Load32(c),           Load32(c - bpp),      Load32(c + bpp),      Load32(c - up),
+                Load32(c + up),      Load32(c - up - bpp), Load32(c - up + bpp), Load32(c + up - bpp),
+                Load32(c + up + bpp)};
+            const __m256i low = SharpenHalf<false>(taps, centreLeft, five);
+            const __m256i high = SharpenHalf<true>(taps, centreLeft, five);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), _mm256_packus_epi16(low, high));
+            if (i == end - 32) break;
+        }
+    }
     _mm256_zeroupper();
 }
 
 #pragma GCC pop_options
 
 }  // namespace
+
+void SharpenBand(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride, int width, int height,
+                 int bpp, int firstRow, int endRow) {
+    firstRow = std::max(firstRow, 0);
+    endRow = std::min(endRow, height);
+    static const bool avx2 = HasAVX2() == 1;
+    // Rows with a step's worth of inner bytes; the first and last rows are copied by the pass.
+    const int inner0 = std::max(firstRow, 1), inner1 = std::min(endRow, height - 1);
+    if (!avx2 || (width - 2) * bpp < 32 || inner0 >= inner1) {
+        SharpenRows(src, srcStride, dst, dstStride, width, height, bpp, firstRow, endRow);
+        return;
+    }
+    if (firstRow < inner0) SharpenRows(src, srcStride, dst, dstStride, width, height, bpp, firstRow, inner0);
+    SharpenRowsAvx2(src, srcStride, dst, dstStride, width, bpp, inner0, inner1);
+    if (inner1 < endRow) SharpenRows(src, srcStride, dst, dstStride, width, height, bpp, inner1, endRow);
+}
 
 SixPointKernel BestSixPointKernel() {
     static const SixPointKernel best = HasAVX2() == 1    ? SixPointKernel::kAvx2
@@ -878,15 +1045,22 @@ SixPointKernel BestSixPointKernel() {
 void DrawSixPoint(const std::vector<RectJob>& rects, const std::vector<SpanJob>& spans, uint8_t* bits,
                   int32_t stride, const uint8_t* source, int32_t sourceStride, int width, int height,
                   uint32_t backOffset, bool hasBack, SixPointKernel kernel,
-                  const std::vector<uint32_t>* spanMarks) {
+                  const std::vector<uint32_t>* spanMarks, BandSink* sink) {
+    // Bands finish in order only when the jobs are drawn in the grid's order.
+    if (sink && !(spanMarks && spanMarks->size() == rects.size())) {
+        DrawSixPoint(rects, spans, bits, stride, source, sourceStride, width, height, backOffset, hasBack,
+                     kernel, spanMarks, nullptr);
+        sink->Finished(INT_MAX);
+        return;
+    }
     const uint8_t black[4] = {0, 0, 0, 0};
     SixPointPut put{source, sourceStride, static_cast<uint32_t>(width), static_cast<uint32_t>(height), black};
     // What the processor runs, asked once.
     static const bool wide = HasAVX2() == 1, shuffles = HasSSSE3() == 1;
     if (kernel == SixPointKernel::kAvx2 && wide)
-        return DrawSixPointAvx2(rects, spans, bits, spanMarks, stride, backOffset, hasBack, put);
+        return DrawSixPointAvx2(rects, spans, bits, spanMarks, stride, backOffset, hasBack, put, sink);
     if ((kernel == SixPointKernel::kAvx2 || kernel == SixPointKernel::kSsse3) && shuffles)
-        return DrawSixPointSsse3(rects, spans, bits, spanMarks, stride, backOffset, hasBack, put);
+        return DrawSixPointSsse3(rects, spans, bits, spanMarks, stride, backOffset, hasBack, put, sink);
     // Both functions inlined into the job loop (no register saves a row).
     auto octet = [](uint8_t * d, const uint8_t* source, int32_t sourceStride, const int32_t* off,
                     const SixPointWeights& w) __attribute__((always_inline)) {
@@ -903,7 +1077,8 @@ void DrawSixPoint(const std::vector<RectJob>& rects, const std::vector<SpanJob>&
                 else if (kind == RunKind::kChecked)
                     done = SixPointOctets<true>(d, count, u, v, du, dv, put, octet);
                 FinishRun(d, done, count, u, v, du, dv, put);
-            });
+            },
+        sink);
 }
 
 }  // namespace kuvo::viewer

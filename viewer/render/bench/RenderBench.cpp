@@ -1,8 +1,10 @@
 // Frames per second of the view renderer, one thread: the sphere chain at 640 x 480, 1024 x 768
 // and 1920 x 1080 from stacked sources of 1024 x 2048, 2048 x 4096 and 4096 x 8192 (24 bits), per
 // family, looking along the lens axis (no horizon) and across the horizon, at three zooms; the
-// any-size stages from 2000 x 4000; the flat and surround renderers. Goal: 1024 x 768 from
-// 2048 x 4096 under 1 ms a frame, the smooth (six-point) family under 3 ms.
+// any-size stages from 2000 x 4000; the flat and surround renderers. The process runs pinned to one
+// core (the last one it may use, or "--core N"). Goal ("goal"): 1024 x 768 from 2048 x 4096, the
+// plain family under 1 ms a frame, the smooth (six-point) family under 2.5 ms, the SSE family no
+// slower than before.
 #include <windows.h>
 
 #include <algorithm>
@@ -75,27 +77,62 @@ const char* Name(Family f) {
     }
 }
 
-// Milliseconds a frame, the median and the fastest of at least 20 frames over 0.15 s (the
-// machine may be shared: the median is the typical frame, the fastest what the code can do); the
-// view moves a little every frame, as while the user looks around.
+// Milliseconds a frame: the median of kRuns runs' medians, each over at least 20 frames and
+// 0.04 s, and the fastest frame of all (the machine may be shared: the median is the typical
+// frame, the fastest what the code can do); the view moves a little every frame, as while the
+// user looks around, and starts again at each run.
 struct Timing {
     double median = -1, fastest = -1;
 };
 
-// Frames of either renderer (ours or the image I/O chain), the view panned a little each time.
+constexpr int kRuns = 5;
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n == 0 ? -1 : (n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]));
+}
+
+// One run of frames of either renderer (ours or the image I/O chain).
 template <class Renderer, class View>
-Timing TimeFrames(Renderer& r, View view) {
+Timing TimeRun(Renderer& r, View view) {
     std::vector<double> frames;
     const double start = Now();
-    while (frames.size() < 20 || Now() - start < 0.15) {
+    while (frames.size() < 20 || Now() - start < 0.04) {
         view.pan += 0.05;
         r.SetView(0, &view);
         const double t = Now();
         r.Render();
         frames.push_back((Now() - t) * 1000.0);
     }
-    std::sort(frames.begin(), frames.end());
-    return {frames[frames.size() / 2], frames.front()};
+    return {Median(frames), *std::min_element(frames.begin(), frames.end())};
+}
+
+template <class Renderer, class View>
+Timing TimeFrames(Renderer& r, View view) {
+    std::vector<double> medians;
+    double fastest = 1e30;
+    for (int run = 0; run < kRuns; ++run) {
+        const Timing t = TimeRun(r, view);
+        medians.push_back(t.median);
+        fastest = std::min(fastest, t.fastest);
+    }
+    return {Median(medians), fastest};
+}
+
+// Pins the process and this thread to one core: `core`, or the last one the process may use
+// when negative. The core, or -1 when the system refused.
+int PinToOneCore(int core) {
+    DWORD_PTR process = 0, system = 0;
+    if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system) || process == 0) return -1;
+    if (core < 0)
+        for (int k = 0; k < static_cast<int>(8 * sizeof(DWORD_PTR)); ++k)
+            if (process & (DWORD_PTR{1} << k)) core = k;
+    if (core < 0 || core >= static_cast<int>(8 * sizeof(DWORD_PTR))) return -1;
+    const DWORD_PTR mask = DWORD_PTR{1} << core;
+    if (!SetProcessAffinityMask(GetCurrentProcess(), mask)) return -1;
+    if (!SetThreadAffinityMask(GetCurrentThread(), mask)) return -1;
+    return core;
 }
 
 SixPointKernel g_kernel = BestSixPointKernel();
@@ -263,18 +300,103 @@ int Compare() {
     return 0;
 }
 
+// The goal's frames ("goal"): 1024 x 768 from the 2048 x 4096 source, the plain, SSE and smooth
+// families (with and without sharpening), along the lens axis and across the horizon at three
+// zooms. Rounds of one run per family and view, in turns, so that every family sees the same
+// load; a view's figure is the median of its runs, a family's the mean of its views' figures.
+int Goal() {
+    Source s(2048, 4096, 3, true);
+    struct Kind {
+        const char* name;
+        bool mmx, sse;
+        int filter;
+        double goal;  // milliseconds, 0 for none
+    };
+    const Kind kinds[] = {{"plain", false, false, 0, 1.0},
+                          {"sse", true, true, 0, 0},
+                          {"smooth", true, true, 1, 2.5},
+                          {"smooth+sh", true, true, 3, 2.5}};
+    const ViewAngles views[] = {{0, 0, 0, 0.5},  {0, 0, 0, 1},  {0, 0, 0, 2},
+                                {90, 0, 0, 0.5}, {90, 0, 0, 1}, {90, 0, 0, 2}};
+    constexpr int kKinds = static_cast<int>(std::size(kinds)), kViews = static_cast<int>(std::size(views));
+    std::vector<std::unique_ptr<MemoryImage>> dests;
+    std::vector<std::unique_ptr<CViewRenderer>> renderers;
+    for (const Kind& k : kinds) {
+        dests.push_back(std::make_unique<MemoryImage>(1024, 768, 3));
+        renderers.push_back(std::make_unique<CViewRenderer>());
+        CViewRenderer& r = *renderers.back();
+        r.SetMmxFlag(k.mmx);
+        r.SetSseFlag(k.sse);
+        r.SetFilter(k.filter);
+        r.SetKernel(g_kernel);
+        r.SetWideFlag(g_kernel == SixPointKernel::kAvx2);
+        r.SetDestination(dests.back().get());
+        r.SetSource(&s.content);
+        ViewAngles v = views[0];
+        r.SetView(0, &v);
+        if (r.Render() != 0) {
+            printf("%s: no frame\n", k.name);
+            return 1;
+        }
+    }
+    std::vector<double> runs[kKinds][kViews];
+    double fastest[kKinds][kViews];
+    for (auto& f : fastest) std::fill(std::begin(f), std::end(f), 1e30);
+    for (int round = 0; round < kRuns; ++round)
+        for (int k = 0; k < kKinds; ++k)
+            for (int v = 0; v < kViews; ++v) {
+                const Timing t = TimeRun(*renderers[k], views[v]);
+                runs[k][v].push_back(t.median);
+                fastest[k][v] = std::min(fastest[k][v], t.fastest);
+            }
+    for (int k = 0; k < kKinds; ++k) {
+        double sum = 0, worst = 0;
+        for (int v = 0; v < kViews; ++v) {
+            const double m = Median(runs[k][v]);
+            sum += m;
+            worst = std::max(worst, m);
+            printf("2048x4096  1024x768  %-10s %-8s zoom %.1f  %7.3f ms  (fastest %.3f ms)\n", kinds[k].name,
+                   views[v].pan == 0 ? "axis" : "horizon", views[v].zoom, m, fastest[k][v]);
+        }
+        const double mean = sum / kViews;
+        if (kinds[k].goal > 0)
+            printf("%-10s mean of the views %7.3f ms, slowest view %7.3f ms  (goal under %.1f ms: %s)\n",
+                   kinds[k].name, mean, worst, kinds[k].goal, worst < kinds[k].goal ? "met" : "not met");
+        else
+            printf("%-10s mean of the views %7.3f ms, slowest view %7.3f ms\n", kinds[k].name, mean, worst);
+    }
+    return 0;
+}
+
 }  // namespace
 
-// "compare": the SSE and smooth families against the image I/O chain's layers, same frames.
-// With an argument, only the rows of that family name (plain, mmx, sse, smooth); a second and a
-// third narrow them to one source (2048x4096) and one output width (1024), a fourth ("sse2",
-// "ssse3") draws the smooth rows with that kernel instead of the fastest (and the SSE rows
+// "goal": the goal's frames, families in turns (see Goal). "compare": the SSE and smooth families against the
+// image I/O chain's layers, same frames. With an argument, only the rows of that family name (plain, mmx,
+// sse, smooth); a second and a third narrow them to one source (2048x4096) and one output width (1024), a
+// fourth ("sse2", "ssse3") draws the smooth rows with that kernel instead of the fastest (and the SSE rows
 // without the 256-bit loop). With "hash", the
 // smooth frames' hashes instead of timings ("hash sse2", "hash ssse3": drawn with that kernel;
 // "hash nearest": the plain, MMX and SSE frames').
+// "--core N" (anywhere) pins to core N instead of the last one.
 int main(int argc, char** argv) {
     setvbuf(stdout, nullptr, _IONBF, 0);
+    int core = -1;
+    for (int k = 1; k + 1 < argc; ++k)
+        if (std::string(argv[k]) == "--core") {
+            core = std::atoi(argv[k + 1]);
+            for (int m = k; m + 2 <= argc; ++m) argv[m] = argv[m + 2];
+            argc -= 2;
+            break;
+        }
     g_only = argc > 1 ? argv[1] : "";
+    if (g_only != "hash") {
+        const int pinned = PinToOneCore(core);
+        if (pinned < 0)
+            printf("not pinned: the system refused the affinity mask\n");
+        else
+            printf("pinned to core %d; each figure the median of %d runs\n", pinned, kRuns);
+    }
+    if (g_only == "goal") return Goal();
     if (g_only == "compare") return Compare();
     if (g_only == "hash" && argc > 2 && std::string(argv[2]) == "nearest")
         return HashNearest(!(argc > 3 && std::string(argv[3]) == "sse2"));

@@ -31,8 +31,9 @@ RectJob Job(int left, int top, int right, int bottom, double u, double v, double
     return j;
 }
 
-// The packed families' rectangle loops (the SSE family's four- and eight-pixel loops and the
-// plain and pair loops) against one WrapPut copy a pixel at RectJob::Row's positions, for every
+// The packed families' rectangle loops (the SSE family's four- and eight-pixel loops, the plain
+// family's four-pixel loops in plain code and with the addresses four at a time, and the pair
+// loops) against one WrapPut copy a pixel at RectJob::Row's positions, for every
 // pixel size: jobs inside the square, wrapping across its edges, right to left, steep, twisted,
 // widths with remainders, the back image, and jobs that read only the
 // source's first or last pixel (the eight-pixel loop's four-byte reads must not pass the end:
@@ -89,6 +90,9 @@ TEST(NearestTest, EveryRectangleLoopCopiesTheSamePixels) {
             EXPECT_EQ(0,
                       DrawPackedQuads(n, jobs, out, stride, bases, readable, maskU, maskV, missing, false));
         });
+        std::vector<uint8_t> quads = draw([&](uint8_t* out) {
+            EXPECT_EQ(0, DrawPlainJobs(n, jobs, {}, {}, out, stride, bases, maskU, maskV, missing));
+        });
         std::vector<uint8_t> plain, pairs;
         ForPixelBytes(n, [&](auto size) {
             constexpr int N = decltype(size)::value;
@@ -105,6 +109,7 @@ TEST(NearestTest, EveryRectangleLoopCopiesTheSamePixels) {
         EXPECT_TRUE(wide == expected);
         EXPECT_TRUE(narrow == expected);
         EXPECT_TRUE(plain == expected);
+        EXPECT_TRUE(quads == expected);
         EXPECT_TRUE(pairs == expected);
     }
 }

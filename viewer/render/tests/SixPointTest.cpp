@@ -7,6 +7,7 @@
 
 #include "SphereRenderer.h"
 #include "dewarp/ProcessorFeatures.h"
+#include "dewarp/Sharpen.h"
 
 namespace kuvo::viewer {
 namespace {
@@ -149,6 +150,25 @@ TEST(SixPointTest, KernelsNeedProcessorAndSystem) {
             << c.level << " " << c.ecx << " " << c.leaf7 << " " << c.xcr0;
     EXPECT_EQ(BestSixPointKernel() == SixPointKernel::kAvx2, HasAVX2() == 1);
     EXPECT_EQ(BestSixPointKernel() == SixPointKernel::kSsse3, HasAVX2() != 1 && HasSSSE3() == 1);
+}
+
+// The sharpening pass run band by band, in bands of any height and in any width (rows shorter
+// than a 32-byte step, and rows whose last step overlaps the one before), gives the bytes of the
+// whole pass at once.
+TEST(SixPointTest, SharpenedBandsMatchTheWholePass) {
+    std::mt19937 rng(5);
+    for (int width : {3, 12, 13, 40, 333})
+        for (int bands : {1, 2, 7}) {
+            const int height = 23, stride = width * 3 + 7;
+            std::vector<uint8_t> src(static_cast<size_t>(stride) * height), whole(src.size(), 0xAB),
+                banded(src.size(), 0xAB);
+            for (uint8_t& b : src) b = static_cast<uint8_t>(rng());
+            SharpenPixels(src.data(), stride, whole.data(), stride, width, height, 3);
+            for (int k = 0; k < bands; ++k)
+                SharpenBand(src.data(), stride, banded.data(), stride, width, height, 3, height * k / bands,
+                            height * (k + 1) / bands);
+            EXPECT_EQ(banded, whole) << "width " << width << " bands " << bands;
+        }
 }
 
 }  // namespace
