@@ -5,6 +5,7 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 
+#include "PixelRows.h"
 #include "WarpGeometry.h"
 #include "parallel/FastTrig.h"
 
@@ -31,6 +32,17 @@ inline void DiscPositions4(__m128 X, __m128 Y, __m128 Z, float kR, float sigma, 
     _mm_store_ps(out.x, SelectLanes(offAxis, sx, cx));
     _mm_store_ps(out.y, SelectLanes(offAxis, sy, cy));
     out.behind = _mm_movemask_ps(_mm_cmplt_ps(Z, _mm_setzero_ps()));
+}
+
+// The sampling weights of the four positions, the lanes that look backwards first moved down by
+// `backShift` rows (into the lower square of a sphere image): lane l as SixPointWeights of the
+// scalar position.
+inline void DiscWeights(const DiscLanes& lanes, float backShift, SixPointWeights4& w) {
+    const __m128i bits = _mm_setr_epi32(1, 2, 4, 8);
+    const __m128 behind =
+        _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32(lanes.behind), bits), bits));
+    const __m128 y = _mm_load_ps(lanes.y);
+    Weights4(_mm_load_ps(lanes.x), SelectLanes(behind, _mm_add_ps(y, _mm_set1_ps(backShift)), y), w);
 }
 
 }  // namespace kuvo

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "DiscLanes.h"
@@ -31,7 +32,8 @@ bool EquirectToSphere(const PixelRows& source, const PixelRows& output, bool sph
                 const float d = std::sqrt(dx * dx + dy * dy);
                 const float r = d > R ? R - 1.0f : d;
                 const float theta = kHalfPi * r / R;
-                const float st = std::sin(theta), ct = std::cos(theta);
+                float st, ct;
+                QuarterSinCos(theta, st, ct);
                 // cos and sin of the direction's angle around the axis, from dx and dy directly.
                 const float sx = st * (dx / d);
                 const float v = std::sqrt(sx * sx + ct * ct);
@@ -50,7 +52,40 @@ bool EquirectToSphere(const PixelRows& source, const PixelRows& output, bool sph
         const FloatPoint* q = &quarter[static_cast<size_t>(lowerHalf ? i - half : half - 1 - i) * half];
         uint8_t* upper = output.Row(i);
         uint8_t* lower = sphere ? output.Row(N + i) : nullptr;
-        for (int32_t j = 0; j < N; ++j) {
+        int32_t j = 0;
+#if defined(__SSE2__)
+        // Four columns a step, the weights of the four at once: to the bit as the loop below.
+        const bool fourBytes = source.bytesPerPixel == 4 && !source.Empty();
+        for (; fourBytes && j + 4 <= N; j += 4) {
+            alignas(16) float us[4], ys[4];
+            for (int l = 0; l < 4; ++l) {
+                const bool right = j + l >= half;
+                const FloatPoint& p = q[right ? j + l - half : half - 1 - (j + l)];
+                us[l] = right ? p.x : n - p.x;
+                ys[l] = lowerHalf ? p.y : n - p.y;
+            }
+            const __m128 u4 = _mm_load_ps(us), y4 = _mm_load_ps(ys);
+            SixPointWeights4 w;
+            Weights4(u4, y4, w);
+            for (int l = 0; l < 4; ++l) {
+                uint8_t* pixel = upper + 4 * static_cast<ptrdiff_t>(j + l);
+                if (w.sane & (1 << l))
+                    InterpolateWrapping(source, true, w.Lane(l), pixel);
+                else
+                    std::memset(pixel, 0, 4);
+            }
+            if (!lower) continue;
+            Weights4(_mm_add_ps(u4, _mm_set1_ps(n)), y4, w);
+            for (int l = 0; l < 4; ++l) {
+                uint8_t* pixel = lower + 4 * static_cast<ptrdiff_t>(N - 1 - (j + l));
+                if (w.sane & (1 << l))
+                    InterpolateWrapping(source, true, w.Lane(l), pixel);
+                else
+                    std::memset(pixel, 0, 4);
+            }
+        }
+#endif
+        for (; j < N; ++j) {
             const bool right = j >= half;
             const FloatPoint& p = q[right ? j - half : half - 1 - j];
             const float u = right ? p.x : n - p.x;
@@ -96,6 +131,7 @@ bool SphereToEquirect(const PixelRows& source, const PixelRows& output, bool sph
     const Vector3 rows[3] = {fisheye.ReferenceRow(0), fisheye.ReferenceRow(1), fisheye.ReferenceRow(2)};
     const float sigma = fisheye.IsOrientationPositive() ? 1.0f : -1.0f;
 
+    const bool fourBytes = source.bytesPerPixel == 4 && !source.Empty();
     const auto row = [&](int32_t r) {
         const float tilt = -static_cast<float>(r - half) / half * kHalfPi;
         const float t = sigma * tilt;
@@ -117,13 +153,15 @@ bool SphereToEquirect(const PixelRows& source, const PixelRows& output, bool sph
             DiscLanes lanes;
             DiscPositions4(dot(rows[0], cx, cz), dot(rows[1], cx, cz), dot(rows[2], cx, cz), kR, sigma,
                            centre, lanes);
+            SixPointWeights4 weights;
+            DiscWeights(lanes, static_cast<float>(W), weights);
             for (int l = 0; l < 4; ++l) {
-                FloatPoint s{lanes.x[l], lanes.y[l]};
-                if (lanes.behind & (1 << l)) {
-                    if (!sphere) continue;
-                    s.y += static_cast<float>(W);
-                }
-                InterpolateWrapping(source, false, s, row + 4 * static_cast<ptrdiff_t>(j + l));
+                if (!sphere && (lanes.behind & (1 << l))) continue;
+                uint8_t* pixel = row + 4 * static_cast<ptrdiff_t>(j + l);
+                if (fourBytes && (weights.sane & (1 << l)))
+                    InterpolateWrapping(source, false, weights.Lane(l), pixel);
+                else
+                    std::memset(pixel, 0, 4);
             }
         }
 #endif

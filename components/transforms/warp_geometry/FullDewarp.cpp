@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstring>
 
 #include "DiscLanes.h"
 #include "WarpEngines.h"
@@ -57,13 +58,15 @@ bool FullDewarp::Render() {
                 _mm_sub_ps(_mm_cvtepi32_ps(_mm_setr_epi32(j, j + 1, j + 2, j + 3)), _mm_set1_ps(oc.x));
             DiscLanes lanes;
             DiscPositions4(axis(A.x, px, bx), axis(A.y, px, by), axis(A.z, px, bz), kR, sigma, sc, lanes);
+            SixPointWeights4 weights;
+            DiscWeights(lanes, static_cast<float>(w), weights);
             for (int l = 0; l < 4; ++l) {
-                FloatPoint s{lanes.x[l], lanes.y[l]};
-                if (lanes.behind & (1 << l)) {
-                    if (!sphere) continue;  // a single hemisphere has nothing behind it
-                    s.y += static_cast<float>(w);
-                }
-                InterpolateClamping(source_, s, out + 4 * static_cast<ptrdiff_t>(j + l));
+                if (!sphere && (lanes.behind & (1 << l))) continue;  // nothing behind a single hemisphere
+                uint8_t* pixel = out + 4 * static_cast<ptrdiff_t>(j + l);
+                if (weights.sane & (1 << l))
+                    InterpolateClamping(source_, weights.Lane(l), pixel);
+                else
+                    std::memset(pixel, 0, 4);
             }
         }
 #endif

@@ -236,14 +236,16 @@ bool LensWarp::Paint(const IntRect& r, float z, int32_t rowOffset, int share, in
                 sx, _mm_add_ps(_mm_div_ps(_mm_mul_ps(set(f), dot(A, dx, dy, dz)), D), set(source_.centre.x)));
             _mm_store_ps(
                 sy, _mm_add_ps(_mm_div_ps(_mm_mul_ps(set(f), dot(B, dx, dy, dz)), D), set(source_.centre.y)));
+            SixPointWeights4 weights;
+            Weights4(_mm_load_ps(sx), _mm_load_ps(sy), weights);
             for (int l = 0; l < 4; ++l) {
                 uint8_t* out = row + 4 * static_cast<ptrdiff_t>(x + l);
                 if (general & (1 << l)) {
                     pixel(x + l, py, row);
                     continue;
                 }
-                if (behind & (1 << l)) continue;
-                InterpolateMasked(source_, mask, {sx[l], sy[l]}, out);
+                if ((behind & (1 << l)) || !(weights.sane & (1 << l))) continue;
+                InterpolateMasked(source_, mask, {sx[l], sy[l]}, weights.Lane(l), out);
             }
         }
 #endif

@@ -61,7 +61,21 @@ bool PlanarWarp::Render() {
             const int32_t y = top + k;
             uint8_t* row = target_.Row(y);
             const float sy = flat_.InverseY(y + 0.5f - tc.y) + sc.y;
-            for (int32_t x = left; x <= right; ++x) {
+            int32_t x = left;
+#if defined(__SSE2__)
+            // Four columns a step, their weights at once: to the bit as the loop below.
+            for (; x + 3 <= right; x += 4) {
+                alignas(16) float sx[4];
+                for (int l = 0; l < 4; ++l) sx[l] = flat_.InverseX(x + l + 0.5f - tc.x) + sc.x;
+                SixPointWeights4 w;
+                Weights4(_mm_load_ps(sx), _mm_set1_ps(sy), w);
+                for (int l = 0; l < 4; ++l)
+                    if (w.sane & (1 << l))
+                        InterpolateMasked(source_, mask, {sx[l], sy}, w.Lane(l),
+                                          row + 4 * static_cast<ptrdiff_t>(x + l));
+            }
+#endif
+            for (; x <= right; ++x) {
                 const FloatPoint s{flat_.InverseX(x + 0.5f - tc.x) + sc.x, sy};
                 InterpolateMasked(source_, mask, s, row + 4 * static_cast<ptrdiff_t>(x));
             }
