@@ -1,8 +1,8 @@
 // Times the sphere conversions as a plug-in runs them (the transforms from their kit through the
-// build manager) and the stitcher's final renders, on every processor or, with "--threads 1", on
-// one. Prints one line a job: name, output pixels, median milliseconds, a checksum of the output
-// (equal for one thread and for many); "--only <job>" runs that job alone. A measurement, not a test:
-// v360_side_by_side.py runs it beside ffmpeg's v360 filter.
+// build manager) and the stitcher's final renders, on every processor or, with "--threads N", on
+// the N processors from "--first-cpu K" (0 unless given) on. Prints one line a job: name, output pixels,
+// median milliseconds, a checksum of the output (equal for one thread and for many); "--only <job>" runs that
+// job alone. A measurement, not a test: v360_side_by_side.py runs it beside ffmpeg's v360 filter.
 #include <windows.h>
 
 #include <algorithm>
@@ -148,11 +148,17 @@ void Report(const char* name, double pixels, kvITransform* t, uint32_t inKind, k
 }  // namespace
 
 int main(int argc, char** argv) {
+    int threads = 0, firstCpu = 0;
     for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--threads") && i + 1 < argc && std::atoi(argv[i + 1]) == 1)
-            SetProcessAffinityMask(GetCurrentProcess(), 1);
+        if (!std::strcmp(argv[i], "--threads") && i + 1 < argc) threads = std::atoi(argv[i + 1]);
+        if (!std::strcmp(argv[i], "--first-cpu") && i + 1 < argc) firstCpu = std::atoi(argv[i + 1]);
         if (!std::strcmp(argv[i], "--repeat") && i + 1 < argc) g_repeat = std::max(1, std::atoi(argv[i + 1]));
         if (!std::strcmp(argv[i], "--only") && i + 1 < argc) g_only = argv[i + 1];
+    }
+    if (threads > 0) {
+        // Processors firstCpu to firstCpu + threads - 1: those the peer is pinned to.
+        const DWORD_PTR mask = ((DWORD_PTR(1) << threads) - 1) << firstCpu;
+        if (!SetProcessAffinityMask(GetCurrentProcess(), mask)) std::fprintf(stderr, "affinity not set\n");
     }
     Transforms transforms;
 

@@ -45,5 +45,31 @@ inline void DiscWeights(const DiscLanes& lanes, float backShift, SixPointWeights
     Weights4(_mm_load_ps(lanes.x), SelectLanes(behind, _mm_add_ps(y, _mm_set1_ps(backShift)), y), w);
 }
 
+// A row is worked in chunks of this many columns: first the positions and weights of the whole
+// chunk, four columns a step with nothing between the steps, so that their divisions and square
+// roots overlap, then the sampling of the chunk. The chunk's weights stay in the first-level cache.
+constexpr int32_t kChunkColumns = 128;
+struct ChunkLanes {
+    SixPointWeights4 weights[kChunkColumns / 4];
+    int skip[kChunkColumns / 4];  // bit l: column l of the step is not painted
+};
+
+// For the columns [begin, end) of a row, end - begin a multiple of 4: positions(j, weights, skip)
+// fills the weights of columns j to j + 3 and the bits of those not to paint; sample(j, weights)
+// then paints column j.
+template <class Positions, class Sample>
+inline void ChunkedColumns(int32_t begin, int32_t end, const Positions& positions, const Sample& sample) {
+    ChunkLanes chunk;
+    for (int32_t c = begin; c < end; c += kChunkColumns) {
+        const int32_t stop = c + kChunkColumns < end ? c + kChunkColumns : end;
+        for (int32_t j = c, g = 0; j < stop; j += 4, ++g) positions(j, chunk.weights[g], chunk.skip[g]);
+        for (int32_t j = c, g = 0; j < stop; j += 4, ++g) {
+            const SixPointWeights4& w = chunk.weights[g];
+            for (int l = 0; l < 4; ++l)
+                if (!(chunk.skip[g] & (1 << l))) sample(j + l, w, l);
+        }
+    }
+}
+
 }  // namespace kuvo
 #endif

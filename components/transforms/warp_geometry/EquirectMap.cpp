@@ -147,23 +147,26 @@ bool SphereToEquirect(const PixelRows& source, const PixelRows& output, bool sph
                            _mm_mul_ps(_mm_set1_ps(a.z), cz)),
                 vR);
         };
-        for (; j + 4 <= columns; j += 4) {
-            const __m128 cx = _mm_mul_ps(vct, _mm_loadu_ps(&sinPan[j]));
-            const __m128 cz = _mm_mul_ps(vct, _mm_loadu_ps(&cosPan[j]));
-            DiscLanes lanes;
-            DiscPositions4(dot(rows[0], cx, cz), dot(rows[1], cx, cz), dot(rows[2], cx, cz), kR, sigma,
-                           centre, lanes);
-            SixPointWeights4 weights;
-            DiscWeights(lanes, static_cast<float>(W), weights);
-            for (int l = 0; l < 4; ++l) {
-                if (!sphere && (lanes.behind & (1 << l))) continue;
-                uint8_t* pixel = row + 4 * static_cast<ptrdiff_t>(j + l);
+        const int32_t lanesEnd = columns & ~3;
+        ChunkedColumns(
+            0, lanesEnd,
+            [&](int32_t c, SixPointWeights4& weights, int& skip) {
+                const __m128 cx = _mm_mul_ps(vct, _mm_loadu_ps(&sinPan[c]));
+                const __m128 cz = _mm_mul_ps(vct, _mm_loadu_ps(&cosPan[c]));
+                DiscLanes lanes;
+                DiscPositions4(dot(rows[0], cx, cz), dot(rows[1], cx, cz), dot(rows[2], cx, cz), kR, sigma,
+                               centre, lanes);
+                DiscWeights(lanes, static_cast<float>(W), weights);
+                skip = sphere ? 0 : lanes.behind;  // nothing behind a single hemisphere: stays black
+            },
+            [&](int32_t c, const SixPointWeights4& weights, int l) {
+                uint8_t* pixel = row + 4 * static_cast<ptrdiff_t>(c);
                 if (fourBytes && (weights.sane & (1 << l)))
                     InterpolateWrapping(source, false, weights.Lane(l), pixel);
                 else
                     std::memset(pixel, 0, 4);
-            }
-        }
+            });
+        j = lanesEnd;
 #endif
         for (; j < columns; ++j) {
             const Vector3 c{ct * sinPan[j], -st, ct * cosPan[j]};
