@@ -27,7 +27,34 @@ bool EquirectToSphere(const PixelRows& source, const PixelRows& output, bool sph
         half,
         [&](int32_t qi) {
             const float dy = (half + qi) - c;
-            for (int32_t qj = 0; qj < half; ++qj) {
+            int32_t qj = 0;
+#if defined(__SSE2__)
+            // Four columns a step, to the bit as the loop below.
+            const auto set = [](float v) { return _mm_set1_ps(v); };
+            const __m128 signBit = set(-0.0f), vdy = set(dy);
+            FloatPoint* out = &quarter[static_cast<size_t>(qi) * half];
+            for (; qj + 4 <= half; qj += 4) {
+                const __m128 dx = _mm_sub_ps(
+                    _mm_cvtepi32_ps(_mm_setr_epi32(half + qj, half + qj + 1, half + qj + 2, half + qj + 3)),
+                    set(c));
+                const __m128 d = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(vdy, vdy)));
+                const __m128 r = SelectLanes(_mm_cmpgt_ps(d, set(R)), set(R - 1.0f), d);
+                __m128 st, ct;
+                QuarterSinCos4(_mm_div_ps(_mm_mul_ps(set(kHalfPi), r), set(R)), st, ct);
+                const __m128 sx = _mm_mul_ps(st, _mm_div_ps(dx, d));
+                const __m128 v = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(sx, sx), _mm_mul_ps(ct, ct)));
+                const __m128 alpha = AngleOfRatio4(_mm_andnot_ps(signBit, sx), ct);
+                const __m128 sy = _mm_mul_ps(st, _mm_div_ps(vdy, d));
+                const __m128 beta =
+                    _mm_or_ps(_mm_andnot_ps(signBit, AngleOfRatio4(_mm_andnot_ps(signBit, sy), v)),
+                              _mm_and_ps(signBit, sy));
+                alignas(16) float us[4], vs[4];
+                _mm_store_ps(us, _mm_mul_ps(set(scale), _mm_add_ps(alpha, set(kHalfPi))));
+                _mm_store_ps(vs, _mm_mul_ps(set(scale), _mm_add_ps(beta, set(kHalfPi))));
+                for (int l = 0; l < 4; ++l) out[qj + l] = {us[l], vs[l]};
+            }
+#endif
+            for (; qj < half; ++qj) {
                 const float dx = (half + qj) - c;
                 const float d = std::sqrt(dx * dx + dy * dy);
                 const float r = d > R ? R - 1.0f : d;

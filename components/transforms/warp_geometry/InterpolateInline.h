@@ -120,7 +120,6 @@ inline void Store(uint8_t* out, uint32_t value) { std::memcpy(out, &value, 4); }
 
 inline bool InterpolateMasked(const PixelRows& source, const PixelRows* mask, FloatPoint p,
                               const SixPointWeights& w, uint8_t* out) {
-    const int32_t nx = RoundHalfAway(p.x), ny = RoundHalfAway(p.y);
     using namespace interpolate;
     if (!mask && source.bytesPerPixel == 4 && w.ix >= 1 && w.iy >= 1 && w.ix + 1 < source.width &&
         w.iy + 1 < source.height) {
@@ -135,6 +134,7 @@ inline bool InterpolateMasked(const PixelRows& source, const PixelRows* mask, Fl
     auto usable = [&](int32_t x, int32_t y) {
         return source.Inside(x, y) && (!mask || (mask->Inside(x, y) && *mask->At(x, y) != 0));
     };
+    const int32_t nx = RoundHalfAway(p.x), ny = RoundHalfAway(p.y);
     if (!usable(nx, ny)) return false;
     const uint8_t* nearest = source.At(nx, ny);
     auto pick = [&](int32_t x, int32_t y) { return usable(x, y) ? source.At(x, y) : nearest; };
