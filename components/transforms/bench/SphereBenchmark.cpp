@@ -2,7 +2,8 @@
 // build manager) and the stitcher's final renders, on every processor or, with "--threads N", on
 // the N processors from "--first-cpu K" (0 unless given) on. Prints one line a job: name, output pixels,
 // median milliseconds, a checksum of the output (equal for one thread and for many); "--only <job>" runs that
-// job alone. A measurement, not a test: v360_side_by_side.py runs it beside ffmpeg's v360 filter.
+// job alone, "--dump <file>" writes the pixels of its last output to the file. A measurement, not a test:
+// v360_side_by_side.py runs it beside ffmpeg's v360 filter.
 #include <windows.h>
 
 #include <algorithm>
@@ -51,6 +52,16 @@ kuvo::ComPtr<kvIImage> NewImage(int32_t w, int32_t h, uint32_t seed) {
     return kuvo::ComPtr<kvIImage>(new kuvo::ImageObject(pixmap, true));
 }
 
+const char* g_dump = nullptr;  // "--dump <file>": the pixels of the last output of the job, row by row
+
+void Dump(const uint8_t* bits, int32_t w, int32_t h, ptrdiff_t rowBytes) {
+    if (!g_dump) return;
+    if (FILE* f = std::fopen(g_dump, "wb")) {
+        for (int32_t y = 0; y < h; ++y) std::fwrite(bits + y * rowBytes, 4, size_t(w), f);
+        std::fclose(f);
+    }
+}
+
 uint32_t Checksum(kvIImage* image) {
     uint8_t* bits = nullptr;
     int32_t w = 0, h = 0, rb = 0;
@@ -58,6 +69,7 @@ uint32_t Checksum(kvIImage* image) {
     image->GetWidth(&w);
     image->GetHeight(&h);
     image->GetRowBytes(&rb);
+    Dump(bits, w, h, rb);
     uint32_t sum = 2166136261u;
     for (int32_t y = 0; y < h; ++y)
         for (int32_t i = 0; i < w * 4; ++i) sum = (sum ^ bits[size_t(y) * rb + i]) * 16777619u;
@@ -154,6 +166,7 @@ int main(int argc, char** argv) {
         if (!std::strcmp(argv[i], "--first-cpu") && i + 1 < argc) firstCpu = std::atoi(argv[i + 1]);
         if (!std::strcmp(argv[i], "--repeat") && i + 1 < argc) g_repeat = std::max(1, std::atoi(argv[i + 1]));
         if (!std::strcmp(argv[i], "--only") && i + 1 < argc) g_only = argv[i + 1];
+        if (!std::strcmp(argv[i], "--dump") && i + 1 < argc) g_dump = argv[i + 1];
     }
     if (threads > 0) {
         // Processors firstCpu to firstCpu + threads - 1: those the peer is pinned to.

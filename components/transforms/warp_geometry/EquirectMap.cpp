@@ -39,8 +39,15 @@ bool EquirectToSphere(const PixelRows& source, const PixelRows& output, bool sph
                     set(c));
                 const __m128 d = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(vdy, vdy)));
                 const __m128 r = SelectLanes(_mm_cmpgt_ps(d, set(R)), set(R - 1.0f), d);
-                __m128 st, ct;
-                QuarterSinCos4(_mm_div_ps(_mm_mul_ps(set(kHalfPi), r), set(R)), st, ct);
+                // The library's sine and cosine: near the rim the longitude hangs on the cosine's
+                // last places.
+                alignas(16) float theta[4], sines[4], cosines[4];
+                _mm_store_ps(theta, _mm_div_ps(_mm_mul_ps(set(kHalfPi), r), set(R)));
+                for (int l = 0; l < 4; ++l) {
+                    sines[l] = std::sin(theta[l]);
+                    cosines[l] = std::cos(theta[l]);
+                }
+                const __m128 st = _mm_load_ps(sines), ct = _mm_load_ps(cosines);
                 const __m128 sx = _mm_mul_ps(st, _mm_div_ps(dx, d));
                 const __m128 v = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(sx, sx), _mm_mul_ps(ct, ct)));
                 const __m128 alpha = AngleOfRatio4(_mm_andnot_ps(signBit, sx), ct);
@@ -59,8 +66,7 @@ bool EquirectToSphere(const PixelRows& source, const PixelRows& output, bool sph
                 const float d = std::sqrt(dx * dx + dy * dy);
                 const float r = d > R ? R - 1.0f : d;
                 const float theta = kHalfPi * r / R;
-                float st, ct;
-                QuarterSinCos(theta, st, ct);
+                const float st = std::sin(theta), ct = std::cos(theta);
                 // cos and sin of the direction's angle around the axis, from dx and dy directly.
                 const float sx = st * (dx / d);
                 const float v = std::sqrt(sx * sx + ct * ct);
