@@ -164,7 +164,9 @@ bool SphereToEquirect(const PixelRows& source, const PixelRows& output, bool sph
     const Vector3 rows[3] = {fisheye.ReferenceRow(0), fisheye.ReferenceRow(1), fisheye.ReferenceRow(2)};
     const float sigma = fisheye.IsOrientationPositive() ? 1.0f : -1.0f;
 
+#if defined(__SSE2__)
     const bool fourBytes = source.bytesPerPixel == 4 && !source.Empty();
+#endif
     const auto row = [&](int32_t r) {
         const float tilt = -static_cast<float>(r - half) / half * kHalfPi;
         const float t = sigma * tilt;
