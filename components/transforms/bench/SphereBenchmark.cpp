@@ -2,8 +2,9 @@
 // build manager) and the stitcher's final renders, on every processor or, with "--threads N", on
 // the N processors from "--first-cpu K" (0 unless given) on. Prints one line a job: name, output pixels,
 // median milliseconds, a checksum of the output (equal for one thread and for many); "--only <job>" runs that
-// job alone, "--dump <file>" writes the pixels of its last output to the file. A measurement, not a test:
-// v360_side_by_side.py runs it beside ffmpeg's v360 filter.
+// job alone, "--dump <file>" writes the pixels of its last output to the file, "--reuse-output" lets the
+// conversions paint the output of their last run (a whole Execute less making its pixels). A measurement, not
+// a test: v360_side_by_side.py runs it beside ffmpeg's v360 filter.
 #include <windows.h>
 
 #include <algorithm>
@@ -84,6 +85,7 @@ uint32_t Checksum(const kuvo::StitchImage& image) {
 }
 
 int g_repeat = 5;
+bool g_reuse = false;          // "--reuse-output": the conversions paint the output of their last run
 const char* g_only = nullptr;  // "--only name": that job alone
 
 // Median of the runs after one warm-up run. Only `run` is timed: the checksum of its output,
@@ -142,6 +144,13 @@ struct Runner {
     uint32_t outKind;
     kuvo::ComPtr<kvIImage> out;
     void operator()() {
+        if (g_reuse && out) {
+            // The last run's output again: no new pixels to allocate and touch.
+            kuvo::ImageSlot input{inKind, in};
+            kuvo::ImageSlot output{outKind, out.Get()};
+            if (t->Execute(&input, 1, &output, 1, nullptr, 0) != 0) std::fprintf(stderr, "execute failed\n");
+            return;
+        }
         out = kuvo::ComPtr<kvIImage>();
         kuvo::ImageSlot input{inKind, in};
         kuvo::ImageSlot output{outKind, nullptr};
@@ -167,6 +176,7 @@ int main(int argc, char** argv) {
         if (!std::strcmp(argv[i], "--repeat") && i + 1 < argc) g_repeat = std::max(1, std::atoi(argv[i + 1]));
         if (!std::strcmp(argv[i], "--only") && i + 1 < argc) g_only = argv[i + 1];
         if (!std::strcmp(argv[i], "--dump") && i + 1 < argc) g_dump = argv[i + 1];
+        if (!std::strcmp(argv[i], "--reuse-output")) g_reuse = true;
     }
     if (threads > 0) {
         // Processors firstCpu to firstCpu + threads - 1: those the peer is pinned to.
