@@ -1,8 +1,10 @@
 // Times the sphere conversions as a plug-in runs them (the transforms from their kit through the
-// build manager) and the stitcher's final renders, on every processor or, with "--threads 1", on
-// one. Prints one line a job: name, output pixels, median milliseconds, a checksum of the output
-// (equal for one thread and for many); "--only <job>" runs that job alone. A measurement, not a test:
-// v360_side_by_side.py runs it beside ffmpeg's v360 filter.
+// build manager) and the stitcher's final renders, on every processor or, with "--threads N", on
+// the N processors from "--first-cpu K" (0 unless given) on. Prints one line a job: name, output pixels,
+// median milliseconds, a checksum of the output (equal for one thread and for many); "--only <job>" runs that
+// job alone, "--dump <file>" writes the pixels of its last output to the file, "--reuse-output" lets the
+// conversions paint the output of their last run (a whole Execute less making its pixels). A measurement, not
+// a test: v360_side_by_side.py runs it beside ffmpeg's v360 filter.
 #include <windows.h>
 
 #include <algorithm>
@@ -51,6 +53,16 @@ kuvo::ComPtr<kvIImage> NewImage(int32_t w, int32_t h, uint32_t seed) {
     return kuvo::ComPtr<kvIImage>(new kuvo::ImageObject(pixmap, true));
 }
 
+const char* g_dump = nullptr;  // "--dump <file>": the pixels of the last output of the job, row by row
+
+void Dump(const uint8_t* bits, int32_t w, int32_t h, ptrdiff_t rowBytes) {
+    if (!g_dump) return;
+    if (FILE* f = std::fopen(g_dump, "wb")) {
+        for (int32_t y = 0; y < h; ++y) std::fwrite(bits + y * rowBytes, 4, size_t(w), f);
+        std::fclose(f);
+    }
+}
+
 uint32_t Checksum(kvIImage* image) {
     uint8_t* bits = nullptr;
     int32_t w = 0, h = 0, rb = 0;
@@ -58,6 +70,7 @@ uint32_t Checksum(kvIImage* image) {
     image->GetWidth(&w);
     image->GetHeight(&h);
     image->GetRowBytes(&rb);
+    Dump(bits, w, h, rb);
     uint32_t sum = 2166136261u;
     for (int32_t y = 0; y < h; ++y)
         for (int32_t i = 0; i < w * 4; ++i) sum = (sum ^ bits[size_t(y) * rb + i]) * 16777619u;
@@ -72,6 +85,7 @@ uint32_t Checksum(const kuvo::StitchImage& image) {
 }
 
 int g_repeat = 5;
+bool g_reuse = false;          // "--reuse-output": the conversions paint the output of their last run
 const char* g_only = nullptr;  // "--only name": that job alone
 
 // Median of the runs after one warm-up run. Only `run` is timed: the checksum of its output,
@@ -130,6 +144,13 @@ struct Runner {
     uint32_t outKind;
     kuvo::ComPtr<kvIImage> out;
     void operator()() {
+        if (g_reuse && out) {
+            // The last run's output again: no new pixels to allocate and touch.
+            kuvo::ImageSlot input{inKind, in};
+            kuvo::ImageSlot output{outKind, out.Get()};
+            if (t->Execute(&input, 1, &output, 1, nullptr, 0) != 0) std::fprintf(stderr, "execute failed\n");
+            return;
+        }
         out = kuvo::ComPtr<kvIImage>();
         kuvo::ImageSlot input{inKind, in};
         kuvo::ImageSlot output{outKind, nullptr};
@@ -148,11 +169,19 @@ void Report(const char* name, double pixels, kvITransform* t, uint32_t inKind, k
 }  // namespace
 
 int main(int argc, char** argv) {
+    int threads = 0, firstCpu = 0;
     for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--threads") && i + 1 < argc && std::atoi(argv[i + 1]) == 1)
-            SetProcessAffinityMask(GetCurrentProcess(), 1);
+        if (!std::strcmp(argv[i], "--threads") && i + 1 < argc) threads = std::atoi(argv[i + 1]);
+        if (!std::strcmp(argv[i], "--first-cpu") && i + 1 < argc) firstCpu = std::atoi(argv[i + 1]);
         if (!std::strcmp(argv[i], "--repeat") && i + 1 < argc) g_repeat = std::max(1, std::atoi(argv[i + 1]));
         if (!std::strcmp(argv[i], "--only") && i + 1 < argc) g_only = argv[i + 1];
+        if (!std::strcmp(argv[i], "--dump") && i + 1 < argc) g_dump = argv[i + 1];
+        if (!std::strcmp(argv[i], "--reuse-output")) g_reuse = true;
+    }
+    if (threads > 0) {
+        // Processors firstCpu to firstCpu + threads - 1: those the peer is pinned to.
+        const DWORD_PTR mask = ((DWORD_PTR(1) << threads) - 1) << firstCpu;
+        if (!SetProcessAffinityMask(GetCurrentProcess(), mask)) std::fprintf(stderr, "affinity not set\n");
     }
     Transforms transforms;
 

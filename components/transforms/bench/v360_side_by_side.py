@@ -1,15 +1,17 @@
 #!/usr/bin/env python3
 """The sphere conversions of the transforms and the stitcher's final renders beside ffmpeg's v360
-filter doing the same job, in one run: one thread each, then every core each (v360 with its
-default threads). A measurement, not a test.
+filter doing the same job, in one run: on one processor, on two and on every core, both sides
+pinned to the same processors (taskset for v360, the same processors as the affinity mask of ours).
+A measurement, not a test.
 
-Our side: kvo_sphere_benchmark.exe under Wine (the transforms through the build manager, median
-of the runs). v360's side: one frame of the same sizes, planar RGB in and out, linear
-interpolation, on one thread pinned to processor 0 as ours is (or on every core); the filter's time is the median wall time of the run less the median of the same
-run through the null filter (reading and writing the frame), so it holds what one conversion costs
-v360: building its maps and remapping. Ratios above 1 mean ours is faster.
+Our side: kvo_sphere_benchmark.exe under Wine, a whole Execute through the build manager (it builds
+its source positions on every call), median of the runs. v360's side: its time a frame once its map
+is built, planar RGB in and out, linear interpolation: the median wall time of a run of F frames
+less that of one frame, over F - 1, less the same difference through the null filter (reading and
+writing a frame). Ratios above 1 mean ours is faster.
 
-Usage: v360_side_by_side.py <build dir> [--repeat N] [--jobs name,name,...]
+Usage: v360_side_by_side.py <build dir> [--repeat N] [--jobs name,name,...] [--frames F]
+                            [--first-cpu K] [--threads 1,2,0]   (0: every core)
 """
 import os
 import shutil
@@ -42,10 +44,12 @@ JOBS = {
 }
 
 
-def ours(build, threads, repeat, jobs):
+def ours(build, threads, first, repeat, jobs):
     exe = os.path.join(build, "benchmarks", "kvo_sphere_benchmark.exe")
     runner = os.path.join(os.path.dirname(__file__), "..", "..", "..", "scripts", "wine-run.sh")
-    args = ["bash", runner, exe, "--repeat", str(repeat)] + (["--threads", "1"] if threads == 1 else [])
+    args = pin(threads, first) + ["bash", runner, exe, "--repeat", str(repeat)]
+    if threads:
+        args += ["--threads", str(threads), "--first-cpu", str(first)]
     runs = [args + ["--only", job] for job in jobs] if jobs else [args]
     out = "".join(subprocess.run(run, check=True, capture_output=True, text=True).stdout for run in runs)
     result = {}
@@ -56,47 +60,69 @@ def ours(build, threads, repeat, jobs):
     return result
 
 
+def pin(threads, first):
+    if not threads or not shutil.which("taskset"):
+        return []
+    return ["taskset", "-c", "%d-%d" % (first, first + threads - 1)]
+
+
 def wall(cmd):
     t0 = time.monotonic()
     subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     return time.monotonic() - t0
 
 
-def v360(tmp, size, options, threads, repeat):
+def v360(tmp, size, options, threads, first, repeat, frames):
     src = os.path.join(tmp, size + ".raw")
     if not os.path.exists(src):
         subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=%s:rate=1" % size,
                         "-frames:v", "1", "-pix_fmt", "gbrp", "-f", "rawvideo", "-y", src], check=True)
-    limit = ["-threads", "1", "-filter_threads", "1"] if threads == 1 else []
-    # One thread on the processor ours runs on with "--threads 1" (its affinity mask is processor
-    # 0): a busy processor 0 then slows both sides alike.
-    pin = ["taskset", "-c", "0"] if threads == 1 and shutil.which("taskset") else []
-    base = pin + ["ffmpeg", "-v", "error", "-nostdin"] + limit + ["-f", "rawvideo", "-pix_fmt", "gbrp", "-s",
-                                                                size, "-i", src]
-    tail = ["-pix_fmt", "gbrp", "-f", "rawvideo", "-y", os.devnull]
-    runs = [wall(base + ["-vf", "v360=" + options + ":interp=linear"] + tail) for _ in range(repeat)]
-    nulls = [wall(base + ["-vf", "null"] + tail) for _ in range(repeat)]
-    return max(1e-3, statistics.median(runs) - statistics.median(nulls)) * 1000
+    limit = ["-threads", str(threads), "-filter_threads", str(threads)] if threads else []
+
+    def run(n, vf):
+        return wall(pin(threads, first) + ["ffmpeg", "-v", "error", "-nostdin"] + limit +
+                    ["-stream_loop", str(n - 1), "-f", "rawvideo", "-pix_fmt", "gbrp", "-s", size, "-i", src,
+                     "-vf", vf, "-pix_fmt", "gbrp", "-f", "rawvideo", "-y", os.devnull])
+
+    filt = "v360=" + options + ":interp=linear"
+    many = statistics.median(run(frames, filt) for _ in range(repeat))
+    one = statistics.median(run(1, filt) for _ in range(repeat))
+    null_many = statistics.median(run(frames, "null") for _ in range(repeat))
+    null_one = statistics.median(run(1, "null") for _ in range(repeat))
+    per_frame = ((many - one) - (null_many - null_one)) / (frames - 1)
+    return max(1e-3, per_frame) * 1000
 
 
 def main():
     build = sys.argv[1] if len(sys.argv) > 1 else "build/x86_64"
-    repeat = int(sys.argv[sys.argv.index("--repeat") + 1]) if "--repeat" in sys.argv else 5
-    jobs = sys.argv[sys.argv.index("--jobs") + 1].split(",") if "--jobs" in sys.argv else None
-    print("cores: %d; load average now %.1f" % (os.cpu_count(), os.getloadavg()[0]))
+
+    def option(name, default):
+        return sys.argv[sys.argv.index(name) + 1] if name in sys.argv else default
+
+    repeat = max(5, int(option("--repeat", "5")))
+    frames = max(2, int(option("--frames", "6")))
+    first = int(option("--first-cpu", "0"))
+    jobs = option("--jobs", None)
+    jobs = jobs.split(",") if jobs else None
+    counts = [int(t) for t in option("--threads", "1,2,0").split(",")]
+    print("cores: %d; load average now %.1f; v360 a frame after its map (%d frames), median of %d" %
+          (os.cpu_count(), os.getloadavg()[0], frames, repeat))
     with tempfile.TemporaryDirectory() as tmp:
-        for threads, label in ((1, "one thread"), (0, "every core")):
-            mine = ours(build, threads, repeat, jobs)
-            print("\n%s: %-11s %10s %10s %7s  %s" % (label, "job", "ours ms", "v360 ms", "ratio", "v360 job"))
+        for threads in counts:
+            label = "every core" if not threads else "%d thread%s (cpu %s)" % (
+                threads, "s" if threads > 1 else "", "%d-%d" % (first, first + threads - 1))
+            mine = ours(build, threads, first, repeat, jobs)
+            print("\n%s:\n%-11s %10s %10s %7s  %s" % (label, "job", "ours ms", "v360 ms", "ratio", "v360 job"))
             for job, (size, options, what) in JOBS.items():
                 if jobs and job not in jobs:
                     continue
                 if job not in mine:
-                    print("%-23s missing from our benchmark" % job)
+                    print("%-11s missing from our benchmark" % job)
                     continue
-                theirs = v360(tmp, size, options, threads, repeat)
+                theirs = v360(tmp, size, options, threads, first, repeat, frames)
                 ms = mine[job][0]
-                print("%-11s %-11s %10.1f %10.1f %6.1fx  %s" % ("", job, ms, theirs, theirs / ms, what))
+                print("%-11s %10.1f %10.1f %6.2fx  %s" % (job, ms, theirs, theirs / ms, what))
+                sys.stdout.flush()
     return 0
 
 

@@ -89,7 +89,8 @@ private:
         engine.Plan();
 
         // What the run paints as it was, for a stopped run: the planned rectangles alone (nothing
-        // outside them changes), copied on every core into a buffer left uninitialised.
+        // outside them changes), copied on every core into a buffer left uninitialised. A run
+        // without a progress callback cannot be stopped and keeps nothing.
         struct Area {
             int32_t left, top, width, height;  // target pixels
             size_t at;                         // first byte in `kept`
@@ -99,7 +100,7 @@ private:
         size_t keptBytes = 0;
         for (const auto& [r, rowOffset] : {std::pair<IntRect, int32_t>{engine.backPainted, engine.backRows},
                                            std::pair<IntRect, int32_t>{engine.frontPainted, 0}}) {
-            if (r.right < r.left || r.bottom < r.top) continue;
+            if (!Callback() || r.right < r.left || r.bottom < r.top) continue;
             const Area a{r.left, r.top + rowOffset, r.right - r.left + 1, r.bottom - r.top + 1, keptBytes};
             areas[areaCount++] = a;
             keptBytes += size_t(a.width) * a.height * 4;

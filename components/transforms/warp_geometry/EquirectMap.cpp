@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "DiscLanes.h"
@@ -26,7 +27,41 @@ bool EquirectToSphere(const PixelRows& source, const PixelRows& output, bool sph
         half,
         [&](int32_t qi) {
             const float dy = (half + qi) - c;
-            for (int32_t qj = 0; qj < half; ++qj) {
+            int32_t qj = 0;
+#if defined(__SSE2__)
+            // Four columns a step, to the bit as the loop below.
+            const auto set = [](float v) { return _mm_set1_ps(v); };
+            const __m128 signBit = set(-0.0f), vdy = set(dy);
+            FloatPoint* out = &quarter[static_cast<size_t>(qi) * half];
+            for (; qj + 4 <= half; qj += 4) {
+                const __m128 dx = _mm_sub_ps(
+                    _mm_cvtepi32_ps(_mm_setr_epi32(half + qj, half + qj + 1, half + qj + 2, half + qj + 3)),
+                    set(c));
+                const __m128 d = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(vdy, vdy)));
+                const __m128 r = SelectLanes(_mm_cmpgt_ps(d, set(R)), set(R - 1.0f), d);
+                // The library's sine and cosine: near the rim the longitude hangs on the cosine's
+                // last places.
+                alignas(16) float theta[4], sines[4], cosines[4];
+                _mm_store_ps(theta, _mm_div_ps(_mm_mul_ps(set(kHalfPi), r), set(R)));
+                for (int l = 0; l < 4; ++l) {
+                    sines[l] = std::sin(theta[l]);
+                    cosines[l] = std::cos(theta[l]);
+                }
+                const __m128 st = _mm_load_ps(sines), ct = _mm_load_ps(cosines);
+                const __m128 sx = _mm_mul_ps(st, _mm_div_ps(dx, d));
+                const __m128 v = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(sx, sx), _mm_mul_ps(ct, ct)));
+                const __m128 alpha = AngleOfRatio4(_mm_andnot_ps(signBit, sx), ct);
+                const __m128 sy = _mm_mul_ps(st, _mm_div_ps(vdy, d));
+                const __m128 beta =
+                    _mm_or_ps(_mm_andnot_ps(signBit, AngleOfRatio4(_mm_andnot_ps(signBit, sy), v)),
+                              _mm_and_ps(signBit, sy));
+                alignas(16) float us[4], vs[4];
+                _mm_store_ps(us, _mm_mul_ps(set(scale), _mm_add_ps(alpha, set(kHalfPi))));
+                _mm_store_ps(vs, _mm_mul_ps(set(scale), _mm_add_ps(beta, set(kHalfPi))));
+                for (int l = 0; l < 4; ++l) out[qj + l] = {us[l], vs[l]};
+            }
+#endif
+            for (; qj < half; ++qj) {
                 const float dx = (half + qj) - c;
                 const float d = std::sqrt(dx * dx + dy * dy);
                 const float r = d > R ? R - 1.0f : d;
@@ -50,7 +85,40 @@ bool EquirectToSphere(const PixelRows& source, const PixelRows& output, bool sph
         const FloatPoint* q = &quarter[static_cast<size_t>(lowerHalf ? i - half : half - 1 - i) * half];
         uint8_t* upper = output.Row(i);
         uint8_t* lower = sphere ? output.Row(N + i) : nullptr;
-        for (int32_t j = 0; j < N; ++j) {
+        int32_t j = 0;
+#if defined(__SSE2__)
+        // Four columns a step, the weights of the four at once: to the bit as the loop below.
+        const bool fourBytes = source.bytesPerPixel == 4 && !source.Empty();
+        for (; fourBytes && j + 4 <= N; j += 4) {
+            alignas(16) float us[4], ys[4];
+            for (int l = 0; l < 4; ++l) {
+                const bool right = j + l >= half;
+                const FloatPoint& p = q[right ? j + l - half : half - 1 - (j + l)];
+                us[l] = right ? p.x : n - p.x;
+                ys[l] = lowerHalf ? p.y : n - p.y;
+            }
+            const __m128 u4 = _mm_load_ps(us), y4 = _mm_load_ps(ys);
+            SixPointWeights4 w;
+            Weights4(u4, y4, w);
+            for (int l = 0; l < 4; ++l) {
+                uint8_t* pixel = upper + 4 * static_cast<ptrdiff_t>(j + l);
+                if (w.sane & (1 << l))
+                    InterpolateWrapping(source, true, w.Lane(l), pixel);
+                else
+                    std::memset(pixel, 0, 4);
+            }
+            if (!lower) continue;
+            Weights4(_mm_add_ps(u4, _mm_set1_ps(n)), y4, w);
+            for (int l = 0; l < 4; ++l) {
+                uint8_t* pixel = lower + 4 * static_cast<ptrdiff_t>(N - 1 - (j + l));
+                if (w.sane & (1 << l))
+                    InterpolateWrapping(source, true, w.Lane(l), pixel);
+                else
+                    std::memset(pixel, 0, 4);
+            }
+        }
+#endif
+        for (; j < N; ++j) {
             const bool right = j >= half;
             const FloatPoint& p = q[right ? j - half : half - 1 - j];
             const float u = right ? p.x : n - p.x;
@@ -96,6 +164,9 @@ bool SphereToEquirect(const PixelRows& source, const PixelRows& output, bool sph
     const Vector3 rows[3] = {fisheye.ReferenceRow(0), fisheye.ReferenceRow(1), fisheye.ReferenceRow(2)};
     const float sigma = fisheye.IsOrientationPositive() ? 1.0f : -1.0f;
 
+#if defined(__SSE2__)
+    const bool fourBytes = source.bytesPerPixel == 4 && !source.Empty();
+#endif
     const auto row = [&](int32_t r) {
         const float tilt = -static_cast<float>(r - half) / half * kHalfPi;
         const float t = sigma * tilt;
@@ -111,21 +182,26 @@ bool SphereToEquirect(const PixelRows& source, const PixelRows& output, bool sph
                            _mm_mul_ps(_mm_set1_ps(a.z), cz)),
                 vR);
         };
-        for (; j + 4 <= columns; j += 4) {
-            const __m128 cx = _mm_mul_ps(vct, _mm_loadu_ps(&sinPan[j]));
-            const __m128 cz = _mm_mul_ps(vct, _mm_loadu_ps(&cosPan[j]));
-            DiscLanes lanes;
-            DiscPositions4(dot(rows[0], cx, cz), dot(rows[1], cx, cz), dot(rows[2], cx, cz), kR, sigma,
-                           centre, lanes);
-            for (int l = 0; l < 4; ++l) {
-                FloatPoint s{lanes.x[l], lanes.y[l]};
-                if (lanes.behind & (1 << l)) {
-                    if (!sphere) continue;
-                    s.y += static_cast<float>(W);
-                }
-                InterpolateWrapping(source, false, s, row + 4 * static_cast<ptrdiff_t>(j + l));
-            }
-        }
+        const int32_t lanesEnd = columns & ~3;
+        ChunkedColumns(
+            0, lanesEnd,
+            [&](int32_t c, SixPointWeights4& weights, int& skip) {
+                const __m128 cx = _mm_mul_ps(vct, _mm_loadu_ps(&sinPan[c]));
+                const __m128 cz = _mm_mul_ps(vct, _mm_loadu_ps(&cosPan[c]));
+                DiscLanes lanes;
+                DiscPositions4(dot(rows[0], cx, cz), dot(rows[1], cx, cz), dot(rows[2], cx, cz), kR, sigma,
+                               centre, lanes);
+                DiscWeights(lanes, static_cast<float>(W), weights);
+                skip = sphere ? 0 : lanes.behind;  // nothing behind a single hemisphere: stays black
+            },
+            [&](int32_t c, const SixPointWeights4& weights, int l) {
+                uint8_t* pixel = row + 4 * static_cast<ptrdiff_t>(c);
+                if (fourBytes && (weights.sane & (1 << l)))
+                    InterpolateWrapping(source, false, weights.Lane(l), pixel);
+                else
+                    std::memset(pixel, 0, 4);
+            });
+        j = lanesEnd;
 #endif
         for (; j < columns; ++j) {
             const Vector3 c{ct * sinPan[j], -st, ct * cosPan[j]};

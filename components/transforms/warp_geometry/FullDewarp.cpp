@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstring>
 
 #include "DiscLanes.h"
 #include "WarpEngines.h"
@@ -52,20 +53,25 @@ bool FullDewarp::Render() {
         const auto axis = [](float a, __m128 px, float b) {
             return _mm_add_ps(_mm_mul_ps(_mm_set1_ps(a), px), _mm_set1_ps(b));
         };
-        for (; j + 4 <= output_.width; j += 4) {
-            const __m128 px =
-                _mm_sub_ps(_mm_cvtepi32_ps(_mm_setr_epi32(j, j + 1, j + 2, j + 3)), _mm_set1_ps(oc.x));
-            DiscLanes lanes;
-            DiscPositions4(axis(A.x, px, bx), axis(A.y, px, by), axis(A.z, px, bz), kR, sigma, sc, lanes);
-            for (int l = 0; l < 4; ++l) {
-                FloatPoint s{lanes.x[l], lanes.y[l]};
-                if (lanes.behind & (1 << l)) {
-                    if (!sphere) continue;  // a single hemisphere has nothing behind it
-                    s.y += static_cast<float>(w);
-                }
-                InterpolateClamping(source_, s, out + 4 * static_cast<ptrdiff_t>(j + l));
-            }
-        }
+        const int32_t lanesEnd = output_.width & ~3;
+        ChunkedColumns(
+            0, lanesEnd,
+            [&](int32_t c, SixPointWeights4& weights, int& skip) {
+                const __m128 px =
+                    _mm_sub_ps(_mm_cvtepi32_ps(_mm_setr_epi32(c, c + 1, c + 2, c + 3)), _mm_set1_ps(oc.x));
+                DiscLanes lanes;
+                DiscPositions4(axis(A.x, px, bx), axis(A.y, px, by), axis(A.z, px, bz), kR, sigma, sc, lanes);
+                DiscWeights(lanes, static_cast<float>(w), weights);
+                skip = sphere ? 0 : lanes.behind;  // nothing behind a single hemisphere
+            },
+            [&](int32_t c, const SixPointWeights4& weights, int l) {
+                uint8_t* pixel = out + 4 * static_cast<ptrdiff_t>(c);
+                if (weights.sane & (1 << l))
+                    InterpolateClamping(source_, weights.Lane(l), pixel);
+                else
+                    std::memset(pixel, 0, 4);
+            });
+        j = lanesEnd;
 #endif
         for (; j < output_.width; ++j) {
             const float px = j - oc.x;

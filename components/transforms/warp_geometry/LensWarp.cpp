@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "DiscLanes.h"
 #include "WarpEngines.h"
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -214,36 +215,57 @@ bool LensWarp::Paint(const IntRect& r, float z, int32_t rowOffset, int share, in
                               _mm_mul_ps(set(a.z), dz));
         };
         const float sz = z < 0.0f ? -1.0f : 1.0f;
-        for (; x + 3 <= r.right; x += 4) {
-            __m128 px = _mm_sub_ps(_mm_cvtepi32_ps(_mm_setr_epi32(x, x + 1, x + 2, x + 3)), set(c.x));
-            __m128 qy = set(py);
-            const __m128 d2 = _mm_add_ps(_mm_mul_ps(px, px), _mm_mul_ps(qy, qy));
-            const __m128 outside = _mm_cmpgt_ps(d2, set(R2));
-            const __m128 k = _mm_div_ps(set(rim), _mm_sqrt_ps(d2));
-            px = SelectLanes(outside, _mm_mul_ps(px, k), px);
-            qy = SelectLanes(outside, _mm_mul_ps(qy, k), qy);
-            const __m128 rr = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(px, px), _mm_mul_ps(qy, qy)));
-            const int general =
-                _mm_movemask_ps(_mm_or_ps(_mm_cmplt_ps(rr, set(warp::kEps)), _mm_cmpgt_ps(rr, set(Rf))));
-            __m128 st, ct;
-            QuarterSinCos4(_mm_div_ps(_mm_mul_ps(set(warp::kHalfPi), rr), set(Rf)), st, ct);
-            const __m128 dx = _mm_mul_ps(px, st), dy = _mm_mul_ps(_mm_mul_ps(set(sigma), qy), st),
-                         dz = _mm_mul_ps(_mm_mul_ps(set(sz), rr), ct);
-            const __m128 D = dot(C, dx, dy, dz);
-            const int behind = _mm_movemask_ps(_mm_cmple_ps(D, set(warp::kEps)));
-            alignas(16) float sx[4], sy[4];
-            _mm_store_ps(
-                sx, _mm_add_ps(_mm_div_ps(_mm_mul_ps(set(f), dot(A, dx, dy, dz)), D), set(source_.centre.x)));
-            _mm_store_ps(
-                sy, _mm_add_ps(_mm_div_ps(_mm_mul_ps(set(f), dot(B, dx, dy, dz)), D), set(source_.centre.y)));
-            for (int l = 0; l < 4; ++l) {
-                uint8_t* out = row + 4 * static_cast<ptrdiff_t>(x + l);
-                if (general & (1 << l)) {
-                    pixel(x + l, py, row);
-                    continue;
+        // In chunks: the positions and weights of a chunk first, then its sampling (see
+        // ChunkedColumns).
+        struct Step {
+            SixPointWeights4 weights;
+            alignas(16) float sx[4];
+            alignas(16) float sy[4];
+            int general, skip;
+        };
+        Step steps[kChunkColumns / 4];
+        while (x + 3 <= r.right) {
+            int32_t n = 0;
+            const int32_t first = x;
+            for (; n < kChunkColumns / 4 && x + 3 <= r.right; ++n, x += 4) {
+                Step& st4 = steps[n];
+                __m128 px = _mm_sub_ps(_mm_cvtepi32_ps(_mm_setr_epi32(x, x + 1, x + 2, x + 3)), set(c.x));
+                __m128 qy = set(py);
+                const __m128 d2 = _mm_add_ps(_mm_mul_ps(px, px), _mm_mul_ps(qy, qy));
+                const __m128 outside = _mm_cmpgt_ps(d2, set(R2));
+                const __m128 k = _mm_div_ps(set(rim), _mm_sqrt_ps(d2));
+                px = SelectLanes(outside, _mm_mul_ps(px, k), px);
+                qy = SelectLanes(outside, _mm_mul_ps(qy, k), qy);
+                const __m128 rr = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(px, px), _mm_mul_ps(qy, qy)));
+                st4.general =
+                    _mm_movemask_ps(_mm_or_ps(_mm_cmplt_ps(rr, set(warp::kEps)), _mm_cmpgt_ps(rr, set(Rf))));
+                __m128 st, ct;
+                QuarterSinCos4(_mm_div_ps(_mm_mul_ps(set(warp::kHalfPi), rr), set(Rf)), st, ct);
+                const __m128 dx = _mm_mul_ps(px, st), dy = _mm_mul_ps(_mm_mul_ps(set(sigma), qy), st),
+                             dz = _mm_mul_ps(_mm_mul_ps(set(sz), rr), ct);
+                const __m128 D = dot(C, dx, dy, dz);
+                const int behind = _mm_movemask_ps(_mm_cmple_ps(D, set(warp::kEps)));
+                const __m128 sx =
+                    _mm_add_ps(_mm_div_ps(_mm_mul_ps(set(f), dot(A, dx, dy, dz)), D), set(source_.centre.x));
+                const __m128 sy =
+                    _mm_add_ps(_mm_div_ps(_mm_mul_ps(set(f), dot(B, dx, dy, dz)), D), set(source_.centre.y));
+                _mm_store_ps(st4.sx, sx);
+                _mm_store_ps(st4.sy, sy);
+                Weights4(sx, sy, st4.weights);
+                st4.skip = (behind | ~st4.weights.sane) & ~st4.general & 15;
+            }
+            for (int32_t g = 0; g < n; ++g) {
+                const Step& st4 = steps[g];
+                const int32_t x0 = first + 4 * g;
+                for (int l = 0; l < 4; ++l) {
+                    if (st4.general & (1 << l)) {
+                        pixel(x0 + l, py, row);
+                        continue;
+                    }
+                    if (st4.skip & (1 << l)) continue;
+                    InterpolateMasked(source_, mask, {st4.sx[l], st4.sy[l]}, st4.weights.Lane(l),
+                                      row + 4 * static_cast<ptrdiff_t>(x0 + l));
                 }
-                if (behind & (1 << l)) continue;
-                InterpolateMasked(source_, mask, {sx[l], sy[l]}, out);
             }
         }
 #endif

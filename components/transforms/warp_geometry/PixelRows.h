@@ -52,10 +52,12 @@ struct PixelRows {
 };
 
 // Reads a source pixel at a fractional position with the six-point interpolation. The weights
-// of a position, computed once and applied to every channel.
+// of a position, computed once and applied to every channel: fixed point, in 16-bit pairs
+// (base and diagonal, right and left, down and up), so that one multiply-add weighs two points.
 struct SixPointWeights {
     int32_t ix, iy;
-    float base, diag, right, left, down, up;
+    int32_t baseDiag, rightLeft, downUp;
+    SixPointWeights() = default;
     explicit inline SixPointWeights(FloatPoint p);
 };
 

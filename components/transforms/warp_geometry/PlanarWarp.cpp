@@ -61,7 +61,27 @@ bool PlanarWarp::Render() {
             const int32_t y = top + k;
             uint8_t* row = target_.Row(y);
             const float sy = flat_.InverseY(y + 0.5f - tc.y) + sc.y;
-            for (int32_t x = left; x <= right; ++x) {
+            int32_t x = left;
+#if defined(__SSE2__)
+            // Four columns a step, their weights at once: to the bit as the loop below.
+            // InverseX of FlatTransform with its shift and scale taken out of the loop.
+            const __m128 shift = _mm_set1_ps(static_cast<float>(tw) * v.pan / warp::kPi);
+            for (; x + 3 <= right; x += 4) {
+                const __m128 column = _mm_cvtepi32_ps(_mm_setr_epi32(x, x + 1, x + 2, x + 3));
+                const __m128 arg = _mm_sub_ps(_mm_add_ps(column, _mm_set1_ps(0.5f)), _mm_set1_ps(tc.x));
+                const __m128 sx4 =
+                    _mm_add_ps(_mm_mul_ps(_mm_sub_ps(arg, shift), _mm_set1_ps(v.scale)), _mm_set1_ps(sc.x));
+                alignas(16) float sx[4];
+                _mm_store_ps(sx, sx4);
+                SixPointWeights4 w;
+                Weights4(sx4, _mm_set1_ps(sy), w);
+                for (int l = 0; l < 4; ++l)
+                    if (w.sane & (1 << l))
+                        InterpolateMasked(source_, mask, {sx[l], sy}, w.Lane(l),
+                                          row + 4 * static_cast<ptrdiff_t>(x + l));
+            }
+#endif
+            for (; x <= right; ++x) {
                 const FloatPoint s{flat_.InverseX(x + 0.5f - tc.x) + sc.x, sy};
                 InterpolateMasked(source_, mask, s, row + 4 * static_cast<ptrdiff_t>(x));
             }

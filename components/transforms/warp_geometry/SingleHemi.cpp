@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "DiscLanes.h"
 #include "WarpEngines.h"
 #include "parallel/ParallelRows.h"
 #include "runtime/SphereImage.h"
@@ -31,7 +32,69 @@ int ExtractHemisphere(const PixelRows& input, const PixelRows& output, bool sing
     const auto row = [&](int32_t y) {
         uint8_t* upper = output.Row(y);
         uint8_t* lower = single ? nullptr : output.Row(y + N);
-        for (int32_t x = 0; x < N; ++x) {
+        int32_t x = 0;
+#if defined(__SSE2__)
+        // Four columns a step, in chunks: the positions and weights of a chunk first, then its
+        // sampling; to the bit as the loop below.
+        struct Step {
+            SixPointWeights4 upper, lower;
+            int skipUpper, paintLower;
+        };
+        Step steps[kChunkColumns / 4];
+        const auto set = [](float v) { return _mm_set1_ps(v); };
+        const __m128 vdy = set(y - c);
+        while (x + 4 <= N) {
+            const int32_t first = x;
+            int32_t n = 0;
+            for (; n < kChunkColumns / 4 && x + 4 <= N; ++n, x += 4) {
+                Step& st = steps[n];
+                __m128 dx = _mm_sub_ps(_mm_cvtepi32_ps(_mm_setr_epi32(x, x + 1, x + 2, x + 3)), set(c));
+                __m128 dy = vdy;
+                const __m128 d2 = _mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy));
+                const __m128 r = _mm_sqrt_ps(d2);
+                const __m128 outside = _mm_cmpgt_ps(d2, set(half2));
+                const int out = _mm_movemask_ps(outside);
+                if (!single) {
+                    const __m128 k = _mm_div_ps(set(Rout - 1.0f), r);
+                    dx = SelectLanes(outside, _mm_mul_ps(dx, k), dx);
+                    dy = SelectLanes(outside, _mm_mul_ps(dy, k), dy);
+                }
+                Weights4(_mm_add_ps(set(cx), _mm_mul_ps(dx, set(sx))),
+                         _mm_add_ps(set(cy), _mm_mul_ps(dy, set(sy))), st.upper);
+                st.skipUpper = single ? out : 0;
+                st.paintLower = 0;
+                if (lower) {
+                    const __m128 sr = _mm_sub_ps(set(2.0f * Rout), r);
+                    const __m128 xp = _mm_mul_ps(_mm_mul_ps(_mm_div_ps(dx, r), sr), set(sx));
+                    const __m128 yp = _mm_mul_ps(_mm_mul_ps(_mm_div_ps(dy, r), sr), set(sy));
+                    const __m128 lo = set(static_cast<float>(-L2));
+                    const __m128 inBox = _mm_and_ps(
+                        _mm_and_ps(_mm_cmpge_ps(xp, lo), _mm_cmple_ps(xp, set(static_cast<float>(L1)))),
+                        _mm_and_ps(_mm_cmpge_ps(yp, lo), _mm_cmple_ps(yp, set(static_cast<float>(L2)))));
+                    st.paintLower = _mm_movemask_ps(_mm_and_ps(inBox, _mm_cmpgt_ps(r, set(warp::kEps))));
+                    Weights4(_mm_add_ps(set(cx), xp), _mm_add_ps(set(cy), yp), st.lower);
+                }
+            }
+            for (int32_t g = 0; g < n; ++g) {
+                const Step& st = steps[g];
+                for (int l = 0; l < 4; ++l) {
+                    const ptrdiff_t at = 4 * static_cast<ptrdiff_t>(first + 4 * g + l);
+                    if (st.skipUpper & (1 << l)) continue;
+                    if (st.paintLower & (1 << l)) {
+                        if (st.lower.sane & (1 << l))
+                            InterpolateClamping(input, st.lower.Lane(l), lower + at);
+                        else
+                            std::memset(lower + at, 0, 4);
+                    }
+                    if (st.upper.sane & (1 << l))
+                        InterpolateClamping(input, st.upper.Lane(l), upper + at);
+                    else
+                        std::memset(upper + at, 0, 4);
+                }
+            }
+        }
+#endif
+        for (; x < N; ++x) {
             float dx = x - c, dy = y - c;
             const float d2 = dx * dx + dy * dy;
             const float r = std::sqrt(d2);

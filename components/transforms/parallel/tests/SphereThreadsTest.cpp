@@ -1,4 +1,4 @@
-// The sphere conversions of the warp transforms (through the build manager, as a plug-in runs
+// The sphere conversions and the other warps of the transforms (through the build manager, as a plug-in runs
 // them) and the stitcher's final renders give the same bytes on one thread as on many. The number
 // of threads follows the process's affinity mask, so the runs on one thread are made with the mask
 // narrowed to one processor. Every output is above the size below which the rows stay on the
@@ -74,8 +74,9 @@ TEST(SphereThreads, ConversionsAndStitchRendersGiveTheSameBytesOnOneThreadAndOnM
 
     BuildManagerLibrary library;
     ComPtr<kvITransform> equi = library.Create("equi"), cube = library.Create("cube"),
-                         fshw = library.Create("fshw");
-    ASSERT_TRUE(equi && cube && fshw);
+                         fshw = library.Create("fshw"), fshd = library.Create("fshd"),
+                         fltw = library.Create("fltw"), shmi = library.Create("shmi");
+    ASSERT_TRUE(equi && cube && fshw && fshd && fltw && shmi);
     ComPtr<kvIImage> panorama = Picture(1024, 512, 1), sphere = Picture(512, 1024, 2),
                      bigSphere = Picture(1024, 2048, 3), faces = Picture(6 * 700, 700, 4),
                      flat = Picture(640, 480, 5);
@@ -86,6 +87,13 @@ TEST(SphereThreads, ConversionsAndStitchRendersGiveTheSameBytesOnOneThreadAndOnM
                                            float(320 / std::tan(1.0471975512) / 511)));
     const uint8_t noFov = 0;
     ASSERT_EQ(kuvo::kOk, fshw->SetParameter(FourCC("ufov"), &noFov, 1));
+
+    // 'fltw' pastes 1:1 (a scale of 0.5), all of the 640 x 480 target; 'shmi' makes a 564 x 1128
+    // sphere image of a 600-pixel shot.
+    ASSERT_EQ(kuvo::kOk, warptest::SetView(fltw.Get(), "vwpt", 0.0f, 0.0f, 0.0f, 0.5f));
+    const float ellipse[4] = {300, 300, 290, 290};
+    ASSERT_EQ(kuvo::kOk, shmi->SetParameter(FourCC("elps"), ellipse, int32_t(sizeof ellipse)));
+    ComPtr<kvIImage> photo = Picture(600, 600, 10);
 
     StitchImage shots[3] = {Shot(600, 280, 6), Shot(600, 280, 7), Shot(600, 280, 8)};
     StitchResult two{};
@@ -111,6 +119,21 @@ TEST(SphereThreads, ConversionsAndStitchRendersGiveTheSameBytesOnOneThreadAndOnM
              EXPECT_EQ(kuvo::kOk, fshw->Execute(in, 2, nullptr, 0, nullptr, 0));
              return PixelsOf(target.Get());
          }},
+        {"fshd",
+         [&] {
+             ComPtr<kvIImage> view = Picture(640, 480, 11);
+             ImageSlot in{kImageSphere, sphere.Get()}, out{kImageFlat, view.Get()};
+             EXPECT_EQ(kuvo::kOk, fshd->Execute(&in, 1, &out, 1, nullptr, 0));
+             return PixelsOf(view.Get());
+         }},
+        {"fltw",
+         [&] {
+             ComPtr<kvIImage> target = Picture(640, 480, 12);
+             ImageSlot in[2] = {{kImageFlat, target.Get()}, {kImageFlat, flat.Get()}};
+             EXPECT_EQ(kuvo::kOk, fltw->Execute(in, 2, nullptr, 0, nullptr, 0));
+             return PixelsOf(target.Get());
+         }},
+        {"shmi", [&] { return Convert(shmi.Get(), kuvo::kImageFisheye, photo.Get(), kImageSphere); }},
         {"two shots",
          [&] {
              StitchImage out(640, 1280);
