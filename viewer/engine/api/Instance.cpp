@@ -347,15 +347,12 @@ kvResult CEngineInstance::RunPermitted(CMediaItem& item) {
 
 kvResult CEngineInstance::OpenByType(CMediaItem& item) {
     if (item.type == 0 || item.type == 24) return kOk;
-    // A sound or a script that names a file must find it: a missing one is the host's to find
-    // (29972). An address (a host that downloads for the engine resolves names to its server) is
-    // the host's already and goes on as before.
+    // A sound or a script names a file, which must exist: a missing one is the host's to find
+    // (29972).
     if (item.type == kMediaWave || item.type == kMediaMidi || item.type == kMediaVox ||
         item.type == kMediaScript) {
-        const std::string path = ResolveItem(item);
         OFSTRUCT of{};
-        if (path.find("://") == std::string::npos && OpenFile(path.c_str(), &of, OF_EXIST) == HFILE_ERROR)
-            return kMediaNotFound;
+        if (OpenFile(ResolveItem(item).c_str(), &of, OF_EXIST) == HFILE_ERROR) return kMediaNotFound;
     }
     bool sound = false;
     view_.ReadyChannels();
