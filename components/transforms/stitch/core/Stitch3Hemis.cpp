@@ -1,6 +1,7 @@
 #include "Stitch3Hemis.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -9,6 +10,7 @@
 #include "Progress.h"
 #include "StitchCouple.h"
 #include "object/Result.h"
+#include "parallel/ParallelRows.h"
 #include "stitch/circle/CircleFind.h"
 
 namespace kuvo {
@@ -33,10 +35,10 @@ void Special3HemisAnalyzer::SetImages(const StitchImage* const images[3]) {
 double Special3HemisAnalyzer::Analyze(double values[3], int a, int b) {
     for (const StitchImage* image : images_)
         if (!image) return -1.0;
-    StitchImage T1, T2;
+    StitchImage &T1 = tiles_[0], &T2 = tiles_[1];
     try {
-        T1.Create(a, a);
-        T2.Create(a, a);
+        for (StitchImage& tile : tiles_)
+            if (tile.Width() != a || tile.Height() != a) tile.Create(a, a);
         if (!renderer_) renderer_ = std::make_unique<ImageTrf_3HCFin>();
         if (!measure_) measure_ = std::make_unique<RegionDifference>();
     } catch (const std::bad_alloc&) {
@@ -59,8 +61,10 @@ double Special3HemisAnalyzer::Analyze(double values[3], int a, int b) {
         // 300 columns of a 900-wide tile (60 degrees) bring the seam to the middle of the strip.
         *offsetsA[A] += 300;
         *offsetsB[B] -= 300;
-        T1.Fill(0);
-        T2.Fill(0);
+        // Only the strip is rendered and measured: only the strip is cleared.
+        for (StitchImage* tile : {&T1, &T2})
+            for (int y = 0; y < H; ++y)
+                std::memset(tile->Pixel(strip.left, y), 0, size_t(strip.right - strip.left) * 4);
         ImageTrf_3HCFin ia, ib;  // fresh renderers: each keeps the source rectangle of its shot
         for (auto [r, rec, shot, target] : {std::tuple{&ia, &ra, A, &T1}, std::tuple{&ib, &rb, B, &T2}}) {
             r->gridSpacing = b / 2;
@@ -369,6 +373,133 @@ int32_t Stitch3Hemis::RefineSeams(double scale, int lowerPercent, int upperPerce
     return kOk;
 }
 
+int32_t Stitch3Hemis::RefineOnSeams(StitchResult& lens) {
+    for (const StitchImage* image : images_)
+        if (!image) return kInvalidArg;
+    if (!(lens.radius > 0)) return kInvalidArg;
+    const double radius = lens.radius;
+    // The seams are measured in renders about as large as the shots' circles.
+    const int a = std::clamp((int(std::lround(2 * radius)) + 8) / 16 * 16, 256, 2048);
+    // The neighbours of a lens are measured in this many lanes, each with its own analyser.
+    constexpr int kNeighbours = 14 + 84, kLanes = 14;
+    std::unique_ptr<Special3HemisAnalyzer[]> analyzers(new (std::nothrow) Special3HemisAnalyzer[kLanes]);
+    if (!analyzers) return kOutOfMemory;
+    // Radius, centre x, centre y, roll (radians) and the three offsets (five a degree).
+    double v[7] = {lens.radius, lens.centreX, lens.centreY, lens.rotation,
+                   lens.offset, lens.offset2, lens.offset3};
+    StitchResult base = lens;
+    std::memset(base.tables, 0, sizeof base.tables);
+    const auto cost = [&base](Special3HemisAnalyzer& analyzer, const double* c, int size) {
+        StitchResult record = base;
+        record.radius = c[0];
+        record.centreX = c[1];
+        record.centreY = c[2];
+        record.rotation = c[3];
+        record.offset = c[4];
+        record.offset2 = c[5];
+        record.offset3 = c[6];
+        analyzer.SetRecord(record);
+        double seams[3];
+        return analyzer.Analyze(seams, size, 16);
+    };
+    // A scale space of the seams: the shots smoothed over a sixteenth of the circle's radius (where
+    // the coarse lens may be several pixels off and the sharp seams tell nothing), then over half
+    // as much at each level, then sharp.
+    for (const double smoothing : {radius / 32, 0.0}) {
+        if (ReportProgress(80)) return kNotCompleted;
+        const int box = std::clamp(int(std::lround(smoothing)) | 1, 1, 21);
+        StitchImage blurred[3];
+        const StitchImage* shots[3] = {images_[0], images_[1], images_[2]};
+        if (box > 1) {
+            for (int i = 0; i < 3; ++i) {
+                try {
+                    blurred[i].Create(images_[i]->Width(), images_[i]->Height());
+                } catch (const std::bad_alloc&) {
+                    return kOutOfMemory;
+                }
+                BlurImage blur;
+                blur.SetSource(images_[i]);
+                blur.SetTarget(&blurred[i]);
+                if (blur.BlurBox(box) != kOk) return kOutOfMemory;
+                shots[i] = &blurred[i];
+            }
+        }
+        for (int lane = 0; lane < kLanes; ++lane) analyzers[lane].SetImages(shots);
+        // Steps in pixels of the shots (the roll as far as it moves the circle's rim, an offset as
+        // far as it moves the seam), from twice the first level's smoothing and from each next
+        // level's own, halved down to a quarter of it (a sixteenth of a pixel when sharp).
+        const double scale = std::max(1.0, smoothing / 2);
+        const double degreesPerPixel = 90.0 / radius;
+        const double unit[7] = {scale,
+                                scale,
+                                scale,
+                                scale / radius,
+                                5 * degreesPerPixel * scale,
+                                5 * degreesPerPixel * scale,
+                                5 * degreesPerPixel * scale};
+        double step = 1.0;
+        // Blurred seams are measured in smaller renders.
+        const int size = smoothing > 0 ? std::max(256, a / (smoothing > radius / 48 ? 4 : 2) / 16 * 16) : a;
+        double best = cost(analyzers[0], v, size);
+        if (best < 0) return kOutOfMemory;
+        int moves = 0;
+        while (step >= (smoothing > 0 ? 0.25 : 1.0 / 8) && moves < 64) {
+            // Each value a step up and down, and the radius moved together with either centre
+            // value; the best that lowers the cost is taken.
+            std::array<double, kNeighbours> costs;
+            // The sharp seams move each value alone and the radius with either centre value (the
+            // pairs (0, 1) and (0, 2) come first).
+            const int count = smoothing > 0 ? kNeighbours : 14 + 8;
+            const auto neighbour = [&](int k, double* moved) {
+                std::copy(v, v + 7, moved);
+                if (k < 14) {
+                    moved[k / 2] += (k % 2 ? 1 : -1) * step * unit[k / 2];
+                } else {
+                    // Two values together: the pair (i, j) with both signs.
+                    int pair = (k - 14) / 4, i = 0;
+                    while (pair >= 6 - i) pair -= 6 - i++;
+                    const int j = i + 1 + pair, signs = (k - 14) % 4;
+                    moved[i] += (signs & 1 ? 1 : -1) * step * unit[i];
+                    moved[j] += (signs & 2 ? 1 : -1) * step * unit[j];
+                }
+            };
+            ForEachRow(kLanes, [&](int32_t lane) {
+                for (int k = lane; k < count; k += kLanes) {
+                    double moved[7];
+                    neighbour(k, moved);
+                    costs[size_t(k)] = cost(analyzers[size_t(lane)], moved, size);
+                }
+            });
+            // The best that lowers the cost is taken, the first of equals as one thread would.
+            int chosen = -1;
+            for (int k = 0; k < count; ++k)
+                if (costs[size_t(k)] >= 0 && costs[size_t(k)] < best) {
+                    best = costs[size_t(k)];
+                    chosen = k;
+                }
+            const bool improved = chosen >= 0;
+            double bestMoved[7];
+            if (improved) neighbour(chosen, bestMoved);
+            if (improved) {
+                std::copy(bestMoved, bestMoved + 7, v);
+                ++moves;
+            } else {
+                step /= 2;
+            }
+        }
+    }
+    // The seams leave the turn of all three shots together open: the offsets keep their mean 0.
+    const double mean = (v[4] + v[5] + v[6]) / 3;
+    lens.radius = v[0];
+    lens.centreX = v[1];
+    lens.centreY = v[2];
+    lens.rotation = v[3];
+    lens.offset = v[4] - mean;
+    lens.offset2 = v[5] - mean;
+    lens.offset3 = v[6] - mean;
+    return kOk;
+}
+
 int32_t Stitch3Hemis::Solve(CircleRecord& circle, int mode, int lowerPercent, int upperPercent) {
     for (const StitchImage* image : images_)
         if (!image || image->Width() < 32 || image->Height() < 32) return kInvalidArg;
@@ -445,6 +576,10 @@ int32_t Stitch3Hemis::Solve(CircleRecord& circle, int mode, int lowerPercent, in
         }
         if (cancelled_) return restore(kNotCompleted);
         if (cost < 0) return restore(kOutOfMemory);
+        // The coarse search measures its seams in small renders of blurred shots, on a grid
+        // of whole render columns: the lens is finished on the sharp seams at the shots' scale.
+        const int32_t refined = RefineOnSeams(result_);
+        if (refined != kOk) return restore(refined);
     } else if (mode == kMethodCircleOnly) {
         result_.radius *= 180.0 / 188.0;
     }

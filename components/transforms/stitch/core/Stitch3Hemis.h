@@ -27,6 +27,7 @@ public:
 private:
     const StitchImage* images_[3] = {nullptr, nullptr, nullptr};
     StitchResult record_{};
+    StitchImage tiles_[2];  // the two shots' renders of a seam
     std::unique_ptr<ImageTrf_3HCFin> renderer_;
     std::unique_ptr<RegionDifference> measure_;
 };
@@ -51,6 +52,10 @@ public:
     // The best cost of the last pass; 1.0 when cancelled, -1.0 when its work tiles cannot be had.
     double CoarseSearch(int unused, int lowerPercent, int upperPercent, int mode);
     double SeamCost(int pass, double* v, int b, int p, int c, int lowerPercent, int upperPercent);
+    // Finishes a lens (radius, centre, roll, offsets) on the seams of the sharp shots: a pattern
+    // search over a scale space of the shots, the seams rendered at about the shots' scale.
+    // kInvalidArg without shots or a lens, kOutOfMemory, kNotCompleted when cancelled.
+    int32_t RefineOnSeams(StitchResult& lens);
     static void SeamWindows(int n, int s, int p, int& xA0, int& xA1, int& xB0, int& xB1);
     int32_t RefineSeams(double scale, int lowerPercent, int upperPercent, bool flag1, bool flag2, bool flag3);
     void SetSeamFlags(uint8_t a, uint8_t b, uint8_t c) {
