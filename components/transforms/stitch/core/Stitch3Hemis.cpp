@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include <tuple>
+#include <vector>
 
 #include "Progress.h"
 #include "StitchCouple.h"
@@ -24,6 +25,8 @@ constexpr double kStepShrink = 4.0 / 7.0;
 // Seam n joins shot n to shot n + 1 (the third closes the ring on shot 1).
 const int kSeamFirst[3] = {0, 1, 2};
 const int kSeamSecond[3] = {1, 2, 0};
+// The coarse search's candidates are measured in at most this many lanes.
+constexpr int kSearchLanes = 16;
 }  // namespace
 
 // ---- seam analyser ----------------------------------------------------------------------------
@@ -164,30 +167,41 @@ void Stitch3Hemis::SeamWindows(int n, int s, int p, int& xA0, int& xA1, int& xB0
     }
 }
 
-double Stitch3Hemis::EvaluateShift(int n, int b, int s, int p, int top, int bottom, bool skipBlack) {
+double Stitch3Hemis::EvaluateShift(SeamWork& work, int n, int b, int s, int p, int top, int bottom,
+                                   bool skipBlack) {
     int xA0, xA1, xB0, xB1;
     SeamWindows(b, s, p, xA0, xA1, xB0, xB1);
     // Windows of different widths (one clipped at a tile edge) cannot be compared.
     const int w = std::min(xA1 - xA0, xB1 - xB0);
-    measure_->SetImages(renderTiles_[kSeamFirst[n]].get(), renderTiles_[kSeamSecond[n]].get());
-    measure_->SetRegions(StitchRect{xA0, top, xA0 + w, bottom}, StitchRect{xB0, top, xB0 + w, bottom});
+    work.measure.SetImages(work.tiles[kSeamFirst[n]].get(), work.tiles[kSeamSecond[n]].get());
+    work.measure.SetRegions(StitchRect{xA0, top, xA0 + w, bottom}, StitchRect{xB0, top, xB0 + w, bottom});
     int32_t sum = 0, count = 0, brightness = 0;
-    measure_->Difference(sum, count, &brightness, true, skipBlack);
+    work.measure.Difference(sum, count, &brightness, true, skipBlack);
     const double bright = brightness > 0 ? double(brightness) : 1.0;
     return (s / (b / 6.0) + 2000000) * (double(sum) / bright) * count * 5e-7;
 }
 
-double Stitch3Hemis::SeamCost(int pass, double* v, int b, int p, int c, int lowerPercent, int upperPercent) {
+bool Stitch3Hemis::PrepareWorks(size_t count, int b) {
     try {
-        for (auto& tile : renderTiles_) {
-            if (tile && tile->Width() != b) tile.reset();
-            if (!tile) tile = std::make_unique<StitchImage>(b, b);
-        }
-        if (!renderer_) renderer_ = std::make_unique<ImageTrf_Equirect>();
-        if (!measure_) measure_ = std::make_unique<RegionDifference>();
+        while (works_.size() < count) works_.push_back(std::make_unique<SeamWork>());
+        for (auto& work : works_)
+            for (auto& tile : work->tiles) {
+                if (tile && tile->Width() != b) tile.reset();
+                if (!tile) tile = std::make_unique<StitchImage>(b, b);
+            }
     } catch (const std::bad_alloc&) {
-        return -1.0;
+        return false;
     }
+    return true;
+}
+
+double Stitch3Hemis::SeamCost(int pass, double* v, int b, int p, int c, int lowerPercent, int upperPercent) {
+    if (!PrepareWorks(1, b)) return -1.0;
+    return SeamCostIn(*works_[0], pass, v, b, p, c, lowerPercent, upperPercent);
+}
+
+double Stitch3Hemis::SeamCostIn(SeamWork& work, int pass, double* v, int b, int p, int c, int lowerPercent,
+                                int upperPercent) {
     if (pass > 1) c = 1;
     const double block[6] = {v[0], v[1], v[2], v[3], v[4], 0.0};
     const int third = b / 3, e = (2 * b) / 3;
@@ -196,7 +210,7 @@ double Stitch3Hemis::SeamCost(int pass, double* v, int b, int p, int c, int lowe
         ImageTrf_Equirect r;  // its source rectangle follows shot i
         r.SetHalfSize(float(b * 0.5), float(b * 0.5));
         r.SetParameters(6, block);
-        r.SetImages(searchImages_[i], renderTiles_[i].get());
+        r.SetImages(searchImages_[i], work.tiles[i].get());
         const StitchRect parts[4] = {
             {0, 0, third, b - 4}, {e, 0, b, b - 4}, {0, b - 4, third, b}, {e, b - 4, b, b}};
         for (int k = 0; k < 4; ++k) {
@@ -205,7 +219,7 @@ double Stitch3Hemis::SeamCost(int pass, double* v, int b, int p, int c, int lowe
             r.Run();
         }
     }
-    measure_->SetEqualize(true);
+    work.measure.SetEqualize(true);
     const int step = p > 2 ? 2 : 1;
     const int top = int(b * lowerPercent * 0.01), bottom = int(b * upperPercent * 0.01);
     double cost[3] = {0, 0, 0};
@@ -216,7 +230,7 @@ double Stitch3Hemis::SeamCost(int pass, double* v, int b, int p, int c, int lowe
         double best = 1000000.0;
         int bestShift = s0;
         auto consider = [&](int s, bool skipBlack) {
-            double value = EvaluateShift(n, b, s, p, top, bottom, skipBlack);
+            double value = EvaluateShift(work, n, b, s, p, top, bottom, skipBlack);
             if (value < best) {
                 best = value;
                 bestShift = s;
@@ -241,7 +255,7 @@ double Stitch3Hemis::SeamCost(int pass, double* v, int b, int p, int c, int lowe
         for (int n = 0; n < 3; ++n) {
             closingShift[n] = -(shift[(n + 1) % 3] + shift[(n + 2) % 3]);
             closing[n] = std::abs(closingShift[n]) < b / 6
-                             ? EvaluateShift(n, b, closingShift[n], p, top, bottom, false)
+                             ? EvaluateShift(work, n, b, closingShift[n], p, top, bottom, false)
                              : 10000.0;
         }
         const double A = closing[0] + cost[1] + cost[2];
@@ -262,11 +276,7 @@ double Stitch3Hemis::SeamCost(int pass, double* v, int b, int p, int c, int lowe
     return total;
 }
 
-void Stitch3Hemis::ReleaseWork() {
-    for (auto& tile : renderTiles_) tile.reset();
-    renderer_.reset();
-    measure_.reset();
-}
+void Stitch3Hemis::ReleaseWork() { works_.clear(); }
 
 double Stitch3Hemis::CoarseSearch(int, int lowerPercent, int upperPercent, int mode) {
     const double cx0 = result_.centreX, cy0 = result_.centreY;
@@ -296,11 +306,14 @@ double Stitch3Hemis::CoarseSearch(int, int lowerPercent, int upperPercent, int m
                 cancelled_ = true;
                 return 1.0;
             }
+            // The candidates of this radius, measured on several threads (each with its own
+            // work tiles); the best is taken in the order of the loops, the first of equals.
+            std::vector<std::array<double, 8>> candidates;
             for (int j = -Rx; j <= Rx; j += 2)
                 for (int k = -Ry; k <= Ry; k += 2)
                     for (int m = -Rm; m <= Rm; m += 2) {
-                        double v[8];
-                        std::copy(centre, centre + 8, v);
+                        std::array<double, 8> v;
+                        std::copy(centre, centre + 8, v.begin());
                         v[0] += i * sr;
                         v[1] += j * sx;
                         v[2] += k * sy;
@@ -308,20 +321,33 @@ double Stitch3Hemis::CoarseSearch(int, int lowerPercent, int upperPercent, int m
                         if (v[1] - v[0] < cx0 - w || v[1] + v[0] > cx0 + w || v[2] - v[0] < cy0 - w ||
                             v[2] + v[0] > cy0 + w)
                             continue;
-                        const double cost =
-                            SeamCost(pass, v, level, level / 8, c, lowerPercent, upperPercent);
-                        if (cost < best) {
-                            best = cost;
-                            result_.radius = v[0];
-                            result_.centreX = v[1];
-                            result_.centreY = v[2];
-                            result_.rotation = v[3] * 0.001;
-                            result_.exponent = v[4] * 0.001;
-                            result_.offset = v[5] * g;
-                            result_.offset2 = v[6] * g;
-                            result_.offset3 = v[7] * g;
-                        }
+                        candidates.push_back(v);
                     }
+            const int count = int(candidates.size());
+            const int lanes = std::min(count, kSearchLanes);
+            std::vector<double> costs(candidates.size(), -1.0);
+            if (PrepareWorks(size_t(lanes), level))
+                ForEachRow(lanes, [&](int32_t lane) {
+                    for (int n = lane; n < count; n += lanes)
+                        costs[size_t(n)] =
+                            SeamCostIn(*works_[size_t(lane)], pass, candidates[size_t(n)].data(), level,
+                                       level / 8, c, lowerPercent, upperPercent);
+                });
+            for (int n = 0; n < count; ++n) {
+                const double cost = costs[size_t(n)];
+                const std::array<double, 8>& v = candidates[size_t(n)];
+                if (cost < best) {
+                    best = cost;
+                    result_.radius = v[0];
+                    result_.centreX = v[1];
+                    result_.centreY = v[2];
+                    result_.rotation = v[3] * 0.001;
+                    result_.exponent = v[4] * 0.001;
+                    result_.offset = v[5] * g;
+                    result_.offset2 = v[6] * g;
+                    result_.offset3 = v[7] * g;
+                }
+            }
         }
         const double f = kStepShrink;
         sr *= f;
@@ -387,6 +413,23 @@ int32_t Stitch3Hemis::RefineOnSeams(StitchResult& lens) {
     // Radius, centre x, centre y, roll (radians) and the three offsets (five a degree).
     double v[7] = {lens.radius, lens.centreX, lens.centreY, lens.rotation,
                    lens.offset, lens.offset2, lens.offset3};
+    // The search reaches no further than this from the lens it starts from (pixels of the shots;
+    // the roll as far as it moves the circle's rim, an offset as far as it moves the seam): seams
+    // that do not match anywhere near (shots out of order, say) leave the lens to the coarse search.
+    constexpr double kReach = 24.0;
+    const double start[7] = {v[0], v[1], v[2], v[3], v[4], v[5], v[6]};
+    const double reach[7] = {kReach,
+                             kReach,
+                             kReach,
+                             kReach / radius,
+                             5 * 90 / radius * kReach,
+                             5 * 90 / radius * kReach,
+                             5 * 90 / radius * kReach};
+    const auto within = [&](const double* c) {
+        for (int i = 0; i < 7; ++i)
+            if (std::fabs(c[i] - start[i]) > reach[i]) return false;
+        return true;
+    };
     StitchResult base = lens;
     std::memset(base.tables, 0, sizeof base.tables);
     const auto cost = [&base](Special3HemisAnalyzer& analyzer, const double* c, int size) {
@@ -467,7 +510,7 @@ int32_t Stitch3Hemis::RefineOnSeams(StitchResult& lens) {
                 for (int k = lane; k < count; k += kLanes) {
                     double moved[7];
                     neighbour(k, moved);
-                    costs[size_t(k)] = cost(analyzers[size_t(lane)], moved, size);
+                    costs[size_t(k)] = within(moved) ? cost(analyzers[size_t(lane)], moved, size) : -1.0;
                 }
             });
             // The best that lowers the cost is taken, the first of equals as one thread would.

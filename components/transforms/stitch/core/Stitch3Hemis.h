@@ -7,6 +7,7 @@
 // a refined correction only where it lowers that seam's difference.
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "ImageTrf.h"
 #include "StitchFilters.h"
@@ -66,7 +67,16 @@ public:
     void SetMinimumStep(double step) { minimumStep_ = step; }
 
 private:
-    double EvaluateShift(int seam, int b, int s, int p, int top, int bottom, bool skipBlack);
+    // The work tiles of one measuring thread: the three shots' renders and their comparison.
+    struct SeamWork {
+        std::unique_ptr<StitchImage> tiles[3];
+        RegionDifference measure;
+    };
+    // At least count works, with tiles of b x b; false when they cannot be had.
+    bool PrepareWorks(size_t count, int b);
+    double SeamCostIn(SeamWork& work, int pass, double* v, int b, int p, int c, int lowerPercent,
+                      int upperPercent);
+    double EvaluateShift(SeamWork& work, int seam, int b, int s, int p, int top, int bottom, bool skipBlack);
     void ReleaseWork();
 
     const StitchImage* images_[3] = {nullptr, nullptr, nullptr};
@@ -77,9 +87,7 @@ private:
     double minimumStep_ = 0.4;
     int lensCoverage_ = 188;
     bool cancelled_ = false;  // a report inside the coarse search asked to stop
-    std::unique_ptr<StitchImage> renderTiles_[3];
-    std::unique_ptr<ImageTrf_Equirect> renderer_;
-    std::unique_ptr<RegionDifference> measure_;
+    std::vector<std::unique_ptr<SeamWork>> works_;
 };
 
 }  // namespace kuvo
