@@ -1,7 +1,7 @@
-// The two-hemisphere stitcher on shots of a real photographic panorama (made by
+// The hemisphere stitchers on shots of a real photographic panorama (made by
 // make_real_panorama.sh before the test program runs): two fisheye shots rendered from it back to
-// back with the known lens of the stitch transform's own tests, stitched through a scene, and the
-// sphere image compared with the one drawn straight from the panorama.
+// back with the known lens of the stitch transform's own tests, or three 120 degrees apart,
+// stitched, and the sphere image compared with the one drawn straight from the panorama.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -244,7 +244,7 @@ struct ThreeRealShots {
 };
 
 // Where the three-shot stitch loses detail against the panorama: the sphere render with the true
-// lens, then with the lens the solver finds.
+// lens, then with the lens the solver finds, with and without its seam corrections.
 TEST(RealPhotographs, LossesOfTheThreeShotStitch) {
     Panorama pano;
     if (!pano.Read(ExeDir() + "real_panorama.ppm")) GTEST_SKIP() << "no real panorama (stellarium-data)";
@@ -284,18 +284,23 @@ TEST(RealPhotographs, LossesOfTheThreeShotStitch) {
         "offsets %.2f %.2f %.2f (true %.2f %.2f %.2f)\n",
         seconds, found.radius, found.centreX, found.centreY, centreError, found.rotation, found.offset,
         found.offset2, found.offset3, truthLens.offset, truthLens.offset2, truthLens.offset3);
-    const double trueLens = render(truthLens), foundLens = render(found);
-    std::printf("three shots: true lens %.1f dB, found lens %.1f dB\n", trueLens, foundLens);
+    StitchResult uncorrected = found;
+    std::memset(uncorrected.tables, 0, sizeof uncorrected.tables);
+    const double trueLens = render(truthLens), foundLens = render(found), foundAlone = render(uncorrected);
+    std::printf("three shots: true lens %.1f dB, found lens %.1f dB (%.1f dB without its seam corrections)\n",
+                trueLens, foundLens, foundAlone);
     // The render with the true lens keeps the shots' detail (49.0 dB); the lens found comes within
-    // a tenth of a pixel of it (48.8 dB; 29.0 with the centre 1.9 px off and the offsets on the
-    // coarse search's grid before the lens was finished on the sharp seams).
+    // a tenth of a pixel of it (48.8 dB, the centre 0.05 px off; 29.0 dB with the centre 1.9 px
+    // off and the offsets on the coarse search's grid before the lens was finished on the sharp
+    // seams).
     EXPECT_GT(trueLens, 47.0);
-    EXPECT_NEAR(foundLens, trueLens, 1.0);
-    EXPECT_LT(centreError, 0.5);
-    EXPECT_NEAR(found.radius, shots.lens.radius, 0.5);
-    EXPECT_NEAR(found.offset, truthLens.offset, 0.5);
-    EXPECT_NEAR(found.offset2, truthLens.offset2, 0.5);
-    EXPECT_NEAR(found.offset3, truthLens.offset3, 0.5);
+    EXPECT_NEAR(foundLens, trueLens, 0.5);
+    EXPECT_LT(centreError, 0.3);
+    EXPECT_NEAR(found.radius, shots.lens.radius, 0.3);
+    EXPECT_NEAR(found.rotation, shots.lens.roll, 0.001);
+    EXPECT_NEAR(found.offset, truthLens.offset, 0.3);
+    EXPECT_NEAR(found.offset2, truthLens.offset2, 0.3);
+    EXPECT_NEAR(found.offset3, truthLens.offset3, 0.3);
 }
 
 }  // namespace

@@ -405,7 +405,7 @@ int32_t Stitch3Hemis::RefineOnSeams(StitchResult& lens) {
     if (!(lens.radius > 0)) return kInvalidArg;
     const double radius = lens.radius;
     // The seams are measured in renders about as large as the shots' circles.
-    const int a = std::clamp((int(std::lround(2 * radius)) + 8) / 16 * 16, 256, 2048);
+    const int a = std::clamp((int(std::lround(2 * radius)) + 8) / 16 * 16, 256, 1280);
     // The neighbours of a lens are measured in this many lanes, each with its own analyser.
     constexpr int kNeighbours = 14 + 84, kLanes = 14;
     std::unique_ptr<Special3HemisAnalyzer[]> analyzers(new (std::nothrow) Special3HemisAnalyzer[kLanes]);
@@ -445,10 +445,13 @@ int32_t Stitch3Hemis::RefineOnSeams(StitchResult& lens) {
         double seams[3];
         return analyzer.Analyze(seams, size, 16);
     };
-    // A scale space of the seams: the shots smoothed over a sixteenth of the circle's radius (where
-    // the coarse lens may be several pixels off and the sharp seams tell nothing), then over half
-    // as much at each level, then sharp.
-    for (const double smoothing : {radius / 32, 0.0}) {
+    // A scale space of the seams: the shots smoothed over a 32nd of the circle's radius (where the
+    // coarse lens may be several pixels off and the sharp seams tell nothing), then over half as
+    // much at each level while that is more than 5 pixels, then sharp.
+    std::vector<double> levels{radius / 32};
+    while (levels.back() / 2 > 5) levels.push_back(levels.back() / 2);
+    levels.push_back(0.0);
+    for (const double smoothing : levels) {
         if (ReportProgress(80)) return kNotCompleted;
         const int box = std::clamp(int(std::lround(smoothing)) | 1, 1, 21);
         StitchImage blurred[3];
@@ -481,12 +484,15 @@ int32_t Stitch3Hemis::RefineOnSeams(StitchResult& lens) {
                                 5 * degreesPerPixel * scale,
                                 5 * degreesPerPixel * scale};
         double step = 1.0;
-        // Blurred seams are measured in smaller renders.
-        const int size = smoothing > 0 ? std::max(256, a / (smoothing > radius / 48 ? 4 : 2) / 16 * 16) : a;
+        // Blurred seams are measured in smaller renders: a pixel of the render at most a third of
+        // the smoothing, a quarter of the sharp render's size at the least.
+        int reduction = 1;
+        while (reduction < 4 && 2 * reduction <= smoothing / 3) reduction *= 2;
+        const int size = std::max(256, a / reduction / 16 * 16);
         double best = cost(analyzers[0], v, size);
         if (best < 0) return kOutOfMemory;
         int moves = 0;
-        while (step >= (smoothing > 0 ? 0.25 : 1.0 / 8) && moves < 64) {
+        while (step >= (smoothing > 0 ? 0.25 : 1.0 / 16) && moves < 64) {
             // Each value a step up and down, and the radius moved together with either centre
             // value; the best that lowers the cost is taken.
             std::array<double, kNeighbours> costs;
