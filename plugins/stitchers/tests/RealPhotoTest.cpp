@@ -203,14 +203,7 @@ struct ThreeRealShots {
         pano->At(lon * 1200 / threeshot::kPi, 600 + lat * 1200 / threeshot::kPi, p);
         p[3] = 255;
     }
-    explicit ThreeRealShots(const Panorama& from) : pano(&from) {
-        lens.radius = 280;
-        lens.centreX = 318;
-        lens.centreY = 323;
-        lens.roll = 0.006;
-        lens.yaw[0] = 2.0;
-        lens.yaw[1] = -0.8;
-        lens.yaw[2] = -1.2;
+    ThreeRealShots(const Panorama& from, const threeshot::Lens& taken) : lens(taken), pano(&from) {
         const double limit = lens.coverage * threeshot::kPi / 360.0;
         for (int i = 0; i < 3; ++i) {
             image[i].Create(640, 640);
@@ -245,10 +238,7 @@ struct ThreeRealShots {
 
 // Where the three-shot stitch loses detail against the panorama: the sphere render with the true
 // lens, then with the lens the solver finds, with and without its seam corrections.
-TEST(RealPhotographs, LossesOfTheThreeShotStitch) {
-    Panorama pano;
-    if (!pano.Read(ExeDir() + "real_panorama.ppm")) GTEST_SKIP() << "no real panorama (stellarium-data)";
-    const ThreeRealShots shots(pano);
+void ExpectThreeShotsStitchBack(const ThreeRealShots& shots) {
     const StitchImage* list[3] = {&shots.image[0], &shots.image[1], &shots.image[2]};
     const auto started = std::chrono::steady_clock::now();
     Stitch driver;
@@ -301,6 +291,25 @@ TEST(RealPhotographs, LossesOfTheThreeShotStitch) {
     EXPECT_NEAR(found.offset, truthLens.offset, 0.3);
     EXPECT_NEAR(found.offset2, truthLens.offset2, 0.3);
     EXPECT_NEAR(found.offset3, truthLens.offset3, 0.3);
+}
+
+TEST(RealPhotographs, LossesOfTheThreeShotStitch) {
+    Panorama pano;
+    if (!pano.Read(ExeDir() + "real_panorama.ppm")) GTEST_SKIP() << "no real panorama (stellarium-data)";
+    // The two-shot test's lens, and a larger circle touching the shot's top edge turned the other
+    // way.
+    const struct {
+        double radius, centreX, centreY, roll, yaw[3];
+    } lenses[] = {{280, 318, 323, 0.006, {2.0, -0.8, -1.2}}, {300, 324, 316, -0.004, {-1.5, 1.0, 0.3}}};
+    for (const auto& l : lenses) {
+        threeshot::Lens taken;
+        taken.radius = l.radius;
+        taken.centreX = l.centreX;
+        taken.centreY = l.centreY;
+        taken.roll = l.roll;
+        std::copy(l.yaw, l.yaw + 3, taken.yaw);
+        ExpectThreeShotsStitchBack(ThreeRealShots(pano, taken));
+    }
 }
 
 }  // namespace
