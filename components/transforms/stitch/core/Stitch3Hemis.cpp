@@ -472,8 +472,8 @@ int32_t Stitch3Hemis::RefineOnSeams(StitchResult& lens) {
         }
         for (int lane = 0; lane < kLanes; ++lane) analyzers[lane].SetImages(shots);
         // Steps in pixels of the shots (the roll as far as it moves the circle's rim, an offset as
-        // far as it moves the seam), from twice the first level's smoothing and from each next
-        // level's own, halved down to a quarter of it (a sixteenth of a pixel when sharp).
+        // far as it moves the seam), from half the level's smoothing (a pixel when sharp), halved
+        // down to an eighth of it (a sixteenth of a pixel when sharp).
         const double scale = std::max(1.0, smoothing / 2);
         const double degreesPerPixel = 90.0 / radius;
         const double unit[7] = {scale,
@@ -493,11 +493,10 @@ int32_t Stitch3Hemis::RefineOnSeams(StitchResult& lens) {
         if (best < 0) return kOutOfMemory;
         int moves = 0;
         while (step >= (smoothing > 0 ? 0.25 : 1.0 / 16) && moves < 64) {
-            // Each value a step up and down, and the radius moved together with either centre
-            // value; the best that lowers the cost is taken.
+            // Each value a step up and down, and every pair of values moved together (the seams
+            // of blurred shots lie in long valleys across the values); the sharp seams only the
+            // radius together with either centre value (the pairs (0, 1) and (0, 2) come first).
             std::array<double, kNeighbours> costs;
-            // The sharp seams move each value alone and the radius with either centre value (the
-            // pairs (0, 1) and (0, 2) come first).
             const int count = smoothing > 0 ? kNeighbours : 14 + 8;
             const auto neighbour = [&](int k, double* moved) {
                 std::copy(v, v + 7, moved);
@@ -526,11 +525,10 @@ int32_t Stitch3Hemis::RefineOnSeams(StitchResult& lens) {
                     best = costs[size_t(k)];
                     chosen = k;
                 }
-            const bool improved = chosen >= 0;
-            double bestMoved[7];
-            if (improved) neighbour(chosen, bestMoved);
-            if (improved) {
-                std::copy(bestMoved, bestMoved + 7, v);
+            if (chosen >= 0) {
+                double moved[7];
+                neighbour(chosen, moved);
+                std::copy(moved, moved + 7, v);
                 ++moves;
             } else {
                 step /= 2;

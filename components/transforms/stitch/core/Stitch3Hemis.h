@@ -3,8 +3,9 @@
 // centre, exponent and rotation shared by the three, a horizontal offset per shot and a seam
 // correction per pair of neighbours. Circles give the start; a shrinking grid search over the
 // lens on small renders of the seam areas (every candidate also finds the best shift of each
-// seam) gives the coarse result; the pair aligner refines each seam, and the seam analyser keeps
-// a refined correction only where it lowers that seam's difference.
+// seam) gives the coarse result, which a pattern search on the seams of the shots (blurred, then
+// sharp, rendered at about their own scale) finishes; the pair aligner refines each seam, and the
+// seam analyser keeps a refined correction only where it lowers that seam's difference.
 #include <cstdint>
 #include <memory>
 #include <vector>
