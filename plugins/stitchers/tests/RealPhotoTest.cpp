@@ -1,17 +1,22 @@
-// The two-hemisphere stitcher on shots of a real photographic panorama (made by
+// The hemisphere stitchers on shots of a real photographic panorama (made by
 // make_real_panorama.sh before the test program runs): two fisheye shots rendered from it back to
-// back with the known lens of the stitch transform's own tests, stitched through a scene, and the
-// sphere image compared with the one drawn straight from the panorama.
+// back with the known lens of the stitch transform's own tests, or three 120 degrees apart,
+// stitched, and the sphere image compared with the one drawn straight from the panorama.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "PanoramaShots.h"
 #include "SphereRender.h"
+#include "Stitch.h"
 #include "Stitch2Hemis.h"
 #include "StitchResult.h"
 #include "StitcherTesting.h"
 #include "SyntheticScene.h"
 #include "runtime/SphereImage.h"
+#include "tests/ThreeShotScene.h"
 
 namespace kuvo::testing {
 namespace {
@@ -175,6 +180,135 @@ TEST(RealPhotographs, SeamRefinementBringsDisplacedLensesBack) {
         EXPECT_NEAR(r.centreY, lens.centreY, 0.5);
         EXPECT_NEAR(r.rotation, lens.roll, 1.0);
         EXPECT_NEAR(r.offset, lens.pan, 0.5);
+    }
+}
+
+}  // namespace
+}  // namespace kuvo::testing
+
+namespace kuvo::testing {
+namespace {
+
+using shots::Panorama;
+
+// Three shots of the panorama 120 degrees apart through the three-shot lens (the scene's own
+// model, tests/ThreeShotScene.h) with the panorama's colours: world longitude 0 at the panorama's
+// left edge, latitude downwards.
+struct ThreeRealShots {
+    threeshot::Lens lens;
+    StitchImage image[3];
+    const Panorama* pano = nullptr;
+    void Colour(const double w[3], uint8_t* p) const {
+        const double lon = std::atan2(w[0], w[2]), lat = std::asin(std::clamp(w[1], -1.0, 1.0));
+        pano->At(lon * 1200 / threeshot::kPi, 600 + lat * 1200 / threeshot::kPi, p);
+        p[3] = 255;
+    }
+    ThreeRealShots(const Panorama& from, const threeshot::Lens& taken) : lens(taken), pano(&from) {
+        const double limit = lens.coverage * threeshot::kPi / 360.0;
+        for (int i = 0; i < 3; ++i) {
+            image[i].Create(640, 640);
+            for (int y = 0; y < 640; ++y)
+                for (int x = 0; x < 640; ++x) {
+                    const double dx = x - lens.centreX, dy = y - lens.centreY;
+                    const double s = std::hypot(dx, dy) * std::sin(lens.k * threeshot::kPi / 2) / lens.radius;
+                    if (s > 1) continue;
+                    const double theta = std::asin(s) / lens.k;
+                    if (theta > limit) continue;
+                    const double ang = std::atan2(dy, dx) - lens.roll;
+                    const double c[3] = {std::sin(theta) * std::cos(ang), std::sin(theta) * std::sin(ang),
+                                         std::cos(theta)};
+                    double w[3];
+                    threeshot::WorldDirection(std::atan2(c[0], c[2]) + threeshot::Axis(lens, i),
+                                              std::asin(std::clamp(c[1], -1.0, 1.0)), w);
+                    Colour(w, image[i].Pixel(x, y));
+                }
+        }
+    }
+    StitchImage Truth(int W) const {
+        StitchImage out(W, 2 * W);
+        for (int y = 0; y < 2 * W; ++y)
+            for (int x = 0; x < W; ++x) {
+                double w[3];
+                threeshot::WorldOfSphere(sphere::SpherePixelDirection(W, x, y), w);
+                Colour(w, out.Pixel(x, y));
+            }
+        return out;
+    }
+};
+
+// Where the three-shot stitch loses detail against the panorama: the sphere render with the true
+// lens, then with the lens the solver finds, with and without its seam corrections.
+void ExpectThreeShotsStitchBack(const ThreeRealShots& shots) {
+    const StitchImage* list[3] = {&shots.image[0], &shots.image[1], &shots.image[2]};
+    const auto started = std::chrono::steady_clock::now();
+    Stitch driver;
+    driver.SetImages(list);
+    CircleRecord circle{0, 0, 0};
+    ASSERT_EQ(kOk, driver.Align(circle, 0));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    StitchResult found{};
+    driver.GetResult(found);
+    StitchResult truthLens{};
+    truthLens.radius = shots.lens.radius;
+    truthLens.centreX = shots.lens.centreX;
+    truthLens.centreY = shots.lens.centreY;
+    truthLens.rotation = shots.lens.roll;
+    truthLens.exponent = shots.lens.k;
+    truthLens.knots[1] = 100, truthLens.knots[2] = 200, truthLens.knots[3] = 300;
+    // The solved offsets have mean 0 (1800 units a turn); the true ones are the yaws less theirs.
+    const double meanYaw = (shots.lens.yaw[0] + shots.lens.yaw[1] + shots.lens.yaw[2]) / 3;
+    truthLens.offset = (shots.lens.yaw[0] - meanYaw) * 5.0;
+    truthLens.offset2 = (shots.lens.yaw[1] - meanYaw) * 5.0;
+    truthLens.offset3 = (shots.lens.yaw[2] - meanYaw) * 5.0;
+    const int W = 560;
+    const StitchImage truth = shots.Truth(W);
+    const auto render = [&](const StitchResult& r) {
+        StitchImage sphereOut(W, 2 * W);
+        EXPECT_EQ(kOk, RenderThreeHemispheres(list, r, 1, sphereOut));
+        return scene::DiscPsnr(sphereOut, truth, 8);
+    };
+    const double centreError =
+        std::hypot(found.centreX - shots.lens.centreX, found.centreY - shots.lens.centreY);
+    std::printf(
+        "three shots, found lens in %.2f s: radius %.2f centre %.2f %.2f (%.2f px off) roll %.4f "
+        "offsets %.2f %.2f %.2f (true %.2f %.2f %.2f)\n",
+        seconds, found.radius, found.centreX, found.centreY, centreError, found.rotation, found.offset,
+        found.offset2, found.offset3, truthLens.offset, truthLens.offset2, truthLens.offset3);
+    StitchResult uncorrected = found;
+    std::memset(uncorrected.tables, 0, sizeof uncorrected.tables);
+    const double trueLens = render(truthLens), foundLens = render(found), foundAlone = render(uncorrected);
+    std::printf("three shots: true lens %.1f dB, found lens %.1f dB (%.1f dB without its seam corrections)\n",
+                trueLens, foundLens, foundAlone);
+    // The render with the true lens keeps the shots' detail (49.0 dB); the lens found comes within
+    // a tenth of a pixel of it (48.8 dB, the centre 0.05 px off; 29.0 dB with the centre 1.9 px
+    // off and the offsets on the coarse search's grid before the lens was finished on the sharp
+    // seams).
+    EXPECT_GT(trueLens, 47.0);
+    EXPECT_NEAR(foundLens, trueLens, 0.5);
+    EXPECT_LT(centreError, 0.3);
+    EXPECT_NEAR(found.radius, shots.lens.radius, 0.3);
+    EXPECT_NEAR(found.rotation, shots.lens.roll, 0.001);
+    EXPECT_NEAR(found.offset, truthLens.offset, 0.3);
+    EXPECT_NEAR(found.offset2, truthLens.offset2, 0.3);
+    EXPECT_NEAR(found.offset3, truthLens.offset3, 0.3);
+}
+
+TEST(RealPhotographs, LossesOfTheThreeShotStitch) {
+    Panorama pano;
+    if (!pano.Read(ExeDir() + "real_panorama.ppm")) GTEST_SKIP() << "no real panorama (stellarium-data)";
+    // The two-shot test's lens, and a larger circle touching the shot's top edge turned the other
+    // way.
+    const struct {
+        double radius, centreX, centreY, roll, yaw[3];
+    } lenses[] = {{280, 318, 323, 0.006, {2.0, -0.8, -1.2}}, {300, 324, 316, -0.004, {-1.5, 1.0, 0.3}}};
+    for (const auto& l : lenses) {
+        threeshot::Lens taken;
+        taken.radius = l.radius;
+        taken.centreX = l.centreX;
+        taken.centreY = l.centreY;
+        taken.roll = l.roll;
+        std::copy(l.yaw, l.yaw + 3, taken.yaw);
+        ExpectThreeShotsStitchBack(ThreeRealShots(pano, taken));
     }
 }
 

@@ -1,14 +1,17 @@
 #include "Stitch3Hemis.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <new>
 #include <tuple>
+#include <vector>
 
 #include "Progress.h"
 #include "StitchCouple.h"
 #include "object/Result.h"
+#include "parallel/ParallelRows.h"
 #include "stitch/circle/CircleFind.h"
 
 namespace kuvo {
@@ -22,6 +25,8 @@ constexpr double kStepShrink = 4.0 / 7.0;
 // Seam n joins shot n to shot n + 1 (the third closes the ring on shot 1).
 const int kSeamFirst[3] = {0, 1, 2};
 const int kSeamSecond[3] = {1, 2, 0};
+// The coarse search's candidates are measured in at most this many lanes.
+constexpr int kSearchLanes = 16;
 }  // namespace
 
 // ---- seam analyser ----------------------------------------------------------------------------
@@ -33,10 +38,10 @@ void Special3HemisAnalyzer::SetImages(const StitchImage* const images[3]) {
 double Special3HemisAnalyzer::Analyze(double values[3], int a, int b) {
     for (const StitchImage* image : images_)
         if (!image) return -1.0;
-    StitchImage T1, T2;
+    StitchImage &T1 = tiles_[0], &T2 = tiles_[1];
     try {
-        T1.Create(a, a);
-        T2.Create(a, a);
+        for (StitchImage& tile : tiles_)
+            if (tile.Width() != a || tile.Height() != a) tile.Create(a, a);
         if (!renderer_) renderer_ = std::make_unique<ImageTrf_3HCFin>();
         if (!measure_) measure_ = std::make_unique<RegionDifference>();
     } catch (const std::bad_alloc&) {
@@ -59,8 +64,10 @@ double Special3HemisAnalyzer::Analyze(double values[3], int a, int b) {
         // 300 columns of a 900-wide tile (60 degrees) bring the seam to the middle of the strip.
         *offsetsA[A] += 300;
         *offsetsB[B] -= 300;
-        T1.Fill(0);
-        T2.Fill(0);
+        // Only the strip is rendered and measured: only the strip is cleared.
+        for (StitchImage* tile : {&T1, &T2})
+            for (int y = 0; y < H; ++y)
+                std::memset(tile->Pixel(strip.left, y), 0, size_t(strip.right - strip.left) * 4);
         ImageTrf_3HCFin ia, ib;  // fresh renderers: each keeps the source rectangle of its shot
         for (auto [r, rec, shot, target] : {std::tuple{&ia, &ra, A, &T1}, std::tuple{&ib, &rb, B, &T2}}) {
             r->gridSpacing = b / 2;
@@ -160,30 +167,41 @@ void Stitch3Hemis::SeamWindows(int n, int s, int p, int& xA0, int& xA1, int& xB0
     }
 }
 
-double Stitch3Hemis::EvaluateShift(int n, int b, int s, int p, int top, int bottom, bool skipBlack) {
+double Stitch3Hemis::EvaluateShift(SeamWork& work, int n, int b, int s, int p, int top, int bottom,
+                                   bool skipBlack) {
     int xA0, xA1, xB0, xB1;
     SeamWindows(b, s, p, xA0, xA1, xB0, xB1);
     // Windows of different widths (one clipped at a tile edge) cannot be compared.
     const int w = std::min(xA1 - xA0, xB1 - xB0);
-    measure_->SetImages(renderTiles_[kSeamFirst[n]].get(), renderTiles_[kSeamSecond[n]].get());
-    measure_->SetRegions(StitchRect{xA0, top, xA0 + w, bottom}, StitchRect{xB0, top, xB0 + w, bottom});
+    work.measure.SetImages(work.tiles[kSeamFirst[n]].get(), work.tiles[kSeamSecond[n]].get());
+    work.measure.SetRegions(StitchRect{xA0, top, xA0 + w, bottom}, StitchRect{xB0, top, xB0 + w, bottom});
     int32_t sum = 0, count = 0, brightness = 0;
-    measure_->Difference(sum, count, &brightness, true, skipBlack);
+    work.measure.Difference(sum, count, &brightness, true, skipBlack);
     const double bright = brightness > 0 ? double(brightness) : 1.0;
     return (s / (b / 6.0) + 2000000) * (double(sum) / bright) * count * 5e-7;
 }
 
-double Stitch3Hemis::SeamCost(int pass, double* v, int b, int p, int c, int lowerPercent, int upperPercent) {
+bool Stitch3Hemis::PrepareWorks(size_t count, int b) {
     try {
-        for (auto& tile : renderTiles_) {
-            if (tile && tile->Width() != b) tile.reset();
-            if (!tile) tile = std::make_unique<StitchImage>(b, b);
-        }
-        if (!renderer_) renderer_ = std::make_unique<ImageTrf_Equirect>();
-        if (!measure_) measure_ = std::make_unique<RegionDifference>();
+        while (works_.size() < count) works_.push_back(std::make_unique<SeamWork>());
+        for (auto& work : works_)
+            for (auto& tile : work->tiles) {
+                if (tile && tile->Width() != b) tile.reset();
+                if (!tile) tile = std::make_unique<StitchImage>(b, b);
+            }
     } catch (const std::bad_alloc&) {
-        return -1.0;
+        return false;
     }
+    return true;
+}
+
+double Stitch3Hemis::SeamCost(int pass, double* v, int b, int p, int c, int lowerPercent, int upperPercent) {
+    if (!PrepareWorks(1, b)) return -1.0;
+    return SeamCostIn(*works_[0], pass, v, b, p, c, lowerPercent, upperPercent);
+}
+
+double Stitch3Hemis::SeamCostIn(SeamWork& work, int pass, double* v, int b, int p, int c, int lowerPercent,
+                                int upperPercent) {
     if (pass > 1) c = 1;
     const double block[6] = {v[0], v[1], v[2], v[3], v[4], 0.0};
     const int third = b / 3, e = (2 * b) / 3;
@@ -192,7 +210,7 @@ double Stitch3Hemis::SeamCost(int pass, double* v, int b, int p, int c, int lowe
         ImageTrf_Equirect r;  // its source rectangle follows shot i
         r.SetHalfSize(float(b * 0.5), float(b * 0.5));
         r.SetParameters(6, block);
-        r.SetImages(searchImages_[i], renderTiles_[i].get());
+        r.SetImages(searchImages_[i], work.tiles[i].get());
         const StitchRect parts[4] = {
             {0, 0, third, b - 4}, {e, 0, b, b - 4}, {0, b - 4, third, b}, {e, b - 4, b, b}};
         for (int k = 0; k < 4; ++k) {
@@ -201,7 +219,7 @@ double Stitch3Hemis::SeamCost(int pass, double* v, int b, int p, int c, int lowe
             r.Run();
         }
     }
-    measure_->SetEqualize(true);
+    work.measure.SetEqualize(true);
     const int step = p > 2 ? 2 : 1;
     const int top = int(b * lowerPercent * 0.01), bottom = int(b * upperPercent * 0.01);
     double cost[3] = {0, 0, 0};
@@ -212,7 +230,7 @@ double Stitch3Hemis::SeamCost(int pass, double* v, int b, int p, int c, int lowe
         double best = 1000000.0;
         int bestShift = s0;
         auto consider = [&](int s, bool skipBlack) {
-            double value = EvaluateShift(n, b, s, p, top, bottom, skipBlack);
+            double value = EvaluateShift(work, n, b, s, p, top, bottom, skipBlack);
             if (value < best) {
                 best = value;
                 bestShift = s;
@@ -237,7 +255,7 @@ double Stitch3Hemis::SeamCost(int pass, double* v, int b, int p, int c, int lowe
         for (int n = 0; n < 3; ++n) {
             closingShift[n] = -(shift[(n + 1) % 3] + shift[(n + 2) % 3]);
             closing[n] = std::abs(closingShift[n]) < b / 6
-                             ? EvaluateShift(n, b, closingShift[n], p, top, bottom, false)
+                             ? EvaluateShift(work, n, b, closingShift[n], p, top, bottom, false)
                              : 10000.0;
         }
         const double A = closing[0] + cost[1] + cost[2];
@@ -258,11 +276,7 @@ double Stitch3Hemis::SeamCost(int pass, double* v, int b, int p, int c, int lowe
     return total;
 }
 
-void Stitch3Hemis::ReleaseWork() {
-    for (auto& tile : renderTiles_) tile.reset();
-    renderer_.reset();
-    measure_.reset();
-}
+void Stitch3Hemis::ReleaseWork() { works_.clear(); }
 
 double Stitch3Hemis::CoarseSearch(int, int lowerPercent, int upperPercent, int mode) {
     const double cx0 = result_.centreX, cy0 = result_.centreY;
@@ -292,11 +306,14 @@ double Stitch3Hemis::CoarseSearch(int, int lowerPercent, int upperPercent, int m
                 cancelled_ = true;
                 return 1.0;
             }
+            // The candidates of this radius, measured on several threads (each with its own
+            // work tiles); the best is taken in the order of the loops, the first of equals.
+            std::vector<std::array<double, 8>> candidates;
             for (int j = -Rx; j <= Rx; j += 2)
                 for (int k = -Ry; k <= Ry; k += 2)
                     for (int m = -Rm; m <= Rm; m += 2) {
-                        double v[8];
-                        std::copy(centre, centre + 8, v);
+                        std::array<double, 8> v;
+                        std::copy(centre, centre + 8, v.begin());
                         v[0] += i * sr;
                         v[1] += j * sx;
                         v[2] += k * sy;
@@ -304,20 +321,33 @@ double Stitch3Hemis::CoarseSearch(int, int lowerPercent, int upperPercent, int m
                         if (v[1] - v[0] < cx0 - w || v[1] + v[0] > cx0 + w || v[2] - v[0] < cy0 - w ||
                             v[2] + v[0] > cy0 + w)
                             continue;
-                        const double cost =
-                            SeamCost(pass, v, level, level / 8, c, lowerPercent, upperPercent);
-                        if (cost < best) {
-                            best = cost;
-                            result_.radius = v[0];
-                            result_.centreX = v[1];
-                            result_.centreY = v[2];
-                            result_.rotation = v[3] * 0.001;
-                            result_.exponent = v[4] * 0.001;
-                            result_.offset = v[5] * g;
-                            result_.offset2 = v[6] * g;
-                            result_.offset3 = v[7] * g;
-                        }
+                        candidates.push_back(v);
                     }
+            const int count = int(candidates.size());
+            const int lanes = std::min(count, kSearchLanes);
+            std::vector<double> costs(candidates.size(), -1.0);
+            if (PrepareWorks(size_t(lanes), level))
+                ForEachRow(lanes, [&](int32_t lane) {
+                    for (int n = lane; n < count; n += lanes)
+                        costs[size_t(n)] =
+                            SeamCostIn(*works_[size_t(lane)], pass, candidates[size_t(n)].data(), level,
+                                       level / 8, c, lowerPercent, upperPercent);
+                });
+            for (int n = 0; n < count; ++n) {
+                const double cost = costs[size_t(n)];
+                const std::array<double, 8>& v = candidates[size_t(n)];
+                if (cost < best) {
+                    best = cost;
+                    result_.radius = v[0];
+                    result_.centreX = v[1];
+                    result_.centreY = v[2];
+                    result_.rotation = v[3] * 0.001;
+                    result_.exponent = v[4] * 0.001;
+                    result_.offset = v[5] * g;
+                    result_.offset2 = v[6] * g;
+                    result_.offset3 = v[7] * g;
+                }
+            }
         }
         const double f = kStepShrink;
         sr *= f;
@@ -366,6 +396,154 @@ int32_t Stitch3Hemis::RefineSeams(double scale, int lowerPercent, int upperPerce
     }
     std::copy(knots, knots + 4, result_.knots);
     std::memcpy(result_.tables, tables, sizeof tables);
+    return kOk;
+}
+
+int32_t Stitch3Hemis::RefineOnSeams(StitchResult& lens) {
+    for (const StitchImage* image : images_)
+        if (!image) return kInvalidArg;
+    if (!(lens.radius > 0)) return kInvalidArg;
+    const double radius = lens.radius;
+    // The seams are measured in renders about as large as the shots' circles.
+    const int a = std::clamp((int(std::lround(2 * radius)) + 8) / 16 * 16, 256, 1280);
+    // The neighbours of a lens are measured in this many lanes, each with its own analyser.
+    constexpr int kNeighbours = 14 + 84, kLanes = 14;
+    std::unique_ptr<Special3HemisAnalyzer[]> analyzers(new (std::nothrow) Special3HemisAnalyzer[kLanes]);
+    if (!analyzers) return kOutOfMemory;
+    // Radius, centre x, centre y, roll (radians) and the three offsets (five a degree).
+    double v[7] = {lens.radius, lens.centreX, lens.centreY, lens.rotation,
+                   lens.offset, lens.offset2, lens.offset3};
+    // The search reaches no further than this from the lens it starts from (pixels of the shots;
+    // the roll as far as it moves the circle's rim, an offset as far as it moves the seam): seams
+    // that do not match anywhere near (shots out of order, say) leave the lens to the coarse search.
+    constexpr double kReach = 24.0;
+    const double start[7] = {v[0], v[1], v[2], v[3], v[4], v[5], v[6]};
+    const double reach[7] = {kReach,
+                             kReach,
+                             kReach,
+                             kReach / radius,
+                             5 * 90 / radius * kReach,
+                             5 * 90 / radius * kReach,
+                             5 * 90 / radius * kReach};
+    const auto within = [&](const double* c) {
+        for (int i = 0; i < 7; ++i)
+            if (std::fabs(c[i] - start[i]) > reach[i]) return false;
+        return true;
+    };
+    StitchResult base = lens;
+    std::memset(base.tables, 0, sizeof base.tables);
+    const auto cost = [&base](Special3HemisAnalyzer& analyzer, const double* c, int size) {
+        StitchResult record = base;
+        record.radius = c[0];
+        record.centreX = c[1];
+        record.centreY = c[2];
+        record.rotation = c[3];
+        record.offset = c[4];
+        record.offset2 = c[5];
+        record.offset3 = c[6];
+        analyzer.SetRecord(record);
+        double seams[3];
+        return analyzer.Analyze(seams, size, 16);
+    };
+    // A scale space of the seams: the shots smoothed over a 32nd of the circle's radius (where the
+    // coarse lens may be several pixels off and the sharp seams tell nothing), then over half as
+    // much at each level while that is more than 5 pixels, then sharp.
+    std::vector<double> levels{radius / 32};
+    while (levels.back() / 2 > 5) levels.push_back(levels.back() / 2);
+    levels.push_back(0.0);
+    for (const double smoothing : levels) {
+        if (ReportProgress(80)) return kNotCompleted;
+        const int box = std::clamp(int(std::lround(smoothing)) | 1, 1, 21);
+        StitchImage blurred[3];
+        const StitchImage* shots[3] = {images_[0], images_[1], images_[2]};
+        if (box > 1) {
+            for (int i = 0; i < 3; ++i) {
+                try {
+                    blurred[i].Create(images_[i]->Width(), images_[i]->Height());
+                } catch (const std::bad_alloc&) {
+                    return kOutOfMemory;
+                }
+                BlurImage blur;
+                blur.SetSource(images_[i]);
+                blur.SetTarget(&blurred[i]);
+                if (blur.BlurBox(box) != kOk) return kOutOfMemory;
+                shots[i] = &blurred[i];
+            }
+        }
+        for (int lane = 0; lane < kLanes; ++lane) analyzers[lane].SetImages(shots);
+        // Steps in pixels of the shots (the roll as far as it moves the circle's rim, an offset as
+        // far as it moves the seam), from half the level's smoothing (a pixel when sharp), halved
+        // down to an eighth of it (a sixteenth of a pixel when sharp).
+        const double scale = std::max(1.0, smoothing / 2);
+        const double degreesPerPixel = 90.0 / radius;
+        const double unit[7] = {scale,
+                                scale,
+                                scale,
+                                scale / radius,
+                                5 * degreesPerPixel * scale,
+                                5 * degreesPerPixel * scale,
+                                5 * degreesPerPixel * scale};
+        double step = 1.0;
+        // Blurred seams are measured in smaller renders: a pixel of the render at most a third of
+        // the smoothing, a quarter of the sharp render's size at the least.
+        int reduction = 1;
+        while (reduction < 4 && 2 * reduction <= smoothing / 3) reduction *= 2;
+        const int size = std::max(256, a / reduction / 16 * 16);
+        double best = cost(analyzers[0], v, size);
+        if (best < 0) return kOutOfMemory;
+        int moves = 0;
+        while (step >= (smoothing > 0 ? 0.25 : 1.0 / 16) && moves < 64) {
+            // Each value a step up and down, and every pair of values moved together (the seams
+            // of blurred shots lie in long valleys across the values); the sharp seams only the
+            // radius together with either centre value (the pairs (0, 1) and (0, 2) come first).
+            std::array<double, kNeighbours> costs;
+            const int count = smoothing > 0 ? kNeighbours : 14 + 8;
+            const auto neighbour = [&](int k, double* moved) {
+                std::copy(v, v + 7, moved);
+                if (k < 14) {
+                    moved[k / 2] += (k % 2 ? 1 : -1) * step * unit[k / 2];
+                } else {
+                    // Two values together: the pair (i, j) with both signs.
+                    int pair = (k - 14) / 4, i = 0;
+                    while (pair >= 6 - i) pair -= 6 - i++;
+                    const int j = i + 1 + pair, signs = (k - 14) % 4;
+                    moved[i] += (signs & 1 ? 1 : -1) * step * unit[i];
+                    moved[j] += (signs & 2 ? 1 : -1) * step * unit[j];
+                }
+            };
+            ForEachRow(kLanes, [&](int32_t lane) {
+                for (int k = lane; k < count; k += kLanes) {
+                    double moved[7];
+                    neighbour(k, moved);
+                    costs[size_t(k)] = within(moved) ? cost(analyzers[size_t(lane)], moved, size) : -1.0;
+                }
+            });
+            // The best that lowers the cost is taken, the first of equals as one thread would.
+            int chosen = -1;
+            for (int k = 0; k < count; ++k)
+                if (costs[size_t(k)] >= 0 && costs[size_t(k)] < best) {
+                    best = costs[size_t(k)];
+                    chosen = k;
+                }
+            if (chosen >= 0) {
+                double moved[7];
+                neighbour(chosen, moved);
+                std::copy(moved, moved + 7, v);
+                ++moves;
+            } else {
+                step /= 2;
+            }
+        }
+    }
+    // The seams leave the turn of all three shots together open: the offsets keep their mean 0.
+    const double mean = (v[4] + v[5] + v[6]) / 3;
+    lens.radius = v[0];
+    lens.centreX = v[1];
+    lens.centreY = v[2];
+    lens.rotation = v[3];
+    lens.offset = v[4] - mean;
+    lens.offset2 = v[5] - mean;
+    lens.offset3 = v[6] - mean;
     return kOk;
 }
 
@@ -445,6 +623,10 @@ int32_t Stitch3Hemis::Solve(CircleRecord& circle, int mode, int lowerPercent, in
         }
         if (cancelled_) return restore(kNotCompleted);
         if (cost < 0) return restore(kOutOfMemory);
+        // The coarse search measures its seams in small renders of blurred shots, on a grid
+        // of whole render columns: the lens is finished on the sharp seams at the shots' scale.
+        const int32_t refined = RefineOnSeams(result_);
+        if (refined != kOk) return restore(refined);
     } else if (mode == kMethodCircleOnly) {
         result_.radius *= 180.0 / 188.0;
     }

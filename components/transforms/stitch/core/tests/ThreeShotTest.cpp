@@ -291,12 +291,15 @@ TEST(ThreeShotSolver, AlignsFromTheCircle) {
     driver.GetResult(r);
     std::printf("solved: radius %.3f centre %.3f %.3f roll %.5f k %.4f offsets %.2f %.2f %.2f\n", r.radius,
                 r.centreX, r.centreY, r.rotation, r.exponent, r.offset, r.offset2, r.offset3);
-    EXPECT_NEAR(r.radius, lens.radius, 3.0);
-    EXPECT_NEAR(r.centreX, lens.centreX, 3.0);
-    EXPECT_NEAR(r.centreY, lens.centreY, 3.0);
-    EXPECT_NEAR(r.offset, 10, 2.5);
-    EXPECT_NEAR(r.offset2, -4, 2.5);
-    EXPECT_NEAR(r.offset3, -6, 2.5);
+    // Within a tenth of a pixel and a fiftieth of a degree (the coarse search alone leaves the
+    // offsets on its grid of 2.5 units and the centre a third of a pixel off).
+    EXPECT_NEAR(r.radius, lens.radius, 0.3);
+    EXPECT_NEAR(r.centreX, lens.centreX, 0.3);
+    EXPECT_NEAR(r.centreY, lens.centreY, 0.3);
+    EXPECT_NEAR(r.rotation, lens.roll, 0.001);
+    EXPECT_NEAR(r.offset, 10, 0.3);
+    EXPECT_NEAR(r.offset2, -4, 0.3);
+    EXPECT_NEAR(r.offset3, -6, 0.3);
     const int H = 256;
     kuvo::StitchImage out(2 * H, H), truth;
     RenderTruth(H, truth);
@@ -306,7 +309,7 @@ TEST(ThreeShotSolver, AlignsFromTheCircle) {
     driver.ComposeEquirect();
     double psnr = Psnr(out, truth, 0.1, 0.9);
     std::printf("solved to equirect: PSNR %.2f dB\n", psnr);
-    EXPECT_GT(psnr, 25.0);
+    EXPECT_GT(psnr, 41.0);  // 43.2 dB
 }
 
 }  // namespace

@@ -71,9 +71,11 @@ TEST_F(ThreeShotTransform, AlignsAndRendersTheSphere) {
     kuvo::ComPtr<kvIImage> sphere(out);
     const kuvo::StitchResult r = Result();
     const Lens lens;
-    EXPECT_NEAR(r.radius, lens.radius, 3.0);
-    EXPECT_NEAR(r.centreX, lens.centreX, 3.0);
-    EXPECT_NEAR(r.centreY, lens.centreY, 3.0);
+    // The lens comes within a tenth of a pixel (it was 2 to 3 pixels off before the solver
+    // finished it on the sharp seams).
+    EXPECT_NEAR(r.radius, lens.radius, 0.3);
+    EXPECT_NEAR(r.centreX, lens.centreX, 0.3);
+    EXPECT_NEAR(r.centreY, lens.centreY, 0.3);
     EXPECT_EQ(r.score, 0);
     kuvo::CircleSetting circle;
     ASSERT_EQ(transform_->GetParameter(kuvo::FourCC("circ"), &circle), 0);
@@ -93,8 +95,9 @@ TEST_F(ThreeShotTransform, AlignsAndRendersTheSphere) {
     std::printf(
         "three shots through the transform, W %d: sphere PSNR %.2f dB, equirectangular export %.2f dB\n", W,
         psnr, equiPsnr);
-    EXPECT_GT(psnr, 32.0);
-    EXPECT_GT(equiPsnr, 32.0);
+    // 51.0 and 47.0 dB (33.1 and 33.0 with the coarse lens).
+    EXPECT_GT(psnr, 48.0);
+    EXPECT_GT(equiPsnr, 45.0);
 }
 
 TEST_F(ThreeShotTransform, RendersTheEquirectangularImage) {
@@ -110,7 +113,8 @@ TEST_F(ThreeShotTransform, RendersTheEquirectangularImage) {
     RenderTruth(251, truth);
     const double psnr = Psnr(got, truth, 0.1, 0.9);
     std::printf("three shots through the transform: equirect PSNR %.2f dB\n", psnr);
-    EXPECT_GT(psnr, 30.0);
+    // 44.4 dB (33.4 with the coarse lens).
+    EXPECT_GT(psnr, 42.0);
 }
 
 TEST_F(ThreeShotTransform, CancelLeavesNothingAndResultsRepeat) {
