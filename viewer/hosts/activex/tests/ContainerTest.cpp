@@ -43,6 +43,9 @@ const std::vector<uint8_t>& Panorama() {
         spec.width = 512;
         spec.height = 256;
         spec.depths = 8 | 32;
+        // No sounds of its own: the engine opens a panorama's own sounds once it shows, and the
+        // server has none to give (the tests that want sounds name them).
+        spec.mediaSlots = 0;
         return kuvo::viewer::kit::WriteContent(spec);
     }();
     return bytes;

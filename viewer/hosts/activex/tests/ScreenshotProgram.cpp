@@ -39,9 +39,12 @@ int main(int argc, char** argv) {
     // The panorama of its own, whatever ran on the server before.
     {
         kuvo::viewer::kit::ContentSpec spec;
-        spec.width = 1024;
-        spec.height = 512;
+        // A sphere image as the renderer draws it (twice as tall as wide), without sounds of its
+        // own (the server has none to give).
+        spec.width = 512;
+        spec.height = 1024;
         spec.depths = 8 | 32;
+        spec.mediaSlots = 0;
         const std::vector<uint8_t> bytes = kuvo::viewer::kit::WriteContent(spec);
         const std::string folder = std::string(KUVOX_SERVER_ROOT) + "\\dir";
         CreateDirectoryA(folder.c_str(), nullptr);
