@@ -100,12 +100,10 @@ void CAuthoringApp::OnFileOpen() {
     // drop does, so that scenes opened before keep their images and undo steps.
     workspace_->SelectScenes(nullptr, 0);
     workspace_->SelectScenes(scene.Get(), 1);
-    if (mainFrame_) {
-        mainFrame_->AddSceneToList(scene.Get());
-        mainFrame_->RebuildSceneList();
-    }
     // The new scene is shown, as a dropped one is: the user sees what was opened, and its stitch.
+    // Current before the list is rebuilt, whose thumbnail layout is that of the current scene.
     workspace_->SetCurrentScene(scene.Get(), FourCC("proj"), 0);
+    if (mainFrame_) mainFrame_->RebuildSceneList();
     bool stitch = settings.autoStitchOnLoad != 0;
     if (!stitch) {
         SceneTypeInfo info{};

@@ -461,6 +461,9 @@ TEST(ViewerInteract, TheStopsBeforeASoundAskTheHost) {
             asked.push_back({m, l});
             return LRESULT(1);  // vetoed: whatever plays goes on
         };
+    // Files that are there (a missing one is the host's to find before anything stops) but hold
+    // no sound the devices can play.
+    for (const char* name : {"none.wav", "none.mid"}) std::ofstream(ExeDir() + name) << "not a sound";
     e.kvoPlayMedia(host.h, Media(ExeDir() + "none.wav", 3));
     e.kvoPlayMedia(host.h, Media(ExeDir() + "none.mid", 4));
     const std::vector<std::pair<UINT, LPARAM>> expected = {{VN_PRESTOPMEDIA, 0x10},

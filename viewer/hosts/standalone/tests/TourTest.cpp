@@ -194,7 +194,23 @@ TEST(ViewerTour, ScriptSoundAndHotSpotsLeadFromPanoramaToPanorama) {
         if (in.down != WM_KEYDOWN) PostMessageA(view->m_hWnd, WM_MOUSEMOVE, 0, right);
         PostMessageA(view->m_hWnd, in.down, in.key, at);
         int ticks = 0;  // held for four ticks of the view's timer
-        PlayUntil(view, [&] { return ++ticks > 4; });
+        if (in.down == WM_KEYDOWN) {
+            PlayUntil(view, [&] { return ++ticks > 4; });
+        } else {
+            // The test gives the mouse: the moves of the shared display's own pointer (Wine
+            // reports it when the press takes the capture, and other programs on the display
+            // move it), with no button down, would end the drag.
+            while (++ticks <= 4) {
+                MSG msg;
+                while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                    if (msg.message == WM_MOUSEMOVE && msg.lParam != right) continue;
+                    TranslateMessage(&msg);
+                    DispatchMessageA(&msg);
+                }
+                SendMessageA(view->m_hWnd, WM_TIMER, 101, 0);
+                MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+            }
+        }
         PostMessageA(view->m_hWnd, in.up, in.down == WM_KEYDOWN ? in.key : 0, at);
         ViewerProgram::Pump();
         kvoGetPTRZ(view->engine, &after);
