@@ -11,27 +11,6 @@ void CopyText(char* out, size_t size, const std::string& text) {
     std::memcpy(out, text.data(), text.size() < size ? text.size() : size - 1);
 }
 
-void FillMedia(const CMediaItem& item, kvoMediaInfo& info) {
-    CopyText(info.name, sizeof(info.name), item.name);
-    info.type = item.type;
-    info.flags = static_cast<int>(item.flags);
-    info.view = kvoPTRZ{item.view[0], item.view[1], item.view[2], item.view[3]};
-    info.pos[0] = item.position[0];
-    info.pos[1] = item.position[1];
-}
-
-void TakeMedia(const kvoMediaInfo& info, CMediaItem& item) {
-    item.name.assign(info.name, strnlen(info.name, sizeof(info.name)));
-    item.type = info.type;
-    item.flags = static_cast<uint32_t>(info.flags);
-    item.view[0] = info.view.pan;
-    item.view[1] = info.view.tilt;
-    item.view[2] = info.view.rotate;
-    item.view[3] = info.view.zoom;
-    item.position[0] = info.pos[0];
-    item.position[1] = info.pos[1];
-}
-
 VN_HOTSPOTDRAW DrawRecord(HDC dc, int x, int y, const CHotSpot* hot) {
     VN_HOTSPOTDRAW record{};
     record.hdc = dc;
@@ -55,6 +34,33 @@ CHotSpot EditedCopy(const CHotSpot& hot, const VN_HOTSPOTDRAW& record) {
 
 }  // namespace
 
+void ToMediaInfo(const CMediaItem& item, kvoMediaInfo& info) {
+    CopyText(info.name, sizeof(info.name), item.name);
+    info.type = item.type;
+    info.flags = static_cast<int>(item.flags);
+    info.view = kvoPTRZ{item.view[0], item.view[1], item.view[2], item.view[3]};
+    info.pos[0] = item.position[0];
+    info.pos[1] = item.position[1];
+}
+
+void FromMediaInfo(const kvoMediaInfo& info, CMediaItem& item) {
+    item.name.assign(info.name, strnlen(info.name, sizeof(info.name)));
+    item.type = info.type;
+    item.flags = static_cast<uint32_t>(info.flags);
+    item.view[0] = info.view.pan;
+    item.view[1] = info.view.tilt;
+    item.view[2] = info.view.rotate;
+    item.view[3] = info.view.zoom;
+    item.position[0] = info.pos[0];
+    item.position[1] = info.pos[1];
+}
+
+CMediaItem FromMediaInfo(const kvoMediaInfo& info) {
+    CMediaItem item;
+    FromMediaInfo(info, item);
+    return item;
+}
+
 void FillHotSpotInfo(const CHotSpot& hot, kvoHotSpotInfo& info) {
     std::memset(&info, 0, sizeof(info));
     CopyText(info.target.name, sizeof(info.target.name), hot.name);
@@ -67,13 +73,13 @@ void FillHotSpotInfo(const CHotSpot& hot, kvoHotSpotInfo& info) {
 void FillScriptCmd(const CScriptLine& line, kvoScriptCmd& cmd) {
     std::memset(&cmd, 0, sizeof(cmd));
     cmd.command = line.command;
-    FillMedia(line.media, cmd.media);
+    ToMediaInfo(line.media, cmd.media);
     cmd.time = line.time;
 }
 
 void TakeScriptCmd(const kvoScriptCmd& cmd, CScriptLine& line) {
     line.command = cmd.command;
-    TakeMedia(cmd.media, line.media);
+    FromMediaInfo(cmd.media, line.media);
     line.time = cmd.time;
 }
 

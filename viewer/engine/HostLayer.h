@@ -7,6 +7,11 @@
 
 namespace kuvo::viewer {
 
+// A media item as the interface records carry it (name cut to fit).
+void ToMediaInfo(const CMediaItem& item, kvoMediaInfo& info);
+CMediaItem FromMediaInfo(const kvoMediaInfo& info);
+// In place: the item's extra data stays.
+void FromMediaInfo(const kvoMediaInfo& info, CMediaItem& item);
 // A hot spot as the notifications carry it (name at most 255 characters, label 511).
 void FillHotSpotInfo(const CHotSpot& hot, kvoHotSpotInfo& info);
 void FillScriptCmd(const CScriptLine& line, kvoScriptCmd& cmd);

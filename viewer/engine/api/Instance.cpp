@@ -44,29 +44,6 @@ LRESULT CALLBACK SubclassProcedure(HWND window, UINT message, WPARAM wParam, LPA
 
 // ---- records ----
 
-void ToMediaInfo(const CMediaItem& item, kvoMediaInfo& info) {
-    CopyText(info.name, sizeof(info.name), item.name);
-    info.type = item.type;
-    info.flags = static_cast<int>(item.flags);
-    info.view = ::kvoPTRZ{item.view[0], item.view[1], item.view[2], item.view[3]};
-    info.pos[0] = item.position[0];
-    info.pos[1] = item.position[1];
-}
-
-CMediaItem FromMediaInfo(const kvoMediaInfo& info) {
-    CMediaItem item;
-    item.name.assign(info.name, strnlen(info.name, sizeof(info.name)));
-    item.type = info.type;
-    item.flags = static_cast<uint32_t>(info.flags);
-    item.view[0] = info.view.pan;
-    item.view[1] = info.view.tilt;
-    item.view[2] = info.view.rotate;
-    item.view[3] = info.view.zoom;
-    item.position[0] = info.pos[0];
-    item.position[1] = info.pos[1];
-    return item;
-}
-
 void ToHotSpotInfo(const CHotSpot& hot, kvoHotSpotInfo& info, bool cutAtSemicolon) {
     std::string name = hot.name;
     if (cutAtSemicolon) name = name.substr(0, name.find(';'));

@@ -18,6 +18,7 @@
 #include "api/KvoView.h"
 #include "api/SdkView.h"
 #include "engine/ContentLoader.h"
+#include "engine/HostLayer.h"
 #include "engine/ItemList.h"
 #include "engine/LockedMemFile.h"
 #include "engine/MediaItems.h"
@@ -140,9 +141,7 @@ int AttachInstance(HWND window, int paletteMode, int usePalette, int backgroundP
 // Takes the record out of the list, restores the window's procedure, destroys the instance.
 void DetachInstance(InstanceRecord* record);
 
-// Media item and interface record.
-void ToMediaInfo(const CMediaItem& item, kvoMediaInfo& info);
-CMediaItem FromMediaInfo(const kvoMediaInfo& info);
+// Interface records (the media item's converters are the host layer's).
 // A hot spot as the interface carries it; cutAtSemicolon drops the name from its first ";".
 void ToHotSpotInfo(const CHotSpot& hot, kvoHotSpotInfo& info, bool cutAtSemicolon);
 void ToContentInfo(const ContentHeader& header, kvoContentInfo& info);
