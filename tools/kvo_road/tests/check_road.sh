@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The authoring road end to end on small shots, checked from outside the suite: a synthetic
-# panorama (made here, nothing committed) photographed into two 256 x 256 fisheye shots by
-# kvo_road, the road run on them, the native file read by a reader of its own (read_native.py) and
-# the equirectangular JPEG by djpeg and ImageMagick.
+# panorama (made by make_shots.sh, nothing committed) photographed into two 256 x 256 fisheye
+# shots by kvo_road, the road run on them, the native file read by a reader of its own
+# (read_native.py) and the equirectangular JPEG by djpeg and ImageMagick.
 #   check_road.sh <build tree> <work folder>
 set -euo pipefail
 build=$(readlink -f "$1") work=$2
@@ -14,24 +14,7 @@ mkdir -p "$work/out"
 win() { echo "Z:$(readlink -f "$1" | tr / '\\')"; }
 run() { "$root/scripts/wine-run.sh" "$build/stage/Scenewright/kvo_road.exe" "$@"; }
 
-# Sky above, a ground of coloured stripes below: the two lens circles and the seam have detail.
-python3 - "$work/panorama.ppm" <<'PY'
-import math, sys
-w, h = 512, 256
-rows = bytearray()
-for y in range(h):
-    for x in range(w):
-        if y < h // 2:
-            t = y / (h / 2)
-            rows += bytes((int(70 + 150 * t), int(120 + 100 * t), int(184 + 60 * t)))
-        else:
-            s = int(x / w * 16) % 4
-            base = ((140, 90, 40), (60, 140, 50), (180, 170, 90), (90, 70, 60))[s]
-            k = 0.6 + 0.4 * math.sin(y / 9.0)
-            rows += bytes(int(c * k) for c in base)
-open(sys.argv[1], "wb").write(b"P6\n%d %d\n255\n" % (w, h) + bytes(rows))
-PY
-run --make-shots "$(win "$work/panorama.ppm")" "$(win "$work")" 256 >/dev/null
+bash "$here/make_shots.sh" "$build" "$work"
 log=$work/road.txt
 run "$(win "$work/front.bmp")" "$(win "$work/back.bmp")" "$(win "$work/out")" | tr -d '\r' | tee "$log"
 

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Two 256 x 256 fisheye shots of a synthetic panorama (sky above, coloured stripes below), as the
-# road's own check makes them, for the command tests: <folder>/front.bmp and <folder>/back.bmp.
+# Two 256 x 256 fisheye shots of a synthetic panorama (sky above, coloured stripes below; the two
+# lens circles and the seam have detail), photographed by kvo_road: <folder>/front.bmp and
+# <folder>/back.bmp. The road's own check and the program's command tests both start from them.
 #   make_shots.sh <build tree> <folder>
 set -euo pipefail
 build=$(readlink -f "$1") folder=$2
-root=$(cd "$(dirname "$0")/../../../.." && pwd)
+root=$(cd "$(dirname "$0")/../../.." && pwd)
 export KUVO_BUILD_DIR=$build
 mkdir -p "$folder"
 python3 - "$folder/panorama.ppm" <<'PY'
