@@ -1,8 +1,10 @@
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "DiscLanes.h"
 #include "WarpEngines.h"
+#include "WideLanes.h"
 #include "parallel/ParallelRows.h"
 #include "runtime/SphereImage.h"
 
@@ -43,6 +45,12 @@ bool FullDewarp::Render() {
     const float kR = warp::kTwoOverPi * radius;
     const float sigma = fisheye_.IsOrientationPositive() ? 1.0f : -1.0f;
     const FloatPoint oc = output_.centre, sc = source_.centre;
+#if defined(KUVO_WIDE_LANES)
+    const bool wideLanes = wide::Enabled();
+    wide::SampleJob job;
+    job.kind = wide::Sampler::kClamping;
+    job.source = &source_;
+#endif
     const auto row = [&](int32_t i) {
         const float py = i - oc.y;
         const float bx = B.x * py + C.x * f, by = B.y * py + C.y * f, bz = B.z * py + C.z * f;
@@ -54,23 +62,55 @@ bool FullDewarp::Render() {
             return _mm_add_ps(_mm_mul_ps(_mm_set1_ps(a), px), _mm_set1_ps(b));
         };
         const int32_t lanesEnd = output_.width & ~3;
-        ChunkedColumns(
-            0, lanesEnd,
-            [&](int32_t c, SixPointWeights4& weights, int& skip) {
-                const __m128 px =
-                    _mm_sub_ps(_mm_cvtepi32_ps(_mm_setr_epi32(c, c + 1, c + 2, c + 3)), _mm_set1_ps(oc.x));
-                DiscLanes lanes;
-                DiscPositions4(axis(A.x, px, bx), axis(A.y, px, by), axis(A.z, px, bz), kR, sigma, sc, lanes);
-                DiscWeights(lanes, static_cast<float>(w), weights);
-                skip = sphere ? 0 : lanes.behind;  // nothing behind a single hemisphere
-            },
-            [&](int32_t c, const SixPointWeights4& weights, int l) {
-                uint8_t* pixel = out + 4 * static_cast<ptrdiff_t>(c);
-                if (weights.sane & (1 << l))
-                    InterpolateClamping(source_, weights.Lane(l), pixel);
-                else
-                    std::memset(pixel, 0, 4);
-            });
+#if defined(KUVO_WIDE_LANES)
+        if (wideLanes) {
+            // The positions of a chunk four columns a step, then its sampling eight at a time.
+            alignas(32) float xs[wide::kChunk], ys[wide::kChunk];
+            uint8_t skip[wide::kChunk / 8];
+            const __m128 back = _mm_set1_ps(static_cast<float>(w));
+            for (int32_t c = 0; c < lanesEnd; c += wide::kChunk) {
+                const int32_t n = std::min(wide::kChunk, lanesEnd - c);
+                for (int32_t g = 0; g < n; g += 4) {
+                    const int32_t col = c + g;
+                    const __m128 px = _mm_sub_ps(
+                        _mm_cvtepi32_ps(_mm_setr_epi32(col, col + 1, col + 2, col + 3)), _mm_set1_ps(oc.x));
+                    DiscLanes lanes;
+                    DiscPositions4(axis(A.x, px, bx), axis(A.y, px, by), axis(A.z, px, bz), kR, sigma, sc,
+                                   lanes);
+                    const __m128i bits = _mm_setr_epi32(1, 2, 4, 8);
+                    const __m128 behind = _mm_castsi128_ps(
+                        _mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32(lanes.behind), bits), bits));
+                    const __m128 y = _mm_load_ps(lanes.y);
+                    _mm_store_ps(xs + g, _mm_load_ps(lanes.x));
+                    _mm_store_ps(ys + g, SelectLanes(behind, _mm_add_ps(y, back), y));
+                    const int bitsOff = (sphere ? 0 : lanes.behind) << (g & 4);
+                    if (g & 4)
+                        skip[g / 8] |= static_cast<uint8_t>(bitsOff);
+                    else
+                        skip[g / 8] = static_cast<uint8_t>(bitsOff);
+                }
+                wide::Sample(job, xs, ys, skip, n, out + 4 * static_cast<ptrdiff_t>(c));
+            }
+        } else
+#endif
+            ChunkedColumns(
+                0, lanesEnd,
+                [&](int32_t c, SixPointWeights4& weights, int& skip) {
+                    const __m128 px = _mm_sub_ps(_mm_cvtepi32_ps(_mm_setr_epi32(c, c + 1, c + 2, c + 3)),
+                                                 _mm_set1_ps(oc.x));
+                    DiscLanes lanes;
+                    DiscPositions4(axis(A.x, px, bx), axis(A.y, px, by), axis(A.z, px, bz), kR, sigma, sc,
+                                   lanes);
+                    DiscWeights(lanes, static_cast<float>(w), weights);
+                    skip = sphere ? 0 : lanes.behind;  // nothing behind a single hemisphere
+                },
+                [&](int32_t c, const SixPointWeights4& weights, int l) {
+                    uint8_t* pixel = out + 4 * static_cast<ptrdiff_t>(c);
+                    if (weights.sane & (1 << l))
+                        InterpolateClamping(source_, weights.Lane(l), pixel);
+                    else
+                        std::memset(pixel, 0, 4);
+                });
         j = lanesEnd;
 #endif
         for (; j < output_.width; ++j) {
