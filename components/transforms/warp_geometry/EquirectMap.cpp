@@ -1,9 +1,11 @@
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
 #include "DiscLanes.h"
 #include "WarpEngines.h"
+#include "WideLanes.h"
 #include "parallel/ParallelRows.h"
 #include "runtime/SphereImage.h"
 
@@ -80,12 +82,49 @@ bool EquirectToSphere(const PixelRows& source, const PixelRows& output, bool sph
         },
         nullptr, int64_t(half) * half);
     const float n = static_cast<float>(N);
+#if defined(KUVO_WIDE_LANES)
+    const float n_ = n;
+    const bool wideLanes = wide::Enabled() && source.bytesPerPixel == 4 && !source.Empty();
+    wide::SampleJob job;
+    job.kind = wide::Sampler::kWrapping;
+    job.source = &source;
+    job.wrapX = true;
+#endif
     const auto row = [&](int32_t i) {
         const bool lowerHalf = i >= half;
         const FloatPoint* q = &quarter[static_cast<size_t>(lowerHalf ? i - half : half - 1 - i) * half];
         uint8_t* upper = output.Row(i);
         uint8_t* lower = sphere ? output.Row(N + i) : nullptr;
         int32_t j = 0;
+#if defined(KUVO_WIDE_LANES)
+        if (wideLanes) {
+            // The positions of a chunk, then its sampling eight columns at a time; the lower
+            // square's row is mirrored, its positions are laid out in its own column order.
+            alignas(32) float xs[wide::kChunk], ys[wide::kChunk];
+            const uint8_t none[wide::kChunk / 8] = {};
+            for (int32_t c = 0; c < N; c += wide::kChunk) {
+                const int32_t n = std::min(wide::kChunk, N - c);
+                for (int32_t k = 0; k < n; ++k) {
+                    const int32_t col = c + k;
+                    const bool right = col >= half;
+                    const FloatPoint& p = q[right ? col - half : half - 1 - col];
+                    xs[k] = right ? p.x : n_ - p.x;
+                    ys[k] = lowerHalf ? p.y : n_ - p.y;
+                }
+                wide::Sample(job, xs, ys, none, n, upper + 4 * static_cast<ptrdiff_t>(c));
+                if (!lower) continue;
+                for (int32_t k = 0; k < n; ++k) {
+                    // Column col of the lower row holds column N - 1 - col of the upper one.
+                    const int32_t up = N - 1 - (c + k);
+                    const bool right = up >= half;
+                    const FloatPoint& p = q[right ? up - half : half - 1 - up];
+                    xs[k] = (right ? p.x : n_ - p.x) + n_;
+                }
+                wide::Sample(job, xs, ys, none, n, lower + 4 * static_cast<ptrdiff_t>(c));
+            }
+            return;
+        }
+#endif
 #if defined(__SSE2__)
         // Four columns a step, the weights of the four at once: to the bit as the loop below.
         const bool fourBytes = source.bytesPerPixel == 4 && !source.Empty();
@@ -167,6 +206,12 @@ bool SphereToEquirect(const PixelRows& source, const PixelRows& output, bool sph
 #if defined(__SSE2__)
     const bool fourBytes = source.bytesPerPixel == 4 && !source.Empty();
 #endif
+#if defined(KUVO_WIDE_LANES)
+    const bool wideLanes = wide::Enabled() && fourBytes;
+    wide::SampleJob job;
+    job.kind = wide::Sampler::kWrapping;
+    job.source = &source;
+#endif
     const auto row = [&](int32_t r) {
         const float tilt = -static_cast<float>(r - half) / half * kHalfPi;
         const float t = sigma * tilt;
@@ -183,24 +228,55 @@ bool SphereToEquirect(const PixelRows& source, const PixelRows& output, bool sph
                 vR);
         };
         const int32_t lanesEnd = columns & ~3;
-        ChunkedColumns(
-            0, lanesEnd,
-            [&](int32_t c, SixPointWeights4& weights, int& skip) {
-                const __m128 cx = _mm_mul_ps(vct, _mm_loadu_ps(&sinPan[c]));
-                const __m128 cz = _mm_mul_ps(vct, _mm_loadu_ps(&cosPan[c]));
-                DiscLanes lanes;
-                DiscPositions4(dot(rows[0], cx, cz), dot(rows[1], cx, cz), dot(rows[2], cx, cz), kR, sigma,
-                               centre, lanes);
-                DiscWeights(lanes, static_cast<float>(W), weights);
-                skip = sphere ? 0 : lanes.behind;  // nothing behind a single hemisphere: stays black
-            },
-            [&](int32_t c, const SixPointWeights4& weights, int l) {
-                uint8_t* pixel = row + 4 * static_cast<ptrdiff_t>(c);
-                if (fourBytes && (weights.sane & (1 << l)))
-                    InterpolateWrapping(source, false, weights.Lane(l), pixel);
-                else
-                    std::memset(pixel, 0, 4);
-            });
+#if defined(KUVO_WIDE_LANES)
+        if (wideLanes) {
+            // The positions of a chunk four columns a step, then its sampling eight at a time.
+            alignas(32) float xs[wide::kChunk], ys[wide::kChunk];
+            uint8_t skip[wide::kChunk / 8];
+            const __m128 back = _mm_set1_ps(static_cast<float>(W));
+            for (int32_t c = 0; c < lanesEnd; c += wide::kChunk) {
+                const int32_t n = std::min(wide::kChunk, lanesEnd - c);
+                for (int32_t g = 0; g < n; g += 4) {
+                    const __m128 cx = _mm_mul_ps(vct, _mm_loadu_ps(&sinPan[c + g]));
+                    const __m128 cz = _mm_mul_ps(vct, _mm_loadu_ps(&cosPan[c + g]));
+                    DiscLanes lanes;
+                    DiscPositions4(dot(rows[0], cx, cz), dot(rows[1], cx, cz), dot(rows[2], cx, cz), kR,
+                                   sigma, centre, lanes);
+                    const __m128i bits = _mm_setr_epi32(1, 2, 4, 8);
+                    const __m128 behind = _mm_castsi128_ps(
+                        _mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32(lanes.behind), bits), bits));
+                    const __m128 y = _mm_load_ps(lanes.y);
+                    _mm_store_ps(xs + g, _mm_load_ps(lanes.x));
+                    _mm_store_ps(ys + g, SelectLanes(behind, _mm_add_ps(y, back), y));
+                    // Nothing behind a single hemisphere: stays black.
+                    const int off = (sphere ? 0 : lanes.behind) << (g & 4);
+                    if (g & 4)
+                        skip[g / 8] = static_cast<uint8_t>(skip[g / 8] | off);
+                    else
+                        skip[g / 8] = static_cast<uint8_t>(off);
+                }
+                wide::Sample(job, xs, ys, skip, n, row + 4 * static_cast<ptrdiff_t>(c));
+            }
+        } else
+#endif
+            ChunkedColumns(
+                0, lanesEnd,
+                [&](int32_t c, SixPointWeights4& weights, int& skip) {
+                    const __m128 cx = _mm_mul_ps(vct, _mm_loadu_ps(&sinPan[c]));
+                    const __m128 cz = _mm_mul_ps(vct, _mm_loadu_ps(&cosPan[c]));
+                    DiscLanes lanes;
+                    DiscPositions4(dot(rows[0], cx, cz), dot(rows[1], cx, cz), dot(rows[2], cx, cz), kR,
+                                   sigma, centre, lanes);
+                    DiscWeights(lanes, static_cast<float>(W), weights);
+                    skip = sphere ? 0 : lanes.behind;  // nothing behind a single hemisphere: stays black
+                },
+                [&](int32_t c, const SixPointWeights4& weights, int l) {
+                    uint8_t* pixel = row + 4 * static_cast<ptrdiff_t>(c);
+                    if (fourBytes && (weights.sane & (1 << l)))
+                        InterpolateWrapping(source, false, weights.Lane(l), pixel);
+                    else
+                        std::memset(pixel, 0, 4);
+                });
         j = lanesEnd;
 #endif
         for (; j < columns; ++j) {

@@ -3,6 +3,7 @@
 
 #include "DiscLanes.h"
 #include "WarpEngines.h"
+#include "WideLanes.h"
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -185,6 +186,13 @@ bool LensWarp::Paint(const IntRect& r, float z, int32_t rowOffset, int share, in
         return true;
     };
     const float R = radius, R2 = R * R, rim = R - 1.0f;
+#if defined(KUVO_WIDE_LANES)
+    const bool wideLanes = wide::Enabled();
+    wide::SampleJob job;
+    job.kind = wide::Sampler::kMasked;
+    job.source = &source_;
+    job.mask = mask;
+#endif
     const FloatPoint c = target_.centre;
     // One target pixel of row `row` (py its offset from the centre).
     const auto pixel = [&](int32_t x, float py, uint8_t* row) {
@@ -254,6 +262,28 @@ bool LensWarp::Paint(const IntRect& r, float z, int32_t rowOffset, int share, in
                 Weights4(sx, sy, st4.weights);
                 st4.skip = (behind | ~st4.weights.sane) & ~st4.general & 15;
             }
+#if defined(KUVO_WIDE_LANES)
+            if (wideLanes) {
+                // Eight columns a step; the columns left to the one-pixel code afterwards.
+                alignas(32) float xs[kChunkColumns], ys[kChunkColumns];
+                uint8_t skip[kChunkColumns / 8] = {};
+                int general = 0;
+                for (int32_t g = 0; g < n; ++g) {
+                    const Step& st4 = steps[g];
+                    _mm_store_ps(xs + 4 * g, _mm_load_ps(st4.sx));
+                    _mm_store_ps(ys + 4 * g, _mm_load_ps(st4.sy));
+                    const int off = (st4.general | (st4.skip & 15)) << (4 * (g & 1));
+                    skip[g / 2] = static_cast<uint8_t>(skip[g / 2] | off);
+                    general |= st4.general;
+                }
+                wide::Sample(job, xs, ys, skip, 4 * n, row + 4 * static_cast<ptrdiff_t>(first));
+                if (general)
+                    for (int32_t g = 0; g < n; ++g)
+                        for (int l = 0; l < 4; ++l)
+                            if (steps[g].general & (1 << l)) pixel(first + 4 * g + l, py, row);
+                continue;
+            }
+#endif
             for (int32_t g = 0; g < n; ++g) {
                 const Step& st4 = steps[g];
                 const int32_t x0 = first + 4 * g;

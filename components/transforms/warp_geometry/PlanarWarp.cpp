@@ -1,7 +1,11 @@
 #include <algorithm>
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "WarpEngines.h"
+#include "WideLanes.h"
 #include "parallel/ParallelRows.h"
 
 namespace kuvo {
@@ -55,6 +59,13 @@ bool PlanarWarp::Render() {
 
     // The same mapping as TargetToSource, taken out of the loop.
     const FloatPoint tc = target_.centre, sc = source_.centre;
+#if defined(KUVO_WIDE_LANES)
+    const bool wideLanes = wide::Enabled();
+    wide::SampleJob job;
+    job.kind = wide::Sampler::kMasked;
+    job.source = &source_;
+    job.mask = mask;
+#endif
     ForEachRow(
         bottom - top + 1,
         [&](int32_t k) {
@@ -66,6 +77,28 @@ bool PlanarWarp::Render() {
             // Four columns a step, their weights at once: to the bit as the loop below.
             // InverseX of FlatTransform with its shift and scale taken out of the loop.
             const __m128 shift = _mm_set1_ps(static_cast<float>(tw) * v.pan / warp::kPi);
+#if defined(KUVO_WIDE_LANES)
+            if (wideLanes) {
+                // The positions of a chunk four columns a step, then its sampling eight at a time.
+                alignas(32) float xs[wide::kChunk], ys[wide::kChunk];
+                const uint8_t none[wide::kChunk / 8] = {};
+                for (int32_t i = 0; i < wide::kChunk; i += 4) _mm_store_ps(ys + i, _mm_set1_ps(sy));
+                while (x + 3 <= right) {
+                    const int32_t n = std::min(wide::kChunk, (right + 1 - x) & ~3);
+                    for (int32_t g = 0; g < n; g += 4) {
+                        const int32_t col = x + g;
+                        const __m128 column = _mm_cvtepi32_ps(_mm_setr_epi32(col, col + 1, col + 2, col + 3));
+                        const __m128 arg =
+                            _mm_sub_ps(_mm_add_ps(column, _mm_set1_ps(0.5f)), _mm_set1_ps(tc.x));
+                        _mm_store_ps(xs + g,
+                                     _mm_add_ps(_mm_mul_ps(_mm_sub_ps(arg, shift), _mm_set1_ps(v.scale)),
+                                                _mm_set1_ps(sc.x)));
+                    }
+                    wide::Sample(job, xs, ys, none, n, row + 4 * static_cast<ptrdiff_t>(x));
+                    x += n;
+                }
+            }
+#endif
             for (; x + 3 <= right; x += 4) {
                 const __m128 column = _mm_cvtepi32_ps(_mm_setr_epi32(x, x + 1, x + 2, x + 3));
                 const __m128 arg = _mm_sub_ps(_mm_add_ps(column, _mm_set1_ps(0.5f)), _mm_set1_ps(tc.x));

@@ -4,6 +4,7 @@
 
 #include "DiscLanes.h"
 #include "WarpEngines.h"
+#include "WideLanes.h"
 #include "parallel/ParallelRows.h"
 #include "runtime/SphereImage.h"
 
@@ -29,6 +30,12 @@ int ExtractHemisphere(const PixelRows& input, const PixelRows& output, bool sing
     const float Rout = kuvo::sphere::DiscRadius<float>(N);
     const float sx = a1 / Rout, sy = b1 / Rout;
     const float half2 = static_cast<float>(half) * half;
+#if defined(KUVO_WIDE_LANES)
+    const bool wideLanes = wide::Enabled();
+    wide::SampleJob job;
+    job.kind = wide::Sampler::kClamping;
+    job.source = &input;
+#endif
     const auto row = [&](int32_t y) {
         uint8_t* upper = output.Row(y);
         uint8_t* lower = single ? nullptr : output.Row(y + N);
@@ -41,6 +48,10 @@ int ExtractHemisphere(const PixelRows& input, const PixelRows& output, bool sing
             int skipUpper, paintLower;
         };
         Step steps[kChunkColumns / 4];
+#if defined(KUVO_WIDE_LANES)
+        __m128 st4x[kChunkColumns / 4], st4y[kChunkColumns / 4], lowx[kChunkColumns / 4],
+            lowy[kChunkColumns / 4];
+#endif
         const auto set = [](float v) { return _mm_set1_ps(v); };
         const __m128 vdy = set(y - c);
         while (x + 4 <= N) {
@@ -59,8 +70,14 @@ int ExtractHemisphere(const PixelRows& input, const PixelRows& output, bool sing
                     dx = SelectLanes(outside, _mm_mul_ps(dx, k), dx);
                     dy = SelectLanes(outside, _mm_mul_ps(dy, k), dy);
                 }
-                Weights4(_mm_add_ps(set(cx), _mm_mul_ps(dx, set(sx))),
-                         _mm_add_ps(set(cy), _mm_mul_ps(dy, set(sy))), st.upper);
+                const __m128 ux = _mm_add_ps(set(cx), _mm_mul_ps(dx, set(sx)));
+                const __m128 uy = _mm_add_ps(set(cy), _mm_mul_ps(dy, set(sy)));
+#if defined(KUVO_WIDE_LANES)
+                st4x[n] = ux;
+                st4y[n] = uy;
+                if (!wideLanes)
+#endif
+                    Weights4(ux, uy, st.upper);
                 st.skipUpper = single ? out : 0;
                 st.paintLower = 0;
                 if (lower) {
@@ -72,9 +89,39 @@ int ExtractHemisphere(const PixelRows& input, const PixelRows& output, bool sing
                         _mm_and_ps(_mm_cmpge_ps(xp, lo), _mm_cmple_ps(xp, set(static_cast<float>(L1)))),
                         _mm_and_ps(_mm_cmpge_ps(yp, lo), _mm_cmple_ps(yp, set(static_cast<float>(L2)))));
                     st.paintLower = _mm_movemask_ps(_mm_and_ps(inBox, _mm_cmpgt_ps(r, set(warp::kEps))));
-                    Weights4(_mm_add_ps(set(cx), xp), _mm_add_ps(set(cy), yp), st.lower);
+                    const __m128 lx = _mm_add_ps(set(cx), xp), ly = _mm_add_ps(set(cy), yp);
+#if defined(KUVO_WIDE_LANES)
+                    lowx[n] = lx;
+                    lowy[n] = ly;
+                    if (!wideLanes)
+#endif
+                        Weights4(lx, ly, st.lower);
                 }
             }
+#if defined(KUVO_WIDE_LANES)
+            if (wideLanes) {
+                // Eight columns a step: the upper row's, then the lower row's.
+                alignas(32) float xs[kChunkColumns], ys[kChunkColumns];
+                uint8_t skip[kChunkColumns / 8] = {};
+                for (int32_t g = 0; g < n; ++g) {
+                    _mm_store_ps(xs + 4 * g, st4x[g]);
+                    _mm_store_ps(ys + 4 * g, st4y[g]);
+                    skip[g / 2] = static_cast<uint8_t>(skip[g / 2] | (steps[g].skipUpper << (4 * (g & 1))));
+                }
+                wide::Sample(job, xs, ys, skip, 4 * n, upper + 4 * static_cast<ptrdiff_t>(first));
+                if (!lower) continue;
+                int paint = 0;
+                for (int32_t g = 0; g < n; ++g) {
+                    _mm_store_ps(xs + 4 * g, lowx[g]);
+                    _mm_store_ps(ys + 4 * g, lowy[g]);
+                    const int off = (~steps[g].paintLower & 15) << (4 * (g & 1));
+                    skip[g / 2] = static_cast<uint8_t>((g & 1) ? (skip[g / 2] | off) : off);
+                    paint |= steps[g].paintLower;
+                }
+                if (paint) wide::Sample(job, xs, ys, skip, 4 * n, lower + 4 * static_cast<ptrdiff_t>(first));
+                continue;
+            }
+#endif
             for (int32_t g = 0; g < n; ++g) {
                 const Step& st = steps[g];
                 for (int l = 0; l < 4; ++l) {
