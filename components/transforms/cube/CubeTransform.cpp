@@ -74,6 +74,12 @@ public:
     }
 
 private:
+    // The faces report through this transform only when its caller listens: without a callback a
+    // face's run cannot be stopped, and the warp then keeps no copy of what it paints over.
+    kvITransformCallback* FaceCallback() {
+        return Callback() ? static_cast<kvITransformCallback*>(this) : nullptr;
+    }
+
     kvResult SubTransform(uint32_t type, ComPtr<kvITransform>& out) {
         kvIUnknown* host = Host();
         if (!host) return kFail;
@@ -141,7 +147,7 @@ private:
             if (Failed(rc)) return rc;
             ImageSlot in = input;
             ImageSlot out{kImageFlat, faces[k].Get()};
-            rc = dewarp->Execute(&in, 1, &out, 1, static_cast<kvITransformCallback*>(this), 100 * k / 6);
+            rc = dewarp->Execute(&in, 1, &out, 1, FaceCallback(), 100 * k / 6);
             if (rc != kOk) return rc;
         }
         return kOk;
@@ -180,8 +186,7 @@ private:
             rc = warpTransform->SetParameter(FourCC("vwpt"), &view, sizeof(view));
             if (Failed(rc)) return rc;
             ImageSlot in[2] = {{output.kind, output.image}, {kImageFlat, face.Get()}};
-            rc = warpTransform->Execute(in, 2, nullptr, 0, static_cast<kvITransformCallback*>(this),
-                                        100 * k / 6);
+            rc = warpTransform->Execute(in, 2, nullptr, 0, FaceCallback(), 100 * k / 6);
             if (rc != kOk) return rc;
         }
         return kOk;
