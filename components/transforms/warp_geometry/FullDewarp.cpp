@@ -5,10 +5,44 @@
 #include "DiscLanes.h"
 #include "WarpEngines.h"
 #include "WideLanes.h"
+#include "WideMath.h"
 #include "parallel/ParallelRows.h"
 #include "runtime/SphereImage.h"
 
 namespace kuvo {
+
+#if defined(KUVO_WIDE_LANES)
+namespace {
+
+// A row of the dewarp for its eight-column positions.
+struct DewarpRow {
+    Vector3 A;
+    float bx, by, bz, ocx, kR, sigma;
+    FloatPoint sc;
+    float back;  // rows from a front position to the back hemisphere's square
+    bool sphere;
+};
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+// The disc positions of columns c to c + n - 1 (n rounded up to 8) as the one-pixel loop of Render
+// computes them, and the columns not to paint (behind a single hemisphere).
+void DewarpPositions(const DewarpRow& r, int32_t c, int32_t n, float* xs, float* ys, uint8_t* skip) {
+    using wide::Set;
+    for (int32_t g = 0; g < n; g += 8) {
+        const __m256 px = _mm256_sub_ps(wide::Columns(c + g), Set(r.ocx));
+        const __m256 X = _mm256_add_ps(_mm256_mul_ps(Set(r.A.x), px), Set(r.bx));
+        const __m256 Y = _mm256_add_ps(_mm256_mul_ps(Set(r.A.y), px), Set(r.by));
+        const __m256 Z = _mm256_add_ps(_mm256_mul_ps(Set(r.A.z), px), Set(r.bz));
+        int behind;
+        wide::DiscPositions8(X, Y, Z, r.kR, r.sigma, r.sc, r.back, xs + g, ys + g, behind);
+        skip[g / 8] = static_cast<uint8_t>(r.sphere ? 0 : behind);
+    }
+}
+#pragma GCC pop_options
+
+}  // namespace
+#endif
 
 FullDewarp::FullDewarp(const PixelRows& source, const PixelRows& output)
     : radius(kuvo::sphere::DiscRadius<float>(source.width)), source_(source), output_(output) {}
@@ -56,43 +90,26 @@ bool FullDewarp::Render() {
         const float bx = B.x * py + C.x * f, by = B.y * py + C.y * f, bz = B.z * py + C.z * f;
         uint8_t* out = output_.Row(i);
         int32_t j = 0;
+#if defined(KUVO_WIDE_LANES)
+        if (wideLanes) {
+            // The positions of a chunk eight columns a step, then its sampling.
+            alignas(32) float xs[wide::kChunk], ys[wide::kChunk];
+            uint8_t skip[wide::kChunk / 8];
+            const DewarpRow r{A, bx, by, bz, oc.x, kR, sigma, sc, static_cast<float>(w), sphere};
+            for (int32_t c = 0; c < output_.width; c += wide::kChunk) {
+                const int32_t n = std::min(wide::kChunk, output_.width - c);
+                DewarpPositions(r, c, n, xs, ys, skip);
+                wide::Sample(job, xs, ys, skip, n, out + 4 * static_cast<ptrdiff_t>(c));
+            }
+            return;
+        }
+#endif
 #if defined(__SSE2__)
         // Four columns a step, to the bit as the loop below.
         const auto axis = [](float a, __m128 px, float b) {
             return _mm_add_ps(_mm_mul_ps(_mm_set1_ps(a), px), _mm_set1_ps(b));
         };
         const int32_t lanesEnd = output_.width & ~3;
-#if defined(KUVO_WIDE_LANES)
-        if (wideLanes) {
-            // The positions of a chunk four columns a step, then its sampling eight at a time.
-            alignas(32) float xs[wide::kChunk], ys[wide::kChunk];
-            uint8_t skip[wide::kChunk / 8];
-            const __m128 back = _mm_set1_ps(static_cast<float>(w));
-            for (int32_t c = 0; c < lanesEnd; c += wide::kChunk) {
-                const int32_t n = std::min(wide::kChunk, lanesEnd - c);
-                for (int32_t g = 0; g < n; g += 4) {
-                    const int32_t col = c + g;
-                    const __m128 px = _mm_sub_ps(
-                        _mm_cvtepi32_ps(_mm_setr_epi32(col, col + 1, col + 2, col + 3)), _mm_set1_ps(oc.x));
-                    DiscLanes lanes;
-                    DiscPositions4(axis(A.x, px, bx), axis(A.y, px, by), axis(A.z, px, bz), kR, sigma, sc,
-                                   lanes);
-                    const __m128i bits = _mm_setr_epi32(1, 2, 4, 8);
-                    const __m128 behind = _mm_castsi128_ps(
-                        _mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32(lanes.behind), bits), bits));
-                    const __m128 y = _mm_load_ps(lanes.y);
-                    _mm_store_ps(xs + g, _mm_load_ps(lanes.x));
-                    _mm_store_ps(ys + g, SelectLanes(behind, _mm_add_ps(y, back), y));
-                    const int bitsOff = (sphere ? 0 : lanes.behind) << (g & 4);
-                    if (g & 4)
-                        skip[g / 8] |= static_cast<uint8_t>(bitsOff);
-                    else
-                        skip[g / 8] = static_cast<uint8_t>(bitsOff);
-                }
-                wide::Sample(job, xs, ys, skip, n, out + 4 * static_cast<ptrdiff_t>(c));
-            }
-        } else
-#endif
             ChunkedColumns(
                 0, lanesEnd,
                 [&](int32_t c, SixPointWeights4& weights, int& skip) {
