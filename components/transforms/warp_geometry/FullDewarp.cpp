@@ -110,24 +110,23 @@ bool FullDewarp::Render() {
             return _mm_add_ps(_mm_mul_ps(_mm_set1_ps(a), px), _mm_set1_ps(b));
         };
         const int32_t lanesEnd = output_.width & ~3;
-            ChunkedColumns(
-                0, lanesEnd,
-                [&](int32_t c, SixPointWeights4& weights, int& skip) {
-                    const __m128 px = _mm_sub_ps(_mm_cvtepi32_ps(_mm_setr_epi32(c, c + 1, c + 2, c + 3)),
-                                                 _mm_set1_ps(oc.x));
-                    DiscLanes lanes;
-                    DiscPositions4(axis(A.x, px, bx), axis(A.y, px, by), axis(A.z, px, bz), kR, sigma, sc,
-                                   lanes);
-                    DiscWeights(lanes, static_cast<float>(w), weights);
-                    skip = sphere ? 0 : lanes.behind;  // nothing behind a single hemisphere
-                },
-                [&](int32_t c, const SixPointWeights4& weights, int l) {
-                    uint8_t* pixel = out + 4 * static_cast<ptrdiff_t>(c);
-                    if (weights.sane & (1 << l))
-                        InterpolateClamping(source_, weights.Lane(l), pixel);
-                    else
-                        std::memset(pixel, 0, 4);
-                });
+        ChunkedColumns(
+            0, lanesEnd,
+            [&](int32_t c, SixPointWeights4& weights, int& skip) {
+                const __m128 px =
+                    _mm_sub_ps(_mm_cvtepi32_ps(_mm_setr_epi32(c, c + 1, c + 2, c + 3)), _mm_set1_ps(oc.x));
+                DiscLanes lanes;
+                DiscPositions4(axis(A.x, px, bx), axis(A.y, px, by), axis(A.z, px, bz), kR, sigma, sc, lanes);
+                DiscWeights(lanes, static_cast<float>(w), weights);
+                skip = sphere ? 0 : lanes.behind;  // nothing behind a single hemisphere
+            },
+            [&](int32_t c, const SixPointWeights4& weights, int l) {
+                uint8_t* pixel = out + 4 * static_cast<ptrdiff_t>(c);
+                if (weights.sane & (1 << l))
+                    InterpolateClamping(source_, weights.Lane(l), pixel);
+                else
+                    std::memset(pixel, 0, 4);
+            });
         j = lanesEnd;
 #endif
         for (; j < output_.width; ++j) {

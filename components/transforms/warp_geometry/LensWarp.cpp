@@ -4,6 +4,7 @@
 #include "DiscLanes.h"
 #include "WarpEngines.h"
 #include "WideLanes.h"
+#include "WideMath.h"
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -48,6 +49,62 @@ bool LensWarp::TargetToSource(const FloatPoint3& in, FloatPoint& out) {
 }
 
 namespace {
+
+#if defined(KUVO_WIDE_LANES)
+// A row of the lens warp for its eight-column positions.
+struct LensRow {
+    Vector3 A, B, C;
+    float cx, R2, rim, Rf, sigma, sz, f;
+    FloatPoint sc;
+};
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+__attribute__((always_inline)) inline __m256 Dot8(const Vector3& a, __m256 dx, __m256 dy, __m256 dz) {
+    using wide::Set;
+    return _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(Set(a.x), dx), _mm256_mul_ps(Set(a.y), dy)),
+                         _mm256_mul_ps(Set(a.z), dz));
+}
+
+// The source positions of columns x to x + n - 1 (n rounded up to 8) of the row py as Paint's
+// four-column loop computes them; bits of skip: columns not painted (behind the view) or left to
+// the one-pixel code, those bits also in general. Returns whether any column is general.
+int LensPositions(const LensRow& l, int32_t x, float py, int32_t n, float* xs, float* ys, uint8_t* skip,
+                  uint8_t* general) {
+    using wide::Select;
+    using wide::Set;
+    int any = 0;
+    for (int32_t g = 0; g < n; g += 8) {
+        __m256 px = _mm256_sub_ps(wide::Columns(x + g), Set(l.cx));
+        __m256 qy = Set(py);
+        const __m256 d2 = _mm256_add_ps(_mm256_mul_ps(px, px), _mm256_mul_ps(qy, qy));
+        const __m256 outside = _mm256_cmp_ps(d2, Set(l.R2), _CMP_GT_OS);
+        const __m256 k = _mm256_div_ps(Set(l.rim), _mm256_sqrt_ps(d2));
+        px = Select(outside, _mm256_mul_ps(px, k), px);
+        qy = Select(outside, _mm256_mul_ps(qy, k), qy);
+        const __m256 rr = _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(px, px), _mm256_mul_ps(qy, qy)));
+        const int gen = _mm256_movemask_ps(_mm256_or_ps(_mm256_cmp_ps(rr, Set(warp::kEps), _CMP_LT_OS),
+                                                        _mm256_cmp_ps(rr, Set(l.Rf), _CMP_GT_OS)));
+        __m256 st, ct;
+        wide::QuarterSinCos8(_mm256_div_ps(_mm256_mul_ps(Set(warp::kHalfPi), rr), Set(l.Rf)), st, ct);
+        const __m256 dx = _mm256_mul_ps(px, st), dy = _mm256_mul_ps(_mm256_mul_ps(Set(l.sigma), qy), st),
+                     dz = _mm256_mul_ps(_mm256_mul_ps(Set(l.sz), rr), ct);
+        const __m256 D = Dot8(l.C, dx, dy, dz);
+        const int behind = _mm256_movemask_ps(_mm256_cmp_ps(D, Set(warp::kEps), _CMP_LE_OS));
+        _mm256_storeu_ps(
+            xs + g,
+            _mm256_add_ps(_mm256_div_ps(_mm256_mul_ps(Set(l.f), Dot8(l.A, dx, dy, dz)), D), Set(l.sc.x)));
+        _mm256_storeu_ps(
+            ys + g,
+            _mm256_add_ps(_mm256_div_ps(_mm256_mul_ps(Set(l.f), Dot8(l.B, dx, dy, dz)), D), Set(l.sc.y)));
+        skip[g / 8] = static_cast<uint8_t>(behind | gen);
+        general[g / 8] = static_cast<uint8_t>(gen);
+        any |= gen;
+    }
+    return any;
+}
+#pragma GCC pop_options
+#endif
 
 struct Accumulator {
     IntRect r;
@@ -186,14 +243,15 @@ bool LensWarp::Paint(const IntRect& r, float z, int32_t rowOffset, int share, in
         return true;
     };
     const float R = radius, R2 = R * R, rim = R - 1.0f;
+    const FloatPoint c = target_.centre;
 #if defined(KUVO_WIDE_LANES)
     const bool wideLanes = wide::Enabled();
+    const LensRow lens{A, B, C, c.x, R2, rim, Rf, sigma, z < 0.0f ? -1.0f : 1.0f, f, source_.centre};
     wide::SampleJob job;
     job.kind = wide::Sampler::kMasked;
     job.source = &source_;
     job.mask = mask;
 #endif
-    const FloatPoint c = target_.centre;
     // One target pixel of row `row` (py its offset from the centre).
     const auto pixel = [&](int32_t x, float py, uint8_t* row) {
         FloatPoint3 p{x - c.x, py, z};
@@ -214,6 +272,23 @@ bool LensWarp::Paint(const IntRect& r, float z, int32_t rowOffset, int share, in
         uint8_t* row = target_.Row(y + rowOffset);
         const float py = y - c.y;
         int32_t x = r.left;
+#if defined(KUVO_WIDE_LANES)
+        if (wideLanes) {
+            // The positions of a chunk eight columns a step, then its sampling; the columns the
+            // shortcut of Inverse does not take are left to the one-pixel code afterwards.
+            alignas(32) float xs[wide::kChunk], ys[wide::kChunk];
+            uint8_t skip[wide::kChunk / 8], general[wide::kChunk / 8];
+            for (; x <= r.right; x += wide::kChunk) {
+                const int32_t n = std::min(wide::kChunk, r.right + 1 - x);
+                const int any = LensPositions(lens, x, py, n, xs, ys, skip, general);
+                wide::Sample(job, xs, ys, skip, n, row + 4 * static_cast<ptrdiff_t>(x));
+                if (any)
+                    for (int32_t j = 0; j < n; ++j)
+                        if (general[j / 8] & (1 << (j % 8))) pixel(x + j, py, row);
+            }
+            return;
+        }
+#endif
 #if defined(__SSE2__)
         // Four columns a step, to the bit as the loop below; a column the shortcut of Inverse
         // does not take (on the centre, beyond the circle) is left to that loop's code.
@@ -262,28 +337,6 @@ bool LensWarp::Paint(const IntRect& r, float z, int32_t rowOffset, int share, in
                 Weights4(sx, sy, st4.weights);
                 st4.skip = (behind | ~st4.weights.sane) & ~st4.general & 15;
             }
-#if defined(KUVO_WIDE_LANES)
-            if (wideLanes) {
-                // Eight columns a step; the columns left to the one-pixel code afterwards.
-                alignas(32) float xs[kChunkColumns], ys[kChunkColumns];
-                uint8_t skip[kChunkColumns / 8] = {};
-                int general = 0;
-                for (int32_t g = 0; g < n; ++g) {
-                    const Step& st4 = steps[g];
-                    _mm_store_ps(xs + 4 * g, _mm_load_ps(st4.sx));
-                    _mm_store_ps(ys + 4 * g, _mm_load_ps(st4.sy));
-                    const int off = (st4.general | (st4.skip & 15)) << (4 * (g & 1));
-                    skip[g / 2] = static_cast<uint8_t>(skip[g / 2] | off);
-                    general |= st4.general;
-                }
-                wide::Sample(job, xs, ys, skip, 4 * n, row + 4 * static_cast<ptrdiff_t>(first));
-                if (general)
-                    for (int32_t g = 0; g < n; ++g)
-                        for (int l = 0; l < 4; ++l)
-                            if (steps[g].general & (1 << l)) pixel(first + 4 * g + l, py, row);
-                continue;
-            }
-#endif
             for (int32_t g = 0; g < n; ++g) {
                 const Step& st4 = steps[g];
                 const int32_t x0 = first + 4 * g;
