@@ -6,6 +6,7 @@
 #include "DiscLanes.h"
 #include "WarpEngines.h"
 #include "WideLanes.h"
+#include "WideMath.h"
 #include "parallel/ParallelRows.h"
 #include "runtime/SphereImage.h"
 
@@ -43,13 +44,8 @@ bool EquirectToSphere(const PixelRows& source, const PixelRows& output, bool sph
                 const __m128 r = SelectLanes(_mm_cmpgt_ps(d, set(R)), set(R - 1.0f), d);
                 // The library's sine and cosine: near the rim the longitude hangs on the cosine's
                 // last places.
-                alignas(16) float theta[4], sines[4], cosines[4];
-                _mm_store_ps(theta, _mm_div_ps(_mm_mul_ps(set(kHalfPi), r), set(R)));
-                for (int l = 0; l < 4; ++l) {
-                    sines[l] = std::sin(theta[l]);
-                    cosines[l] = std::cos(theta[l]);
-                }
-                const __m128 st = _mm_load_ps(sines), ct = _mm_load_ps(cosines);
+                __m128 st, ct;
+                LibrarySinCos4(_mm_div_ps(_mm_mul_ps(set(kHalfPi), r), set(R)), st, ct);
                 const __m128 sx = _mm_mul_ps(st, _mm_div_ps(dx, d));
                 const __m128 v = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(sx, sx), _mm_mul_ps(ct, ct)));
                 const __m128 alpha = AngleOfRatio4(_mm_andnot_ps(signBit, sx), ct);
@@ -173,6 +169,50 @@ bool EquirectToSphere(const PixelRows& source, const PixelRows& output, bool sph
     return ForEachRow(N, row, RowProgress(progress, N), int64_t(N) * N * (sphere ? 2 : 1));
 }
 
+#if defined(KUVO_WIDE_LANES)
+namespace {
+
+// A row of SphereToEquirect for its eight-column positions.
+struct EquirectRow {
+    Vector3 rows[3];
+    float ct, st, R, kR, sigma;
+    FloatPoint centre;
+    float back;
+    bool sphere;
+};
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+__attribute__((always_inline)) inline __m256 Dot8(const Vector3& a, __m256 cx, __m256 cy, __m256 cz,
+                                                  __m256 R) {
+    using wide::Set;
+    return _mm256_mul_ps(
+        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(Set(a.x), cx), _mm256_mul_ps(Set(a.y), cy)),
+                      _mm256_mul_ps(Set(a.z), cz)),
+        R);
+}
+
+// The disc positions of n columns (rounded up to 8) from their pans' sines and cosines as the
+// one-pixel loop of SphereToEquirect computes them; bits of skip: behind a single hemisphere.
+void EquirectPositions(const EquirectRow& e, const float* sinPan, const float* cosPan, int32_t n, float* xs,
+                       float* ys, uint8_t* skip) {
+    using wide::Set;
+    const __m256 ct = Set(e.ct), cy = Set(-e.st), R = Set(e.R);
+    for (int32_t g = 0; g < n; g += 8) {
+        const __m256 cx = _mm256_mul_ps(ct, _mm256_loadu_ps(sinPan + g));
+        const __m256 cz = _mm256_mul_ps(ct, _mm256_loadu_ps(cosPan + g));
+        int behind;
+        wide::DiscPositions8(Dot8(e.rows[0], cx, cy, cz, R), Dot8(e.rows[1], cx, cy, cz, R),
+                             Dot8(e.rows[2], cx, cy, cz, R), e.kR, e.sigma, e.centre, e.back, xs + g, ys + g,
+                             behind);
+        skip[g / 8] = static_cast<uint8_t>(e.sphere ? 0 : behind);
+    }
+}
+#pragma GCC pop_options
+
+}  // namespace
+#endif
+
 bool SphereToEquirect(const PixelRows& source, const PixelRows& output, bool sphere,
                       const ViewPoint& reference, const WarpProgress& progress) {
     const int32_t W = source.width;
@@ -188,7 +228,8 @@ bool SphereToEquirect(const PixelRows& source, const PixelRows& output, bool sph
     // Column pans and row tilts of the view points, and their sines and cosines: the view
     // point of a pixel is only its pan and tilt, so the axis it looks along is computed here
     // once per row and column instead of once per pixel.
-    std::vector<float> sinPan(2 * W), cosPan(2 * W);
+    // (Eight more columns than the image has: the wide lanes' last step reads them.)
+    std::vector<float> sinPan(2 * W + 8), cosPan(2 * W + 8);
     for (int32_t j = 0; j < W; ++j) {
         const float pan = static_cast<float>(j - half) / half * kHalfPi;
         sinPan[j] = std::sin(pan);
@@ -218,6 +259,21 @@ bool SphereToEquirect(const PixelRows& source, const PixelRows& output, bool sph
         const float st = std::sin(t), ct = std::cos(t);
         uint8_t* row = output.Row(r);
         int32_t j = 0;
+#if defined(KUVO_WIDE_LANES)
+        if (wideLanes) {
+            // The positions of a chunk eight columns a step, then its sampling.
+            alignas(32) float xs[wide::kChunk], ys[wide::kChunk];
+            uint8_t skip[wide::kChunk / 8];
+            const EquirectRow e{{rows[0], rows[1], rows[2]}, ct,    st, R, kR, sigma, centre,
+                                static_cast<float>(W),       sphere};
+            for (int32_t c = 0; c < columns; c += wide::kChunk) {
+                const int32_t n = std::min(wide::kChunk, columns - c);
+                EquirectPositions(e, sinPan.data() + c, cosPan.data() + c, n, xs, ys, skip);
+                wide::Sample(job, xs, ys, skip, n, row + 4 * static_cast<ptrdiff_t>(c));
+            }
+            return;
+        }
+#endif
 #if defined(__SSE2__)
         // Four columns a step, to the bit as the loop below.
         const __m128 vct = _mm_set1_ps(ct), cy = _mm_set1_ps(-st), vR = _mm_set1_ps(R);
@@ -228,55 +284,24 @@ bool SphereToEquirect(const PixelRows& source, const PixelRows& output, bool sph
                 vR);
         };
         const int32_t lanesEnd = columns & ~3;
-#if defined(KUVO_WIDE_LANES)
-        if (wideLanes) {
-            // The positions of a chunk four columns a step, then its sampling eight at a time.
-            alignas(32) float xs[wide::kChunk], ys[wide::kChunk];
-            uint8_t skip[wide::kChunk / 8];
-            const __m128 back = _mm_set1_ps(static_cast<float>(W));
-            for (int32_t c = 0; c < lanesEnd; c += wide::kChunk) {
-                const int32_t n = std::min(wide::kChunk, lanesEnd - c);
-                for (int32_t g = 0; g < n; g += 4) {
-                    const __m128 cx = _mm_mul_ps(vct, _mm_loadu_ps(&sinPan[c + g]));
-                    const __m128 cz = _mm_mul_ps(vct, _mm_loadu_ps(&cosPan[c + g]));
-                    DiscLanes lanes;
-                    DiscPositions4(dot(rows[0], cx, cz), dot(rows[1], cx, cz), dot(rows[2], cx, cz), kR,
-                                   sigma, centre, lanes);
-                    const __m128i bits = _mm_setr_epi32(1, 2, 4, 8);
-                    const __m128 behind = _mm_castsi128_ps(
-                        _mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32(lanes.behind), bits), bits));
-                    const __m128 y = _mm_load_ps(lanes.y);
-                    _mm_store_ps(xs + g, _mm_load_ps(lanes.x));
-                    _mm_store_ps(ys + g, SelectLanes(behind, _mm_add_ps(y, back), y));
-                    // Nothing behind a single hemisphere: stays black.
-                    const int off = (sphere ? 0 : lanes.behind) << (g & 4);
-                    if (g & 4)
-                        skip[g / 8] = static_cast<uint8_t>(skip[g / 8] | off);
-                    else
-                        skip[g / 8] = static_cast<uint8_t>(off);
-                }
-                wide::Sample(job, xs, ys, skip, n, row + 4 * static_cast<ptrdiff_t>(c));
-            }
-        } else
-#endif
-            ChunkedColumns(
-                0, lanesEnd,
-                [&](int32_t c, SixPointWeights4& weights, int& skip) {
-                    const __m128 cx = _mm_mul_ps(vct, _mm_loadu_ps(&sinPan[c]));
-                    const __m128 cz = _mm_mul_ps(vct, _mm_loadu_ps(&cosPan[c]));
-                    DiscLanes lanes;
-                    DiscPositions4(dot(rows[0], cx, cz), dot(rows[1], cx, cz), dot(rows[2], cx, cz), kR,
-                                   sigma, centre, lanes);
-                    DiscWeights(lanes, static_cast<float>(W), weights);
-                    skip = sphere ? 0 : lanes.behind;  // nothing behind a single hemisphere: stays black
-                },
-                [&](int32_t c, const SixPointWeights4& weights, int l) {
-                    uint8_t* pixel = row + 4 * static_cast<ptrdiff_t>(c);
-                    if (fourBytes && (weights.sane & (1 << l)))
-                        InterpolateWrapping(source, false, weights.Lane(l), pixel);
-                    else
-                        std::memset(pixel, 0, 4);
-                });
+        ChunkedColumns(
+            0, lanesEnd,
+            [&](int32_t c, SixPointWeights4& weights, int& skip) {
+                const __m128 cx = _mm_mul_ps(vct, _mm_loadu_ps(&sinPan[c]));
+                const __m128 cz = _mm_mul_ps(vct, _mm_loadu_ps(&cosPan[c]));
+                DiscLanes lanes;
+                DiscPositions4(dot(rows[0], cx, cz), dot(rows[1], cx, cz), dot(rows[2], cx, cz), kR, sigma,
+                               centre, lanes);
+                DiscWeights(lanes, static_cast<float>(W), weights);
+                skip = sphere ? 0 : lanes.behind;  // nothing behind a single hemisphere: stays black
+            },
+            [&](int32_t c, const SixPointWeights4& weights, int l) {
+                uint8_t* pixel = row + 4 * static_cast<ptrdiff_t>(c);
+                if (fourBytes && (weights.sane & (1 << l)))
+                    InterpolateWrapping(source, false, weights.Lane(l), pixel);
+                else
+                    std::memset(pixel, 0, 4);
+            });
         j = lanesEnd;
 #endif
         for (; j < columns; ++j) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "warp_geometry/DiscLanes.h"
@@ -262,6 +263,54 @@ TEST(EngineTrigonometry, FourLanesMatchOneLaneToTheBit) {
         EXPECT_EQ(lanes.x[l], s.x) << l;
         EXPECT_EQ(lanes.y[l], s.y) << l;
     }
+}
+
+// The equirect quarter map's sine and cosine are the library's to the bit: the edges of its range
+// (the smallest angle, both sides of 45 degrees, 90 degrees and the float just past it that a
+// position on the rim gives), the angles of the map's own grid for two disc sizes, and every
+// 4099th float of the range.
+TEST(EngineTrigonometry, LibrarySineAndCosineToTheBit) {
+    std::vector<float> angles = {1e-30f,
+                                 1.4e-45f,
+                                 1e-7f,
+                                 std::nextafter(0.78539816f, 0.0f),
+                                 0.78539816f,
+                                 std::nextafter(0.78539816f, 1.0f),
+                                 1.57079625f,
+                                 1.5707963f,
+                                 kuvo::warp::kHalfPi,
+                                 std::nextafter(kuvo::warp::kHalfPi, 2.0f)};
+    for (int N : {2048, 1000}) {
+        const float R = N / 2 - 1.0f, c = N / 2 - 0.5f;
+        for (int i = N / 2; i < N; i += 7)
+            for (int j = N / 2; j < N; j += 3) {
+                const float d = std::sqrt((j - c) * (j - c) + (i - c) * (i - c));
+                angles.push_back(kuvo::warp::kHalfPi * (d > R ? R - 1.0f : d) / R);
+            }
+    }
+    for (float a = 1e-6f; a <= kuvo::warp::kHalfPi;) {
+        angles.push_back(a);
+        uint32_t bits;
+        std::memcpy(&bits, &a, 4);
+        bits += 4099;
+        std::memcpy(&a, &bits, 4);
+    }
+    while (angles.size() % 4) angles.push_back(1.0f);
+    size_t wrong = 0;
+    for (size_t i = 0; i < angles.size(); i += 4) {
+        alignas(16) float s4[4], c4[4];
+        __m128 s, c;
+        kuvo::LibrarySinCos4(_mm_loadu_ps(&angles[i]), s, c);
+        _mm_store_ps(s4, s);
+        _mm_store_ps(c4, c);
+        for (int l = 0; l < 4; ++l) {
+            const float a = angles[i + l];
+            if (s4[l] != std::sin(a) || c4[l] != std::cos(a)) {
+                if (wrong++ < 5) ADD_FAILURE() << "angle " << a << ": " << s4[l] << " " << c4[l];
+            }
+        }
+    }
+    EXPECT_EQ(0u, wrong);
 }
 #endif
 
