@@ -5,6 +5,7 @@
 #include "DiscLanes.h"
 #include "WarpEngines.h"
 #include "WideLanes.h"
+#include "WideMath.h"
 #include "parallel/ParallelRows.h"
 #include "runtime/SphereImage.h"
 
@@ -15,6 +16,62 @@ int32_t SingleHemiSize(const LensEllipse& e, int32_t lensArc) {
     const int32_t b = RoundHalfAway(e.b * 180.0f / lensArc);
     return (2 * std::max(a, b) + 3) & ~3;
 }
+
+#if defined(KUVO_WIDE_LANES)
+namespace {
+
+// A row of ExtractHemisphere for its eight-column positions.
+struct HemiRow {
+    float c, half2, Rout, cx, cy, sx, sy, L1, L2;
+    bool single;
+};
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+// The source positions of columns x to x + n - 1 (n rounded up to 8) of the row dy (from the
+// centre) as the one-pixel loop of ExtractHemisphere computes them: the upper square's, and where
+// `lx` is given the lower square's; bits of the skip bytes: columns not painted. Returns whether
+// any column of the lower square is painted.
+bool HemiPositions(const HemiRow& h, int32_t x, float dy0, int32_t n, float* ux, float* uy,
+                   uint8_t* skipUpper, float* lx, float* ly, uint8_t* skipLower) {
+    using wide::Select;
+    using wide::Set;
+    int anyLower = 0;
+    for (int32_t g = 0; g < n; g += 8) {
+        __m256 dx = _mm256_sub_ps(wide::Columns(x + g), Set(h.c));
+        __m256 dy = Set(dy0);
+        const __m256 d2 = _mm256_add_ps(_mm256_mul_ps(dx, dx), _mm256_mul_ps(dy, dy));
+        const __m256 r = _mm256_sqrt_ps(d2);
+        const __m256 outside = _mm256_cmp_ps(d2, Set(h.half2), _CMP_GT_OS);
+        if (!h.single) {
+            const __m256 k = _mm256_div_ps(Set(h.Rout - 1.0f), r);
+            dx = Select(outside, _mm256_mul_ps(dx, k), dx);
+            dy = Select(outside, _mm256_mul_ps(dy, k), dy);
+        }
+        _mm256_storeu_ps(ux + g, _mm256_add_ps(Set(h.cx), _mm256_mul_ps(dx, Set(h.sx))));
+        _mm256_storeu_ps(uy + g, _mm256_add_ps(Set(h.cy), _mm256_mul_ps(dy, Set(h.sy))));
+        skipUpper[g / 8] = static_cast<uint8_t>(h.single ? _mm256_movemask_ps(outside) : 0);
+        if (!lx) continue;
+        const __m256 sr = _mm256_sub_ps(Set(2.0f * h.Rout), r);
+        const __m256 xp = _mm256_mul_ps(_mm256_mul_ps(_mm256_div_ps(dx, r), sr), Set(h.sx));
+        const __m256 yp = _mm256_mul_ps(_mm256_mul_ps(_mm256_div_ps(dy, r), sr), Set(h.sy));
+        const __m256 lo = Set(-h.L2);
+        const __m256 inBox = _mm256_and_ps(
+            _mm256_and_ps(_mm256_cmp_ps(xp, lo, _CMP_GE_OS), _mm256_cmp_ps(xp, Set(h.L1), _CMP_LE_OS)),
+            _mm256_and_ps(_mm256_cmp_ps(yp, lo, _CMP_GE_OS), _mm256_cmp_ps(yp, Set(h.L2), _CMP_LE_OS)));
+        const int paint =
+            _mm256_movemask_ps(_mm256_and_ps(inBox, _mm256_cmp_ps(r, Set(warp::kEps), _CMP_GT_OS)));
+        _mm256_storeu_ps(lx + g, _mm256_add_ps(Set(h.cx), xp));
+        _mm256_storeu_ps(ly + g, _mm256_add_ps(Set(h.cy), yp));
+        skipLower[g / 8] = static_cast<uint8_t>(~paint);
+        anyLower |= paint;
+    }
+    return anyLower != 0;
+}
+#pragma GCC pop_options
+
+}  // namespace
+#endif
 
 int ExtractHemisphere(const PixelRows& input, const PixelRows& output, bool single, const LensEllipse& e,
                       int32_t lensArc, int base, int span, const WarpProgress& progress) {
@@ -32,6 +89,7 @@ int ExtractHemisphere(const PixelRows& input, const PixelRows& output, bool sing
     const float half2 = static_cast<float>(half) * half;
 #if defined(KUVO_WIDE_LANES)
     const bool wideLanes = wide::Enabled();
+    const HemiRow h{c, half2, Rout, cx, cy, sx, sy, static_cast<float>(L1), static_cast<float>(L2), single};
     wide::SampleJob job;
     job.kind = wide::Sampler::kClamping;
     job.source = &input;
@@ -40,6 +98,23 @@ int ExtractHemisphere(const PixelRows& input, const PixelRows& output, bool sing
         uint8_t* upper = output.Row(y);
         uint8_t* lower = single ? nullptr : output.Row(y + N);
         int32_t x = 0;
+#if defined(KUVO_WIDE_LANES)
+        if (wideLanes) {
+            // The positions of a chunk eight columns a step, the upper row's and the lower row's,
+            // then their sampling.
+            alignas(32) float ux[wide::kChunk], uy[wide::kChunk], lx[wide::kChunk], ly[wide::kChunk];
+            uint8_t skipUpper[wide::kChunk / 8], skipLower[wide::kChunk / 8];
+            for (; x < N; x += wide::kChunk) {
+                const int32_t n = std::min(wide::kChunk, N - x);
+                const bool anyLower =
+                    HemiPositions(h, x, y - c, n, ux, uy, skipUpper, lower ? lx : nullptr, ly, skipLower);
+                const ptrdiff_t at = 4 * static_cast<ptrdiff_t>(x);
+                wide::Sample(job, ux, uy, skipUpper, n, upper + at);
+                if (anyLower) wide::Sample(job, lx, ly, skipLower, n, lower + at);
+            }
+            return;
+        }
+#endif
 #if defined(__SSE2__)
         // Four columns a step, in chunks: the positions and weights of a chunk first, then its
         // sampling; to the bit as the loop below.
@@ -48,10 +123,6 @@ int ExtractHemisphere(const PixelRows& input, const PixelRows& output, bool sing
             int skipUpper, paintLower;
         };
         Step steps[kChunkColumns / 4];
-#if defined(KUVO_WIDE_LANES)
-        __m128 st4x[kChunkColumns / 4], st4y[kChunkColumns / 4], lowx[kChunkColumns / 4],
-            lowy[kChunkColumns / 4];
-#endif
         const auto set = [](float v) { return _mm_set1_ps(v); };
         const __m128 vdy = set(y - c);
         while (x + 4 <= N) {
@@ -70,14 +141,8 @@ int ExtractHemisphere(const PixelRows& input, const PixelRows& output, bool sing
                     dx = SelectLanes(outside, _mm_mul_ps(dx, k), dx);
                     dy = SelectLanes(outside, _mm_mul_ps(dy, k), dy);
                 }
-                const __m128 ux = _mm_add_ps(set(cx), _mm_mul_ps(dx, set(sx)));
-                const __m128 uy = _mm_add_ps(set(cy), _mm_mul_ps(dy, set(sy)));
-#if defined(KUVO_WIDE_LANES)
-                st4x[n] = ux;
-                st4y[n] = uy;
-                if (!wideLanes)
-#endif
-                    Weights4(ux, uy, st.upper);
+                Weights4(_mm_add_ps(set(cx), _mm_mul_ps(dx, set(sx))),
+                         _mm_add_ps(set(cy), _mm_mul_ps(dy, set(sy))), st.upper);
                 st.skipUpper = single ? out : 0;
                 st.paintLower = 0;
                 if (lower) {
@@ -89,39 +154,9 @@ int ExtractHemisphere(const PixelRows& input, const PixelRows& output, bool sing
                         _mm_and_ps(_mm_cmpge_ps(xp, lo), _mm_cmple_ps(xp, set(static_cast<float>(L1)))),
                         _mm_and_ps(_mm_cmpge_ps(yp, lo), _mm_cmple_ps(yp, set(static_cast<float>(L2)))));
                     st.paintLower = _mm_movemask_ps(_mm_and_ps(inBox, _mm_cmpgt_ps(r, set(warp::kEps))));
-                    const __m128 lx = _mm_add_ps(set(cx), xp), ly = _mm_add_ps(set(cy), yp);
-#if defined(KUVO_WIDE_LANES)
-                    lowx[n] = lx;
-                    lowy[n] = ly;
-                    if (!wideLanes)
-#endif
-                        Weights4(lx, ly, st.lower);
+                    Weights4(_mm_add_ps(set(cx), xp), _mm_add_ps(set(cy), yp), st.lower);
                 }
             }
-#if defined(KUVO_WIDE_LANES)
-            if (wideLanes) {
-                // Eight columns a step: the upper row's, then the lower row's.
-                alignas(32) float xs[kChunkColumns], ys[kChunkColumns];
-                uint8_t skip[kChunkColumns / 8] = {};
-                for (int32_t g = 0; g < n; ++g) {
-                    _mm_store_ps(xs + 4 * g, st4x[g]);
-                    _mm_store_ps(ys + 4 * g, st4y[g]);
-                    skip[g / 2] = static_cast<uint8_t>(skip[g / 2] | (steps[g].skipUpper << (4 * (g & 1))));
-                }
-                wide::Sample(job, xs, ys, skip, 4 * n, upper + 4 * static_cast<ptrdiff_t>(first));
-                if (!lower) continue;
-                int paint = 0;
-                for (int32_t g = 0; g < n; ++g) {
-                    _mm_store_ps(xs + 4 * g, lowx[g]);
-                    _mm_store_ps(ys + 4 * g, lowy[g]);
-                    const int off = (~steps[g].paintLower & 15) << (4 * (g & 1));
-                    skip[g / 2] = static_cast<uint8_t>((g & 1) ? (skip[g / 2] | off) : off);
-                    paint |= steps[g].paintLower;
-                }
-                if (paint) wide::Sample(job, xs, ys, skip, 4 * n, lower + 4 * static_cast<ptrdiff_t>(first));
-                continue;
-            }
-#endif
             for (int32_t g = 0; g < n; ++g) {
                 const Step& st = steps[g];
                 for (int l = 0; l < 4; ++l) {
