@@ -174,6 +174,25 @@ __attribute__((always_inline)) inline __m256i Sums(const Source& s, const Weight
     return _mm256_packus_epi16(w01, w23);
 }
 
+// Bit l set where lane l's position is not sane or its nearest pixel (RoundHalfAway of each
+// coordinate) lies outside a source of limit[0] x limit[1] pixels.
+__attribute__((always_inline)) inline int Unreachable(__m256 x, __m256 y, const __m256i* limit) {
+    const __m256 half = _mm256_set1_ps(0.5f), zero = _mm256_setzero_ps();
+    const __m256 limitF = _mm256_set1_ps(1.0e8f),
+                 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+    const __m256 sane = _mm256_and_ps(_mm256_cmp_ps(_mm256_and_ps(x, absMask), limitF, _CMP_LT_OS),
+                                      _mm256_cmp_ps(_mm256_and_ps(y, absMask), limitF, _CMP_LT_OS));
+    const __m256i nx = _mm256_cvttps_epi32(
+        _mm256_blendv_ps(_mm256_add_ps(x, half), _mm256_sub_ps(x, half), _mm256_cmp_ps(x, zero, _CMP_LT_OS)));
+    const __m256i ny = _mm256_cvttps_epi32(
+        _mm256_blendv_ps(_mm256_add_ps(y, half), _mm256_sub_ps(y, half), _mm256_cmp_ps(y, zero, _CMP_LT_OS)));
+    const __m256i minus = _mm256_set1_epi32(-1);
+    const __m256i in =
+        _mm256_and_si256(_mm256_and_si256(_mm256_cmpgt_epi32(nx, minus), _mm256_cmpgt_epi32(limit[0], nx)),
+                         _mm256_and_si256(_mm256_cmpgt_epi32(ny, minus), _mm256_cmpgt_epi32(limit[1], ny)));
+    return ~_mm256_movemask_ps(_mm256_and_ps(sane, _mm256_castsi256_ps(in))) & 0xFF;
+}
+
 // The one-pixel sampler of the job for one column.
 __attribute__((always_inline)) inline void OnePixel(const SampleJob& job, float x, float y, uint8_t* pixel) {
     switch (job.kind) {
@@ -197,11 +216,20 @@ void SampleAs(const SampleJob& job, const float* x, const float* y, const uint8_
     const bool sums = s.usable && (kKind != Sampler::kMasked || !job.mask);
     const __m256i keep = _mm256_set1_epi32(kKind == Sampler::kWrapping ? -1 : 0x00FFFFFF);
     const __m256i laneBits = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+    const __m256i nearLimit[2] = {_mm256_set1_epi32(job.source->width),
+                                  _mm256_set1_epi32(job.source->height)};
     int32_t j = 0;
     for (; j + 8 <= count; j += 8) {
-        const int skipped = skip[j / 8];
+        int skipped = skip[j / 8];
         if (skipped == 0xFF) continue;
-        Weights w = WeightsOf(_mm256_loadu_ps(x + j), _mm256_loadu_ps(y + j));
+        const __m256 xv = _mm256_loadu_ps(x + j), yv = _mm256_loadu_ps(y + j);
+        if (kKind == Sampler::kMasked) {
+            // The masked sampler leaves a pixel whose nearest point (rounded half away from zero)
+            // lies outside the source, or whose position is far outside or not a number.
+            skipped |= Unreachable(xv, yv, nearLimit);
+            if (skipped == 0xFF) continue;
+        }
+        Weights w = WeightsOf(xv, yv);
         uint8_t* pixels = out + 4 * static_cast<ptrdiff_t>(j);
         const int inside = Inside(s, w);
         if (sums && ((inside | skipped) & 0xFF) == 0xFF) {
