@@ -216,6 +216,7 @@ void SampleAs(const SampleJob& job, const float* x, const float* y, const uint8_
     const bool sums = s.usable && (kKind != Sampler::kMasked || !job.mask);
     const __m256i keep = _mm256_set1_epi32(kKind == Sampler::kWrapping ? -1 : 0x00FFFFFF);
     const __m256i laneBits = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+    const bool fourBytes = !job.source->Empty() && job.source->bytesPerPixel == 4;
     const __m256i nearLimit[2] = {_mm256_set1_epi32(job.source->width),
                                   _mm256_set1_epi32(job.source->height)};
     int32_t j = 0;
@@ -250,8 +251,41 @@ void SampleAs(const SampleJob& job, const float* x, const float* y, const uint8_
             }
             continue;
         }
-        for (int l = 0; l < 8; ++l)
-            if (!(skipped & (1 << l))) OnePixel(job, x[j + l], y[j + l], pixels + 4 * l);
+        if (!fourBytes) {
+            for (int l = 0; l < 8; ++l)
+                if (!(skipped & (1 << l))) OnePixel(job, x[j + l], y[j + l], pixels + 4 * l);
+            continue;
+        }
+        // The one-pixel samplers with the lanes' weights (those of SixPointWeights to the bit).
+        alignas(32) int32_t ix[8], iy[8], baseDiag[8], rightLeft[8], downUp[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(ix), w.ix);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(iy), w.iy);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(baseDiag),
+                           _mm256_blend_epi16(_mm256_srli_epi32(w.leftBase, 16), w.downDiag, 0xAA));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(rightLeft),
+                           _mm256_blend_epi16(w.rightUp, _mm256_slli_epi32(w.leftBase, 16), 0xAA));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(downUp),
+                           _mm256_blend_epi16(w.downDiag, w.rightUp, 0xAA));
+        for (int l = 0; l < 8; ++l) {
+            if (skipped & (1 << l)) continue;
+            uint8_t* pixel = pixels + 4 * l;
+            if (!(w.sane & (1 << l))) {
+                if (kKind != Sampler::kMasked) std::memset(pixel, 0, 4);
+                continue;
+            }
+            SixPointWeights lane;
+            lane.ix = ix[l];
+            lane.iy = iy[l];
+            lane.baseDiag = baseDiag[l];
+            lane.rightLeft = rightLeft[l];
+            lane.downUp = downUp[l];
+            if (kKind == Sampler::kClamping)
+                InterpolateClamping(*job.source, lane, pixel);
+            else if (kKind == Sampler::kWrapping)
+                InterpolateWrapping(*job.source, job.wrapX, lane, pixel);
+            else
+                InterpolateMasked(*job.source, job.mask, FloatPoint{x[j + l], y[j + l]}, lane, pixel);
+        }
     }
     for (; j < count; ++j)
         if (!(skip[j / 8] & (1 << (j % 8)))) OnePixel(job, x[j], y[j], out + 4 * static_cast<ptrdiff_t>(j));
