@@ -75,7 +75,7 @@ __attribute__((always_inline)) inline __m256i Quantize8(__m256 w) {
     return _mm256_cvtps_epi32(_mm256_mul_ps(w, _mm256_set1_ps(static_cast<float>(interpolate::kWeightOne))));
 }
 __attribute__((always_inline)) inline __m256i Pair8(__m256i a, __m256i b) {
-    return _mm256_or_si256(_mm256_and_si256(a, _mm256_set1_epi32(0xFFFF)), _mm256_slli_epi32(b, 16));
+    return _mm256_blend_epi16(a, _mm256_slli_epi32(b, 16), 0xAA);
 }
 
 __attribute__((always_inline)) inline Weights WeightsOf(__m256 x, __m256 y) {
