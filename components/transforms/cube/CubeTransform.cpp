@@ -95,8 +95,9 @@ private:
         return out->SetParameter(FourCC("ufov"), &noFov, 1);
     }
 
-    // An output of exactly this size: made when it has no pixels, cleared to zero.
-    static kvResult PrepareOutput(ImageSlot& slot, int32_t width, int32_t height) {
+    // An output of exactly this size: made when it has no pixels, cleared to zero unless every
+    // pixel is painted anyway (`cleared` false).
+    static kvResult PrepareOutput(ImageSlot& slot, int32_t width, int32_t height, bool cleared = true) {
         if (!slot.image) warp::NewEmptyImage(&slot.image);
         int32_t w, h;
         warp::SizeOf(slot.image, w, h);
@@ -109,6 +110,7 @@ private:
         DewarpPixmap view(slot.image);
         PixelRows rows = view.Rows();
         if (rows.Empty() || rows.bytesPerPixel != 4) return kInvalidArg;
+        if (!cleared) return kOk;
         ForEachRow(
             rows.height, [&](int32_t y) { std::memset(rows.Row(y), 0, size_t(rows.width) * 4); }, nullptr,
             int64_t(rows.width) * rows.height);
@@ -126,8 +128,11 @@ private:
 
         std::vector<ComPtr<kvIImage>> faces(6);
         const bool strip = outputCount == 1 && outputs[0].kind == kImageCubeStrip;
+        // The dewarp paints every pixel of a face from a sphere image (W x 2W); from a single
+        // hemisphere it leaves what lies behind it, and a stopped run leaves the faces after it.
+        const bool cleared = !(input.kind == kImageSphere && H == 2 * W) || Callback();
         if (outputCount == 1) {
-            rc = PrepareOutput(outputs[0], 6 * c, c);
+            rc = PrepareOutput(outputs[0], 6 * c, c, cleared);
             if (rc != kOk) return rc;
             for (int k = 0; k < 6; ++k) {
                 rc = warp::SubImage(outputs[0].image, k * c, 0, (k + 1) * c, c, faces[k].Put());
@@ -135,7 +140,7 @@ private:
             }
         } else {
             for (int k = 0; k < 6; ++k) {
-                rc = PrepareOutput(outputs[k], c, c);
+                rc = PrepareOutput(outputs[k], c, c, cleared);
                 if (rc != kOk) return rc;
                 faces[k] = ComPtr<kvIImage>::Share(outputs[k].image);
             }
