@@ -15,6 +15,67 @@ namespace kuvo {
 using warp::kHalfPi;
 using warp::kPi;
 
+#if defined(KUVO_WIDE_LANES)
+namespace {
+
+// The source positions of the columns c to c + count - 1 of a row of the square from its row q of
+// the quarter map, as EquirectToSphere's one-pixel loop takes them: xs and ys for the upper square,
+// lxs (when given) the x of the lower square's same column, which shows the mirrored direction
+// (its y is the same). Column col >= half reads q[col - half], the others q[half - 1 - col].
+__attribute__((always_inline)) inline void QuarterPosition(const FloatPoint* q, int32_t half, float n,
+                                                           bool lowerHalf, int32_t col, float* xs, float* ys,
+                                                           float* lxs) {
+    const bool right = col >= half;
+    const FloatPoint& p = q[right ? col - half : half - 1 - col];
+    const float u = right ? p.x : n - p.x;
+    *xs = u;
+    *ys = lowerHalf ? p.y : n - p.y;
+    // The lower square's column col holds the upper one's column N - 1 - col: the same quarter
+    // entry, on the other side.
+    if (lxs) *lxs = (right ? n - p.x : p.x) + n;
+}
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+void QuarterPositions(const FloatPoint* q, int32_t half, float n, bool lowerHalf, int32_t c, int32_t count,
+                      float* xs, float* ys, float* lxs) {
+    const __m256 vn = _mm256_set1_ps(n);
+    const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+    int32_t k = 0;
+    for (; k + 8 <= count; k += 8) {
+        const int32_t col = c + k;
+        const bool right = col >= half;
+        if (!right && col + 8 > half) {
+            // The group straddles the middle of the row.
+            for (int32_t l = 0; l < 8; ++l)
+                QuarterPosition(q, half, n, lowerHalf, col + l, xs + k + l, ys + k + l,
+                                lxs ? lxs + k + l : nullptr);
+            continue;
+        }
+        // Eight quarter entries in column order: ascending on the right, descending on the left.
+        const float* first = reinterpret_cast<const float*>(q + (right ? col - half : half - 1 - col - 7));
+        const __m256 a = _mm256_loadu_ps(first), b = _mm256_loadu_ps(first + 8);
+        __m256 X = _mm256_castpd_ps(
+            _mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))), 0xD8));
+        __m256 Y = _mm256_castpd_ps(
+            _mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))), 0xD8));
+        if (!right) {
+            X = _mm256_permutevar8x32_ps(X, reverse);
+            Y = _mm256_permutevar8x32_ps(Y, reverse);
+        }
+        const __m256 mirrored = _mm256_sub_ps(vn, X);
+        _mm256_storeu_ps(xs + k, right ? X : mirrored);
+        _mm256_storeu_ps(ys + k, lowerHalf ? Y : _mm256_sub_ps(vn, Y));
+        if (lxs) _mm256_storeu_ps(lxs + k, _mm256_add_ps(right ? mirrored : X, vn));
+    }
+    for (; k < count; ++k)
+        QuarterPosition(q, half, n, lowerHalf, c + k, xs + k, ys + k, lxs ? lxs + k : nullptr);
+}
+#pragma GCC pop_options
+
+}  // namespace
+#endif
+
 bool EquirectToSphere(const PixelRows& source, const PixelRows& output, bool sphere,
                       const WarpProgress& progress) {
     const int32_t N = output.width;
@@ -96,27 +157,13 @@ bool EquirectToSphere(const PixelRows& source, const PixelRows& output, bool sph
         if (wideLanes) {
             // The positions of a chunk, then its sampling eight columns at a time; the lower
             // square's row is mirrored, its positions are laid out in its own column order.
-            alignas(32) float xs[wide::kChunk], ys[wide::kChunk];
+            alignas(32) float xs[wide::kChunk], ys[wide::kChunk], lxs[wide::kChunk];
             const uint8_t none[wide::kChunk / 8] = {};
             for (int32_t c = 0; c < N; c += wide::kChunk) {
                 const int32_t n = std::min(wide::kChunk, N - c);
-                for (int32_t k = 0; k < n; ++k) {
-                    const int32_t col = c + k;
-                    const bool right = col >= half;
-                    const FloatPoint& p = q[right ? col - half : half - 1 - col];
-                    xs[k] = right ? p.x : n_ - p.x;
-                    ys[k] = lowerHalf ? p.y : n_ - p.y;
-                }
+                QuarterPositions(q, half, n_, lowerHalf, c, n, xs, ys, lower ? lxs : nullptr);
                 wide::Sample(job, xs, ys, none, n, upper + 4 * static_cast<ptrdiff_t>(c));
-                if (!lower) continue;
-                for (int32_t k = 0; k < n; ++k) {
-                    // Column col of the lower row holds column N - 1 - col of the upper one.
-                    const int32_t up = N - 1 - (c + k);
-                    const bool right = up >= half;
-                    const FloatPoint& p = q[right ? up - half : half - 1 - up];
-                    xs[k] = (right ? p.x : n_ - p.x) + n_;
-                }
-                wide::Sample(job, xs, ys, none, n, lower + 4 * static_cast<ptrdiff_t>(c));
+                if (lower) wide::Sample(job, lxs, ys, none, n, lower + 4 * static_cast<ptrdiff_t>(c));
             }
             return;
         }
