@@ -86,6 +86,9 @@ inline void QuarterSinCos4(__m128 a, __m128& s, __m128& c) {
     c = _mm_add_ps(k(1.0f), _mm_mul_ps(z, pc));
 }
 
+// The library's float sine and cosine, out of line: the lanes of LibrarySinCos4 that it hands over.
+void LibrarySinCos(float angle, float& sine, float& cosine);
+
 // The library's float sine and cosine (std::sin, std::cos) of four angles from 0 to a little past
 // 90 degrees, to the bit, at a fraction of the cost of its calls. Each lane is computed in double
 // precision (polynomials within a few units of the double's last place) and rounded to float: that
@@ -156,10 +159,7 @@ inline void LibrarySinCos4(__m128 angle, __m128& sines, __m128& cosines) {
     _mm_store_ps(sv, s);
     _mm_store_ps(cv, c);
     for (int l = 0; l < 4; ++l)
-        if (tie & (1 << l)) {
-            sv[l] = std::sin(a[l]);
-            cv[l] = std::cos(a[l]);
-        }
+        if (tie & (1 << l)) LibrarySinCos(a[l], sv[l], cv[l]);
     sines = _mm_load_ps(sv);
     cosines = _mm_load_ps(cv);
 }

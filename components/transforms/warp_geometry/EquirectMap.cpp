@@ -37,6 +37,38 @@ __attribute__((always_inline)) inline void QuarterPosition(const FloatPoint* q, 
 
 #pragma GCC push_options
 #pragma GCC target("avx2")
+// The quarter map's row at dy from the centre, eight columns a step as the four-column loop of
+// EquirectToSphere computes them (the library's sine and cosine, to the bit); returns the number of
+// columns done, the rest is left to that loop.
+int32_t QuarterRow(int32_t half, float c, float R, float scale, float dy, FloatPoint* out) {
+    using wide::Select;
+    using wide::Set;
+    const __m256 signBit = Set(-0.0f), vdy = Set(dy);
+    int32_t qj = 0;
+    for (; qj + 8 <= half; qj += 8) {
+        const __m256 dx = _mm256_sub_ps(wide::Columns(half + qj), Set(c));
+        const __m256 d = _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(dx, dx), _mm256_mul_ps(vdy, vdy)));
+        const __m256 r = Select(_mm256_cmp_ps(d, Set(R), _CMP_GT_OS), Set(R - 1.0f), d);
+        __m256 st, ct;
+        wide::LibrarySinCos8(_mm256_div_ps(_mm256_mul_ps(Set(kHalfPi), r), Set(R)), st, ct);
+        const __m256 sx = _mm256_mul_ps(st, _mm256_div_ps(dx, d));
+        const __m256 v = _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(sx, sx), _mm256_mul_ps(ct, ct)));
+        const __m256 alpha = wide::AngleOfRatio8(_mm256_andnot_ps(signBit, sx), ct);
+        const __m256 sy = _mm256_mul_ps(st, _mm256_div_ps(vdy, d));
+        const __m256 beta =
+            _mm256_or_ps(_mm256_andnot_ps(signBit, wide::AngleOfRatio8(_mm256_andnot_ps(signBit, sy), v)),
+                         _mm256_and_ps(signBit, sy));
+        const __m256 us = _mm256_mul_ps(Set(scale), _mm256_add_ps(alpha, Set(kHalfPi)));
+        const __m256 vs = _mm256_mul_ps(Set(scale), _mm256_add_ps(beta, Set(kHalfPi)));
+        // (u, v) pairs in column order.
+        const __m256 low = _mm256_unpacklo_ps(us, vs), high = _mm256_unpackhi_ps(us, vs);
+        float* o = reinterpret_cast<float*>(out + qj);
+        _mm256_storeu_ps(o, _mm256_permute2f128_ps(low, high, 0x20));
+        _mm256_storeu_ps(o + 8, _mm256_permute2f128_ps(low, high, 0x31));
+    }
+    return qj;
+}
+
 void QuarterPositions(const FloatPoint* q, int32_t half, float n, bool lowerHalf, int32_t c, int32_t count,
                       float* xs, float* ys, float* lxs) {
     const __m256 vn = _mm256_set1_ps(n);
@@ -87,11 +119,17 @@ bool EquirectToSphere(const PixelRows& source, const PixelRows& output, bool sph
     // the opposite latitude. The source positions are computed for one quarter, once.
     const int32_t half = N / 2;
     std::vector<FloatPoint> quarter(static_cast<size_t>(half) * half);
+#if defined(KUVO_WIDE_LANES)
+    const bool wideLanes = wide::Enabled() && source.bytesPerPixel == 4 && !source.Empty();
+#endif
     ForEachRow(
         half,
         [&](int32_t qi) {
             const float dy = (half + qi) - c;
             int32_t qj = 0;
+#if defined(KUVO_WIDE_LANES)
+            if (wideLanes) qj = QuarterRow(half, c, R, scale, dy, &quarter[static_cast<size_t>(qi) * half]);
+#endif
 #if defined(__SSE2__)
             // Four columns a step, to the bit as the loop below.
             const auto set = [](float v) { return _mm_set1_ps(v); };
@@ -141,7 +179,6 @@ bool EquirectToSphere(const PixelRows& source, const PixelRows& output, bool sph
     const float n = static_cast<float>(N);
 #if defined(KUVO_WIDE_LANES)
     const float n_ = n;
-    const bool wideLanes = wide::Enabled() && source.bytesPerPixel == 4 && !source.Empty();
     wide::SampleJob job;
     job.kind = wide::Sampler::kWrapping;
     job.source = &source;

@@ -64,6 +64,80 @@ __attribute__((always_inline)) inline void QuarterSinCos8(__m256 a, __m256& s, _
     c = _mm256_add_ps(Set(1.0f), _mm256_mul_ps(z, pc));
 }
 
+__attribute__((always_inline)) inline __m256d K4(double v) { return _mm256_set1_pd(v); }
+
+// The double sine and cosine of four angles t of LibrarySinCos4.
+__attribute__((always_inline)) inline void SinCosD4(__m256d t, __m256d& s, __m256d& c) {
+    const __m256d beyond = _mm256_cmp_pd(t, K4(0.78539816339744830962), _CMP_GT_OS);
+    const __m256d rest =
+        _mm256_add_pd(_mm256_sub_pd(K4(1.57079632679489655800), t), K4(6.12323399573676603587e-17));
+    const __m256d u = _mm256_blendv_pd(t, rest, beyond);
+    const __m256d z = _mm256_mul_pd(u, u);
+    __m256d ps = _mm256_add_pd(K4(1.0 / 6227020800.0), _mm256_mul_pd(z, K4(-1.0 / 1307674368000.0)));
+    ps = _mm256_add_pd(K4(-1.0 / 39916800.0), _mm256_mul_pd(z, ps));
+    ps = _mm256_add_pd(K4(1.0 / 362880.0), _mm256_mul_pd(z, ps));
+    ps = _mm256_add_pd(K4(-1.0 / 5040.0), _mm256_mul_pd(z, ps));
+    ps = _mm256_add_pd(K4(1.0 / 120.0), _mm256_mul_pd(z, ps));
+    ps = _mm256_add_pd(K4(-1.0 / 6.0), _mm256_mul_pd(z, ps));
+    const __m256d su = _mm256_add_pd(u, _mm256_mul_pd(_mm256_mul_pd(u, z), ps));
+    __m256d pc = _mm256_add_pd(K4(-1.0 / 87178291200.0), _mm256_mul_pd(z, K4(1.0 / 20922789888000.0)));
+    pc = _mm256_add_pd(K4(1.0 / 479001600.0), _mm256_mul_pd(z, pc));
+    pc = _mm256_add_pd(K4(-1.0 / 3628800.0), _mm256_mul_pd(z, pc));
+    pc = _mm256_add_pd(K4(1.0 / 40320.0), _mm256_mul_pd(z, pc));
+    pc = _mm256_add_pd(K4(-1.0 / 720.0), _mm256_mul_pd(z, pc));
+    pc = _mm256_add_pd(K4(1.0 / 24.0), _mm256_mul_pd(z, pc));
+    pc = _mm256_add_pd(K4(-0.5), _mm256_mul_pd(z, pc));
+    const __m256d cu = _mm256_add_pd(K4(1.0), _mm256_mul_pd(z, pc));
+    s = _mm256_blendv_pd(su, cu, beyond);
+    c = _mm256_blendv_pd(cu, su, beyond);
+}
+
+// Bit l set where lane l of f, the float of the double of lo (lanes 0-3) or hi (4-7), is not
+// certainly the library's: the double lies within 2^-40 of itself of a rounding tie.
+__attribute__((always_inline)) inline int NearTie8(__m256 f, __m256d lo, __m256d hi) {
+    const __m256 af = _mm256_and_ps(f, _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF)));
+    const __m256 up = _mm256_castsi256_ps(_mm256_add_epi32(_mm256_castps_si256(af), _mm256_set1_epi32(1)));
+    const __m256 down = _mm256_castsi256_ps(_mm256_sub_epi32(_mm256_castps_si256(af), _mm256_set1_epi32(1)));
+    const __m256d absD = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFLL));
+    int mask = 0;
+    for (int h = 0; h < 2; ++h) {
+        const __m128 f4 = h ? _mm256_extractf128_ps(af, 1) : _mm256_castps256_ps128(af);
+        const __m128 u4 = h ? _mm256_extractf128_ps(up, 1) : _mm256_castps256_ps128(up);
+        const __m128 d4 = h ? _mm256_extractf128_ps(down, 1) : _mm256_castps256_ps128(down);
+        const __m256d a = _mm256_and_pd(h ? hi : lo, absD), fd = _mm256_cvtps_pd(f4);
+        const __m256d midUp = _mm256_mul_pd(_mm256_add_pd(fd, _mm256_cvtps_pd(u4)), K4(0.5));
+        const __m256d midDown = _mm256_mul_pd(_mm256_add_pd(fd, _mm256_cvtps_pd(d4)), K4(0.5));
+        const __m256d margin = _mm256_mul_pd(a, K4(9.094947017729282e-13));  // 2^-40
+        const __m256d ok = _mm256_and_pd(_mm256_cmp_pd(_mm256_sub_pd(midUp, a), margin, _CMP_GT_OS),
+                                         _mm256_cmp_pd(_mm256_sub_pd(a, midDown), margin, _CMP_GT_OS));
+        mask |= (~_mm256_movemask_pd(ok) & 15) << (4 * h);
+    }
+    return mask;
+}
+
+// LibrarySinCos4 of eight angles: the same double operations, so the same floats (the library's).
+__attribute__((always_inline)) inline void LibrarySinCos8(__m256 angle, __m256& sines, __m256& cosines) {
+    __m256d slo, clo, shi, chi;
+    SinCosD4(_mm256_cvtps_pd(_mm256_castps256_ps128(angle)), slo, clo);
+    SinCosD4(_mm256_cvtps_pd(_mm256_extractf128_ps(angle, 1)), shi, chi);
+    const __m256 s = _mm256_set_m128(_mm256_cvtpd_ps(shi), _mm256_cvtpd_ps(slo));
+    const __m256 c = _mm256_set_m128(_mm256_cvtpd_ps(chi), _mm256_cvtpd_ps(clo));
+    // Lanes near a tie, or whose angle is not positive: the library's own answer.
+    const int tie = NearTie8(s, slo, shi) | NearTie8(c, clo, chi) |
+                    (~_mm256_movemask_ps(_mm256_cmp_ps(angle, _mm256_setzero_ps(), _CMP_GT_OS)) & 0xFF);
+    sines = s;
+    cosines = c;
+    if (!tie) return;
+    alignas(32) float a[8], sv[8], cv[8];
+    _mm256_store_ps(a, angle);
+    _mm256_store_ps(sv, s);
+    _mm256_store_ps(cv, c);
+    for (int l = 0; l < 8; ++l)
+        if (tie & (1 << l)) LibrarySinCos(a[l], sv[l], cv[l]);
+    sines = _mm256_load_ps(sv);
+    cosines = _mm256_load_ps(cv);
+}
+
 // DiscPositions4 and DiscWeights' shift of eight directions: the disc position of each, those
 // looking backwards (bits of `behind`) moved down by backShift rows.
 __attribute__((always_inline)) inline void DiscPositions8(__m256 X, __m256 Y, __m256 Z, float kR, float sigma,

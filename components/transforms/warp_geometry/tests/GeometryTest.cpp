@@ -8,6 +8,7 @@
 #include "warp_geometry/DiscLanes.h"
 #include "warp_geometry/PixelRows.h"
 #include "warp_geometry/WarpGeometry.h"
+#include "warp_geometry/WideMath.h"
 
 using namespace kuvo;
 
@@ -265,10 +266,19 @@ TEST(EngineTrigonometry, FourLanesMatchOneLaneToTheBit) {
     }
 }
 
+#if defined(KUVO_WIDE_LANES)
+__attribute__((target("avx2"))) void LibrarySinCos8Of(const float* angles, float* sines, float* cosines) {
+    __m256 s, c;
+    kuvo::wide::LibrarySinCos8(_mm256_loadu_ps(angles), s, c);
+    _mm256_storeu_ps(sines, s);
+    _mm256_storeu_ps(cosines, c);
+}
+#endif
+
 // The equirect quarter map's sine and cosine are the library's to the bit: the edges of its range
 // (the smallest angle, both sides of 45 degrees, 90 degrees and the float just past it that a
 // position on the rim gives), the angles of the map's own grid for two disc sizes, and every
-// 4099th float of the range.
+// 4099th float of the range; four lanes and, where the processor runs them, eight.
 TEST(EngineTrigonometry, LibrarySineAndCosineToTheBit) {
     std::vector<float> angles = {1e-30f,
                                  1.4e-45f,
@@ -295,8 +305,19 @@ TEST(EngineTrigonometry, LibrarySineAndCosineToTheBit) {
         bits += 4099;
         std::memcpy(&a, &bits, 4);
     }
-    while (angles.size() % 4) angles.push_back(1.0f);
+    while (angles.size() % 8) angles.push_back(1.0f);
     size_t wrong = 0;
+#if defined(KUVO_WIDE_LANES)
+    // And the eight-lane form the wide paths use.
+    if (kuvo::wide::Enabled())
+        for (size_t i = 0; i < angles.size(); i += 8) {
+            float s8[8], c8[8];
+            LibrarySinCos8Of(&angles[i], s8, c8);
+            for (int l = 0; l < 8; ++l)
+                if (s8[l] != std::sin(angles[i + l]) || c8[l] != std::cos(angles[i + l]))
+                    if (wrong++ < 5) ADD_FAILURE() << "eight lanes, angle " << angles[i + l];
+        }
+#endif
     for (size_t i = 0; i < angles.size(); i += 4) {
         alignas(16) float s4[4], c4[4];
         __m128 s, c;
