@@ -219,6 +219,27 @@ void SampleAs(const SampleJob& job, const float* x, const float* y, const uint8_
     const bool fourBytes = !job.source->Empty() && job.source->bytesPerPixel == 4;
     const __m256i nearLimit[2] = {_mm256_set1_epi32(job.source->width),
                                   _mm256_set1_epi32(job.source->height)};
+    if (s.usable && kKind != Sampler::kClamping) {
+        // The chunk's reads asked for ahead of its sums, three lanes of eight (neighbouring lanes
+        // mostly share their lines), so that the memory works on many of them at once: the
+        // wrapping and masked samplers' rows run across their sources (the clamping ones' jobs,
+        // measured, run as fast or faster without).
+        const ptrdiff_t rb = s.rowBytes;
+        for (int32_t k = 0; k + 8 <= count; k += 8) {
+            if (skip[k / 8] == 0xFF) continue;
+            alignas(32) int32_t off[8];
+            const __m256i ix = _mm256_cvttps_epi32(_mm256_loadu_ps(x + k));
+            const __m256i iy = _mm256_cvttps_epi32(_mm256_loadu_ps(y + k));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(off),
+                               _mm256_add_epi32(_mm256_mullo_epi32(iy, s.stride), _mm256_slli_epi32(ix, 2)));
+            for (int l : {0, 4, 7}) {
+                const char* a = reinterpret_cast<const char*>(s.bits) + off[l];
+                _mm_prefetch(a - rb, _MM_HINT_T0);
+                _mm_prefetch(a, _MM_HINT_T0);
+                _mm_prefetch(a + rb, _MM_HINT_T0);
+            }
+        }
+    }
     int32_t j = 0;
     for (; j + 8 <= count; j += 8) {
         int skipped = skip[j / 8];
