@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "api/EngineModule.h"
+#include "api/PixelRows.h"
 
 namespace kuvo::viewer {
 
@@ -46,6 +47,7 @@ ON_COMMAND(ID_HISTORY_BACK, OnHistoryBack){WM_COMMAND, CN_COMMAND, ID_TOGGLE_LIM
 }
 
 COurView::~COurView() {
+    FreePresentSection();
     for (HICON& icon : icons_) {
         if (icon) DestroyIcon(icon);
         icon = nullptr;
@@ -156,6 +158,47 @@ void COurView::DrawDib(HDC dc, const BITMAPINFO* info, const void* bits, int x, 
                         DIB_RGB_COLORS);
 }
 
+void COurView::FreePresentSection() {
+    if (presentDC_) {
+        ::SelectObject(presentDC_, presentOld_);
+        ::DeleteDC(presentDC_);
+    }
+    if (presentBitmap_) ::DeleteObject(presentBitmap_);
+    presentDC_ = nullptr;
+    presentBitmap_ = nullptr;
+    presentOld_ = nullptr;
+    presentBits_ = nullptr;
+    presentWidth_ = presentHeight_ = 0;
+}
+
+bool COurView::DrawWidened(HDC dc, int x, int y) {
+    OutputBitmap& frame = Destination();
+    if (frame.BytesPerPixel() != 3 || ::GetDeviceCaps(dc, TECHNOLOGY) != DT_RASDISPLAY ||
+        ::GetDeviceCaps(dc, BITSPIXEL) != 32 || ::GetDeviceCaps(dc, PLANES) != 1)
+        return false;
+    const int width = frame.Width(), height = frame.Height();
+    if (width != presentWidth_ || height != presentHeight_ || !presentDC_) {
+        FreePresentSection();
+        BITMAPINFO info{};
+        info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+        void* bits = nullptr;
+        presentBitmap_ = ::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+        presentDC_ = presentBitmap_ ? ::CreateCompatibleDC(nullptr) : nullptr;
+        if (!presentDC_ || !bits) {
+            FreePresentSection();
+            return false;
+        }
+        presentOld_ = ::SelectObject(presentDC_, presentBitmap_);
+        presentBits_ = static_cast<uint8_t*>(bits);
+        presentWidth_ = width;
+        presentHeight_ = height;
+    }
+    // Nothing of GDI's may still be writing the section when its rows are replaced.
+    ::GdiFlush();
+    WidenRows(frame.Pixels(), frame.Stride(), presentBits_, 4 * width, width, height);
+    return ::BitBlt(dc, x, y, width, height, presentDC_, 0, 0, SRCCOPY) != FALSE;
+}
+
 int COurView::RealizePalette(CDC* dc) {
     if (!dc) {
         if (!m_hWnd) return 0;
@@ -227,9 +270,11 @@ void COurView::DrawOutput(CDC* dc, const RECT& rect) {
         OnEraseBkgnd(dc);
         return;
     }
-    const BITMAPINFO* info = Destination().PackedDib();
-    DrawDib(*dc, info, Destination().Pixels(), rect.left, rect.top, Destination().Width(),
-            Destination().Height());
+    if (!DrawWidened(*dc, rect.left, rect.top)) {
+        const BITMAPINFO* info = Destination().PackedDib();
+        DrawDib(*dc, info, Destination().Pixels(), rect.left, rect.top, Destination().Width(),
+                Destination().Height());
+    }
     DrawOverlays(dc, rect);
 }
 
