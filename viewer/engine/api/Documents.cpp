@@ -97,6 +97,13 @@ kvResult COurDoc::LoadContent(CMediaItem& item, CFile& file) {
     RecordShownPath(GetPathName().GetString());
     SetBaseFolder(item.name);
     const int shown = view.SetSrcImage(static_cast<int>(item.flags));
+    if (shown == kLayoutRefused) {
+        // Content the renderer cannot draw ends as content the reader refuses: no text, the
+        // content emptied, kvoLoad's -22.
+        content.Free();
+        RecordShownPath("");
+        view.SetSrcImage(0);
+    }
     return shown < 0 ? shown : kOk;
 }
 
@@ -323,12 +330,17 @@ bool CHLSdkDoc::ShowStreamedImage() {
     if (shown < 0) {
         content.StopWorker();
         StopStreamTimer();
-        ReportError("Out of memory.");
+        // Content the renderer cannot draw ends as content the reader refuses (29993, no text,
+        // the image emptied); any other failure is the back buffer's.
+        if (shown == kLayoutRefused)
+            content.Free();
+        else
+            ReportError("Out of memory.");
     }
     if (HWND window = instance_.Window()) SendMessageA(window, WM_PAINT, 0, 0);
     if (shown < 0) {
         SetPathName("File", FALSE);
-        instance_.Notify(VN_MEDIAFAILED, streamItem_.type);
+        instance_.Notify(shown == kLayoutRefused ? VN_LOADABORTED : VN_MEDIAFAILED, streamItem_.type);
         return false;
     }
     return true;

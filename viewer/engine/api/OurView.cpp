@@ -90,7 +90,8 @@ int COurView::Render() {
     // The worker of a download may replace the image block meanwhile: the frame is drawn under
     // the image's lock.
     CDib::Guard hold(content ? static_cast<const CDib*>(&source_->Reader()) : nullptr);
-    return COutput::Render();
+    lastRender_ = COutput::Render();
+    return lastRender_;
 }
 
 int COurView::SetSrcImage(int flags) {
@@ -101,10 +102,19 @@ int COurView::SetSrcImage(int flags) {
     const bool hadOutput = OutputReady() && !Destination().IsEmpty();
     if (GetContent()) source_->Refresh();
     contentShown_ = 1;
+    lastRender_ = kNotRendered;
     const int result = COutput::SetSrcImage(flags);
     if (result < 0 && result != kWinOutOfMemory) {
         contentShown_ = 0;
         return result;
+    }
+    // The first frame is drawn as the content is taken (the redraw the output sends): content
+    // the renderer cannot draw at all is refused, never reported as shown with nothing on the
+    // screen.
+    if (lastRender_ > 0 && !(flags & 0x40)) {
+        contentShown_ = 0;
+        Destination().Free();
+        return kLayoutRefused;
     }
     if (!OutputReady() || Destination().IsEmpty()) return 0;
     if (flags & 0x40) {

@@ -129,6 +129,10 @@ protected:
     bool DrawWidened(HDC dc, int x, int y);
     void FreePresentSection();
 
+    // The last frame's answer (0 drawn, 1 not drawn), kNotRendered while none was asked for
+    // since the content was taken.
+    static constexpr int kNotRendered = -1;
+    int lastRender_ = kNotRendered;
     int ddEnabled_ = 0;
     int ddAvailable_ = 0;
     int lastTickAnswer_ = 0;
