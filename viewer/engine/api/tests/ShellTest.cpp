@@ -1,6 +1,7 @@
-// The shell around the content: streams one after another on one instance, the stream timer that
-// runs only while a streamed load is pending, the view timers reaching the host once there is
-// output, and the depth the content is read and drawn at (palette output included).
+// The shell around the content: streams one after another on one instance, content the renderer
+// cannot draw refused from a file and from a stream, the stream timer that runs only while a
+// streamed load is pending, the view timers reaching the host once there is output, and the depth
+// the content is read and drawn at (palette output included).
 #include <gtest/gtest.h>
 #include <windows.h>
 
