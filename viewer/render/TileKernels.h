@@ -231,10 +231,11 @@ __attribute__((always_inline)) inline void ForEachJob(const std::vector<RectJob>
 }
 
 // The output drawn one band of tile rows at a time into a scratch band that stays in the cache,
-// and each finished band streamed to the output past the caches: the output is written once a
-// frame and is too large to stay cached, so its stores would otherwise wait for its lines to be
-// read in first. Jobs come in the grid's order (band by band); Bits(band) is the output base a
-// job of that band draws with, at Stride(). Only the bytes of the output's pixels are copied (its
+// and each finished band copied to the output with ordinary stores: the view presents the frame
+// right after it is drawn (widened for the screen or copied into a surface), and stores past the
+// caches would send it to memory first (and, mixed with the ordinary stores of a row's unaligned
+// ends, cost more than the drawing). Jobs come in the grid's order (band by band); Bits(band) is the output
+// base a job of that band draws with, at Stride(). Only the bytes of the output's pixels are copied (its
 // rows' padding stays as it was). Without a scratch band (no memory, a bottom-up output) the
 // jobs draw into the output directly. Every pixel of a band is copied, so this is only for jobs
 // that cover the output from its first pixel to the last one they reach, as the grid's do
@@ -285,11 +286,7 @@ public:
         }
         return band_ - static_cast<intptr_t>(b) * CTileGrid::kTile * bandStride_;
     }
-    void Finish() {
-        Flush();
-        if (streamed_) _mm_sfence();
-        streamed_ = false;
-    }
+    void Finish() { Flush(); }
 
 private:
     void Flush() {
@@ -299,16 +296,11 @@ private:
             uint8_t* d = bits_ + static_cast<intptr_t>(y) * stride_;
             const uint8_t* s = band_ + static_cast<intptr_t>(y - top) * bandStride_;
             size_t n = rowBytes_;
-            const size_t head =
-                std::min(n, static_cast<size_t>((16 - reinterpret_cast<uintptr_t>(d) % 16) % 16));
-            std::memcpy(d, s, head);
-            d += head, s += head, n -= head;
             for (; n >= 16; n -= 16, d += 16, s += 16)
-                _mm_stream_si128(reinterpret_cast<__m128i*>(d),
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d),
                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
             std::memcpy(d, s, n);
         }
-        streamed_ = true;
         current_ = -1;
     }
     uint8_t* bits_;
@@ -318,7 +310,6 @@ private:
     int32_t bandStride_ = 0;
     uint8_t* band_ = nullptr;
     int current_ = -1;
-    bool streamed_ = false;
 };
 
 // Draws every job of the frame with one rectangle loop and the span loop, one put per image, in the

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "api/PixelRows.h"
+
 namespace kuvo::viewer {
 
 namespace {
@@ -203,19 +205,14 @@ bool CDDView::CopyToSurface() {
     const int rows = std::min(int(desc.dwHeight), Destination().Height());
     const int bpp = Destination().BytesPerPixel();
     const int columns = std::min(int(desc.dwWidth), Destination().Width());
-    for (int y = 0; y < rows; ++y) {
-        uint8_t* to = static_cast<uint8_t*>(desc.lpSurface) + size_t(y) * desc.lPitch;
-        const uint8_t* from = Destination().Pixels() + size_t(y) * Destination().Stride();
-        if (bpp == 3 && surfaceBits_ == 32) {
-            for (int x = 0; x < columns; ++x, from += 3, to += 4) {
-                to[0] = from[0];
-                to[1] = from[1];
-                to[2] = from[2];
-                to[3] = 0;
-            }
-        } else {
-            std::memcpy(to, from, std::min<size_t>(size_t(desc.lPitch), size_t(columns) * bpp));
-        }
+    uint8_t* surface = static_cast<uint8_t*>(desc.lpSurface);
+    if (bpp == 3 && surfaceBits_ == 32) {
+        WidenRows(Destination().Pixels(), Destination().Stride(), surface, int(desc.lPitch), columns, rows);
+    } else {
+        for (int y = 0; y < rows; ++y)
+            std::memcpy(surface + size_t(y) * desc.lPitch,
+                        Destination().Pixels() + size_t(y) * Destination().Stride(),
+                        std::min<size_t>(size_t(desc.lPitch), size_t(columns) * bpp));
     }
     offscreen_->Unlock(nullptr);
     return true;

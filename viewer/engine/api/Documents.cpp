@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "api/Instance.h"
+#include "engine/ContentHeader.h"
 #include "engine/Dib.h"
 #include "engine/MediaNames.h"
+#include "engine/Script.h"
+#include "engine/ScriptDocument.h"
 #include "mfc/App.h"
 
 namespace kuvo::viewer {
@@ -16,9 +20,11 @@ namespace {
 constexpr UINT_PTR kStreamTimer = 200;
 constexpr UINT kStreamTimerPeriod = 2000;
 
-// Media types the document streams.
+// Media types the documents open and stream.
 constexpr int kPanorama = 1;
 constexpr int kPicture = 2;
+constexpr int kProgram = 9;
+constexpr int kExit = 20;
 
 bool Streamed(const CMediaItem& item) { return item.type == kPanorama || item.type == kPicture; }
 
@@ -37,13 +43,217 @@ int COurDoc::GetColourDepth() const { return colourDepth_ != 2 ? colourDepth_ : 
 
 void COurDoc::SetBaseFolder(const std::string& path) { baseFolder_ = FolderOf(path); }
 
+COurView* COurDoc::View() const {
+    const std::vector<CView*>& views = GetViews();
+    return views.empty() ? nullptr : static_cast<COurView*>(views.front());
+}
+
+int COurDoc::RecordShownPath(const std::string& path) {
+    // A failed load's empty entry goes at the next record.
+    if (!shownPaths_.empty() && shownPaths_.back().empty()) shownPaths_.pop_back();
+    const auto at = std::find(shownPaths_.begin(), shownPaths_.end(), path);
+    const int shownBefore = at != shownPaths_.end() ? 1 : 0;
+    if (shownBefore) shownPaths_.erase(at);
+    shownPaths_.push_back(path);
+    return shownBefore;
+}
+
+kvResult COurDoc::OpenContent(CMediaItem& item) {
+    CContentReader* content = GetContent();
+    COurView* view = View();
+    if (!content || !view) return kWinFail;
+    const kvResult detected = IsContentFile(item.name.c_str());
+    if (detected < 0) return detected;
+    CFile file;
+    if (!file.Open(item.name.c_str(), CFile::modeRead | CFile::shareDenyWrite)) {
+        // Reported, and a failure (not the success the text alone would leave behind).
+        ReportError("Cannot open file.");
+        return kIOError;
+    }
+    view->StopMedia();
+    content->Free();
+    SetPathName(item.name.c_str(), FALSE);
+    return LoadContent(item, file);
+}
+
+kvResult COurDoc::LoadContent(CMediaItem& item, CFile& file) {
+    CContentReader& content = *GetContent();
+    COurView& view = *View();
+    const kvResult result = content.Load(file, GetColourDepth(), 0);
+    if (result == kMoreData) return result;  // a file that ends early
+    if (result < 0) {
+        if (result == kIOError) {
+            ReportError("Error reading KUVO.");
+        } else if (result == kWinOutOfMemory) {
+            ReportError("Out of memory.");
+        } else if (result != kLayoutRefused) {
+            ReportError("Incompatible KUVO format.");
+        }
+        content.Free();
+        RecordShownPath("");
+        view.SetSrcImage(0);
+        return result;
+    }
+    RecordShownPath(GetPathName().GetString());
+    SetBaseFolder(item.name);
+    const int shown = view.SetSrcImage(static_cast<int>(item.flags));
+    if (shown == kLayoutRefused) {
+        // Content the renderer cannot draw ends as content the reader refuses: no text, the
+        // content emptied, kvoLoad's -22.
+        content.Free();
+        RecordShownPath("");
+        view.SetSrcImage(0);
+    }
+    return shown < 0 ? shown : kOk;
+}
+
+kvResult COurDoc::RunPermitted(CMediaItem& item) {
+    COurView* view = View();
+    HWND window = view ? view->m_hWnd : nullptr;
+    if (item.type == kExit) {
+        HWND top = window ? GetAncestor(window, GA_ROOT) : nullptr;
+        return top && PostMessageA(top, WM_CLOSE, 0, 0) ? kOk : kWinFail;
+    }
+    // The program is resolved like every media name and started by that full path alone: no
+    // command-line parsing, no search.
+    item.name = ResolveMediaName(item.name, BaseFolder());
+    if (!IsAbsoluteMediaName(item.name) || item.name.find("://") != std::string::npos) return kWinFail;
+    const DWORD attributes = GetFileAttributesA(item.name.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return kMediaNotFound;
+    STARTUPINFOA startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    const std::string folder = FolderOf(item.name);
+    if (!CreateProcessA(item.name.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr,
+                        folder.empty() ? nullptr : folder.c_str(), &startup, &process)) {
+        return kWinFail;
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return kOk;
+}
+
 // ---- the top document ----
+
+CHLSdkDoc::CHLSdkDoc(CEngineInstance& instance, int paletteMode, int usePalette)
+    : instance_(instance), content_(paletteMode, usePalette), secondContent_(1, usePalette) {
+    // Embedded in its instance: never deleted with its last view.
+    m_bAutoDelete = FALSE;
+}
 
 CHLSdkDoc::~CHLSdkDoc() { StopStreamTimer(); }
 
-CContentReader* CHLSdkDoc::GetContent() { return &instance_.Content(); }
+void CHLSdkDoc::FreeContents() {
+    content_.Free();
+    secondContent_.Free();
+}
 
-kvResult CHLSdkDoc::OpenMediaItem(CMediaItem& item) { return instance_.OpenMediaItem(item); }
+kvResult CHLSdkDoc::OpenMediaItem(CMediaItem& item) {
+    kvoMediaInfo record;
+    ToMediaInfo(item, record);
+    const LRESULT taken = instance_.Notify(VN_PREOPENMEDIA, reinterpret_cast<LPARAM>(&record));
+    item = FromMediaInfo(record);
+    if (taken == 1) return kOk;
+    // Content never starts a program or closes the host unless the host permits it, which it
+    // can only do with 29971 switched on.
+    if (item.type == kProgram || item.type == kExit) {
+        return taken == VN_ANSWER_PERMITTED ? RunPermitted(item) : kWinFail;
+    }
+    // The open resolves the item's name; the host learns of a missing item by the name it saw
+    // before the open (a script's relative name, which it may resolve against its own base).
+    const CMediaItem asked = item;
+    kvResult result = OpenByType(item);
+    if (result == 1) return 1;
+    if (result == kMediaNotFound) {
+        item = asked;
+        ToMediaInfo(item, record);
+        const std::string before = item.name;
+        const LRESULT handled = instance_.Notify(VN_MEDIANOTFOUND, reinterpret_cast<LPARAM>(&record));
+        item = FromMediaInfo(record);
+        if (handled != 0) return kOk;
+        if (item.name != before) result = OpenByType(item);
+    }
+    ToMediaInfo(item, record);
+    instance_.Notify(VN_POSTOPENMEDIA, reinterpret_cast<LPARAM>(&record));
+    item = FromMediaInfo(record);
+    return result;
+}
+
+kvResult CHLSdkDoc::OpenByType(CMediaItem& item) {
+    if (item.type == 0 || item.type == 24) return kOk;
+    CHLSdkView& view = instance_.View();
+    // A sound or a script names a file, which must exist: a missing one is the host's to find
+    // (29972).
+    if (item.type == kMediaWave || item.type == kMediaMidi || item.type == kMediaVox ||
+        item.type == kMediaScript) {
+        OFSTRUCT of{};
+        if (OpenFile(instance_.ResolveItem(item).c_str(), &of, OF_EXIST) == HFILE_ERROR)
+            return kMediaNotFound;
+    }
+    bool sound = false;
+    view.ReadyChannels();
+    const kvResult played = view.Channels().PlayMediaItem(item, sound);
+    if (sound) return played;
+    if (item.type == kMediaScript) {
+        const std::string path = instance_.ResolveItem(item);
+        const kvResult opened = view.OpenScript(path);
+        if (opened < 0) {
+            // Not a script after all: offered to the panorama path, which reports its own error.
+            ReportError(("Unsupported KVScript format: " + path).substr(0, 255).c_str());
+            CMediaItem panorama = item;
+            panorama.type = kPanorama;
+            return OpenByType(panorama);
+        }
+        return kOk;
+    }
+    if (item.type != kPanorama) return kWinNotImplemented;
+    // A panorama opened by anything but the script stops the script.
+    if (CScriptDocument::StopsScript(item) && view.Controller()) view.Controller()->StopScript();
+    item.name = instance_.ResolveItem(item);
+    OFSTRUCT of{};
+    if (OpenFile(item.name.c_str(), &of, OF_EXIST) == HFILE_ERROR) return kMediaNotFound;
+    const kvResult result = OpenContent(item);
+    if (result == kOk && !(item.flags & 0x8u)) History().Add(item);
+    return result;
+}
+
+kvResult CHLSdkDoc::LoadContent(CMediaItem& item, CFile& file) {
+    const kvResult result = COurDoc::LoadContent(item, file);
+    if (result == kMoreData) return result;  // no notification
+    instance_.Notify(result < 0 ? VN_MEDIAFAILED : VN_MEDIALOADED, item.type);
+    return result;
+}
+
+int CHLSdkDoc::RecordShownPath(const std::string& path) {
+    const int shownBefore = COurDoc::RecordShownPath(path);
+    // The media layer: sounds marked O play when the panorama is shown for the first time; the
+    // script layer keeps the first visits of the paths shown under a script.
+    CHLSdkView& view = instance_.View();
+    int& firstVisit = view.Channels().firstVisit;
+    const int previous = firstVisit;
+    firstVisit = shownBefore ? 0 : 1;
+    return view.ScriptDoc().RecordShownPath(path, shownBefore, previous, firstVisit);
+}
+
+kvResult CHLSdkDoc::LoadSecondContent(const CMediaItem& item) {
+    const kvResult detected = IsContentFile(item.name.c_str());
+    if (detected < 0) return detected;
+    CFile file;
+    if (!file.Open(item.name.c_str(), CFile::modeRead | CFile::shareDenyWrite)) return kIOError;
+    CHLSdkView& view = instance_.View();
+    view.GetRenderer()->SetSecondContent(nullptr);
+    secondContent_.Free();
+    const kvResult result = secondContent_.Load(file, GetColourDepth(), (item.flags & 1u) ? 0 : 1);
+    if (result < 0 || secondContent_.IsEmpty()) {
+        secondContent_.Free();
+        return result < 0 ? result : kWinFail;
+    }
+    secondSource_.Refresh();
+    view.GetRenderer()->SetSecondContent(&secondSource_);
+    if (HWND window = instance_.Window()) SendMessageA(window, WM_VIEWREDRAWNOW, 0, 0);
+    return result;
+}
 
 void CHLSdkDoc::ReportError(const char* text) {
     char buffer[256] = {};
@@ -73,7 +283,7 @@ int CHLSdkDoc::CreateMediaStream(CMediaStream& stream) {
     const CMediaItem& item = stream.item;
     if (!Streamed(item)) return 0;
     CHLSdkView& view = instance_.View();
-    CContentLoader& content = instance_.Content();
+    CContentLoader& content = content_;
     if (!(item.flags & 0x4u) && view.Controller()) view.Controller()->StopScript();
     SetPathName(item.name.c_str(), FALSE);
     stream.depth = GetColourDepth();
@@ -104,7 +314,7 @@ void CHLSdkDoc::StreamFailed(int refused) {
 }
 
 bool CHLSdkDoc::ShowStreamedImage() {
-    CContentLoader& content = instance_.Content();
+    CContentLoader& content = content_;
     if (streamItem_.type == kPicture) {
         // A picture's focal value and origin come from its size.
         CDib::Guard hold(&content);
@@ -120,19 +330,24 @@ bool CHLSdkDoc::ShowStreamedImage() {
     if (shown < 0) {
         content.StopWorker();
         StopStreamTimer();
-        ReportError("Out of memory.");
+        // Content the renderer cannot draw ends as content the reader refuses (29993, no text,
+        // the image emptied); any other failure is the back buffer's.
+        if (shown == kLayoutRefused)
+            content.Free();
+        else
+            ReportError("Out of memory.");
     }
     if (HWND window = instance_.Window()) SendMessageA(window, WM_PAINT, 0, 0);
     if (shown < 0) {
         SetPathName("File", FALSE);
-        instance_.Notify(VN_MEDIAFAILED, streamItem_.type);
+        instance_.Notify(shown == kLayoutRefused ? VN_LOADABORTED : VN_MEDIAFAILED, streamItem_.type);
         return false;
     }
     return true;
 }
 
 void CHLSdkDoc::OnStreamTimer() {
-    CContentLoader& content = instance_.Content();
+    CContentLoader& content = content_;
     const LoaderProgress progress = content.GetProgress();
     if (!progress.hasWorker) {
         // No streamed load is pending (it was settled, or the content was closed or replaced
@@ -166,7 +381,7 @@ void CHLSdkDoc::OnStreamTimer() {
 int CHLSdkDoc::StreamFinished(CMediaStream& stream) {
     const CMediaItem& item = stream.item;
     if (!Streamed(item)) return 0;
-    CContentLoader& content = instance_.Content();
+    CContentLoader& content = content_;
     if (content.WorkerExitCode() == kWorkerRunning) {
         StopStreamTimer();
         if (streamActive_ == 1) {

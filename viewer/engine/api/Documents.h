@@ -1,14 +1,21 @@
 #pragma once
 // The engine's documents over the class library's document: the base document, which the view
-// layers reach for the content, the error box, the view history, the colour depth the content is
-// read at and the folder relative media names are resolved against, and the top document of an
-// instance, which normalises its path name, offers errors to the host first and carries streamed
-// loads (started by a stream, settled on timer 200 from the loader's published progress, ended
-// when the host destroys the stream). The layers for hot spots, media and scripts go between the
-// two (each overriding slots of the one below); the content and the opening of media items stay
-// with the instance, which keeps the notifications.
+// layers reach for the content, opens panorama files into it (the error texts, the panoramas
+// shown, the folder relative media names are resolved against), starts the programs and exits
+// the host permits, and keeps the error box, the view history and the colour depth the content
+// is read at; and the top document of an instance, which holds the content (the threaded loader)
+// and the second content of kvoLoad2, opens every media item (the host asked first, 29971 to
+// 29973; sounds and scripts through the view's media and script layers), reports opened and
+// failed panoramas (29957, 29958), normalises its path name, offers errors to the host first and
+// carries streamed loads (started by a stream, settled on timer 200 from the loader's published
+// progress, ended when the host destroys the stream). The layers for hot spots, media and
+// scripts go between the two (each overriding slots of the one below); the instance keeps the
+// notifications, the streams and the window.
+#include <list>
 #include <string>
 
+#include "api/ContentSource.h"
+#include "engine/ContentLoader.h"
 #include "engine/ContentReader.h"
 #include "engine/MediaItems.h"
 #include "mfc/DocView.h"
@@ -17,6 +24,7 @@
 namespace kuvo::viewer {
 
 class CEngineInstance;
+class COurView;
 struct CMediaStream;
 
 class COurDoc : public CDocument {
@@ -37,8 +45,24 @@ public:
     const std::string& BaseFolder() const { return baseFolder_; }
     // The base folder becomes the folder of the path (empty without a separator).
     void SetBaseFolder(const std::string& path);
+    // Records a panorama shown (an empty path for a failed load): 1 when it had been shown before.
+    virtual int RecordShownPath(const std::string& path);
+    // A panorama file (its resolved name) opened and loaded (LoadContent); a file that is not
+    // content or cannot be opened is answered before anything changes.
+    kvResult OpenContent(CMediaItem& item);
+    // The panorama load from the opened file: the content read, the error texts, the panoramas
+    // shown, the base folder, the view taking the content. kMoreData for a file that ends early.
+    virtual kvResult LoadContent(CMediaItem& item, CFile& file);
+    // A program item (started by its resolved full path) or an exit item (the host's top-level
+    // window asked to close), once the host has permitted it.
+    kvResult RunPermitted(CMediaItem& item);
+
+protected:
+    // The view the content is shown in (the first of the document's views); null for none.
+    COurView* View() const;
 
 private:
+    std::list<std::string> shownPaths_;  // panoramas shown, the latest at the tail
     CViewHistory history_;
     int colourDepth_ = 2;
     std::string baseFolder_;
@@ -48,10 +72,23 @@ class CHLSdkDoc : public COurDoc {
     DECLARE_DYNAMIC(CHLSdkDoc)
 public:
     // Embedded in its instance: never deleted with its last view.
-    explicit CHLSdkDoc(CEngineInstance& instance) : instance_(instance) { m_bAutoDelete = FALSE; }
+    CHLSdkDoc(CEngineInstance& instance, int paletteMode, int usePalette);
     ~CHLSdkDoc() override;
-    CContentReader* GetContent() override;
+    CContentReader* GetContent() override { return &content_; }
+    CContentLoader& Content() { return content_; }
+    const CContentLoader& Content() const { return content_; }
+    // Every media item's open: 29971, the open by type, 29972 and one retry, 29973.
     kvResult OpenMediaItem(CMediaItem& item) override;
+    // The panorama load and its notification: 29957, or 29958 for a failure (none for a file
+    // that ends early).
+    kvResult LoadContent(CMediaItem& item, CFile& file) override;
+    // The media layer's first visit and the script layer's record follow the list.
+    int RecordShownPath(const std::string& path) override;
+    // The second content (odd rows of the sphere renderer) read from a file at once: 0 or above
+    // success.
+    kvResult LoadSecondContent(const CMediaItem& item);
+    // Lets go of both contents (the instance ends).
+    void FreeContents();
     // 29987 with the text (at most 255 characters); unless the host answers non-zero, a
     // task-modal warning box shows the buffer's text as the host left it.
     void ReportError(const char* text) override;
@@ -70,12 +107,17 @@ public:
     void OnStreamTimer();
 
 private:
+    // The open by the item's type: sounds, scripts, panoramas.
+    kvResult OpenByType(CMediaItem& item);
     void StopStreamTimer();
     void StreamFailed(int refused);
     // The first tick with the streamed image: the view takes it (29956); false when it cannot.
     bool ShowStreamedImage();
 
     CEngineInstance& instance_;
+    CContentLoader content_;
+    CContentLoader secondContent_;
+    CContentSource secondSource_{secondContent_};
     int streamActive_ = 0;
     CMediaItem streamItem_;
     int streamTimer_ = 0;  // timer 200 set on the window

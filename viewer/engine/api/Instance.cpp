@@ -17,8 +17,6 @@ constexpr UINT kNotifyTimeout = 25;
 
 // Media types the document loads.
 constexpr int kPanorama = 1;
-constexpr int kProgram = 9;
-constexpr int kExit = 20;
 
 void CopyText(char* destination, size_t size, const std::string& text) {
     std::memset(destination, 0, size);
@@ -146,8 +144,8 @@ void DetachInstance(InstanceRecord* record) {
 // ---- the instance ----
 
 CEngineInstance::CEngineInstance(HWND window, int paletteMode, int usePalette, int backgroundPalette)
-    : window_(window), content_(paletteMode, usePalette), secondContent_(1, usePalette) {
-    content_.SetBackgroundPalette(backgroundPalette);
+    : window_(window), document_(*this, paletteMode, usePalette) {
+    Content().SetBackgroundPalette(backgroundPalette);
     view_.usePalette = usePalette;
     view_.backgroundPalette = backgroundPalette;
     view_.paletteMode = paletteMode;
@@ -168,8 +166,7 @@ CEngineInstance::~CEngineInstance() {
     if (view_.m_hWnd) view_.UnsubclassWindow();
     view_.StopMedia();
     view_.GetRenderer()->SetSecondContent(nullptr);
-    content_.Free();
-    secondContent_.Free();
+    document_.FreeContents();
     // Streams still here are deleted without telling the document.
     ItemNode* cursor = streams_.GetHead();
     while (cursor) delete static_cast<CMediaStream*>(streams_.GetNext(cursor));
@@ -195,26 +192,11 @@ int CEngineInstance::NotificationEntry(UINT message) const {
     return message >= VN_FIRST && message <= VN_LAST ? notifications_[message - VN_FIRST] : 0;
 }
 
-int CEngineInstance::RecordShownPath(const std::string& path) {
-    // The document's list: a failed load's empty entry goes at the next record.
-    if (!shownPaths_.empty() && shownPaths_.back().empty()) shownPaths_.pop_back();
-    const auto at = std::find(shownPaths_.begin(), shownPaths_.end(), path);
-    const int shownBefore = at != shownPaths_.end() ? 1 : 0;
-    if (shownBefore) shownPaths_.erase(at);
-    shownPaths_.push_back(path);
-    // The media layer: sounds marked O play when the panorama is shown for the first time; the
-    // script layer keeps the first visits of the paths shown under a script.
-    int& firstVisit = view_.Channels().firstVisit;
-    const int previous = firstVisit;
-    firstVisit = shownBefore ? 0 : 1;
-    return view_.ScriptDoc().RecordShownPath(path, shownBefore, previous, firstVisit);
-}
-
-int CEngineInstance::IsLoaded() const { return content_.IsEmpty() ? 0 : 1; }
+int CEngineInstance::IsLoaded() const { return Content().IsEmpty() ? 0 : 1; }
 
 void CEngineInstance::Close() {
     view_.StopMedia();
-    content_.Free();
+    Content().Free();
     view_.SetSrcImage(0);
 }
 
@@ -224,21 +206,7 @@ kvResult CEngineInstance::Load2(const char* path, int vital) {
     item.name = path ? path : "";
     item.type = kPanorama;
     item.flags = vital ? 1u : 0u;
-    const kvResult detected = IsContentFile(item.name.c_str());
-    if (detected < 0) return detected;
-    CFile file;
-    if (!file.Open(item.name.c_str(), CFile::modeRead | CFile::shareDenyWrite)) return kIOError;
-    view_.GetRenderer()->SetSecondContent(nullptr);
-    secondContent_.Free();
-    const kvResult result = secondContent_.Load(file, OutputDepth(), (item.flags & 1u) ? 0 : 1);
-    if (result < 0 || secondContent_.IsEmpty()) {
-        secondContent_.Free();
-        return result < 0 ? result : kWinFail;
-    }
-    secondSource_.Refresh();
-    view_.GetRenderer()->SetSecondContent(&secondSource_);
-    if (window_) SendMessageA(window_, WM_VIEWREDRAWNOW, 0, 0);
-    return result;
+    return document_.LoadSecondContent(item);
 }
 
 int CEngineInstance::HitTest(int x, int y, kvoHotSpotInfo& info) {
@@ -264,137 +232,6 @@ int CEngineInstance::Load(const char* path, int vital) {
 
 std::string CEngineInstance::ResolveItem(const CMediaItem& item) {
     return ResolveMediaName(item.name, view_.ScriptDoc().ResolveFolder(item, BaseFolder()));
-}
-
-kvResult CEngineInstance::OpenMediaItem(CMediaItem& item) {
-    kvoMediaInfo record;
-    ToMediaInfo(item, record);
-    const LRESULT taken = Notify(VN_PREOPENMEDIA, reinterpret_cast<LPARAM>(&record));
-    item = FromMediaInfo(record);
-    if (taken == 1) return kOk;
-    // Content never starts a program or closes the host unless the host permits it, which it
-    // can only do with 29971 switched on.
-    if (item.type == kProgram || item.type == kExit) {
-        return taken == VN_ANSWER_PERMITTED ? RunPermitted(item) : kWinFail;
-    }
-    // The open resolves the item's name; the host learns of a missing item by the name it saw
-    // before the open (a script's relative name, which it may resolve against its own base).
-    const CMediaItem asked = item;
-    kvResult result = OpenByType(item);
-    if (result == 1) return 1;
-    if (result == kMediaNotFound) {
-        item = asked;
-        ToMediaInfo(item, record);
-        const std::string before = item.name;
-        const LRESULT handled = Notify(VN_MEDIANOTFOUND, reinterpret_cast<LPARAM>(&record));
-        item = FromMediaInfo(record);
-        if (handled != 0) return kOk;
-        if (item.name != before) result = OpenByType(item);
-    }
-    ToMediaInfo(item, record);
-    Notify(VN_POSTOPENMEDIA, reinterpret_cast<LPARAM>(&record));
-    item = FromMediaInfo(record);
-    return result;
-}
-
-kvResult CEngineInstance::RunPermitted(CMediaItem& item) {
-    if (item.type == kExit) {
-        HWND top = window_ ? GetAncestor(window_, GA_ROOT) : nullptr;
-        return top && PostMessageA(top, WM_CLOSE, 0, 0) ? kOk : kWinFail;
-    }
-    // The program is resolved like every media name and started by that full path alone: no
-    // command-line parsing, no search.
-    item.name = ResolveMediaName(item.name, BaseFolder());
-    if (!IsAbsoluteMediaName(item.name) || item.name.find("://") != std::string::npos) return kWinFail;
-    const DWORD attributes = GetFileAttributesA(item.name.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
-        return kMediaNotFound;
-    STARTUPINFOA startup{};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process{};
-    const std::string folder = FolderOf(item.name);
-    if (!CreateProcessA(item.name.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr,
-                        folder.empty() ? nullptr : folder.c_str(), &startup, &process)) {
-        return kWinFail;
-    }
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return kOk;
-}
-
-kvResult CEngineInstance::OpenByType(CMediaItem& item) {
-    if (item.type == 0 || item.type == 24) return kOk;
-    // A sound or a script names a file, which must exist: a missing one is the host's to find
-    // (29972).
-    if (item.type == kMediaWave || item.type == kMediaMidi || item.type == kMediaVox ||
-        item.type == kMediaScript) {
-        OFSTRUCT of{};
-        if (OpenFile(ResolveItem(item).c_str(), &of, OF_EXIST) == HFILE_ERROR) return kMediaNotFound;
-    }
-    bool sound = false;
-    view_.ReadyChannels();
-    const kvResult played = view_.Channels().PlayMediaItem(item, sound);
-    if (sound) return played;
-    if (item.type == kMediaScript) {
-        const std::string path = ResolveItem(item);
-        const kvResult opened = view_.OpenScript(path);
-        if (opened < 0) {
-            // Not a script after all: offered to the panorama path, which reports its own error.
-            ReportError(("Unsupported KVScript format: " + path).substr(0, 255).c_str());
-            CMediaItem panorama = item;
-            panorama.type = kPanorama;
-            return OpenByType(panorama);
-        }
-        return kOk;
-    }
-    if (item.type != kPanorama) return kWinNotImplemented;
-    // A panorama opened by anything but the script stops the script.
-    if (CScriptDocument::StopsScript(item) && view_.Controller()) view_.Controller()->StopScript();
-    item.name = ResolveItem(item);
-    OFSTRUCT of{};
-    if (OpenFile(item.name.c_str(), &of, OF_EXIST) == HFILE_ERROR) return kMediaNotFound;
-    const kvResult result = OpenContent(item);
-    if (result == kOk && !(item.flags & 0x8u)) History().Add(item);
-    return result;
-}
-
-kvResult CEngineInstance::OpenContent(CMediaItem& item) {
-    const kvResult detected = IsContentFile(item.name.c_str());
-    if (detected < 0) return detected;
-    CFile file;
-    if (!file.Open(item.name.c_str(), CFile::modeRead | CFile::shareDenyWrite)) {
-        // Reported, and a failure (not the success the text alone would leave behind).
-        ReportError("Cannot open file.");
-        return kIOError;
-    }
-    view_.StopMedia();
-    content_.Free();
-    SetPathName(item.name);
-    const kvResult result = content_.Load(file, OutputDepth(), 0);
-    if (result == kMoreData) return result;  // a file that ends early: no notification
-    if (result < 0) {
-        if (result == kIOError) {
-            ReportError("Error reading KUVO.");
-        } else if (result == kWinOutOfMemory) {
-            ReportError("Out of memory.");
-        } else if (result != kLayoutRefused) {
-            ReportError("Incompatible KUVO format.");
-        }
-        content_.Free();
-        RecordShownPath("");
-        view_.SetSrcImage(0);
-        Notify(VN_MEDIAFAILED, item.type);
-        return result;
-    }
-    RecordShownPath(PathName());
-    document_.SetBaseFolder(item.name);
-    const int shown = view_.SetSrcImage(static_cast<int>(item.flags));
-    if (shown < 0) {
-        Notify(VN_MEDIAFAILED, item.type);
-        return shown;
-    }
-    Notify(VN_MEDIALOADED, item.type);
-    return kOk;
 }
 
 int CEngineInstance::OwnsStream(const void* stream) const {

@@ -3,10 +3,9 @@
 //
 // The instance record that is the host's handle, the subclass procedure on the host window (it
 // notices WM_DESTROY and detaches the instance, and hands timer 200 to the document), the host
-// notifications with their table, the content (the threaded content loader) and the second
-// content of kvoLoad2, the media streams (the document carries their loads) and the opening of
-// media items. The top document and view (Documents.h, SdkView.h) live in the instance: the view
-// takes the host window over and draws the content there.
+// notifications with their table and the media streams (the document carries their loads). The
+// top document and view (Documents.h, SdkView.h) live in the instance: the document holds the
+// content and opens media items, the view takes the host window over and draws the content there.
 #include <windows.h>
 
 #include <list>
@@ -57,19 +56,20 @@ public:
     int OwnsStream(const void* stream) const;
 
     // --- the document
-    // Every media item's open: 29971, the open, 29972 and one retry, 29973.
-    kvResult OpenMediaItem(CMediaItem& item);
+    // Every media item's open (the document's): 29971, the open, 29972 and one retry, 29973.
+    kvResult OpenMediaItem(CMediaItem& item) { return document_.OpenMediaItem(item); }
     // Timer 200 while a streamed load runs (the document settles it).
     void OnStreamTimer() { document_.OnStreamTimer(); }
-    CContentLoader& Content() { return content_; }
+    CContentLoader& Content() { return document_.Content(); }
+    const CContentLoader& Content() const { return document_.Content(); }
     CHLSdkDoc& Document() { return document_; }
     CViewHistory& History() { return document_.History(); }
     const std::string& BaseFolder() const { return document_.BaseFolder(); }
     std::string PathName() const { return document_.GetPathName().GetString(); }
     void SetPathName(const std::string& path) { document_.SetPathName(path.c_str(), FALSE); }
-    // Records a panorama shown (an empty path for a failed load): 1 when it had been shown before.
-    // The view's first-visit flag follows, as the script document keeps it under a script.
-    int RecordShownPath(const std::string& path);
+    // Records a panorama shown (an empty path for a failed load), the document's list; the view's
+    // first-visit flag follows, as the script document keeps it under a script.
+    int RecordShownPath(const std::string& path) { return document_.RecordShownPath(path); }
     // The document's report: the host first (29987), else a message box.
     void ReportError(const char* text) const { document_.ReportError(text); }
     int ColourDepth() const { return document_.ColourDepth(); }
@@ -88,7 +88,7 @@ public:
     LRESULT NotifyHost(UINT message, LPARAM lParam) const override { return Notify(message, lParam); }
     kvResult OpenItem(CMediaItem& item) override { return OpenMediaItem(item); }
     void ReportText(const char* text) const override { ReportError(text); }
-    CItemList* ContentHotSpots() override { return &content_.GetHotSpots(); }
+    CItemList* ContentHotSpots() override { return &Content().GetHotSpots(); }
     CViewHistory& ViewHistory() override { return History(); }
     std::string ResolveItem(const CMediaItem& item) override;
 
@@ -107,22 +107,13 @@ public:
     int idleTime = -1;
 
 private:
-    kvResult OpenByType(CMediaItem& item);
-    // A program item (started) or an exit item (the host's top-level window asked to close).
-    kvResult RunPermitted(CMediaItem& item);
-    kvResult OpenContent(CMediaItem& item);
-
     HWND window_;
-    CContentLoader content_;
-    CContentLoader secondContent_;
-    CContentSource secondSource_{secondContent_};
     // Reporting an error is the document's, and the instance reports from const operations too.
-    mutable CHLSdkDoc document_{*this};
+    mutable CHLSdkDoc document_;
     CHLSdkView view_{*this};
     int attached_ = 0;
     CItemList streams_;  // of owned CMediaStream
     int notifications_[VN_LAST - VN_FIRST + 1] = {};
-    std::list<std::string> shownPaths_;  // panoramas shown, the latest at the tail
 };
 
 // The instance record: the handle a host holds.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "api/EngineModule.h"
+#include "api/PixelRows.h"
 
 namespace kuvo::viewer {
 
@@ -46,6 +47,7 @@ ON_COMMAND(ID_HISTORY_BACK, OnHistoryBack){WM_COMMAND, CN_COMMAND, ID_TOGGLE_LIM
 }
 
 COurView::~COurView() {
+    FreePresentSection();
     for (HICON& icon : icons_) {
         if (icon) DestroyIcon(icon);
         icon = nullptr;
@@ -88,7 +90,8 @@ int COurView::Render() {
     // The worker of a download may replace the image block meanwhile: the frame is drawn under
     // the image's lock.
     CDib::Guard hold(content ? static_cast<const CDib*>(&source_->Reader()) : nullptr);
-    return COutput::Render();
+    lastRender_ = COutput::Render();
+    return lastRender_;
 }
 
 int COurView::SetSrcImage(int flags) {
@@ -99,10 +102,19 @@ int COurView::SetSrcImage(int flags) {
     const bool hadOutput = OutputReady() && !Destination().IsEmpty();
     if (GetContent()) source_->Refresh();
     contentShown_ = 1;
+    lastRender_ = kNotRendered;
     const int result = COutput::SetSrcImage(flags);
     if (result < 0 && result != kWinOutOfMemory) {
         contentShown_ = 0;
         return result;
+    }
+    // The first frame is drawn as the content is taken (the redraw the output sends): content
+    // the renderer cannot draw at all is refused, never reported as shown with nothing on the
+    // screen.
+    if (lastRender_ > 0 && !(flags & 0x40)) {
+        contentShown_ = 0;
+        Destination().Free();
+        return kLayoutRefused;
     }
     if (!OutputReady() || Destination().IsEmpty()) return 0;
     if (flags & 0x40) {
@@ -154,6 +166,47 @@ void COurView::DrawDib(HDC dc, const BITMAPINFO* info, const void* bits, int x, 
                        int height) {
     ::SetDIBitsToDevice(dc, x, y, DWORD(width), DWORD(height), 0, 0, 0, UINT(height), bits, info,
                         DIB_RGB_COLORS);
+}
+
+void COurView::FreePresentSection() {
+    if (presentDC_) {
+        ::SelectObject(presentDC_, presentOld_);
+        ::DeleteDC(presentDC_);
+    }
+    if (presentBitmap_) ::DeleteObject(presentBitmap_);
+    presentDC_ = nullptr;
+    presentBitmap_ = nullptr;
+    presentOld_ = nullptr;
+    presentBits_ = nullptr;
+    presentWidth_ = presentHeight_ = 0;
+}
+
+bool COurView::DrawWidened(HDC dc, int x, int y) {
+    OutputBitmap& frame = Destination();
+    if (frame.BytesPerPixel() != 3 || ::GetDeviceCaps(dc, TECHNOLOGY) != DT_RASDISPLAY ||
+        ::GetDeviceCaps(dc, BITSPIXEL) != 32 || ::GetDeviceCaps(dc, PLANES) != 1)
+        return false;
+    const int width = frame.Width(), height = frame.Height();
+    if (width != presentWidth_ || height != presentHeight_ || !presentDC_) {
+        FreePresentSection();
+        BITMAPINFO info{};
+        info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+        void* bits = nullptr;
+        presentBitmap_ = ::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+        presentDC_ = presentBitmap_ ? ::CreateCompatibleDC(nullptr) : nullptr;
+        if (!presentDC_ || !bits) {
+            FreePresentSection();
+            return false;
+        }
+        presentOld_ = ::SelectObject(presentDC_, presentBitmap_);
+        presentBits_ = static_cast<uint8_t*>(bits);
+        presentWidth_ = width;
+        presentHeight_ = height;
+    }
+    // Nothing of GDI's may still be writing the section when its rows are replaced.
+    ::GdiFlush();
+    WidenRows(frame.Pixels(), frame.Stride(), presentBits_, 4 * width, width, height);
+    return ::BitBlt(dc, x, y, width, height, presentDC_, 0, 0, SRCCOPY) != FALSE;
 }
 
 int COurView::RealizePalette(CDC* dc) {
@@ -227,9 +280,11 @@ void COurView::DrawOutput(CDC* dc, const RECT& rect) {
         OnEraseBkgnd(dc);
         return;
     }
-    const BITMAPINFO* info = Destination().PackedDib();
-    DrawDib(*dc, info, Destination().Pixels(), rect.left, rect.top, Destination().Width(),
-            Destination().Height());
+    if (!DrawWidened(*dc, rect.left, rect.top)) {
+        const BITMAPINFO* info = Destination().PackedDib();
+        DrawDib(*dc, info, Destination().Pixels(), rect.left, rect.top, Destination().Width(),
+                Destination().Height());
+    }
     DrawOverlays(dc, rect);
 }
 

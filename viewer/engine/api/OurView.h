@@ -123,7 +123,16 @@ protected:
     // Draws a packed bitmap at a point with SetDIBitsToDevice (its colour-table colours).
     static void DrawDib(HDC dc, const BITMAPINFO* info, const void* bits, int x, int y, int width,
                         int height);
+    // Draws the back buffer's 24-bit frame on a 32-bit display: its rows widened into a 32-bit
+    // section and one BitBlt, so that no conversion runs on the way to the screen. False where
+    // it does not apply (another format or device, no section), and nothing is drawn.
+    bool DrawWidened(HDC dc, int x, int y);
+    void FreePresentSection();
 
+    // The last frame's answer (0 drawn, 1 not drawn), kNotRendered while none was asked for
+    // since the content was taken.
+    static constexpr int kNotRendered = -1;
+    int lastRender_ = kNotRendered;
     int ddEnabled_ = 0;
     int ddAvailable_ = 0;
     int lastTickAnswer_ = 0;
@@ -139,6 +148,12 @@ protected:
 private:
     std::function<uint32_t()> clock_;
     std::unique_ptr<CContentSource> source_;
+    // The 32-bit section DrawWidened draws from, selected into its memory device context.
+    HDC presentDC_ = nullptr;
+    HBITMAP presentBitmap_ = nullptr;
+    HGDIOBJ presentOld_ = nullptr;
+    uint8_t* presentBits_ = nullptr;
+    int presentWidth_ = 0, presentHeight_ = 0;
 };
 
 }  // namespace kuvo::viewer

@@ -147,7 +147,7 @@ TEST(ViewerApi, DestroyedWindowDetachesItsInstanceOnly) {
 
 TEST(ViewerApi, LoadedContentAnswersItsRecords) {
     const Engine& e = TheEngine();
-    kit::ContentSpec spec;
+    kit::ContentSpec spec = Sphere();
     spec.name = "Hall";
     spec.mediaSlots = 0x6;  // the first slot empty
     const std::string path = WriteContentFile("hall.kvo", spec);
@@ -215,7 +215,7 @@ TEST(ViewerApi, FormatInfoFromTheHeaderCode) {
         EXPECT_EQ(info.flags, row.flags) << row.code;
     }
     // Through the interface, for loaded content.
-    const std::string path = WriteContentFile("format.kvo", kit::ContentSpec{});
+    const std::string path = WriteContentFile("format.kvo", Sphere());
     Attached host;
     ASSERT_EQ(e.kvoLoad(host.h, path.c_str(), 0), 0);
     kvoFormatInfo info{};
@@ -282,7 +282,7 @@ TEST(ViewerApi, ScriptTestOfFiles) {
 
 TEST(ViewerApiNotifications, ViewChangeVetoAndEdit) {
     const Engine& e = TheEngine();
-    const std::string path = WriteContentFile("view.kvo", kit::ContentSpec{});
+    const std::string path = WriteContentFile("view.kvo", Sphere());
     Attached host;
     ASSERT_EQ(e.kvoLoad(host.h, path.c_str(), 0), 0);
     host.Notify(VN_PREVIEWCHANGE);
@@ -310,7 +310,7 @@ TEST(ViewerApiNotifications, ViewChangeVetoAndEdit) {
 
 TEST(ViewerApiNotifications, OpenMediaTakenOverRenamedOrNotFound) {
     const Engine& e = TheEngine();
-    const std::string path = WriteContentFile("open.kvo", kit::ContentSpec{});
+    const std::string path = WriteContentFile("open.kvo", Sphere());
     Attached host;
     for (UINT m : {VN_PREOPENMEDIA, VN_MEDIANOTFOUND, VN_POSTOPENMEDIA, VN_MEDIALOADED}) host.Notify(m);
     int loaded = 0;
@@ -388,7 +388,7 @@ TEST(ViewerApiNotifications, ProgramsAndExitsOnlyWhenPermitted) {
 // Errors are offered to the host (29987) before a message box; its answer 1 keeps the box away.
 TEST(ViewerApiNotifications, ErrorTextsGoToTheHostFirst) {
     const Engine& e = TheEngine();
-    std::vector<uint8_t> bytes = kit::WriteContent(kit::ContentSpec{});
+    std::vector<uint8_t> bytes = kit::WriteContent(Sphere());
     // The image blocks' format codes are none the reader knows.
     bytes[11] = bytes[12] = bytes[13] = 0xEE;
     kit::FixChecksum(bytes);
@@ -484,8 +484,8 @@ bool TickUntil(HWND window, UINT message) {
 TEST(ViewerApiStreams, BlocksOfAnySizeShowTheSamePixels) {
     const Engine& e = TheEngine();
     kit::ContentSpec spec;
-    spec.width = 256;
-    spec.height = 128;
+    spec.width = 128;
+    spec.height = 256;
     const std::vector<uint8_t> bytes = kit::WriteContent(spec);
     ASSERT_FALSE(bytes.empty());
     CContentReader reference(0, 0);
@@ -522,7 +522,7 @@ TEST(ViewerApiStreams, BlocksOfAnySizeShowTheSamePixels) {
 
 TEST(ViewerApiStreams, OtherTypesRefusedAndEarlyEndsFail) {
     const Engine& e = TheEngine();
-    const std::vector<uint8_t> bytes = kit::WriteContent(kit::ContentSpec{});
+    const std::vector<uint8_t> bytes = kit::WriteContent(Sphere());
     Attached host;
     for (UINT m : {VN_MEDIALOADED, VN_MEDIAFAILED, VN_LOADABORTED}) host.Notify(m);
     // A sound stream keeps its data but the document takes only panoramas and pictures.

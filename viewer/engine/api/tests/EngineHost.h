@@ -171,6 +171,15 @@ inline kvoMediaInfo Media(const std::string& name, int type, int flags = 0) {
     return m;
 }
 
+// A small panorama the renderer draws: two hemispheres, the back one below the front one (a
+// sphere image less tall than that is refused, as no frame of it can be drawn).
+inline kit::ContentSpec Sphere() {
+    kit::ContentSpec spec;
+    spec.width = 64;
+    spec.height = 128;
+    return spec;
+}
+
 inline std::string WriteContentFile(const std::string& name, const kit::ContentSpec& spec) {
     const std::vector<uint8_t> bytes = kit::WriteContent(spec);
     const std::string path = ExeDir() + name;

@@ -46,7 +46,7 @@ LPARAM At(int x, int y) { return MAKELPARAM(x, y); }
 TEST(ViewerInteract, DragTurnsTheViewAtTheTimerTicks) {
     const Engine& e = TheEngine();
     Attached host(NewHostWindow(WS_POPUP | WS_VISIBLE));
-    ASSERT_EQ(e.kvoLoad(host.h, WriteContentFile("drag.kvo", kit::ContentSpec{}).c_str(), 0), 0);
+    ASSERT_EQ(e.kvoLoad(host.h, WriteContentFile("drag.kvo", Sphere()).c_str(), 0), 0);
     Dispatch();
     ::kvoPTRZ before{};
     e.kvoGetPTRZ(host.h, &before);
@@ -72,7 +72,7 @@ TEST(ViewerInteract, ScriptsLoadPlayAndAnswerTheirRows) {
     Attached host(NewHostWindow(WS_POPUP | WS_VISIBLE));
     host.Notify(VN_SCRIPTSTARTED);
     host.Notify(VN_SCRIPTSTOPPED);
-    WriteContentFile("scene.kvo", kit::ContentSpec{});
+    WriteContentFile("scene.kvo", Sphere());
     const std::string path = ExeDir() + "tour.kvs";
     std::ofstream(path) << "[START]\n[LAUNCH][scene.kvo][KUVO][][p:30][t:X][z:X]\n[DWELL][][][][][][][n:0]\n"
                            "[SETVIEW][][][][p:45][t:X][z:X][n:0]\n";
@@ -137,7 +137,7 @@ TEST(ViewerInteract, ScriptsLoadPlayAndAnswerTheirRows) {
 TEST(ViewerInteract, NavigationSpeedAndItsDialog) {
     const Engine& e = TheEngine();
     Attached host(NewHostWindow(WS_POPUP | WS_VISIBLE));
-    ASSERT_EQ(e.kvoLoad(host.h, WriteContentFile("speed.kvo", kit::ContentSpec{}).c_str(), 0), 0);
+    ASSERT_EQ(e.kvoLoad(host.h, WriteContentFile("speed.kvo", Sphere()).c_str(), 0), 0);
     int speed = 0;
     EXPECT_EQ(e.kvoSetNavigationSpeed(host.h, 150), 0);
     e.kvoGetNavigationSpeed(host.h, &speed);
@@ -166,8 +166,8 @@ TEST(ViewerInteract, NavigationSpeedAndItsDialog) {
 TEST(ViewerInteract, TheIdleActionRunsOnceAfterTheIdleTime) {
     const Engine& e = TheEngine();
     Attached host(NewHostWindow(WS_POPUP | WS_VISIBLE));
-    ASSERT_EQ(e.kvoLoad(host.h, WriteContentFile("busy.kvo", kit::ContentSpec{}).c_str(), 0), 0);
-    WriteContentFile("idle.kvo", kit::ContentSpec{});
+    ASSERT_EQ(e.kvoLoad(host.h, WriteContentFile("busy.kvo", Sphere()).c_str(), 0), 0);
+    WriteContentFile("idle.kvo", Sphere());
     Dispatch();
     host.Notify(VN_PREOPENMEDIA);
     int panoramas = 0;  // (the panorama's own sounds open beside it)
@@ -219,10 +219,10 @@ std::string ReducedText(const kuvo::viewer::CScript& reduced) {
 TEST(ViewerInteract, SampleScriptsEndAtTheirReducedView) {
     const Engine& e = TheEngine();
     // One hemisphere (pans within a quarter turn of the front) large enough for the view of a
-    // 320 x 240 window to zoom.
+    // 320 x 240 window to zoom, in its square (as the renderer draws it).
     kit::ContentSpec spec;
     spec.width = 400;
-    spec.height = 240;
+    spec.height = 400;
     WriteContentFile("ra.kvo", spec);
     spec.version = 5;  // another picture, the same start view
     WriteContentFile("rb.kvo", spec);
@@ -310,7 +310,7 @@ void CALLBACK EndTheMenu(HWND, UINT, UINT_PTR id, DWORD) {
 TEST(ViewerInteract, TheContextMenuPointIsWhere55100Executes) {
     const Engine& e = TheEngine();
     Attached host(NewHostWindow(WS_POPUP | WS_VISIBLE));
-    ASSERT_EQ(e.kvoLoad(host.h, WriteContentFile("menu.kvo", kit::ContentSpec{}).c_str(), 0), 0);
+    ASSERT_EQ(e.kvoLoad(host.h, WriteContentFile("menu.kvo", Sphere()).c_str(), 0), 0);
     Dispatch();
     // A window point on a hot spot and one on none, looking left of the start view.
     ASSERT_EQ(e.kvoSetPTRZ(host.h, -40, 0, 0, 1), 0);
@@ -380,8 +380,8 @@ TEST(ViewerInteract, TheContentsOwnSoundsAreOpenedAfterItIsShown) {
         opened.push_back(*reinterpret_cast<const kvoMediaInfo*>(l));
         return LRESULT(opened.back().type == 1 ? 0 : 1);  // panoramas open, the sounds are the host's
     };
-    const std::string sounds = WriteContentFile("sounds.kvo", kit::ContentSpec{});
-    kit::ContentSpec quiet;
+    const std::string sounds = WriteContentFile("sounds.kvo", Sphere());
+    kit::ContentSpec quiet = Sphere();
     quiet.mediaSlots = 0;
     const std::string silent = WriteContentFile("silent.kvo", quiet);
     auto soundsOpened = [&](const std::string& path) {
@@ -421,7 +421,7 @@ TEST(ViewerInteract, ScriptLinesStartNoProgramAndCloseNothingUnpermitted) {
     const std::string path = ExeDir() + "exits.kvs";
     std::ofstream(path, std::ios::binary) << "[START]\n[LAUNCH][" << ExeDir() << "no-such-program.exe][EXE]\n"
                                           << "[LAUNCH][][EXIT]\n[LAUNCH][scene.kvo][KUVO][][p:X][t:X][z:X]\n";
-    WriteContentFile("scene.kvo", kit::ContentSpec{});
+    WriteContentFile("scene.kvo", Sphere());
     const int destroys = g_destroys;
     for (bool answered : {false, true}) {
         SCOPED_TRACE(answered ? "29971 answered 0" : "29971 off");

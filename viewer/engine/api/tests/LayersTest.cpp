@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstring>
 #include <vector>
 
 #include "DrawKit.h"
+#include "api/PixelRows.h"
 
 namespace {
 
@@ -60,6 +62,38 @@ TEST(ViewerLayers, DirectDrawShowsWhatGdiShows) {
     RedrawWindow(local.window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
     Pump();
     EXPECT_EQ(Differing(Screen(local.window), frame), 0u);
+}
+
+// The 24-bit frame widened for a 32-bit screen: every kernel gives the one-by-one loop's pixels
+// (blue, green, red, zero) at every width around its step and leaves the bytes past each row's
+// pixels, in both buffers, as they were.
+TEST(ViewerLayers, WidenedRowsAreTheDisplaysPixels) {
+    const WidenKernel kernels[] = {WidenKernel::kPlain, WidenKernel::kSsse3, WidenKernel::kAvx2};
+    const int widths[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 17, 18, 19, 33, 1024};
+    constexpr int kRows = 3, kGuard = 16;
+    for (WidenKernel kernel : kernels)
+        for (int width : widths) {
+            const int fromStride = (3 * width + 3) & ~3, toStride = 4 * width + 8;
+            // The source ends right after its last row's pixels, so a kernel reading past them
+            // reads the guard, which must not reach the output.
+            std::vector<uint8_t> from(size_t(fromStride) * (kRows - 1) + 3 * width + kGuard, 0xA5);
+            for (int y = 0; y < kRows; ++y)
+                for (int i = 0; i < 3 * width; ++i)
+                    from[size_t(y) * fromStride + i] = uint8_t(7 * i + 31 * y + 1);
+            std::vector<uint8_t> to(size_t(toStride) * kRows + kGuard, 0x5A);
+            WidenRows(from.data(), fromStride, to.data(), toStride, width, kRows, kernel);
+            size_t wrong = 0, spilled = 0;
+            for (int y = 0; y < kRows; ++y) {
+                for (int x = 0; x < width; ++x) {
+                    const uint8_t* s = &from[size_t(y) * fromStride + 3 * x];
+                    const uint8_t want[4] = {s[0], s[1], s[2], 0};
+                    wrong += std::memcmp(&to[size_t(y) * toStride + 4 * x], want, 4) != 0;
+                }
+                for (int i = 4 * width; i < toStride; ++i) spilled += to[size_t(y) * toStride + i] != 0x5A;
+            }
+            EXPECT_EQ(wrong, 0u) << "kernel " << int(kernel) << ", width " << width;
+            EXPECT_EQ(spilled, 0u) << "kernel " << int(kernel) << ", width " << width;
+        }
 }
 
 TEST(ViewerLayers, DirectDrawStaysOffWhereItCannotDraw) {

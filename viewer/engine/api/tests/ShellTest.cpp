@@ -1,6 +1,7 @@
-// The shell around the content: streams one after another on one instance, the stream timer that
-// runs only while a streamed load is pending, the view timers reaching the host once there is
-// output, and the depth the content is read and drawn at (palette output included).
+// The shell around the content: streams one after another on one instance, content the renderer
+// cannot draw refused from a file and from a stream, the stream timer that runs only while a
+// streamed load is pending, the view timers reaching the host once there is output, and the depth
+// the content is read and drawn at (palette output included).
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "DrawKit.h"
@@ -134,6 +136,58 @@ TEST(ViewerShell, StreamsOneAfterAnotherEachEndInTheirOwnNotifications) {
         }
         EXPECT_EQ(e.kvoDestroyMediaStream(host.h, stream), 0);
         ++round;
+    }
+}
+
+// Content the renderer can never draw (a sphere image half as tall as wide) ends as content the
+// reader refuses, from a file and from a stream: no "shown" or "loaded" (once both were sent and
+// the window stayed empty), no error text, no back buffer, nothing loaded; the instance then
+// shows good content as before. A drawable sphere and a flat picture of the same shape load.
+TEST(ViewerShell, ContentTheRendererCannotDrawIsRefused) {
+    const Engine& e = TheEngine();
+    kit::ContentSpec wide = RoadSpec();
+    wide.height = wide.width / 2;
+    kit::ContentSpec flat = wide;
+    flat.projection = 1;
+    const struct {
+        kit::ContentSpec spec;
+        bool drawn;
+    } rows[] = {{wide, false}, {RoadSpec(), true}, {flat, true}, {RoadSpec(), true}};
+    Attached host(ShownWindow());
+    for (UINT m : {VN_CONTENTSHOWN, VN_MEDIALOADED, VN_MEDIAFAILED, VN_LOADABORTED, VN_ERRORMESSAGE})
+        host.Notify(m);
+    g_answers[VN_ERRORMESSAGE] = [](LPARAM) { return 1; };  // no message box
+    ASSERT_EQ(e.kvoSetColorDepth(host.h, 3), 0);
+    int row = 0;
+    for (const auto& r : rows) {
+        for (bool streamed : {false, true}) {
+            const std::string what = "row " + std::to_string(row) + (streamed ? ", stream" : ", file");
+            const std::vector<uint8_t> bytes = kit::WriteContent(r.spec);
+            g_sent.clear();
+            KVOSTREAM stream = nullptr;
+            if (!streamed) {
+                const std::string path = ExeDir() + "undrawable" + std::to_string(row) + ".kvo";
+                ASSERT_TRUE(kit::WriteFileBytes(path, bytes.data(), bytes.size()));
+                EXPECT_EQ(e.kvoLoad(host.h, path.c_str(), 0), r.drawn ? 0 : KVO_E_REFUSED) << what;
+            } else {
+                ASSERT_EQ(e.kvoCreateMediaStream(host.h, Media("http://example.test/wide.kvo", 1), &stream),
+                          0);
+                ASSERT_EQ(e.kvoProcessStreamBlock(host.h, stream, bytes.data(), int(bytes.size())), 0);
+                ASSERT_TRUE(TickUntil(host.window, r.drawn ? VN_MEDIALOADED : VN_LOADABORTED)) << what;
+            }
+            const std::vector<UINT> expected = r.drawn    ? std::vector<UINT>{VN_CONTENTSHOWN, VN_MEDIALOADED}
+                                               : streamed ? std::vector<UINT>{VN_LOADABORTED}
+                                                          : std::vector<UINT>{VN_MEDIAFAILED};
+            EXPECT_EQ(SentMessages(), expected) << what;
+            int loaded = -1;
+            EXPECT_EQ(e.kvoIsKUVOLoaded(host.h, &loaded), 0) << what;
+            EXPECT_EQ(loaded, r.drawn ? 1 : 0) << what;
+            EXPECT_EQ(DestDib(host.h) != nullptr, r.drawn) << what;
+            if (stream) {
+                EXPECT_EQ(e.kvoDestroyMediaStream(host.h, stream), 0) << what;
+            }
+        }
+        ++row;
     }
 }
 

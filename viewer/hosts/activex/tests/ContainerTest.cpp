@@ -40,8 +40,10 @@ std::vector<std::string> Requests() {
 const std::vector<uint8_t>& Panorama() {
     static const std::vector<uint8_t> bytes = [] {
         kuvo::viewer::kit::ContentSpec spec;
-        spec.width = 512;
-        spec.height = 256;
+        // Two hemispheres, one below the other: a sphere image the renderer draws (the engine
+        // refuses one it cannot draw).
+        spec.width = 256;
+        spec.height = 512;
         spec.depths = 8 | 32;
         // No sounds of its own: the engine opens a panorama's own sounds once it shows, and the
         // server has none to give (the tests that want sounds name them).
