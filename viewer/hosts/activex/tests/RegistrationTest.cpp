@@ -3,6 +3,7 @@
 // and the control created by its class through COM in a test container.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <string>
 
@@ -101,17 +102,28 @@ void SetDefault(const std::string& key, const char* name, const std::string& val
     RegCloseKey(k);
 }
 
+// The system's regsvr32 by its full path; a failure to start or to end says why on stderr.
 DWORD Regsvr32(bool unregister) {
     const std::string ocx = kuvo::testing::StageDir() + "\\Viewer\\KUVOX.ocx";
-    std::string command = std::string("regsvr32.exe /s ") + (unregister ? "/u " : "") + "\"" + ocx + "\"";
+    char system[MAX_PATH] = {};
+    const UINT length = GetSystemDirectoryA(system, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return 9999;
+    const std::string program = std::string(system) + "\\regsvr32.exe";
+    std::string command = "\"" + program + "\" /s " + (unregister ? "/u " : "") + "\"" + ocx + "\"";
     STARTUPINFOA si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+    if (!CreateProcessA(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                        &pi)) {
+        std::fprintf(stderr, "regsvr32 not started: error %lu\n", GetLastError());
         return 9999;
-    WaitForSingleObject(pi.hProcess, 60000);
+    }
+    const DWORD waited = WaitForSingleObject(pi.hProcess, 60000);
     DWORD code = 9999;
-    GetExitCodeProcess(pi.hProcess, &code);
+    if (waited != WAIT_OBJECT_0)
+        std::fprintf(stderr, "regsvr32 did not end within 60 s (wait result %lu)\n", waited);
+    else if (!GetExitCodeProcess(pi.hProcess, &code))
+        std::fprintf(stderr, "regsvr32's exit code unknown: error %lu\n", GetLastError());
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
     return code;
