@@ -1,7 +1,12 @@
 #include "ImageTrf.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "StitchResult.h"
@@ -66,6 +71,60 @@ void ImageTrfFramework::Sample(int sx, int sy, int fu, int fv, uint8_t* out) con
     }
 }
 
+namespace {
+// Sample() along n pixels of a grid block's row: positions in 20.12 fixed point from (pu, pv) in
+// steps of (du, dv), the square's corner limited to [minX, maxX] x [minY, maxY], the fourth byte
+// of each pixel kept. The same integers as Sample: the rows' p (256 - fu) + q fu as pairs
+// multiplied and added, then (256 - fv) A + fv B in floats, exact below 2^24 (at most 255 x 2^16),
+// and the shift by 16 as a multiplication by 2^-16 and a truncation.
+void SampleGridSpan(const StitchImage& source, int64_t pu, int64_t pv, int64_t du, int64_t dv, int n,
+                    int minX, int maxX, int minY, int maxY, uint8_t* out) {
+    const size_t rowBytes = source.RowBytes();
+    const uint8_t* bits = source.Bits();
+    for (int k = 0; k < n; ++k, pu += du, pv += dv, out += 4) {
+        const int sx = std::clamp(int(pu >> 12), minX, maxX), sy = std::clamp(int(pv >> 12), minY, maxY);
+        const int fu = int((pu >> 4) & 255), fv = int((pv >> 4) & 255);
+        const uint8_t* p00 = bits + size_t(sy) * rowBytes + size_t(sx) * 4;
+        const uint8_t* p01 = p00 + rowBytes;
+#if defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i weights = _mm_set1_epi32(int32_t(uint32_t(fu) << 16 | uint32_t(256 - fu)));
+        const auto across = [&](const uint8_t* p) {
+            const __m128i words =
+                _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
+            const __m128i pairs = _mm_unpacklo_epi16(words, _mm_srli_si128(words, 8));
+            return _mm_cvtepi32_ps(_mm_madd_epi16(pairs, weights));
+        };
+        const __m128 sum = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(float(fv)), across(p01)),
+                                      _mm_mul_ps(_mm_set1_ps(float(256 - fv)), across(p00)));
+        const __m128i levels = _mm_cvttps_epi32(_mm_mul_ps(sum, _mm_set1_ps(1.0f / 65536)));
+        const __m128i words = _mm_packs_epi32(levels, levels);
+        uint32_t value = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(words, words))), kept;
+        std::memcpy(&kept, out, 4);
+        value = (value & 0x00FFFFFFu) | (kept & 0xFF000000u);
+        std::memcpy(out, &value, 4);
+#else
+        for (int c = 0; c < 3; ++c) {
+            const int top = (p00[c + 4] - p00[c]) * fu + p00[c] * 256;
+            const int bottom = (p01[c + 4] - p01[c]) * fu + p01[c] * 256;
+            out[c] = uint8_t((top * (256 - fv) + bottom * fv) >> 16);
+        }
+#endif
+    }
+}
+}  // namespace
+
+uint8_t* ImageTrfFramework::Out(int x, int y) const {
+    if (!band_) return target_->Pixel(x, y);
+    return band_->bits + size_t(y - band_->top) * band_->rowBytes + size_t(x) * 4;
+}
+
+bool ImageTrfFramework::Wanted(int x, int y) const {
+    if (!band_) return true;
+    if (y < band_->top || y >= band_->bottom) return false;
+    return x >= band_->left[y - band_->top] && x < band_->right[y - band_->top];
+}
+
 int32_t ImageTrfFramework::Run() {
     if (!source_ || !target_ || !sourceRect_ || !targetRect_) return kFail;
     if (source_->Width() < 2 || source_->Height() < 2) return kInvalidArg;
@@ -82,12 +141,18 @@ void ImageTrfFramework::RunPixels(const StitchRect& t) {
     // Sampling limits: inside the source rectangle and always inside the image.
     const int minX = std::max(0, sr.left), maxX = std::min(sw - 2, sr.right - 2);
     const int minY = std::max(0, sr.top), maxY = std::min(sh - 2, sr.bottom - 2);
-    const int top = std::max(0, t.top), bottom = std::min(target_->Height(), t.bottom);
+    int top = std::max(0, t.top), bottom = std::min(target_->Height(), t.bottom);
     const int left = std::max(0, t.left), right = std::min(target_->Width(), t.right);
+    if (band_) {
+        top = std::max(top, band_->top);
+        bottom = std::min(bottom, band_->bottom);
+    }
     if (top >= bottom) return;
     const auto row = [&](int32_t k) {
         const int y = top + k;
-        for (int x = left; x < right; ++x) {
+        const int from = band_ ? std::max(left, band_->left[y - band_->top]) : left;
+        const int to = band_ ? std::min(right, band_->right[y - band_->top]) : right;
+        for (int x = from; x < to; ++x) {
             double u, v;
             Map(x, y, u, v);
             if (!Finite(u) || !Finite(v)) u = v = -1.0;
@@ -105,7 +170,7 @@ void ImageTrfFramework::RunPixels(const StitchRect& t) {
                 exactV = true;
             } else if (std::fabs(iv - v) < 0.01)
                 exactV = true;
-            uint8_t* out = target_->Pixel(x, y);
+            uint8_t* out = Out(x, y);
             if (exactU && exactV) {
                 int px = std::clamp(int(iu), 0, sw - 1), py = std::clamp(int(iv), 0, sh - 1);
                 std::memcpy(out, source_->Pixel(px, py), 4);
@@ -120,7 +185,8 @@ void ImageTrfFramework::RunPixels(const StitchRect& t) {
         }
     };
     // Blocks of the grid mode are rendered on the thread that meets them.
-    if (ConcurrentMap() && WorthThreads(int64_t(bottom - top) * (right - left)) && t == *targetRect_)
+    if (!band_ && ConcurrentMap() && WorthThreads(int64_t(bottom - top) * (right - left)) &&
+        t == *targetRect_)
         ForEachRow(bottom - top, row);
     else
         for (int k = 0; k < bottom - top; ++k) row(k);
@@ -169,24 +235,37 @@ void ImageTrfFramework::RunGrid() {
             }
             for (int j = 0; j < s && y + j < t.bottom; ++j) {
                 if (y + j < 0 || y + j >= target_->Height()) continue;
+                // The columns of the block this row writes.
+                int from = std::max(x, 0), to = std::min({x + s, t.right, target_->Width()});
+                if (band_) {
+                    if (y + j < band_->top || y + j >= band_->bottom) continue;
+                    from = std::max(from, band_->left[y + j - band_->top]);
+                    to = std::min(to, band_->right[y + j - band_->top]);
+                }
+                if (from >= to) continue;
                 double tt = double(j) / s;
                 double lu = ulu + (llu - ulu) * tt, lv = ulv + (llv - ulv) * tt;
                 double ru = uru + (lru - uru) * tt, rv = urv + (lrv - urv) * tt;
                 double du = (ru - lu) / s, dv = (rv - lv) / s;
                 int64_t pu = int64_t(lu * 4096), pv = int64_t(lv * 4096);
                 int64_t dpu = int64_t(du * 4096), dpv = int64_t(dv * 4096);
-                for (int i = 0; i < s && x + i < t.right; ++i, pu += dpu, pv += dpv) {
-                    if (x + i < 0 || x + i >= target_->Width()) continue;
-                    int sx = std::clamp(int(pu >> 12), minX, maxX);
-                    int sy = std::clamp(int(pv >> 12), minY, maxY);
-                    int fu = int((pu >> 4) & 255), fv = int((pv >> 4) & 255);
-                    Sample(sx, sy, fu, fv, target_->Pixel(x + i, y + j));
-                }
+                SampleGridSpan(*source_, pu + (from - x) * dpu, pv + (from - x) * dpv, dpu, dpv, to - from,
+                               minX, maxX, minY, maxY, Out(from, y + j));
             }
         }
     };
     const int rows = t.bottom > t.top ? (t.bottom - t.top + s - 1) / s : 0;
-    if (ConcurrentMap() && WorthThreads(int64_t(t.bottom - t.top) * (t.right - t.left))) {
+    if (band_) {
+        // The block rows that meet the band, each with its own corners (as on a worker).
+        const int first = std::max(0, (band_->top - t.top) / s);
+        const int last = std::min(rows, band_->bottom > t.top ? (band_->bottom - t.top + s - 1) / s : 0);
+        Corners upper, lower;
+        for (int b = first; b < last; ++b) {
+            mapLine(t.top + b * s, upper);
+            mapLine(t.top + b * s + s, lower);
+            renderRow(b, upper, lower);
+        }
+    } else if (ConcurrentMap() && WorthThreads(int64_t(t.bottom - t.top) * (t.right - t.left))) {
         // A row of blocks on a worker maps its own upper and lower corners: the same values
         // whichever thread, or block row before it, computes them.
         ForEachRow(rows, [&](int32_t b) {
@@ -305,6 +384,23 @@ void ImageTrf_2HCFin::Map(double x, double y, double& uOut, double& vOut) {
     vOut = parameters_[2] - r * std::sin(delta + roll);
 }
 
+namespace {
+// One pixel of the join: the colour bytes of o from pa or pb, or blended in the narrow band.
+inline void MergePixel(const uint8_t* pa, const uint8_t* pb, int x, bool upper, double lo, double hi,
+                       double h, uint8_t* o) {
+    if (x < lo || x >= hi) {
+        const uint8_t* src = ((x < lo) == upper) ? pb : pa;
+        o[0] = src[0];
+        o[1] = src[1];
+        o[2] = src[2];
+        return;
+    }
+    float f = float((hi - x) * 0.5 / h);
+    float wa = upper ? 1 - f : f, wb = upper ? f : 1 - f;
+    for (int ch = 2; ch >= 0; --ch) o[ch] = uint8_t(int(pa[ch] * wa + pb[ch] * wb + 0.5f));
+}
+}  // namespace
+
 void ImageTrf_2HCFin::Merge(const StitchImage& a, const StitchImage& b, StitchImage& out) const {
     const int W = out.Width(), H = out.Height(), halfH = H / 2;
     const double c = geometry_[1], h = blendWidth_;
@@ -313,27 +409,40 @@ void ImageTrf_2HCFin::Merge(const StitchImage& a, const StitchImage& b, StitchIm
         H,
         [&](int32_t y) {
             const bool upper = y < halfH;
-            for (int x = 0; x < W; ++x) {
-                uint8_t* o = out.Pixel(x, y);
-                const uint8_t* pa = a.Pixel(x, y);
-                const uint8_t* pb = b.Pixel(x, y);
-                if (x < lo || x >= hi) {
-                    const uint8_t* src = ((x < lo) == upper) ? pb : pa;
-                    o[0] = src[0];
-                    o[1] = src[1];
-                    o[2] = src[2];
-                    continue;
-                }
-                float f = float((hi - x) * 0.5 / h);
-                float wa = upper ? 1 - f : f, wb = upper ? f : 1 - f;
-                for (int ch = 2; ch >= 0; --ch) o[ch] = uint8_t(int(pa[ch] * wa + pb[ch] * wb + 0.5f));
-            }
+            for (int x = 0; x < W; ++x)
+                MergePixel(a.Pixel(x, y), b.Pixel(x, y), x, upper, lo, hi, h, out.Pixel(x, y));
             if (!upper) {
                 uint32_t* row = reinterpret_cast<uint32_t*>(out.Row(y));
                 std::reverse(row, row + W);
             }
         },
         nullptr, int64_t(W) * H);
+}
+
+void ImageTrf_2HCFin::BlendColumns(int& first, int& end) const {
+    const double c = geometry_[1], h = blendWidth_;
+    // The first integer columns at or past lo and hi: Merge's tests x < lo and x >= hi.
+    first = int(std::ceil(c - h));
+    end = int(std::ceil(c + h));
+}
+
+void ImageTrf_2HCFin::MergeMaskedRow(const uint8_t* a, const uint8_t* b, uint8_t* out, int y, int W, int H,
+                                     int keepLeft, int keepRight) const {
+    const bool upper = y < H / 2;
+    const double c = geometry_[1], h = blendWidth_;
+    const double lo = c - h, hi = c + h;
+    // The lower half is stored mirrored: Merge reverses its rows whole, fourth bytes too.
+    if (!upper)
+        for (int j = 0, k = W - 1; j < k; ++j, --k) std::swap(out[size_t(j) * 4 + 3], out[size_t(k) * 4 + 3]);
+    for (int j = 0; j < W; ++j) {
+        uint8_t* o = out + size_t(j) * 4;
+        if (j < keepLeft || j >= keepRight) {
+            o[0] = o[1] = o[2] = 0;
+            continue;
+        }
+        const int x = upper ? j : W - 1 - j;
+        MergePixel(a + size_t(x) * 4, b + size_t(x) * 4, x, upper, lo, hi, h, o);
+    }
 }
 
 void RecProjection_forRGB_Adjust::Map(double x, double y, double& u, double& v) {
@@ -472,19 +581,42 @@ void ImageTrf_Equirect::Map(double x, double y, double& u, double& v) {
     v = p[2] - r * std::sin(psi);
 }
 
-void ApplyCircleMask(StitchImage& image) {
-    const int W = image.Width(), H = image.Height();
+void CircleMaskSpan(int W, int H, int i, int& left, int& right) {
     const double e = W / 2, a = H / 4;
     const double limit = (e + 2) * (e + 2);
+    const double d = i <= H / 2 ? a - i : 3 * a - i;
+    const auto outside = [&](int j) { return d * d + (e - j) * (e - j) > limit; };
+    // The kept columns are those nearest e: from the square root's guess, moved by the test itself.
+    const double room = limit - d * d;
+    const int centre = W / 2;
+    if (room < 0 || outside(centre)) {
+        left = right = 0;
+        return;
+    }
+    const int reach = int(std::sqrt(room));
+    left = std::max(0, centre - reach);
+    while (left > 0 && !outside(left - 1)) --left;
+    while (left < centre && outside(left)) ++left;
+    right = std::min(W, centre + reach + 1);
+    while (right < W && !outside(right)) ++right;
+    while (right > centre + 1 && outside(right - 1)) --right;
+}
+
+void ApplyCircleMask(StitchImage& image) {
+    const int W = image.Width(), H = image.Height();
     ForEachRow(
         H,
         [&](int32_t i) {
-            double d = i <= H / 2 ? a - i : 3 * a - i;
+            int left, right;
+            CircleMaskSpan(W, H, i, left, right);
+            uint8_t* row = image.Row(i);
             for (int j = 0; j < W; ++j) {
-                if (d * d + (e - j) * (e - j) > limit) {
-                    uint8_t* p = image.Pixel(j, i);
-                    p[0] = p[1] = p[2] = 0;
+                if (j >= left && j < right) {
+                    j = right - 1;
+                    continue;
                 }
+                uint8_t* p = row + size_t(j) * 4;
+                p[0] = p[1] = p[2] = 0;
             }
         },
         nullptr, int64_t(W) * H);
