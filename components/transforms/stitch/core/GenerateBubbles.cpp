@@ -132,7 +132,7 @@ GenerateBubbles::GenerateBubbles() { std::memset(&result_, 0, sizeof result_); }
 void GenerateBubbles::MeasureDisc() {
     // Pixels a little past the 90-degree circle are rendered too (the circle mask keeps two more
     // pixels than the disc): 453 of 449 units of the disc.
-    discReach_ = sphere::DiscRadius(target_->Height()) * (453.0 / 449.0);
+    discReach_ = sphere::DiscRadius(height_) * (453.0 / 449.0);
 }
 GenerateBubbles::~GenerateBubbles() = default;
 
@@ -143,7 +143,24 @@ int32_t GenerateBubbles::SetSources(const StitchImage* const sources[3]) {
 
 int32_t GenerateBubbles::SetTarget(StitchImage* target) {
     target_ = target;
+    stacked_ = nullptr;
+    width_ = target ? target->Width() : 0;
+    height_ = target ? target->Height() : 0;
     return kOk;
+}
+
+int32_t GenerateBubbles::SetStackedTarget(StitchImage* output) {
+    stacked_ = output;
+    target_ = nullptr;
+    width_ = output ? 2 * output->Width() : 0;
+    height_ = output ? output->Width() : 0;
+    return kOk;
+}
+
+uint8_t* GenerateBubbles::Out(int x, int y) const {
+    if (!stacked_) return target_->Pixel(x, y);
+    // The right disc is the back square, stored mirrored below the front one.
+    return x < height_ ? stacked_->Pixel(x, y) : stacked_->Pixel(2 * height_ - 1 - x, height_ + y);
 }
 
 int32_t GenerateBubbles::SetStitchResult(const StitchResult* r) {
@@ -160,7 +177,7 @@ int32_t GenerateBubbles::SetStitchResult(const StitchResult* r) {
 }
 
 bool GenerateBubbles::InsideDisc(int x, int y) const {
-    const int TH = target_->Height();
+    const int TH = height_;
     const double c = sphere::DiscCentre(TH);
     const double dx = (x >= TH ? x - TH : x) - c, dy = y - c;
     return dx * dx + dy * dy < discReach_ * discReach_;
@@ -221,7 +238,7 @@ void GenerateBubbles::Locate(LensProjector& p, int sector, double L, double v, d
 bool GenerateBubbles::Direction(double x, double y, double& u, double& v) const {
     // The left disc is the front square of the sphere image, the right one the back square as
     // seen from the centre (the sphere image stores it mirrored).
-    const int TH = target_->Height();
+    const int TH = height_;
     const double c = sphere::DiscCentre(TH);
     const bool back = x >= TH;
     const double column = back ? 2 * TH - 1 - x : x;
@@ -257,10 +274,18 @@ bool GenerateBubbles::Prepare() {
     }
     for (const StitchImage* s : sources_)
         if (!s) return false;
-    if (!target_) return false;
+    if (stacked_) {
+        width_ = 2 * stacked_->Width();
+        height_ = stacked_->Width();
+    } else if (target_) {
+        width_ = target_->Width();
+        height_ = target_->Height();
+    } else {
+        return false;
+    }
     MeasureDisc();
     if (grid_ < 3) {
-        const int n = std::min(target_->Width(), target_->Height());
+        const int n = std::min(width_, height_);
         if (n % 16 == 0)
             grid_ = 16;
         else if (n % 15 == 0)
@@ -290,8 +315,8 @@ void GenerateBubbles::RenderPixels(const StitchRect& rect, LensProjector& p) {
     const StitchImage& s0 = *sources_[0];
     const int Ws = s0.Width(), Hs = s0.Height();
     auto inRange = [&](double x, double y) { return SquareInside(x, y, Ws, Hs); };
-    for (int y = std::max(0, rect.top); y < std::min(rect.bottom, target_->Height()); ++y) {
-        for (int x = std::max(0, rect.left); x < std::min(rect.right, target_->Width()); ++x) {
+    for (int y = std::max(0, rect.top); y < std::min(rect.bottom, height_); ++y) {
+        for (int x = std::max(0, rect.left); x < std::min(rect.right, width_); ++x) {
             if (!InsideDisc(x, y)) continue;
             double u, v;
             if (!Direction(x, y, u, v)) continue;
@@ -344,7 +369,7 @@ void GenerateBubbles::RenderPixels(const StitchRect& rect, LensProjector& p) {
             if (!inRange(sx, sy)) continue;
             uint8_t P[4];
             Sample(*sources_[primary - 1], sx, sy, P);
-            uint8_t* out = target_->Pixel(x, y);
+            uint8_t* out = Out(x, y);
             if (secondary) {
                 double tx, ty;
                 Locate(p, secondary, L2, v, q2, tx, ty);
@@ -374,7 +399,7 @@ void GenerateBubbles::RenderPixels(const StitchRect& rect, LensProjector& p) {
 int32_t GenerateBubbles::Generate(int, int kind) {
     if (kind != 0) return kInvalidArg;
     if (!Prepare()) return kOutOfMemory;
-    const int TW = target_->Width(), TH = target_->Height(), g = grid_;
+    const int TW = width_, TH = height_, g = grid_;
     const StitchImage& s0 = *sources_[0];
     const int Ws = s0.Width(), Hs = s0.Height();
     const int columns = TW / g + 2, rows = TH / g + 2;
@@ -435,6 +460,12 @@ int32_t GenerateBubbles::Generate(int, int kind) {
                    LensProjector p;
                    p.SetCentre(450.0f, 450.0f);
                    const int y = j * g;
+                   // The stacked output starts as the side-by-side picture does: black, alpha 0.
+                   if (stacked_)
+                       for (int r = y; r < std::min(y + g, TH); ++r) {
+                           std::memset(stacked_->Row(r), 0, stacked_->RowBytes());
+                           std::memset(stacked_->Row(TH + r), 0, stacked_->RowBytes());
+                       }
                    for (int i = 0, x = 0; x < TW; ++i, x += g) {
                        if (!InsideDisc(x, y) && !InsideDisc(x + g, y) && !InsideDisc(x, y + g) &&
                            !InsideDisc(x + g, y + g))
@@ -472,7 +503,7 @@ int32_t GenerateBubbles::Generate(int, int kind) {
                                const uint8_t* p10 = p00 + 4;
                                const uint8_t* p01 = src.Pixel(sx, sy + 1);
                                const uint8_t* p11 = p01 + 4;
-                               uint8_t* out = target_->Pixel(x + k, y + r);
+                               uint8_t* out = Out(x + k, y + r);
                                const double across = double(k) / g;
                                for (int ch = 0; ch < 3; ++ch) {
                                    int value = (fv * (p01[ch] * 256 + (p11[ch] - p01[ch]) * fu) +

@@ -152,24 +152,13 @@ int32_t RenderThreeHemispheres(const StitchImage* const shots[3], const StitchRe
                                StitchImage& output) {
     const int W = output.Width();
     if (W <= 0 || output.Height() != 2 * W) return kInvalidArg;
-    StitchImage discs;
-    try {
-        discs.Create(2 * W, W);
-    } catch (const std::bad_alloc&) {
-        return kOutOfMemory;
-    }
+    // The discs go straight to their places in the output (the right one mirrored below the left).
     GenerateBubbles bubbles;
     bubbles.SetSources(shots);
-    bubbles.SetTarget(&discs);
+    bubbles.SetStackedTarget(&output);
     bubbles.SetStitchResult(&result);
     int32_t r = bubbles.Generate(setting, 0);
     if (r != kOk) return r;
-    for (int i = 0; i < W; ++i) {
-        std::memcpy(output.Row(i), discs.Row(i), size_t(W) * 4);
-        const uint8_t* from = discs.Row(i);
-        uint8_t* to = output.Row(W + i);
-        for (int x = 0; x < W; ++x) std::memcpy(to + size_t(x) * 4, from + size_t(2 * W - 1 - x) * 4, 4);
-    }
     ApplyCircleMask(output);
     return kOk;
 }
