@@ -66,6 +66,8 @@ private:
     bool Direction(double x, double y, double& u, double& v) const;
     void Locate(LensProjector& p, int sector, double uPrime, double v, double weight, double& sx,
                 double& sy) const;
+    static void FisheyeOf(const LensBlock& b, double sine, double X, double Y, double xc, double yc,
+                          double& x, double& y);
     void RenderPixels(const StitchRect& rect, LensProjector& p);
     void Sample(const StitchImage& s, double x, double y, uint8_t out[4]) const;
     // Where target pixel (x, y) of the side-by-side picture is written.
@@ -77,7 +79,8 @@ private:
     int width_ = 0, height_ = 0;  // of the side-by-side picture
     StitchResult result_{};
     LensBlock shots_[3] = {};
-    double discReach_ = 0;  // pixels from a disc's centre that are rendered
+    double lensSine_[3] = {1, 1, 1};  // sin(k pi / 2) of each block
+    double discReach_ = 0;            // pixels from a disc's centre that are rendered
     int32_t firstShot_ = -1;
     uint8_t correct_[3] = {1, 1, 1};  // sectors 2, 3, 1
     int32_t zones_[4] = {0, 100, 200, 300};
