@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "SpanSampler.h"
 #include "StitchResult.h"
 #include "object/Result.h"
 #include "parallel/ParallelRows.h"
@@ -74,43 +75,11 @@ void ImageTrfFramework::Sample(int sx, int sy, int fu, int fv, uint8_t* out) con
 namespace {
 // Sample() along n pixels of a grid block's row: positions in 20.12 fixed point from (pu, pv) in
 // steps of (du, dv), the square's corner limited to [minX, maxX] x [minY, maxY], the fourth byte
-// of each pixel kept. The same integers as Sample: the rows' p (256 - fu) + q fu as pairs
-// multiplied and added, then (256 - fv) A + fv B in floats, exact below 2^24 (at most 255 x 2^16),
-// and the shift by 16 as a multiplication by 2^-16 and a truncation.
+// of each pixel kept (the same integers as Sample).
 void SampleGridSpan(const StitchImage& source, int64_t pu, int64_t pv, int64_t du, int64_t dv, int n,
                     int minX, int maxX, int minY, int maxY, uint8_t* out) {
-    const size_t rowBytes = source.RowBytes();
-    const uint8_t* bits = source.Bits();
-    for (int k = 0; k < n; ++k, pu += du, pv += dv, out += 4) {
-        const int sx = std::clamp(int(pu >> 12), minX, maxX), sy = std::clamp(int(pv >> 12), minY, maxY);
-        const int fu = int((pu >> 4) & 255), fv = int((pv >> 4) & 255);
-        const uint8_t* p00 = bits + size_t(sy) * rowBytes + size_t(sx) * 4;
-        const uint8_t* p01 = p00 + rowBytes;
-#if defined(__SSE2__)
-        const __m128i zero = _mm_setzero_si128();
-        const __m128i weights = _mm_set1_epi32(int32_t(uint32_t(fu) << 16 | uint32_t(256 - fu)));
-        const auto across = [&](const uint8_t* p) {
-            const __m128i words =
-                _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
-            const __m128i pairs = _mm_unpacklo_epi16(words, _mm_srli_si128(words, 8));
-            return _mm_cvtepi32_ps(_mm_madd_epi16(pairs, weights));
-        };
-        const __m128 sum = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(float(fv)), across(p01)),
-                                      _mm_mul_ps(_mm_set1_ps(float(256 - fv)), across(p00)));
-        const __m128i levels = _mm_cvttps_epi32(_mm_mul_ps(sum, _mm_set1_ps(1.0f / 65536)));
-        const __m128i words = _mm_packs_epi32(levels, levels);
-        uint32_t value = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(words, words))), kept;
-        std::memcpy(&kept, out, 4);
-        value = (value & 0x00FFFFFFu) | (kept & 0xFF000000u);
-        std::memcpy(out, &value, 4);
-#else
-        for (int c = 0; c < 3; ++c) {
-            const int top = (p00[c + 4] - p00[c]) * fu + p00[c] * 256;
-            const int bottom = (p01[c + 4] - p01[c]) * fu + p01[c] * 256;
-            out[c] = uint8_t((top * (256 - fv) + bottom * fv) >> 16);
-        }
-#endif
-    }
+    const FixedSpan span{source.Bits(), source.RowBytes(), pu, pv, du, dv, 12, minX, maxX, minY, maxY};
+    SampleFixedSpan(span, n, out);
 }
 }  // namespace
 

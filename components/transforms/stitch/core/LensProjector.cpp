@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 
+#include "SpanSampler.h"
 #include "object/Result.h"
 #include "parallel/FastTrig.h"
 #include "parallel/ParallelRows.h"
@@ -193,44 +194,19 @@ inline void SampleAt(const StitchImage& source, double u, double v, uint8_t* out
 inline void SampleSpan(const StitchImage& source, double u, double v, double du, double dv, int n,
                        uint8_t* out) {
     constexpr double kOne = 4294967296.0;
-    int64_t U = int64_t(u * kOne), V = int64_t(v * kOne);
-    const int64_t DU = int64_t(du * kOne), DV = int64_t(dv * kOne);
-    const int maxX = source.Width() - 2, maxY = source.Height() - 2;
-    const size_t rowBytes = source.RowBytes();
-    const uint8_t* bits = source.Bits();
-    for (int k = 0; k < n; ++k, U += DU, V += DV, out += 4) {
-        // The ends are inside; the clamps keep a rounding at an end from reading outside.
-        const int x0 = std::clamp(int(U >> 32), 0, maxX), y0 = std::clamp(int(V >> 32), 0, maxY);
-        const int wu = int(U >> 24) & 255, wv = int(V >> 24) & 255;
-        const uint8_t* p00 = bits + size_t(y0) * rowBytes + size_t(x0) * 4;
-        const uint8_t* p01 = p00 + rowBytes;
-#if defined(__SSE2__)
-        // The same integers four channels at once: each row's p (256 - wu) + p' wu as pairs
-        // multiplied and added, then wv A + (256 - wv) B in floats, exact below 2^24 (at most
-        // 256 x 65280), and the shift by 16 as a multiplication by 2^-16 and a truncation.
-        const __m128i zero = _mm_setzero_si128();
-        const __m128i weights = _mm_set1_epi32(int32_t(uint32_t(wu) << 16 | uint32_t(256 - wu)));
-        const auto across = [&](const uint8_t* p) {
-            const __m128i words =
-                _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
-            const __m128i pairs = _mm_unpacklo_epi16(words, _mm_srli_si128(words, 8));
-            return _mm_cvtepi32_ps(_mm_madd_epi16(pairs, weights));
-        };
-        const __m128 sum = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(float(wv)), across(p01)),
-                                      _mm_mul_ps(_mm_set1_ps(float(256 - wv)), across(p00)));
-        const __m128i levels = _mm_cvttps_epi32(_mm_mul_ps(sum, _mm_set1_ps(1.0f / 65536)));
-        const __m128i words = _mm_packs_epi32(levels, levels);
-        uint32_t value = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(words, words))), kept;
-        std::memcpy(&kept, out, 4);
-        value = (value & 0x00FFFFFFu) | (kept & 0xFF000000u);  // the fourth byte stays
-        std::memcpy(out, &value, 4);
-#else
-        for (int c = 0; c < 3; ++c)
-            out[c] = uint8_t((wv * (p01[c] * 256 + (p01[c + 4] - p01[c]) * wu) +
-                              (256 - wv) * (p00[c] * 256 + (p00[c + 4] - p00[c]) * wu)) >>
-                             16);
-#endif
-    }
+    // The ends are inside; the limits keep a rounding at an end from reading outside.
+    const FixedSpan span{source.Bits(),
+                         source.RowBytes(),
+                         int64_t(u * kOne),
+                         int64_t(v * kOne),
+                         int64_t(du * kOne),
+                         int64_t(dv * kOne),
+                         32,
+                         0,
+                         source.Width() - 2,
+                         0,
+                         source.Height() - 2};
+    SampleFixedSpan(span, n, out);
 }
 
 }  // namespace
