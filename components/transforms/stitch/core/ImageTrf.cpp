@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "FastMath.h"
 #include "SpanSampler.h"
 #include "StitchResult.h"
 #include "object/Result.h"
@@ -271,7 +272,34 @@ int32_t ImageTrf_2HCFin::SetParameters(int count, const double* values) {
     return r;
 }
 
+namespace {
+// The trigonometry of the two-hemisphere map: the library's for the alignment's work images (the
+// solvers' searches stay as they were), the renders' own for the sphere image handed out.
+struct LibraryTrig {
+    static double Sin(double a) { return std::sin(a); }
+    static double Cos(double a) { return std::cos(a); }
+    static double Tan(double a) { return std::tan(a); }
+    static double Atan(double a) { return std::atan(a); }
+    static double Acos(double a) { return std::acos(a); }
+};
+struct OwnTrig {
+    static double Sin(double a) { return fastmath::Sin(a); }
+    static double Cos(double a) { return fastmath::Cos(a); }
+    static double Tan(double a) { return fastmath::Tan(a); }
+    static double Atan(double a) { return fastmath::Atan(a); }
+    static double Acos(double a) { return fastmath::Acos(a); }
+};
+}  // namespace
+
 void ImageTrf_2HCFin::Map(double x, double y, double& uOut, double& vOut) {
+    if (targetLens_ == TargetLens::kSphereImage)
+        MapWith<OwnTrig>(x, y, uOut, vOut);
+    else
+        MapWith<LibraryTrig>(x, y, uOut, vOut);
+}
+
+template <class Trig>
+void ImageTrf_2HCFin::MapWith(double x, double y, double& uOut, double& vOut) {
     const int H = target_->Height(), W = target_->Width();
     const int halfH = H / 2;
     const double ocx = geometry_[0 + 1], ocy = geometry_[2], ro = geometry_[0];
@@ -305,11 +333,11 @@ void ImageTrf_2HCFin::Map(double x, double y, double& uOut, double& vOut) {
         dx += 1e-8;
         dy += 1e-8;
     }
-    double phi = std::atan(dy / dx);
-    double ct = std::cos(theta), st = std::sin(theta);
-    double n = std::sqrt(ct * ct + (st * std::cos(phi)) * (st * std::cos(phi)));
-    double alpha = std::acos(std::clamp(ct / n, -1.0, 1.0));
-    double beta = std::atan(st * std::sin(phi) / n);
+    double phi = Trig::Atan(dy / dx);
+    double ct = Trig::Cos(theta), st = Trig::Sin(theta);
+    double n = std::sqrt(ct * ct + (st * Trig::Cos(phi)) * (st * Trig::Cos(phi)));
+    double alpha = Trig::Acos(std::clamp(ct / n, -1.0, 1.0));
+    double beta = Trig::Atan(st * Trig::Sin(phi) / n);
     double u, v;
     if (dx >= 0) {
         u = 600 - alpha * 600 / kHalfPi;
@@ -333,24 +361,24 @@ void ImageTrf_2HCFin::Map(double x, double y, double& uOut, double& vOut) {
     };
     static thread_local LatitudeTerms cache;
     if (!cache.have || v != cache.key) {
-        cache.T = std::tan((v - 600) * kHalfPi / 600);
+        cache.T = Trig::Tan((v - 600) * kHalfPi / 600);
         cache.S = std::sqrt(1 + cache.T * cache.T);
         cache.key = v;
         cache.have = true;
     }
     double T = cache.T;
     double lambda = (u - 600) * kHalfPi / 600;
-    double gamma = std::acos(std::clamp(std::cos(lambda) / cache.S, -1.0, 1.0));
-    double sl = std::sin(lambda);
+    double gamma = Trig::Acos(std::clamp(Trig::Cos(lambda) / cache.S, -1.0, 1.0));
+    double sl = Trig::Sin(lambda);
     if (std::fabs(sl) <= 1e-10) {
         T += 1e-8;
         sl += 1e-8;
     }
-    double delta = std::atan(T / sl);
+    double delta = Trig::Atan(T / sl);
     double s = lambda >= 0 ? -gamma : gamma;
-    double r = parameters_[0] * normaliser_ * std::sin(0.28 * s);
-    uOut = parameters_[1] - r * std::cos(delta + roll);
-    vOut = parameters_[2] - r * std::sin(delta + roll);
+    double r = parameters_[0] * normaliser_ * Trig::Sin(0.28 * s);
+    uOut = parameters_[1] - r * Trig::Cos(delta + roll);
+    vOut = parameters_[2] - r * Trig::Sin(delta + roll);
 }
 
 namespace {

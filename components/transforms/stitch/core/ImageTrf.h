@@ -96,6 +96,9 @@ public:
     bool ConcurrentMap() const override { return true; }
 
 private:
+    template <class Trig>
+    void MapWith(double x, double y, double& u, double& v);
+
     uint8_t selector_ = 1;
     TargetLens targetLens_ = TargetLens::kStitcher;
     int blendWidth_ = 3;
