@@ -198,14 +198,14 @@ inline void ShiftPixel(uint8_t* p, const double shift[3]) {
 
 }  // namespace
 
-void MatchSeamBrightness(const StitchImage& a, const StitchImage& b, StitchImage& outA, StitchImage& outB,
-                         int seamA, int seamB, int halfWidth) {
+SeamBrightness MeasureSeamBrightness(const StitchImage& a, const StitchImage& b, int seamA, int seamB,
+                                     int halfWidth) {
+    SeamBrightness m;
     const int W = a.Width(), H = std::min(a.Height(), b.Height());
-    if (W <= 0 || H <= 0 || !a.SameSize(b) || !outA.SameSize(a) || !outB.SameSize(b)) return;
-    if (&outA != &a) outA = a;
-    if (&outB != &b) outB = b;
+    if (W <= 0 || H <= 0 || !a.SameSize(b)) return m;
     // Per row: mean colour of both strips where both show the scene.
-    std::vector<double> diff(size_t(H) * 3, 0.0), smooth(size_t(H) * 3, 0.0);
+    std::vector<double> diff(size_t(H) * 3, 0.0);
+    m.smooth.assign(size_t(H) * 3, 0.0);
     std::vector<int> seen(size_t(H), 0);
     // Each row's sums are its own: both passes run on several threads with the same result. The
     // strips are narrow, so the rows of many pixels decide whether threads are worth it.
@@ -240,46 +240,65 @@ void MatchSeamBrightness(const StitchImage& a, const StitchImage& b, StitchImage
                 for (int c = 0; c < 3; ++c) s[c] += diff[size_t(k) * 3 + c] * seen[size_t(k)];
                 weight += seen[size_t(k)];
             }
-            for (int c = 0; c < 3; ++c) smooth[size_t(y) * 3 + c] = weight > 0 ? s[c] / weight : 0.0;
+            for (int c = 0; c < 3; ++c) m.smooth[size_t(y) * 3 + c] = weight > 0 ? s[c] / weight : 0.0;
         },
         nullptr, work);
     const int middle = W / 2;
     // The shares of each column, the same on every row.
-    std::vector<double> shareA(static_cast<size_t>(W)), shareB(static_cast<size_t>(W));
+    m.shareA.resize(size_t(W));
+    m.shareB.resize(size_t(W));
     for (int x = 0; x < W; ++x) {
-        shareA[size_t(x)] =
+        m.shareA[size_t(x)] =
             x <= seamA ? 1.0 : std::clamp(double(middle - x) / std::max(1, middle - seamA), 0.0, 1.0);
-        shareB[size_t(x)] =
+        m.shareB[size_t(x)] =
             x >= seamB ? 1.0 : std::clamp(double(x - middle) / std::max(1, seamB - middle), 0.0, 1.0);
     }
     // Only the columns of a non-zero share are touched: shot A's up to the middle, shot B's from it.
-    int endA = 0, beginB = W;
+    m.endA = 0;
+    m.beginB = W;
     for (int x = 0; x < W; ++x) {
-        if (shareA[size_t(x)] > 0) endA = x + 1;
-        if (shareB[size_t(x)] > 0 && beginB == W) beginB = x;
+        if (m.shareA[size_t(x)] > 0) m.endA = x + 1;
+        if (m.shareB[size_t(x)] > 0 && m.beginB == W) m.beginB = x;
     }
+    return m;
+}
+
+bool SeamBrightness::ShiftA(int x, int y, uint8_t* p) const {
+    if (x >= endA || y < 0 || size_t(y) * 3 >= smooth.size()) return false;
+    const double* d = &smooth[size_t(y) * 3];
+    const double fa = shareA[size_t(x)];
+    if ((d[0] == 0 && d[1] == 0 && d[2] == 0) || fa <= 0 || !(p[0] | p[1] | p[2])) return true;
+    double shift[3];
+    for (int c = 0; c < 3; ++c) shift[c] = 0.5 * fa * d[c];
+    ShiftPixel(p, shift);
+    return true;
+}
+
+bool SeamBrightness::ShiftB(int x, int y, uint8_t* q) const {
+    if (x < beginB || x >= int(shareB.size()) || y < 0 || size_t(y) * 3 >= smooth.size()) return false;
+    const double* d = &smooth[size_t(y) * 3];
+    const double fb = shareB[size_t(x)];
+    if ((d[0] == 0 && d[1] == 0 && d[2] == 0) || fb <= 0 || !(q[0] | q[1] | q[2])) return true;
+    double shift[3];
+    for (int c = 0; c < 3; ++c) shift[c] = -(0.5 * fb * d[c]);
+    ShiftPixel(q, shift);
+    return true;
+}
+
+void MatchSeamBrightness(const StitchImage& a, const StitchImage& b, StitchImage& outA, StitchImage& outB,
+                         int seamA, int seamB, int halfWidth) {
+    const int W = a.Width(), H = std::min(a.Height(), b.Height());
+    if (W <= 0 || H <= 0 || !a.SameSize(b) || !outA.SameSize(a) || !outB.SameSize(b)) return;
+    if (&outA != &a) outA = a;
+    if (&outB != &b) outB = b;
+    const SeamBrightness m = MeasureSeamBrightness(outA, outB, seamA, seamB, halfWidth);
     ForEachRow(
         H,
         [&](int32_t y) {
-            const double* d = &smooth[size_t(y) * 3];
-            if (d[0] == 0 && d[1] == 0 && d[2] == 0) return;
             uint8_t* ra = outA.Row(y);
             uint8_t* rb = outB.Row(y);
-            double shift[3];
-            for (int x = 0; x < endA; ++x) {
-                const double fa = shareA[size_t(x)];
-                uint8_t* p = ra + size_t(x) * 4;
-                if (fa <= 0 || !(p[0] | p[1] | p[2])) continue;
-                for (int c = 0; c < 3; ++c) shift[c] = 0.5 * fa * d[c];
-                ShiftPixel(p, shift);
-            }
-            for (int x = beginB; x < W; ++x) {
-                const double fb = shareB[size_t(x)];
-                uint8_t* q = rb + size_t(x) * 4;
-                if (fb <= 0 || !(q[0] | q[1] | q[2])) continue;
-                for (int c = 0; c < 3; ++c) shift[c] = -(0.5 * fb * d[c]);
-                ShiftPixel(q, shift);
-            }
+            for (int x = 0; x < m.endA; ++x) m.ShiftA(x, y, ra + size_t(x) * 4);
+            for (int x = m.beginB; x < W; ++x) m.ShiftB(x, y, rb + size_t(x) * 4);
         },
         nullptr, int64_t(W) * H);
 }
@@ -299,6 +318,7 @@ int32_t Stitch::RenderTiles() {
         if (!image || image->Width() < 2 || image->Height() < 2) return kInvalidArg;
     const int W = tileSize;
     if (W < 48 || W > 16384) return kInvalidArg;
+    seamsMeasured_ = false;
     if (ReportProgress(0)) return kNotCompleted;
     // The tiles are rendered in place (black where no shot reaches) and the seams matched in place.
     try {
@@ -331,16 +351,21 @@ int32_t Stitch::RenderTiles() {
                                   corrections_[s + 3]);
         if (ReportProgress(10 + 25 * (i + 1))) return kNotCompleted;
     }
+    // The seams' brightness is measured here and applied as the composition reads the tiles: each
+    // pixel the picture takes is moved as MatchSeamBrightness moves it (tile i's left part by the
+    // seam with tile i + 1, its right part by the seam with tile i - 1; every strip measured is
+    // one no other seam moves), and the tiles' other pixels are never touched.
     const int left = W / 6, right = 5 * W / 6, half = W / 10;
-    MatchSeamBrightness(*tiles_[0], *tiles_[1], *tiles_[0], *tiles_[1], left, right, half);
-    MatchSeamBrightness(*tiles_[1], *tiles_[2], *tiles_[1], *tiles_[2], left, right, half);
-    MatchSeamBrightness(*tiles_[2], *tiles_[0], *tiles_[2], *tiles_[0], left, right, half);
+    for (int i = 0; i < 3; ++i)
+        seams_[i] = MeasureSeamBrightness(*tiles_[i], *tiles_[(i + 1) % 3], left, right, half);
+    seamsMeasured_ = true;
     return ReportProgress(100) ? kNotCompleted : kOk;
 }
 
 void Stitch::ComposeEquirect() {
     const StitchImage* tiles[3];
     for (int i = 0; i < 3; ++i) tiles[i] = tiles_[i] ? tiles_[i].get() : images_[i];
+    const bool shifted = seamsMeasured_ && tiles_[0] && tiles_[1] && tiles_[2];
     if (!output_ || !tiles[0] || !tiles[1] || !tiles[2]) return;
     const int W = tiles[0]->Width();
     for (int i = 1; i < 3; ++i)
@@ -354,7 +379,14 @@ void Stitch::ComposeEquirect() {
             out[0] = out[1] = out[2] = 0;
             return;
         }
-        std::memcpy(out, t->Pixel(x, y), 3);
+        uint8_t p[4];
+        std::memcpy(p, t->Pixel(x, y), 4);
+        if (shifted) {
+            // Tile i is the first of seam i and the second of seam i - 1.
+            const int i = t == tiles[0] ? 0 : t == tiles[1] ? 1 : 2;
+            if (!seams_[i].ShiftA(x, y, p)) seams_[(i + 2) % 3].ShiftB(x, y, p);
+        }
+        std::memcpy(out, p, 3);
     };
     const double kPi = 3.14159265358979323846;
     // Rows on several threads; the seam dither is a value of each pixel's own.
