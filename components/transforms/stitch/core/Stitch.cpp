@@ -166,20 +166,28 @@ inline __m128i RoundLevels(__m128d x) {
 // The first three levels of pixel p moved by shift[0..2] (rounded, kept within the byte), as
 // the scalar rule does it channel by channel: a channel is moved only while the pixel, with the
 // channels before it already moved, is not black.
-inline void ShiftPixel(uint8_t* p, const double shift[3]) {
+// ShiftPixel of a pixel held as a word (blue in the low byte), the result a word, in registers.
+inline uint32_t ShiftedPixel(uint32_t word, const double shift[3]) {
     const __m128i zero = _mm_setzero_si128();
-    int32_t word;
-    std::memcpy(&word, p, 4);
-    const __m128i levels = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero), zero);
+    const __m128i levels =
+        _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(word)), zero), zero);
     const __m128i low = RoundLevels(_mm_add_pd(_mm_cvtepi32_pd(levels), _mm_loadu_pd(shift)));
     const __m128i high =
         RoundLevels(_mm_add_pd(_mm_cvtepi32_pd(_mm_srli_si128(levels, 8)), _mm_load_sd(shift + 2)));
     const __m128i words = _mm_packs_epi32(_mm_unpacklo_epi64(low, high), zero);
     const uint32_t moved = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
-    const uint8_t m0 = uint8_t(moved), m1 = uint8_t(moved >> 8), m2 = uint8_t(moved >> 16);
-    p[0] = m0;
-    if (m0 | p[1] | p[2]) p[1] = m1;
-    if (p[0] | p[1] | p[2]) p[2] = m2;
+    const uint32_t m0 = moved & 0xFFu, m1 = (moved >> 8) & 0xFFu, m2 = (moved >> 16) & 0xFFu;
+    const uint32_t p1 = (word >> 8) & 0xFFu, p2 = (word >> 16) & 0xFFu;
+    const uint32_t r1 = (m0 | p1 | p2) ? m1 : p1;
+    const uint32_t r2 = (m0 | r1 | p2) ? m2 : p2;
+    return (word & 0xFF000000u) | r2 << 16 | r1 << 8 | m0;
+}
+
+inline void ShiftPixel(uint8_t* p, const double shift[3]) {
+    uint32_t word;
+    std::memcpy(&word, p, 4);
+    word = ShiftedPixel(word, shift);
+    std::memcpy(p, &word, 4);
 }
 #else
 // Without SSE2 (the 32-bit target): std::lround of a level plus its shift, halves away from
@@ -193,6 +201,14 @@ inline int RoundLevel(double x) {
 inline void ShiftPixel(uint8_t* p, const double shift[3]) {
     for (int c = 0; c < 3; ++c)
         if (p[0] | p[1] | p[2]) p[c] = uint8_t(std::clamp(RoundLevel(p[c] + shift[c]), 0, 255));
+}
+
+inline uint32_t ShiftedPixel(uint32_t word, const double shift[3]) {
+    uint8_t p[4];
+    std::memcpy(p, &word, 4);
+    ShiftPixel(p, shift);
+    std::memcpy(&word, p, 4);
+    return word;
 }
 #endif
 
@@ -374,19 +390,37 @@ void Stitch::ComposeEquirect() {
     const int a = (2 * W) / 3, q = W / 6, l = outH / 6;
     const int tileH = tiles[0]->Height();
     // Tile columns outside the tile (a tile narrower than the sectors need) read as black.
-    auto read = [&](const StitchImage* t, int x, int y, uint8_t* out) {
-        if (x < 0 || x >= t->Width() || y < 0 || y >= tileH) {
-            out[0] = out[1] = out[2] = 0;
-            return;
+    // Tile i is the first of seam i and the second of seam i - 1: its columns before the first
+    // seam's endA move by that seam, those from the second's beginB by that one.
+    auto fetch = [&](int i, int x, int y) -> uint32_t {
+        const StitchImage* t = tiles[i];
+        if (x < 0 || x >= t->Width() || y < 0 || y >= tileH) return 0;
+        uint32_t p;
+        std::memcpy(&p, t->Pixel(x, y), 4);
+        if (!shifted || !(p & 0xFFFFFFu)) return p;
+        const SeamBrightness& first = seams_[i];
+        const SeamBrightness& second = seams_[(i + 2) % 3];
+        double shift[3];
+        if (x < first.endA) {
+            const double* d = &first.smooth[size_t(y) * 3];
+            const double f = first.shareA[size_t(x)];
+            if (f > 0 && (d[0] != 0 || d[1] != 0 || d[2] != 0)) {
+                for (int c = 0; c < 3; ++c) shift[c] = 0.5 * f * d[c];
+                p = ShiftedPixel(p, shift);
+            }
+        } else if (x >= second.beginB) {
+            const double* d = &second.smooth[size_t(y) * 3];
+            const double f = second.shareB[size_t(x)];
+            if (f > 0 && (d[0] != 0 || d[1] != 0 || d[2] != 0)) {
+                for (int c = 0; c < 3; ++c) shift[c] = -(0.5 * f * d[c]);
+                p = ShiftedPixel(p, shift);
+            }
         }
-        uint8_t p[4];
-        std::memcpy(p, t->Pixel(x, y), 4);
-        if (shifted) {
-            // Tile i is the first of seam i and the second of seam i - 1.
-            const int i = t == tiles[0] ? 0 : t == tiles[1] ? 1 : 2;
-            if (!seams_[i].ShiftA(x, y, p)) seams_[(i + 2) % 3].ShiftB(x, y, p);
-        }
-        std::memcpy(out, p, 3);
+        return p;
+    };
+    auto read = [&](int i, int x, int y, uint8_t* out) {
+        const uint32_t p = fetch(i, x, y);
+        out[0] = uint8_t(p), out[1] = uint8_t(p >> 8), out[2] = uint8_t(p >> 16);
     };
     const double kPi = 3.14159265358979323846;
     // Rows on several threads; the seam dither is a value of each pixel's own.
@@ -402,43 +436,42 @@ void Stitch::ComposeEquirect() {
             uint8_t* row = output_->Row(y);
             for (int x = 0; x < outW; ++x) {
                 uint8_t first[3], second[3];
-                const StitchImage* tf;
-                int cf;
+                int tf, cf;
                 if (x < a) {
-                    tf = tiles[2];
+                    tf = 2;
                     cf = q + x;
                 } else if (x < 2 * a) {
-                    tf = tiles[1];
+                    tf = 1;
                     cf = q + x - a;
                 } else {
-                    tf = tiles[0];
+                    tf = 0;
                     cf = q + x - 2 * a;
                 }
                 double e = -1;
                 if (x >= a - w && x <= a + w) {
-                    read(tiles[2], q + x, y, first);
-                    read(tiles[1], q + x - a, y, second);
+                    read(2, q + x, y, first);
+                    read(1, q + x - a, y, second);
                     e = double(w + x - a) / (2 * w);
                 } else if (x >= 2 * a - w && x <= 2 * a + w) {
-                    read(tiles[1], q + x - a, y, first);
-                    read(tiles[0], q + x - 2 * a, y, second);
+                    read(1, q + x - a, y, first);
+                    read(0, q + x - 2 * a, y, second);
                     e = double(w + x - 2 * a) / (2 * w);
                 } else if (x >= outW - 1 - w) {
-                    read(tiles[0], q + x - 2 * a, y, first);
-                    read(tiles[2], l + x - outW + 1, y, second);
+                    read(0, q + x - 2 * a, y, first);
+                    read(2, l + x - outW + 1, y, second);
                     e = double(w + x - outW - 1) / (2 * w);
                 } else if (x <= w) {
-                    read(tiles[0], (5 * outH) / 6 + x, y, first);
-                    read(tiles[2], q + x, y, second);
+                    read(0, (5 * outH) / 6 + x, y, first);
+                    read(2, q + x, y, second);
                     e = x / (2.0 * w) + 0.5;
                 }
                 uint8_t* o = row + size_t(x) * 4;
                 if (e < 0) {
-                    uint8_t p[3];
-                    read(tf, cf, y, p);
-                    o[0] = p[0];
-                    o[1] = p[1];
-                    o[2] = p[2];
+                    // The colour bytes from the tile, the output's fourth byte kept.
+                    uint32_t kept;
+                    std::memcpy(&kept, o, 4);
+                    const uint32_t p = (fetch(tf, cf, y) & 0xFFFFFFu) | (kept & 0xFF000000u);
+                    std::memcpy(o, &p, 4);
                     continue;
                 }
                 e = std::clamp(e, 0.0, 1.0);

@@ -23,7 +23,7 @@ namespace kuvo {
 struct SeamBrightness {
     std::vector<double> smooth;  // three a row: half of it is added to a, taken from b
     std::vector<double> shareA, shareB;
-    int endA = 0, beginB = 0;  // a's columns [0, endA) move, b's [beginB, W)
+    int endA = 0, beginB = 1 << 30;  // a's columns [0, endA) move, b's [beginB, W)
     // Moves pixel p of column x, row y of a (of b) as the matching does; false for a column of
     // the tile the seam leaves alone.
     bool ShiftA(int x, int y, uint8_t* p) const;
