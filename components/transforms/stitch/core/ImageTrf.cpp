@@ -428,18 +428,32 @@ void ImageTrf_2HCFin::MergeMaskedRow(const uint8_t* a, const uint8_t* b, uint8_t
     const bool upper = y < H / 2;
     const double c = geometry_[1], h = blendWidth_;
     const double lo = c - h, hi = c + h;
-    // The lower half is stored mirrored: Merge reverses its rows whole, fourth bytes too.
-    if (!upper)
-        for (int j = 0, k = W - 1; j < k; ++j, --k) std::swap(out[size_t(j) * 4 + 3], out[size_t(k) * 4 + 3]);
-    for (int j = 0; j < W; ++j) {
-        uint8_t* o = out + size_t(j) * 4;
-        if (j < keepLeft || j >= keepRight) {
-            o[0] = o[1] = o[2] = 0;
-            continue;
-        }
+    int blendFirst, blendEnd;
+    BlendColumns(blendFirst, blendEnd);
+    const auto word = [](const uint8_t* p) {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    };
+    // The row as words, its fourth bytes first: the lower half is stored mirrored (Merge
+    // reverses its rows whole, fourth bytes too).
+    std::vector<uint32_t> row(size_t(W) + 1);
+    for (int j = 0; j < W; ++j) row[size_t(j)] = word(out + size_t(upper ? j : W - 1 - j) * 4) & 0xFF000000u;
+    for (int j = std::max(0, keepLeft); j < std::min(W, keepRight); ++j) {
         const int x = upper ? j : W - 1 - j;
-        MergePixel(a + size_t(x) * 4, b + size_t(x) * 4, x, upper, lo, hi, h, o);
+        uint32_t colour;
+        if (x < blendFirst) {  // x < lo: b above, a below
+            colour = word((upper ? b : a) + size_t(x) * 4);
+        } else if (x >= blendEnd) {  // x >= hi: a above, b below
+            colour = word((upper ? a : b) + size_t(x) * 4);
+        } else {
+            uint8_t o[4] = {0, 0, 0, 0};
+            MergePixel(a + size_t(x) * 4, b + size_t(x) * 4, x, upper, lo, hi, h, o);
+            colour = word(o);
+        }
+        row[size_t(j)] |= colour & 0x00FFFFFFu;
     }
+    std::memcpy(out, row.data(), size_t(W) * 4);
 }
 
 void RecProjection_forRGB_Adjust::Map(double x, double y, double& u, double& v) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 
+#include "FastMath.h"
 #include "SpanSampler.h"
 #include "object/Result.h"
 #include "parallel/FastTrig.h"
@@ -246,6 +247,61 @@ void LensProjector::RenderMapped(const double* shift, int, int mode) {
     }
 }
 
+namespace {
+// RenderCorrected's position of a column without correction, for the n grid columns column(0 ..
+// n - 1) of a row: the direction's vector in doubles, its angle off the axis and that angle's
+// sine in floats four columns at once (AngleOfRatio4 and QuarterSinCos4 are the one-column
+// functions to the bit), then the position in doubles. column(m) is the index of the m-th grid
+// column in cosColumn and sinColumn; ok is whether both coordinates are numbers.
+template <class Column>
+void PlainPositions(int n, const Column& column, const double* cosColumn, const double* sinColumn,
+                    double rowCos, double rowSin, double k, double scale, double cosPsi, double sinPsi,
+                    const LensBlock& block, double* u, double* v, uint8_t* ok) {
+    for (int base = 0; base < n; base += 4) {
+        const int lanes = std::min(4, n - base);
+        double vx[4] = {}, vy[4] = {}, vz[4] = {}, h[4] = {};
+        float hf[4] = {}, zf[4] = {}, sine[4] = {};
+        for (int l = 0; l < lanes; ++l) {
+            const int j = column(base + l);
+            vx[l] = rowCos * sinColumn[j];
+            vy[l] = rowSin;
+            vz[l] = rowCos * cosColumn[j];
+            h[l] = std::sqrt(vx[l] * vx[l] + vy[l] * vy[l]);
+            hf[l] = float(h[l]);
+            zf[l] = float(vz[l]);
+        }
+#if defined(__SSE2__)
+        const __m128 y = _mm_loadu_ps(hf), x = _mm_loadu_ps(zf);
+        // AngleOfRatioHalfTurn: the angle of |x| then, for x below zero, its supplement.
+        const __m128 ahead = _mm_cmpge_ps(x, _mm_setzero_ps());
+        const __m128 angle = AngleOfRatio4(y, SelectLanes(ahead, x, _mm_sub_ps(_mm_setzero_ps(), x)));
+        const __m128 turned = SelectLanes(ahead, angle, _mm_sub_ps(_mm_set1_ps(3.14159265f), angle));
+        __m128 s4, c4;
+        QuarterSinCos4(_mm_mul_ps(_mm_set1_ps(float(k)), turned), s4, c4);
+        _mm_storeu_ps(sine, s4);
+#else
+        for (int l = 0; l < lanes; ++l) {
+            float cosine;
+            QuarterSinCos(float(k) * AngleOfRatioHalfTurn(hf[l], zf[l]), sine[l], cosine);
+        }
+#endif
+        for (int l = 0; l < lanes; ++l) {
+            double& ul = u[base + l];
+            double& vl = v[base + l];
+            if (h[l] == 0.0) {  // the optical axis: the fisheye centre
+                ul = block.centreX;
+                vl = block.centreY;
+            } else {
+                const double rho = scale * sine[l] / h[l];
+                ul = block.centreX + rho * (vx[l] * cosPsi - vy[l] * sinPsi);
+                vl = block.centreY + rho * (vy[l] * cosPsi + vx[l] * sinPsi);
+            }
+            ok[base + l] = std::isfinite(ul) && std::isfinite(vl);
+        }
+    }
+}
+}  // namespace
+
 void LensProjector::RenderCorrected(const StitchRect* region, const LensBlock& block, float centreX,
                                     float centreY, bool correct, const int32_t knots[4], const double dx[12],
                                     const double dy[12]) {
@@ -301,13 +357,11 @@ void LensProjector::RenderCorrected(const StitchRect* region, const LensBlock& b
                 const double f = std::clamp((j - 150) / 600.0, 0.0, 1.0);
                 if (f * DX != 0) {
                     const double lambda = (((j + f * DX) - block.offset) - xc) / xc * kHalfPi;
-                    cl = std::cos(lambda);
-                    sl = std::sin(lambda);
+                    fastmath::SinCos(lambda, sl, cl);
                 }
                 if (f * DY != 0) {
                     const double phi = ((i + f * DY) - yc) / yc * kHalfPi;
-                    cp = std::cos(phi);
-                    sp = std::sin(phi);
+                    fastmath::SinCos(phi, sp, cp);
                 }
             }
             const double vx = cp * sl, vy = sp, vz = cp * cl;
@@ -333,13 +387,33 @@ void LensProjector::RenderCorrected(const StitchRect* region, const LensBlock& b
         }
         // Exact positions every `step` columns and at the row's last, the columns between
         // interpolated along the straight line; a span with an end that is not a number is
-        // worked out pixel by pixel.
+        // worked out pixel by pixel. Where no correction moves a column of the row, the
+        // positions of the grid's columns are worked out four at a time first.
+        const bool plain = !corrected || (DX == 0 && DY == 0);
+        const int nodes = (right - 1 - left + step - 1) / step + 1;  // left, left + step, ..., right - 1
+        const auto nodeColumn = [&](int n) { return std::min(left + n * step, right - 1); };
+        std::vector<double> nodeU, nodeV;
+        std::vector<uint8_t> nodeOk;
+        if (plain) {
+            nodeU.resize(size_t(nodes));
+            nodeV.resize(size_t(nodes));
+            nodeOk.resize(size_t(nodes));
+            PlainPositions(
+                nodes, [&](int n) { return nodeColumn(n) - left; }, cosColumn.data(), sinColumn.data(),
+                rowCos, rowSin, k, scale, cosPsi, sinPsi, block, nodeU.data(), nodeV.data(), nodeOk.data());
+        }
+        const auto nodePosition = [&](int n, double& u, double& v) {
+            if (!plain) return position(nodeColumn(n), u, v);
+            u = nodeU[size_t(n)];
+            v = nodeV[size_t(n)];
+            return nodeOk[size_t(n)] != 0;
+        };
         double u0, v0;
-        bool ok0 = position(left, u0, v0);
-        for (int j0 = left; j0 < right - 1;) {
+        bool ok0 = nodePosition(0, u0, v0);
+        for (int j0 = left, n = 1; j0 < right - 1; ++n) {
             const int j1 = std::min(j0 + step, right - 1);
             double u1, v1;
-            const bool ok1 = position(j1, u1, v1);
+            const bool ok1 = nodePosition(n, u1, v1);
             if (ok0 && ok1) {
                 const double du = (u1 - u0) / (j1 - j0), dv = (v1 - v0) / (j1 - j0);
                 if (SamplesAt(*source_, u0, v0) && SamplesAt(*source_, u1, v1))

@@ -4,7 +4,9 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <vector>
 
 #include "GenerateBubbles.h"
 #include "ImageTrf.h"
@@ -76,16 +78,25 @@ int32_t RenderTwoHemispheres(const StitchImage& first, const StitchImage& second
     const int halfBands = (W + kBand - 1) / kBand;
     const int bands = 2 * halfBands;
     std::atomic<bool> failed{false};
+    std::mutex poolLock;
+    std::vector<std::unique_ptr<uint8_t[]>> pool;
     const auto band = [&](int32_t index) {
         const int top = (index < halfBands ? 0 : W) + (index % halfBands) * kBand;
         const int bottom = std::min(top + kBand, index < halfBands ? W : H);
         const int rows = bottom - top;
+        // The buffers go round the threads: a fresh allocation of this size is fresh pages (and
+        // their faults) on every band.
         std::unique_ptr<uint8_t[]> bits;
-        std::unique_ptr<int[]> spans;
-        try {
-            bits.reset(new uint8_t[size_t(2) * rows * W * 4]);
-            spans.reset(new int[size_t(6) * rows]);
-        } catch (const std::bad_alloc&) {
+        std::unique_ptr<int[]> spans(new (std::nothrow) int[size_t(6) * kBand]);
+        {
+            std::lock_guard<std::mutex> hold(poolLock);
+            if (!pool.empty()) {
+                bits = std::move(pool.back());
+                pool.pop_back();
+            }
+        }
+        if (!bits) bits.reset(new (std::nothrow) uint8_t[size_t(2) * kBand * W * 4]);
+        if (!bits || !spans) {
             failed = true;
             return;
         }
@@ -133,6 +144,8 @@ int32_t RenderTwoHemispheres(const StitchImage& first, const StitchImage& second
         for (int k = 0; k < rows; ++k)
             join.MergeMaskedRow(bits.get() + size_t(k) * rowBytes, bits.get() + size_t(rows + k) * rowBytes,
                                 output.Row(top + k), top + k, W, H, keep[2 * k], keep[2 * k + 1]);
+        std::lock_guard<std::mutex> hold(poolLock);
+        pool.push_back(std::move(bits));
     };
     bool cancelled = false;
     ForEachRow(
