@@ -392,7 +392,8 @@ void Stitch::ComposeEquirect() {
     // Tile columns outside the tile (a tile narrower than the sectors need) read as black.
     // Tile i is the first of seam i and the second of seam i - 1: its columns before the first
     // seam's endA move by that seam, those from the second's beginB by that one.
-    auto fetch = [&](int i, int x, int y) -> uint32_t {
+    // Inlined into both loops: a call would save and restore registers for every pixel.
+    auto fetch = [&](int i, int x, int y) __attribute__((always_inline))->uint32_t {
         const StitchImage* t = tiles[i];
         if (x < 0 || x >= t->Width() || y < 0 || y >= tileH) return 0;
         uint32_t p;
