@@ -14,7 +14,8 @@ int32_t MatchHemisphereColours(const StitchImage& first, const StitchImage& seco
                                const StitchResult& result, StitchImage& adjustedFirst,
                                StitchImage& adjustedSecond);
 
-// Renders into output (W x 2W); progress 0..100 of its own. 0, 1 cancelled, or a failure code.
+// Renders into output (W x 2W); progress 0..100 of its own. 0, 1 cancelled, or a failure code
+// (a cancelled or failed render leaves the output partly drawn).
 int32_t RenderTwoHemispheres(const StitchImage& first, const StitchImage& second, const StitchResult& result,
                              StitchImage& output);
 
