@@ -78,6 +78,7 @@ uint32_t Checksum(kvIImage* image) {
 }
 
 uint32_t Checksum(const kuvo::StitchImage& image) {
+    Dump(image.Bits(), image.Width(), image.Height(), ptrdiff_t(image.RowBytes()));
     uint32_t sum = 2166136261u;
     const size_t n = image.RowBytes() * size_t(image.Height());
     for (size_t i = 0; i < n; ++i) sum = (sum ^ image.Bits()[i]) * 16777619u;

@@ -1,10 +1,15 @@
 #include "GenerateBubbles.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
 
+#include "FastMath.h"
 #include "object/Result.h"
 #include "parallel/ParallelRows.h"
 #include "runtime/SphereImage.h"
@@ -14,6 +19,8 @@ namespace {
 const double kPi = 3.14159265358979323846;
 // Where the sphere image's front axis lies in sector longitude u' (0..1800, 5 units a degree).
 const double kFrontAxis = 450;
+// The quarter turn of the lens model (LensProjector's): the single-precision value of acos(0).
+const double kLensHalfPi = double(float(std::acos(0.0)));
 
 // Zone of a latitude among the four knot rows.
 int Zone(const int32_t t[4], double v) {
@@ -132,7 +139,7 @@ GenerateBubbles::GenerateBubbles() { std::memset(&result_, 0, sizeof result_); }
 void GenerateBubbles::MeasureDisc() {
     // Pixels a little past the 90-degree circle are rendered too (the circle mask keeps two more
     // pixels than the disc): 453 of 449 units of the disc.
-    discReach_ = sphere::DiscRadius(target_->Height()) * (453.0 / 449.0);
+    discReach_ = sphere::DiscRadius(height_) * (453.0 / 449.0);
 }
 GenerateBubbles::~GenerateBubbles() = default;
 
@@ -143,24 +150,83 @@ int32_t GenerateBubbles::SetSources(const StitchImage* const sources[3]) {
 
 int32_t GenerateBubbles::SetTarget(StitchImage* target) {
     target_ = target;
+    stacked_ = nullptr;
+    width_ = target ? target->Width() : 0;
+    height_ = target ? target->Height() : 0;
     return kOk;
+}
+
+int32_t GenerateBubbles::SetStackedTarget(StitchImage* output) {
+    stacked_ = output;
+    target_ = nullptr;
+    width_ = output ? 2 * output->Width() : 0;
+    height_ = output ? output->Width() : 0;
+    return kOk;
+}
+
+uint8_t* GenerateBubbles::Out(int x, int y) const {
+    if (!stacked_) return target_->Pixel(x, y);
+    // The right disc is the back square, stored mirrored below the front one.
+    return x < height_ ? stacked_->Pixel(x, y) : stacked_->Pixel(2 * height_ - 1 - x, height_ + y);
 }
 
 int32_t GenerateBubbles::SetStitchResult(const StitchResult* r) {
     if (!r) return firstShot_;
     result_ = *r;
     const double offsets[3] = {r->offset, r->offset2, r->offset3};
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 3; ++i) {
         shots_[i] =
             LensBlock{r->radius, r->centreX, r->centreY, r->rotation * 1000, r->exponent * 1000, offsets[i]};
+        lensSine_[i] = std::sin(shots_[i].exponent / 1000.0 * kLensHalfPi);
+    }
     firstShot_ = r->score;
     std::copy(r->knots, r->knots + 4, zones_);
     for (int t = 0; t < 6; ++t) std::copy(r->tables[t], r->tables[t] + 12, tables_[t]);
     return firstShot_;
 }
 
+namespace {
+// sphere::DiscDirection then sphere::PanTiltOf, the trigonometry without library calls.
+void DiscPanTilt(double dx, double dy, double radius, bool back, double& pan, double& tilt) {
+    const double r = std::sqrt(dx * dx + dy * dy);
+    const double theta = sphere::AngleOfRadius(r, radius);
+    double st, ct;
+    fastmath::SinCos(theta, st, ct);
+    const double s = r > 0 ? st / r : 0.0;
+    const double x = dx * s, y = -dy * s, z = back ? -ct : ct;
+    pan = fastmath::Atan2(x, z);
+    tilt = fastmath::Atan2(y, std::sqrt(x * x + z * z));
+}
+}  // namespace
+
+// LensProjector::PanoramaToFisheye of the target centre (xc, yc), the trigonometry without
+// library calls; sine is sin(k pi / 2) of the block's exponent k.
+void GenerateBubbles::FisheyeOf(const LensBlock& b, double sine, double X, double Y, double xc, double yc,
+                                double& x, double& y) {
+    const double lambda = ((X - b.offset) - xc) / xc * kLensHalfPi;
+    const double rowT = fastmath::Tan((Y - yc) / yc * kLensHalfPi);
+    const double rowS = std::sqrt(rowT * rowT + 1.0);
+    double sl, cl;
+    fastmath::SinCos(lambda, sl, cl);
+    if (sl == 0.0 && rowT == 0.0) {  // the optical axis: the fisheye centre
+        x = b.centreX;
+        y = b.centreY;
+        return;
+    }
+    const double c = std::clamp(cl / rowS, -1.0, 1.0);
+    double alpha = fastmath::Acos(c);
+    const double beta = sl == 0.0 ? (rowT > 0 ? kLensHalfPi : -kLensHalfPi) : fastmath::Atan(rowT / sl);
+    if (lambda >= 0) alpha = -alpha;
+    const double k = b.exponent / 1000.0;
+    const double rho = b.radius * fastmath::Sin(k * alpha) / sine;
+    double sb, cb;
+    fastmath::SinCos(beta + b.rotation / 1000.0, sb, cb);
+    x = b.centreX - rho * cb;
+    y = b.centreY - rho * sb;
+}
+
 bool GenerateBubbles::InsideDisc(int x, int y) const {
-    const int TH = target_->Height();
+    const int TH = height_;
     const double c = sphere::DiscCentre(TH);
     const double dx = (x >= TH ? x - TH : x) - c, dy = y - c;
     return dx * dx + dy * dy < discReach_ * discReach_;
@@ -193,6 +259,62 @@ void GenerateBubbles::Sample(const StitchImage& s, double x, double y, uint8_t o
     out[3] = 255;
 }
 
+namespace {
+// One row of an interpolated block: n pixels from (pu, pv) in 20.12 fixed point in steps of
+// (du, dv), each the bilinear sample of src (corner limited to maxX, maxY) plus the colour offset
+// interpolated from lo to hi across the block of g columns, written to out in steps of `step`
+// bytes (the fourth byte kept). The same integers and doubles as one channel at a time: the
+// sample's pairs multiplied and added, its rows weighed in floats (exact below 2^24), the offset
+// and the limits to [0, 255.1] in doubles, two channels a register.
+void BlockRowSpan(const StitchImage& src, int64_t pu, int64_t pv, int64_t du, int64_t dv, int n, int maxX,
+                  int maxY, const double lo[3], const double hi[3], int g, uint8_t* out, ptrdiff_t step) {
+    const size_t rowBytes = src.RowBytes();
+    const uint8_t* bits = src.Bits();
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128d lo01 = _mm_set_pd(lo[1], lo[0]), lo2 = _mm_set_pd(0.0, lo[2]);
+    const __m128d span01 = _mm_set_pd(hi[1] - lo[1], hi[0] - lo[0]), span2 = _mm_set_pd(0.0, hi[2] - lo[2]);
+    const __m128d floor = _mm_setzero_pd(), ceiling = _mm_set1_pd(255.1);
+#endif
+    for (int k = 0; k < n; ++k, pu += du, pv += dv, out += step) {
+        const int sx = std::clamp(int(pu >> 12), 0, maxX), sy = std::clamp(int(pv >> 12), 0, maxY);
+        const int fu = int((pu >> 4) & 255), fv = int((pv >> 4) & 255);
+        const uint8_t* p00 = bits + size_t(sy) * rowBytes + size_t(sx) * 4;
+        const uint8_t* p01 = p00 + rowBytes;
+        const double across = double(k) / g;
+#if defined(__SSE2__)
+        const __m128i weights = _mm_set1_epi32(int32_t(uint32_t(fu) << 16 | uint32_t(256 - fu)));
+        const auto pairsOf = [&](const uint8_t* p) {
+            const __m128i words =
+                _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
+            return _mm_cvtepi32_ps(
+                _mm_madd_epi16(_mm_unpacklo_epi16(words, _mm_srli_si128(words, 8)), weights));
+        };
+        const __m128 sum = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(float(fv)), pairsOf(p01)),
+                                      _mm_mul_ps(_mm_set1_ps(float(256 - fv)), pairsOf(p00)));
+        const __m128i levels = _mm_cvttps_epi32(_mm_mul_ps(sum, _mm_set1_ps(1.0f / 65536)));
+        const __m128d a = _mm_set1_pd(across);
+        const __m128d v01 = _mm_add_pd(_mm_cvtepi32_pd(levels), _mm_add_pd(lo01, _mm_mul_pd(span01, a)));
+        const __m128d v2 =
+            _mm_add_pd(_mm_cvtepi32_pd(_mm_srli_si128(levels, 8)), _mm_add_pd(lo2, _mm_mul_pd(span2, a)));
+        const __m128i c01 = _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(v01, floor), ceiling));
+        const __m128i c2 = _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(v2, floor), ceiling));
+        out[0] = uint8_t(_mm_cvtsi128_si32(c01));
+        out[1] = uint8_t(_mm_cvtsi128_si32(_mm_srli_si128(c01, 4)));
+        out[2] = uint8_t(_mm_cvtsi128_si32(c2));
+#else
+        for (int ch = 0; ch < 3; ++ch) {
+            const int value = (fv * (p01[ch] * 256 + (p01[ch + 4] - p01[ch]) * fu) +
+                               (256 - fv) * (p00[ch] * 256 + (p00[ch + 4] - p00[ch]) * fu)) >>
+                              16;
+            const double offset = lo[ch] + (hi[ch] - lo[ch]) * across;
+            out[ch] = uint8_t(std::clamp(value + offset, 0.0, 255.1));
+        }
+#endif
+    }
+}
+}  // namespace
+
 // The shot of a sector and its tables and correction flag.
 struct SectorInfo {
     int record;
@@ -215,19 +337,18 @@ void GenerateBubbles::Locate(LensProjector& p, int sector, double L, double v, d
         v2 = v + q * Cubic(tables_[info.latitudeTable], z, v);
         L += dL;
     }
-    p.PanoramaToFisheye(shots_[info.record], L, v2, sx, sy);
+    FisheyeOf(shots_[info.record], lensSine_[info.record], L, v2, p.CentreX(), p.CentreY(), sx, sy);
 }
 
 bool GenerateBubbles::Direction(double x, double y, double& u, double& v) const {
     // The left disc is the front square of the sphere image, the right one the back square as
     // seen from the centre (the sphere image stores it mirrored).
-    const int TH = target_->Height();
+    const int TH = height_;
     const double c = sphere::DiscCentre(TH);
     const bool back = x >= TH;
     const double column = back ? 2 * TH - 1 - x : x;
-    const sphere::Direction d = sphere::DiscDirection(column - c, y - c, sphere::DiscRadius(TH), back);
     double pan, tilt;
-    sphere::PanTiltOf(d, pan, tilt);
+    DiscPanTilt(column - c, y - c, sphere::DiscRadius(TH), back, pan, tilt);
     // Sphere units: 5 a degree; the front axis at u' = 450, where the equirectangular image of the
     // same shots has its pan 0, u = u' - 150.
     u = kFrontAxis - 150 + pan * (900 / kPi);
@@ -241,7 +362,7 @@ bool GenerateBubbles::Direction(double x, double y, double& u, double& v) const 
 
 namespace {
 int SeamHalfWidth(double v) {
-    double c = 0.8 * std::cos(std::fabs(v - 450) * kPi / 900);
+    double c = 0.8 * fastmath::Cos(std::fabs(v - 450) * kPi / 900);
     double w = std::max(0.001, c * std::sqrt(std::sqrt(std::max(0.0, c))));
     return std::min(148, int(2 / w));
 }
@@ -257,10 +378,18 @@ bool GenerateBubbles::Prepare() {
     }
     for (const StitchImage* s : sources_)
         if (!s) return false;
-    if (!target_) return false;
+    if (stacked_) {
+        width_ = 2 * stacked_->Width();
+        height_ = stacked_->Width();
+    } else if (target_) {
+        width_ = target_->Width();
+        height_ = target_->Height();
+    } else {
+        return false;
+    }
     MeasureDisc();
     if (grid_ < 3) {
-        const int n = std::min(target_->Width(), target_->Height());
+        const int n = std::min(width_, height_);
         if (n % 16 == 0)
             grid_ = 16;
         else if (n % 15 == 0)
@@ -290,8 +419,8 @@ void GenerateBubbles::RenderPixels(const StitchRect& rect, LensProjector& p) {
     const StitchImage& s0 = *sources_[0];
     const int Ws = s0.Width(), Hs = s0.Height();
     auto inRange = [&](double x, double y) { return SquareInside(x, y, Ws, Hs); };
-    for (int y = std::max(0, rect.top); y < std::min(rect.bottom, target_->Height()); ++y) {
-        for (int x = std::max(0, rect.left); x < std::min(rect.right, target_->Width()); ++x) {
+    for (int y = std::max(0, rect.top); y < std::min(rect.bottom, height_); ++y) {
+        for (int x = std::max(0, rect.left); x < std::min(rect.right, width_); ++x) {
             if (!InsideDisc(x, y)) continue;
             double u, v;
             if (!Direction(x, y, u, v)) continue;
@@ -344,7 +473,7 @@ void GenerateBubbles::RenderPixels(const StitchRect& rect, LensProjector& p) {
             if (!inRange(sx, sy)) continue;
             uint8_t P[4];
             Sample(*sources_[primary - 1], sx, sy, P);
-            uint8_t* out = target_->Pixel(x, y);
+            uint8_t* out = Out(x, y);
             if (secondary) {
                 double tx, ty;
                 Locate(p, secondary, L2, v, q2, tx, ty);
@@ -374,7 +503,7 @@ void GenerateBubbles::RenderPixels(const StitchRect& rect, LensProjector& p) {
 int32_t GenerateBubbles::Generate(int, int kind) {
     if (kind != 0) return kInvalidArg;
     if (!Prepare()) return kOutOfMemory;
-    const int TW = target_->Width(), TH = target_->Height(), g = grid_;
+    const int TW = width_, TH = height_, g = grid_;
     const StitchImage& s0 = *sources_[0];
     const int Ws = s0.Width(), Hs = s0.Height();
     const int columns = TW / g + 2, rows = TH / g + 2;
@@ -435,6 +564,12 @@ int32_t GenerateBubbles::Generate(int, int kind) {
                    LensProjector p;
                    p.SetCentre(450.0f, 450.0f);
                    const int y = j * g;
+                   // The stacked output starts as the side-by-side picture does: black, alpha 0.
+                   if (stacked_)
+                       for (int r = y; r < std::min(y + g, TH); ++r) {
+                           std::memset(stacked_->Row(r), 0, stacked_->RowBytes());
+                           std::memset(stacked_->Row(TH + r), 0, stacked_->RowBytes());
+                       }
                    for (int i = 0, x = 0; x < TW; ++i, x += g) {
                        if (!InsideDisc(x, y) && !InsideDisc(x + g, y) && !InsideDisc(x, y + g) &&
                            !InsideDisc(x + g, y + g))
@@ -464,24 +599,11 @@ int32_t GenerateBubbles::Generate(int, int kind) {
                            int64_t pu = int64_t(lx * 4096), pv = int64_t(ly * 4096);
                            const int64_t du = int64_t((rx - lx) / g * 4096),
                                          dv = int64_t((ry - ly) / g * 4096);
-                           for (int k = 0; k < g && x + k < TW; ++k, pu += du, pv += dv) {
-                               const int sx = std::clamp(int(pu >> 12), 0, Ws - 2);
-                               const int sy = std::clamp(int(pv >> 12), 0, Hs - 2);
-                               const int fu = int((pu >> 4) & 255), fv = int((pv >> 4) & 255);
-                               const uint8_t* p00 = src.Pixel(sx, sy);
-                               const uint8_t* p10 = p00 + 4;
-                               const uint8_t* p01 = src.Pixel(sx, sy + 1);
-                               const uint8_t* p11 = p01 + 4;
-                               uint8_t* out = target_->Pixel(x + k, y + r);
-                               const double across = double(k) / g;
-                               for (int ch = 0; ch < 3; ++ch) {
-                                   int value = (fv * (p01[ch] * 256 + (p11[ch] - p01[ch]) * fu) +
-                                                (256 - fv) * (p00[ch] * 256 + (p10[ch] - p00[ch]) * fu)) >>
-                                               16;
-                                   double offset = lo[ch] + (ro[ch] - lo[ch]) * across;
-                                   out[ch] = uint8_t(std::clamp(value + offset, 0.0, 255.1));
-                               }
-                           }
+                           // The back disc of the stacked output is stored mirrored: its rows run right to
+                           // left.
+                           const ptrdiff_t step = stacked_ && x >= TH ? -4 : 4;
+                           BlockRowSpan(src, pu, pv, du, dv, std::min(g, TW - x), Ws - 2, Hs - 2, lo, ro, g,
+                                        Out(x, y + r), step);
                        }
                    }
                },

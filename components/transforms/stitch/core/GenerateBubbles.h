@@ -43,6 +43,10 @@ public:
     virtual ~GenerateBubbles();
     int32_t SetSources(const StitchImage* const sources[3]);
     int32_t SetTarget(StitchImage* target);
+    // The sphere image itself (W x 2W) in place of the side-by-side target: each disc pixel goes
+    // straight to its place, the back disc mirrored below the front one, with the bytes the
+    // side-by-side picture would give it (the picture's other pixels black, alpha 0).
+    int32_t SetStackedTarget(StitchImage* output);
     // Loads the lens records, zones and tables; returns the first-shot index.
     int32_t SetStitchResult(const StitchResult* result);
     // 0 or kOutOfMemory (nothing of the target is then changed by a missing source or target).
@@ -62,14 +66,21 @@ private:
     bool Direction(double x, double y, double& u, double& v) const;
     void Locate(LensProjector& p, int sector, double uPrime, double v, double weight, double& sx,
                 double& sy) const;
+    static void FisheyeOf(const LensBlock& b, double sine, double X, double Y, double xc, double yc,
+                          double& x, double& y);
     void RenderPixels(const StitchRect& rect, LensProjector& p);
     void Sample(const StitchImage& s, double x, double y, uint8_t out[4]) const;
+    // Where target pixel (x, y) of the side-by-side picture is written.
+    uint8_t* Out(int x, int y) const;
 
     const StitchImage* sources_[3] = {nullptr, nullptr, nullptr};
     StitchImage* target_ = nullptr;
+    StitchImage* stacked_ = nullptr;
+    int width_ = 0, height_ = 0;  // of the side-by-side picture
     StitchResult result_{};
     LensBlock shots_[3] = {};
-    double discReach_ = 0;  // pixels from a disc's centre that are rendered
+    double lensSine_[3] = {1, 1, 1};  // sin(k pi / 2) of each block
+    double discReach_ = 0;            // pixels from a disc's centre that are rendered
     int32_t firstShot_ = -1;
     uint8_t correct_[3] = {1, 1, 1};  // sectors 2, 3, 1
     int32_t zones_[4] = {0, 100, 200, 300};

@@ -1,9 +1,16 @@
 #include "ImageTrf.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
+#include "FastMath.h"
+#include "SpanSampler.h"
 #include "StitchResult.h"
 #include "object/Result.h"
 #include "parallel/ParallelRows.h"
@@ -66,6 +73,28 @@ void ImageTrfFramework::Sample(int sx, int sy, int fu, int fv, uint8_t* out) con
     }
 }
 
+namespace {
+// Sample() along n pixels of a grid block's row: positions in 20.12 fixed point from (pu, pv) in
+// steps of (du, dv), the square's corner limited to [minX, maxX] x [minY, maxY], the fourth byte
+// of each pixel kept (the same integers as Sample).
+void SampleGridSpan(const StitchImage& source, int64_t pu, int64_t pv, int64_t du, int64_t dv, int n,
+                    int minX, int maxX, int minY, int maxY, uint8_t* out) {
+    const FixedSpan span{source.Bits(), source.RowBytes(), pu, pv, du, dv, 12, minX, maxX, minY, maxY};
+    SampleFixedSpan(span, n, out);
+}
+}  // namespace
+
+uint8_t* ImageTrfFramework::Out(int x, int y) const {
+    if (!band_) return target_->Pixel(x, y);
+    return band_->bits + size_t(y - band_->top) * band_->rowBytes + size_t(x) * 4;
+}
+
+bool ImageTrfFramework::Wanted(int x, int y) const {
+    if (!band_) return true;
+    if (y < band_->top || y >= band_->bottom) return false;
+    return x >= band_->left[y - band_->top] && x < band_->right[y - band_->top];
+}
+
 int32_t ImageTrfFramework::Run() {
     if (!source_ || !target_ || !sourceRect_ || !targetRect_) return kFail;
     if (source_->Width() < 2 || source_->Height() < 2) return kInvalidArg;
@@ -82,12 +111,18 @@ void ImageTrfFramework::RunPixels(const StitchRect& t) {
     // Sampling limits: inside the source rectangle and always inside the image.
     const int minX = std::max(0, sr.left), maxX = std::min(sw - 2, sr.right - 2);
     const int minY = std::max(0, sr.top), maxY = std::min(sh - 2, sr.bottom - 2);
-    const int top = std::max(0, t.top), bottom = std::min(target_->Height(), t.bottom);
+    int top = std::max(0, t.top), bottom = std::min(target_->Height(), t.bottom);
     const int left = std::max(0, t.left), right = std::min(target_->Width(), t.right);
+    if (band_) {
+        top = std::max(top, band_->top);
+        bottom = std::min(bottom, band_->bottom);
+    }
     if (top >= bottom) return;
     const auto row = [&](int32_t k) {
         const int y = top + k;
-        for (int x = left; x < right; ++x) {
+        const int from = band_ ? std::max(left, band_->left[y - band_->top]) : left;
+        const int to = band_ ? std::min(right, band_->right[y - band_->top]) : right;
+        for (int x = from; x < to; ++x) {
             double u, v;
             Map(x, y, u, v);
             if (!Finite(u) || !Finite(v)) u = v = -1.0;
@@ -105,7 +140,7 @@ void ImageTrfFramework::RunPixels(const StitchRect& t) {
                 exactV = true;
             } else if (std::fabs(iv - v) < 0.01)
                 exactV = true;
-            uint8_t* out = target_->Pixel(x, y);
+            uint8_t* out = Out(x, y);
             if (exactU && exactV) {
                 int px = std::clamp(int(iu), 0, sw - 1), py = std::clamp(int(iv), 0, sh - 1);
                 std::memcpy(out, source_->Pixel(px, py), 4);
@@ -120,7 +155,8 @@ void ImageTrfFramework::RunPixels(const StitchRect& t) {
         }
     };
     // Blocks of the grid mode are rendered on the thread that meets them.
-    if (ConcurrentMap() && WorthThreads(int64_t(bottom - top) * (right - left)) && t == *targetRect_)
+    if (!band_ && ConcurrentMap() && WorthThreads(int64_t(bottom - top) * (right - left)) &&
+        t == *targetRect_)
         ForEachRow(bottom - top, row);
     else
         for (int k = 0; k < bottom - top; ++k) row(k);
@@ -169,24 +205,37 @@ void ImageTrfFramework::RunGrid() {
             }
             for (int j = 0; j < s && y + j < t.bottom; ++j) {
                 if (y + j < 0 || y + j >= target_->Height()) continue;
+                // The columns of the block this row writes.
+                int from = std::max(x, 0), to = std::min({x + s, t.right, target_->Width()});
+                if (band_) {
+                    if (y + j < band_->top || y + j >= band_->bottom) continue;
+                    from = std::max(from, band_->left[y + j - band_->top]);
+                    to = std::min(to, band_->right[y + j - band_->top]);
+                }
+                if (from >= to) continue;
                 double tt = double(j) / s;
                 double lu = ulu + (llu - ulu) * tt, lv = ulv + (llv - ulv) * tt;
                 double ru = uru + (lru - uru) * tt, rv = urv + (lrv - urv) * tt;
                 double du = (ru - lu) / s, dv = (rv - lv) / s;
                 int64_t pu = int64_t(lu * 4096), pv = int64_t(lv * 4096);
                 int64_t dpu = int64_t(du * 4096), dpv = int64_t(dv * 4096);
-                for (int i = 0; i < s && x + i < t.right; ++i, pu += dpu, pv += dpv) {
-                    if (x + i < 0 || x + i >= target_->Width()) continue;
-                    int sx = std::clamp(int(pu >> 12), minX, maxX);
-                    int sy = std::clamp(int(pv >> 12), minY, maxY);
-                    int fu = int((pu >> 4) & 255), fv = int((pv >> 4) & 255);
-                    Sample(sx, sy, fu, fv, target_->Pixel(x + i, y + j));
-                }
+                SampleGridSpan(*source_, pu + (from - x) * dpu, pv + (from - x) * dpv, dpu, dpv, to - from,
+                               minX, maxX, minY, maxY, Out(from, y + j));
             }
         }
     };
     const int rows = t.bottom > t.top ? (t.bottom - t.top + s - 1) / s : 0;
-    if (ConcurrentMap() && WorthThreads(int64_t(t.bottom - t.top) * (t.right - t.left))) {
+    if (band_) {
+        // The block rows that meet the band, each with its own corners (as on a worker).
+        const int first = std::max(0, (band_->top - t.top) / s);
+        const int last = std::min(rows, band_->bottom > t.top ? (band_->bottom - t.top + s - 1) / s : 0);
+        Corners upper, lower;
+        for (int b = first; b < last; ++b) {
+            mapLine(t.top + b * s, upper);
+            mapLine(t.top + b * s + s, lower);
+            renderRow(b, upper, lower);
+        }
+    } else if (ConcurrentMap() && WorthThreads(int64_t(t.bottom - t.top) * (t.right - t.left))) {
         // A row of blocks on a worker maps its own upper and lower corners: the same values
         // whichever thread, or block row before it, computes them.
         ForEachRow(rows, [&](int32_t b) {
@@ -223,7 +272,34 @@ int32_t ImageTrf_2HCFin::SetParameters(int count, const double* values) {
     return r;
 }
 
+namespace {
+// The trigonometry of the two-hemisphere map: the library's for the alignment's work images (the
+// solvers' searches stay as they were), the renders' own for the sphere image handed out.
+struct LibraryTrig {
+    static double Sin(double a) { return std::sin(a); }
+    static double Cos(double a) { return std::cos(a); }
+    static double Tan(double a) { return std::tan(a); }
+    static double Atan(double a) { return std::atan(a); }
+    static double Acos(double a) { return std::acos(a); }
+};
+struct OwnTrig {
+    static double Sin(double a) { return fastmath::Sin(a); }
+    static double Cos(double a) { return fastmath::Cos(a); }
+    static double Tan(double a) { return fastmath::Tan(a); }
+    static double Atan(double a) { return fastmath::Atan(a); }
+    static double Acos(double a) { return fastmath::Acos(a); }
+};
+}  // namespace
+
 void ImageTrf_2HCFin::Map(double x, double y, double& uOut, double& vOut) {
+    if (targetLens_ == TargetLens::kSphereImage)
+        MapWith<OwnTrig>(x, y, uOut, vOut);
+    else
+        MapWith<LibraryTrig>(x, y, uOut, vOut);
+}
+
+template <class Trig>
+void ImageTrf_2HCFin::MapWith(double x, double y, double& uOut, double& vOut) {
     const int H = target_->Height(), W = target_->Width();
     const int halfH = H / 2;
     const double ocx = geometry_[0 + 1], ocy = geometry_[2], ro = geometry_[0];
@@ -257,11 +333,11 @@ void ImageTrf_2HCFin::Map(double x, double y, double& uOut, double& vOut) {
         dx += 1e-8;
         dy += 1e-8;
     }
-    double phi = std::atan(dy / dx);
-    double ct = std::cos(theta), st = std::sin(theta);
-    double n = std::sqrt(ct * ct + (st * std::cos(phi)) * (st * std::cos(phi)));
-    double alpha = std::acos(std::clamp(ct / n, -1.0, 1.0));
-    double beta = std::atan(st * std::sin(phi) / n);
+    double phi = Trig::Atan(dy / dx);
+    double ct = Trig::Cos(theta), st = Trig::Sin(theta);
+    double n = std::sqrt(ct * ct + (st * Trig::Cos(phi)) * (st * Trig::Cos(phi)));
+    double alpha = Trig::Acos(std::clamp(ct / n, -1.0, 1.0));
+    double beta = Trig::Atan(st * Trig::Sin(phi) / n);
     double u, v;
     if (dx >= 0) {
         u = 600 - alpha * 600 / kHalfPi;
@@ -285,25 +361,42 @@ void ImageTrf_2HCFin::Map(double x, double y, double& uOut, double& vOut) {
     };
     static thread_local LatitudeTerms cache;
     if (!cache.have || v != cache.key) {
-        cache.T = std::tan((v - 600) * kHalfPi / 600);
+        cache.T = Trig::Tan((v - 600) * kHalfPi / 600);
         cache.S = std::sqrt(1 + cache.T * cache.T);
         cache.key = v;
         cache.have = true;
     }
     double T = cache.T;
     double lambda = (u - 600) * kHalfPi / 600;
-    double gamma = std::acos(std::clamp(std::cos(lambda) / cache.S, -1.0, 1.0));
-    double sl = std::sin(lambda);
+    double gamma = Trig::Acos(std::clamp(Trig::Cos(lambda) / cache.S, -1.0, 1.0));
+    double sl = Trig::Sin(lambda);
     if (std::fabs(sl) <= 1e-10) {
         T += 1e-8;
         sl += 1e-8;
     }
-    double delta = std::atan(T / sl);
+    double delta = Trig::Atan(T / sl);
     double s = lambda >= 0 ? -gamma : gamma;
-    double r = parameters_[0] * normaliser_ * std::sin(0.28 * s);
-    uOut = parameters_[1] - r * std::cos(delta + roll);
-    vOut = parameters_[2] - r * std::sin(delta + roll);
+    double r = parameters_[0] * normaliser_ * Trig::Sin(0.28 * s);
+    uOut = parameters_[1] - r * Trig::Cos(delta + roll);
+    vOut = parameters_[2] - r * Trig::Sin(delta + roll);
 }
+
+namespace {
+// One pixel of the join: the colour bytes of o from pa or pb, or blended in the narrow band.
+inline void MergePixel(const uint8_t* pa, const uint8_t* pb, int x, bool upper, double lo, double hi,
+                       double h, uint8_t* o) {
+    if (x < lo || x >= hi) {
+        const uint8_t* src = ((x < lo) == upper) ? pb : pa;
+        o[0] = src[0];
+        o[1] = src[1];
+        o[2] = src[2];
+        return;
+    }
+    float f = float((hi - x) * 0.5 / h);
+    float wa = upper ? 1 - f : f, wb = upper ? f : 1 - f;
+    for (int ch = 2; ch >= 0; --ch) o[ch] = uint8_t(int(pa[ch] * wa + pb[ch] * wb + 0.5f));
+}
+}  // namespace
 
 void ImageTrf_2HCFin::Merge(const StitchImage& a, const StitchImage& b, StitchImage& out) const {
     const int W = out.Width(), H = out.Height(), halfH = H / 2;
@@ -313,27 +406,54 @@ void ImageTrf_2HCFin::Merge(const StitchImage& a, const StitchImage& b, StitchIm
         H,
         [&](int32_t y) {
             const bool upper = y < halfH;
-            for (int x = 0; x < W; ++x) {
-                uint8_t* o = out.Pixel(x, y);
-                const uint8_t* pa = a.Pixel(x, y);
-                const uint8_t* pb = b.Pixel(x, y);
-                if (x < lo || x >= hi) {
-                    const uint8_t* src = ((x < lo) == upper) ? pb : pa;
-                    o[0] = src[0];
-                    o[1] = src[1];
-                    o[2] = src[2];
-                    continue;
-                }
-                float f = float((hi - x) * 0.5 / h);
-                float wa = upper ? 1 - f : f, wb = upper ? f : 1 - f;
-                for (int ch = 2; ch >= 0; --ch) o[ch] = uint8_t(int(pa[ch] * wa + pb[ch] * wb + 0.5f));
-            }
+            for (int x = 0; x < W; ++x)
+                MergePixel(a.Pixel(x, y), b.Pixel(x, y), x, upper, lo, hi, h, out.Pixel(x, y));
             if (!upper) {
                 uint32_t* row = reinterpret_cast<uint32_t*>(out.Row(y));
                 std::reverse(row, row + W);
             }
         },
         nullptr, int64_t(W) * H);
+}
+
+void ImageTrf_2HCFin::BlendColumns(int& first, int& end) const {
+    const double c = geometry_[1], h = blendWidth_;
+    // The first integer columns at or past lo and hi: Merge's tests x < lo and x >= hi.
+    first = int(std::ceil(c - h));
+    end = int(std::ceil(c + h));
+}
+
+void ImageTrf_2HCFin::MergeMaskedRow(const uint8_t* a, const uint8_t* b, uint8_t* out, int y, int W, int H,
+                                     int keepLeft, int keepRight) const {
+    const bool upper = y < H / 2;
+    const double c = geometry_[1], h = blendWidth_;
+    const double lo = c - h, hi = c + h;
+    int blendFirst, blendEnd;
+    BlendColumns(blendFirst, blendEnd);
+    const auto word = [](const uint8_t* p) {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    };
+    // The row as words, its fourth bytes first: the lower half is stored mirrored (Merge
+    // reverses its rows whole, fourth bytes too).
+    std::vector<uint32_t> row(size_t(W) + 1);
+    for (int j = 0; j < W; ++j) row[size_t(j)] = word(out + size_t(upper ? j : W - 1 - j) * 4) & 0xFF000000u;
+    for (int j = std::max(0, keepLeft); j < std::min(W, keepRight); ++j) {
+        const int x = upper ? j : W - 1 - j;
+        uint32_t colour;
+        if (x < blendFirst) {  // x < lo: b above, a below
+            colour = word((upper ? b : a) + size_t(x) * 4);
+        } else if (x >= blendEnd) {  // x >= hi: a above, b below
+            colour = word((upper ? a : b) + size_t(x) * 4);
+        } else {
+            uint8_t o[4] = {0, 0, 0, 0};
+            MergePixel(a + size_t(x) * 4, b + size_t(x) * 4, x, upper, lo, hi, h, o);
+            colour = word(o);
+        }
+        row[size_t(j)] |= colour & 0x00FFFFFFu;
+    }
+    std::memcpy(out, row.data(), size_t(W) * 4);
 }
 
 void RecProjection_forRGB_Adjust::Map(double x, double y, double& u, double& v) {
@@ -472,19 +592,42 @@ void ImageTrf_Equirect::Map(double x, double y, double& u, double& v) {
     v = p[2] - r * std::sin(psi);
 }
 
-void ApplyCircleMask(StitchImage& image) {
-    const int W = image.Width(), H = image.Height();
+void CircleMaskSpan(int W, int H, int i, int& left, int& right) {
     const double e = W / 2, a = H / 4;
     const double limit = (e + 2) * (e + 2);
+    const double d = i <= H / 2 ? a - i : 3 * a - i;
+    const auto outside = [&](int j) { return d * d + (e - j) * (e - j) > limit; };
+    // The kept columns are those nearest e: from the square root's guess, moved by the test itself.
+    const double room = limit - d * d;
+    const int centre = W / 2;
+    if (room < 0 || outside(centre)) {
+        left = right = 0;
+        return;
+    }
+    const int reach = int(std::sqrt(room));
+    left = std::max(0, centre - reach);
+    while (left > 0 && !outside(left - 1)) --left;
+    while (left < centre && outside(left)) ++left;
+    right = std::min(W, centre + reach + 1);
+    while (right < W && !outside(right)) ++right;
+    while (right > centre + 1 && outside(right - 1)) --right;
+}
+
+void ApplyCircleMask(StitchImage& image) {
+    const int W = image.Width(), H = image.Height();
     ForEachRow(
         H,
         [&](int32_t i) {
-            double d = i <= H / 2 ? a - i : 3 * a - i;
+            int left, right;
+            CircleMaskSpan(W, H, i, left, right);
+            uint8_t* row = image.Row(i);
             for (int j = 0; j < W; ++j) {
-                if (d * d + (e - j) * (e - j) > limit) {
-                    uint8_t* p = image.Pixel(j, i);
-                    p[0] = p[1] = p[2] = 0;
+                if (j >= left && j < right) {
+                    j = right - 1;
+                    continue;
                 }
+                uint8_t* p = row + size_t(j) * 4;
+                p[0] = p[1] = p[2] = 0;
             }
         },
         nullptr, int64_t(W) * H);

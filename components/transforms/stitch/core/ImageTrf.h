@@ -29,6 +29,20 @@ public:
     bool adaptive = false;
     int gridSpacing = 1;
 
+    // Where Run writes in place of the target: the target's rows [top, bottom) in bits (row top
+    // first, rowBytes apart), on row top + k only the columns [left[k], right[k]). The target still
+    // gives the projection its size, and the grid's blocks and positions are those of a whole run:
+    // each pixel of the band gets the bytes a run into the target would give it. Run then stays on
+    // the caller's thread (the bands of one picture are shared out by its caller).
+    struct Band {
+        uint8_t* bits;
+        size_t rowBytes;
+        int top, bottom;
+        const int* left;
+        const int* right;
+    };
+    void SetBand(const Band* band) { band_ = band; }
+
 protected:
     const StitchImage* source_ = nullptr;
     StitchImage* target_ = nullptr;
@@ -36,6 +50,7 @@ protected:
     std::unique_ptr<StitchRect> targetRect_;
     int parameterCount_ = 0;
     double parameters_[kMaxParameters] = {};
+    const Band* band_ = nullptr;
 
     // True for a projection whose Map may run on several threads at once: Run then shares the
     // target's rows (of pixels, or of grid blocks) out to worker threads.
@@ -45,6 +60,9 @@ private:
     void RunPixels(const StitchRect& t);
     void RunGrid();
     void Sample(int sx, int sy, int fu, int fv, uint8_t* out) const;
+    // The pixel Run writes for target pixel (x, y), and whether it is written at all.
+    uint8_t* Out(int x, int y) const;
+    bool Wanted(int x, int y) const;
 };
 
 // One half of the two-hemisphere sphere image from one of the two fisheye shots. Parameters:
@@ -66,9 +84,21 @@ public:
     int32_t SetParameters(int count, const double* values) override;
     // Joins the selector-1 work image a and the selector-0 work image b into out (all W x 2W).
     void Merge(const StitchImage& a, const StitchImage& b, StitchImage& out) const;
+    // Row y of Merge's output with the circle mask applied, from row y of each work image: out is
+    // the row of the W-wide output, changed as Merge then ApplyCircleMask change it. Only the
+    // columns the mask keeps ([keepLeft, keepRight) of the output row, read mirrored in the lower
+    // half) are read from a and b, and of those only a's from BlendColumns' first on and b's
+    // before its second (in the upper half; the other way round in the lower).
+    void MergeMaskedRow(const uint8_t* a, const uint8_t* b, uint8_t* out, int y, int W, int H, int keepLeft,
+                        int keepRight) const;
+    // The first column of the blend and the first after it.
+    void BlendColumns(int& first, int& end) const;
     bool ConcurrentMap() const override { return true; }
 
 private:
+    template <class Trig>
+    void MapWith(double x, double y, double& u, double& v);
+
     uint8_t selector_ = 1;
     TargetLens targetLens_ = TargetLens::kStitcher;
     int blendWidth_ = 3;
@@ -125,5 +155,7 @@ private:
 // Blackens everything outside a circle of radius W/2 + 2 around the centre of each square half
 // of a W x 2W sphere image (alpha untouched).
 void ApplyCircleMask(StitchImage& image);
+// The columns [left, right) of row y of a W x H sphere image that ApplyCircleMask keeps.
+void CircleMaskSpan(int W, int H, int y, int& left, int& right);
 
 }  // namespace kuvo

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <new>
 
+#include "FastMath.h"
+#include "SpanSampler.h"
 #include "object/Result.h"
 #include "parallel/FastTrig.h"
 #include "parallel/ParallelRows.h"
@@ -193,44 +195,19 @@ inline void SampleAt(const StitchImage& source, double u, double v, uint8_t* out
 inline void SampleSpan(const StitchImage& source, double u, double v, double du, double dv, int n,
                        uint8_t* out) {
     constexpr double kOne = 4294967296.0;
-    int64_t U = int64_t(u * kOne), V = int64_t(v * kOne);
-    const int64_t DU = int64_t(du * kOne), DV = int64_t(dv * kOne);
-    const int maxX = source.Width() - 2, maxY = source.Height() - 2;
-    const size_t rowBytes = source.RowBytes();
-    const uint8_t* bits = source.Bits();
-    for (int k = 0; k < n; ++k, U += DU, V += DV, out += 4) {
-        // The ends are inside; the clamps keep a rounding at an end from reading outside.
-        const int x0 = std::clamp(int(U >> 32), 0, maxX), y0 = std::clamp(int(V >> 32), 0, maxY);
-        const int wu = int(U >> 24) & 255, wv = int(V >> 24) & 255;
-        const uint8_t* p00 = bits + size_t(y0) * rowBytes + size_t(x0) * 4;
-        const uint8_t* p01 = p00 + rowBytes;
-#if defined(__SSE2__)
-        // The same integers four channels at once: each row's p (256 - wu) + p' wu as pairs
-        // multiplied and added, then wv A + (256 - wv) B in floats, exact below 2^24 (at most
-        // 256 x 65280), and the shift by 16 as a multiplication by 2^-16 and a truncation.
-        const __m128i zero = _mm_setzero_si128();
-        const __m128i weights = _mm_set1_epi32(int32_t(uint32_t(wu) << 16 | uint32_t(256 - wu)));
-        const auto across = [&](const uint8_t* p) {
-            const __m128i words =
-                _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
-            const __m128i pairs = _mm_unpacklo_epi16(words, _mm_srli_si128(words, 8));
-            return _mm_cvtepi32_ps(_mm_madd_epi16(pairs, weights));
-        };
-        const __m128 sum = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(float(wv)), across(p01)),
-                                      _mm_mul_ps(_mm_set1_ps(float(256 - wv)), across(p00)));
-        const __m128i levels = _mm_cvttps_epi32(_mm_mul_ps(sum, _mm_set1_ps(1.0f / 65536)));
-        const __m128i words = _mm_packs_epi32(levels, levels);
-        uint32_t value = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(words, words))), kept;
-        std::memcpy(&kept, out, 4);
-        value = (value & 0x00FFFFFFu) | (kept & 0xFF000000u);  // the fourth byte stays
-        std::memcpy(out, &value, 4);
-#else
-        for (int c = 0; c < 3; ++c)
-            out[c] = uint8_t((wv * (p01[c] * 256 + (p01[c + 4] - p01[c]) * wu) +
-                              (256 - wv) * (p00[c] * 256 + (p00[c + 4] - p00[c]) * wu)) >>
-                             16);
-#endif
-    }
+    // The ends are inside; the limits keep a rounding at an end from reading outside.
+    const FixedSpan span{source.Bits(),
+                         source.RowBytes(),
+                         int64_t(u * kOne),
+                         int64_t(v * kOne),
+                         int64_t(du * kOne),
+                         int64_t(dv * kOne),
+                         32,
+                         0,
+                         source.Width() - 2,
+                         0,
+                         source.Height() - 2};
+    SampleFixedSpan(span, n, out);
 }
 
 }  // namespace
@@ -269,6 +246,61 @@ void LensProjector::RenderMapped(const double* shift, int, int mode) {
         }
     }
 }
+
+namespace {
+// RenderCorrected's position of a column without correction, for the n grid columns column(0 ..
+// n - 1) of a row: the direction's vector in doubles, its angle off the axis and that angle's
+// sine in floats four columns at once (AngleOfRatio4 and QuarterSinCos4 are the one-column
+// functions to the bit), then the position in doubles. column(m) is the index of the m-th grid
+// column in cosColumn and sinColumn; ok is whether both coordinates are numbers.
+template <class Column>
+void PlainPositions(int n, const Column& column, const double* cosColumn, const double* sinColumn,
+                    double rowCos, double rowSin, double k, double scale, double cosPsi, double sinPsi,
+                    const LensBlock& block, double* u, double* v, uint8_t* ok) {
+    for (int base = 0; base < n; base += 4) {
+        const int lanes = std::min(4, n - base);
+        double vx[4] = {}, vy[4] = {}, vz[4] = {}, h[4] = {};
+        float hf[4] = {}, zf[4] = {}, sine[4] = {};
+        for (int l = 0; l < lanes; ++l) {
+            const int j = column(base + l);
+            vx[l] = rowCos * sinColumn[j];
+            vy[l] = rowSin;
+            vz[l] = rowCos * cosColumn[j];
+            h[l] = std::sqrt(vx[l] * vx[l] + vy[l] * vy[l]);
+            hf[l] = float(h[l]);
+            zf[l] = float(vz[l]);
+        }
+#if defined(__SSE2__)
+        const __m128 y = _mm_loadu_ps(hf), x = _mm_loadu_ps(zf);
+        // AngleOfRatioHalfTurn: the angle of |x| then, for x below zero, its supplement.
+        const __m128 ahead = _mm_cmpge_ps(x, _mm_setzero_ps());
+        const __m128 angle = AngleOfRatio4(y, SelectLanes(ahead, x, _mm_sub_ps(_mm_setzero_ps(), x)));
+        const __m128 turned = SelectLanes(ahead, angle, _mm_sub_ps(_mm_set1_ps(3.14159265f), angle));
+        __m128 s4, c4;
+        QuarterSinCos4(_mm_mul_ps(_mm_set1_ps(float(k)), turned), s4, c4);
+        _mm_storeu_ps(sine, s4);
+#else
+        for (int l = 0; l < lanes; ++l) {
+            float cosine;
+            QuarterSinCos(float(k) * AngleOfRatioHalfTurn(hf[l], zf[l]), sine[l], cosine);
+        }
+#endif
+        for (int l = 0; l < lanes; ++l) {
+            double& ul = u[base + l];
+            double& vl = v[base + l];
+            if (h[l] == 0.0) {  // the optical axis: the fisheye centre
+                ul = block.centreX;
+                vl = block.centreY;
+            } else {
+                const double rho = scale * sine[l] / h[l];
+                ul = block.centreX + rho * (vx[l] * cosPsi - vy[l] * sinPsi);
+                vl = block.centreY + rho * (vy[l] * cosPsi + vx[l] * sinPsi);
+            }
+            ok[base + l] = std::isfinite(ul) && std::isfinite(vl);
+        }
+    }
+}
+}  // namespace
 
 void LensProjector::RenderCorrected(const StitchRect* region, const LensBlock& block, float centreX,
                                     float centreY, bool correct, const int32_t knots[4], const double dx[12],
@@ -325,13 +357,11 @@ void LensProjector::RenderCorrected(const StitchRect* region, const LensBlock& b
                 const double f = std::clamp((j - 150) / 600.0, 0.0, 1.0);
                 if (f * DX != 0) {
                     const double lambda = (((j + f * DX) - block.offset) - xc) / xc * kHalfPi;
-                    cl = std::cos(lambda);
-                    sl = std::sin(lambda);
+                    fastmath::SinCos(lambda, sl, cl);
                 }
                 if (f * DY != 0) {
                     const double phi = ((i + f * DY) - yc) / yc * kHalfPi;
-                    cp = std::cos(phi);
-                    sp = std::sin(phi);
+                    fastmath::SinCos(phi, sp, cp);
                 }
             }
             const double vx = cp * sl, vy = sp, vz = cp * cl;
@@ -357,13 +387,33 @@ void LensProjector::RenderCorrected(const StitchRect* region, const LensBlock& b
         }
         // Exact positions every `step` columns and at the row's last, the columns between
         // interpolated along the straight line; a span with an end that is not a number is
-        // worked out pixel by pixel.
+        // worked out pixel by pixel. Where no correction moves a column of the row, the
+        // positions of the grid's columns are worked out four at a time first.
+        const bool plain = !corrected || (DX == 0 && DY == 0);
+        const int nodes = (right - 1 - left + step - 1) / step + 1;  // left, left + step, ..., right - 1
+        const auto nodeColumn = [&](int n) { return std::min(left + n * step, right - 1); };
+        std::vector<double> nodeU, nodeV;
+        std::vector<uint8_t> nodeOk;
+        if (plain) {
+            nodeU.resize(size_t(nodes));
+            nodeV.resize(size_t(nodes));
+            nodeOk.resize(size_t(nodes));
+            PlainPositions(
+                nodes, [&](int n) { return nodeColumn(n) - left; }, cosColumn.data(), sinColumn.data(),
+                rowCos, rowSin, k, scale, cosPsi, sinPsi, block, nodeU.data(), nodeV.data(), nodeOk.data());
+        }
+        const auto nodePosition = [&](int n, double& u, double& v) {
+            if (!plain) return position(nodeColumn(n), u, v);
+            u = nodeU[size_t(n)];
+            v = nodeV[size_t(n)];
+            return nodeOk[size_t(n)] != 0;
+        };
         double u0, v0;
-        bool ok0 = position(left, u0, v0);
-        for (int j0 = left; j0 < right - 1;) {
+        bool ok0 = nodePosition(0, u0, v0);
+        for (int j0 = left, n = 1; j0 < right - 1; ++n) {
             const int j1 = std::min(j0 + step, right - 1);
             double u1, v1;
-            const bool ok1 = position(j1, u1, v1);
+            const bool ok1 = nodePosition(n, u1, v1);
             if (ok0 && ok1) {
                 const double du = (u1 - u0) / (j1 - j0), dv = (v1 - v0) / (j1 - j0);
                 if (SamplesAt(*source_, u0, v0) && SamplesAt(*source_, u1, v1))

@@ -1,13 +1,19 @@
 #include "SphereRender.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <new>
+#include <vector>
 
 #include "GenerateBubbles.h"
 #include "ImageTrf.h"
 #include "Progress.h"
 #include "RGBAdjust.h"
 #include "object/Result.h"
+#include "parallel/ParallelRows.h"
 #include "runtime/SphereImage.h"
 
 namespace kuvo {
@@ -35,21 +41,12 @@ int32_t RenderTwoHemispheres(const StitchImage& first, const StitchImage& second
                              StitchImage& output) {
     const int W = output.Width(), H = output.Height();
     if (W <= 0 || H != 2 * W) return kInvalidArg;
-    StitchImage work1, work2;
-    try {
-        work1.Create(W, H, 255);
-        work2.Create(W, H, 255);
-    } catch (const std::bad_alloc&) {
-        return kOutOfMemory;
-    }
-    ImageTrf_2HCFin remap;
+    const StitchImage* sources[2] = {&first, &second};
+    for (const StitchImage* source : sources)
+        if (source->Width() < 2 || source->Height() < 2) return kInvalidArg;
     // The discs of the sphere image every reader expects; the shots keep the stitcher's lens.
-    remap.SetTargetLens(ImageTrf_2HCFin::TargetLens::kSphereImage);
     const double geometry[3] = {sphere::DiscRadius(W), sphere::DiscCentre(W), sphere::DiscCentre(W)};
-    remap.SetOutputGeometry(3, geometry);
-    remap.SetBlendWidth(5);
     const double lens[5] = {result.radius, result.centreX, result.centreY, result.rotation, result.offset};
-    remap.SetParameters(5, lens);
     // Each shot's half of both discs on a grid, then the strips at the discs' joins exactly.
     const StitchRect rects[2][4] = {
         {{W / 2 - 6, 0, W, H / 2},
@@ -61,49 +58,120 @@ int32_t RenderTwoHemispheres(const StitchImage& first, const StitchImage& second
          {W / 2 - 48, H / 2 - 16, W / 2 + 48, H / 2},
          {W / 2 - 48, H - 16, W / 2 + 48, H}},
     };
-    const StitchImage* sources[2] = {&first, &second};
-    StitchImage* works[2] = {&work1, &work2};
-    for (int image = 0; image < 2; ++image) {
-        StitchRect whole{0, 0, first.Width(), first.Height()};
-        remap.SetImages(sources[image], works[image]);
-        remap.SetHemisphere(image == 0 ? 1 : 0);
+    const auto configure = [&](ImageTrf_2HCFin& remap) {
+        remap.SetTargetLens(ImageTrf_2HCFin::TargetLens::kSphereImage);
+        remap.SetOutputGeometry(3, geometry);
+        remap.SetBlendWidth(5);
+        remap.SetParameters(5, lens);
         remap.clamp = true;
         remap.adaptive = true;
-        for (int k = 0; k < 4; ++k) {
-            remap.gridSpacing = k < 2 ? 16 : 1;
-            remap.SetRegions(&whole, &rects[image][k]);
-            int32_t r = remap.Run();
-            if (r != kOk) return r;
+    };
+    ImageTrf_2HCFin join;
+    configure(join);
+    int blendFirst, blendEnd;
+    join.BlendColumns(blendFirst, blendEnd);
+    // The picture goes by bands of one row of grid blocks (each half's rows from its own top):
+    // both shots' halves of the band rendered into two small buffers, only the columns the join
+    // and the circle mask read, then joined and masked straight into the output. A band's bytes
+    // are those of the whole work images, so neither is ever made.
+    const int kBand = 16;
+    const int halfBands = (W + kBand - 1) / kBand;
+    const int bands = 2 * halfBands;
+    std::atomic<bool> failed{false};
+    std::mutex poolLock;
+    std::vector<std::unique_ptr<uint8_t[]>> pool;
+    const auto band = [&](int32_t index) {
+        const int top = (index < halfBands ? 0 : W) + (index % halfBands) * kBand;
+        const int bottom = std::min(top + kBand, index < halfBands ? W : H);
+        const int rows = bottom - top;
+        // The buffers go round the threads: a fresh allocation of this size is fresh pages (and
+        // their faults) on every band.
+        std::unique_ptr<uint8_t[]> bits;
+        std::unique_ptr<int[]> spans(new (std::nothrow) int[size_t(6) * kBand]);
+        {
+            std::lock_guard<std::mutex> hold(poolLock);
+            if (!pool.empty()) {
+                bits = std::move(pool.back());
+                pool.pop_back();
+            }
         }
-        if (ReportProgress(image == 0 ? 45 : 90)) return kNotCompleted;
-    }
-    remap.Merge(work1, work2, output);
-    ApplyCircleMask(output);
-    return kOk;
+        if (!bits) bits.reset(new (std::nothrow) uint8_t[size_t(2) * kBand * W * 4]);
+        if (!bits || !spans) {
+            failed = true;
+            return;
+        }
+        int* keep = spans.get();  // kept output columns, two a row
+        int* columns[2][2] = {{keep + 2 * rows, keep + 3 * rows}, {keep + 4 * rows, keep + 5 * rows}};
+        for (int k = 0; k < rows; ++k) {
+            const int y = top + k;
+            int left, right;
+            CircleMaskSpan(W, H, y, left, right);
+            keep[2 * k] = left;
+            keep[2 * k + 1] = right;
+            // The work columns of the kept output columns (mirrored in the lower half), and of
+            // those the ones each shot's work image gives to the join.
+            const bool upper = y < H / 2;
+            const int from = upper ? left : W - right, to = upper ? right : W - left;
+            const int aFrom = upper ? std::max(from, blendFirst) : from;
+            const int aTo = upper ? to : std::min(to, blendEnd);
+            const int bFrom = upper ? from : std::max(from, blendFirst);
+            const int bTo = upper ? std::min(to, blendEnd) : to;
+            columns[0][0][k] = aFrom;
+            columns[0][1][k] = std::max(aFrom, aTo);
+            columns[1][0][k] = bFrom;
+            columns[1][1][k] = std::max(bFrom, bTo);
+        }
+        const size_t rowBytes = size_t(W) * 4;
+        for (int image = 0; image < 2; ++image) {
+            ImageTrf_2HCFin remap;
+            configure(remap);
+            const StitchRect whole{0, 0, first.Width(), first.Height()};
+            remap.SetImages(sources[image], &output);
+            remap.SetHemisphere(image == 0 ? 1 : 0);
+            const ImageTrfFramework::Band target{bits.get() + size_t(image) * rows * rowBytes,
+                                                 rowBytes,
+                                                 top,
+                                                 bottom,
+                                                 columns[image][0],
+                                                 columns[image][1]};
+            remap.SetBand(&target);
+            for (int k = 0; k < 4; ++k) {
+                remap.gridSpacing = k < 2 ? 16 : 1;
+                remap.SetRegions(&whole, &rects[image][k]);
+                remap.Run();
+            }
+        }
+        for (int k = 0; k < rows; ++k)
+            join.MergeMaskedRow(bits.get() + size_t(k) * rowBytes, bits.get() + size_t(rows + k) * rowBytes,
+                                output.Row(top + k), top + k, W, H, keep[2 * k], keep[2 * k + 1]);
+        std::lock_guard<std::mutex> hold(poolLock);
+        pool.push_back(std::move(bits));
+    };
+    bool cancelled = false;
+    ForEachRow(
+        bands, band,
+        [&](int32_t index) {
+            if (failed) return false;
+            if (index == halfBands - 1 || index == bands - 1)
+                cancelled = ReportProgress(index < halfBands ? 45 : 90);
+            return !cancelled;
+        },
+        int64_t(W) * H);
+    if (failed) return kOutOfMemory;
+    return cancelled ? kNotCompleted : kOk;
 }
 
 int32_t RenderThreeHemispheres(const StitchImage* const shots[3], const StitchResult& result, int setting,
                                StitchImage& output) {
     const int W = output.Width();
     if (W <= 0 || output.Height() != 2 * W) return kInvalidArg;
-    StitchImage discs;
-    try {
-        discs.Create(2 * W, W);
-    } catch (const std::bad_alloc&) {
-        return kOutOfMemory;
-    }
+    // The discs go straight to their places in the output (the right one mirrored below the left).
     GenerateBubbles bubbles;
     bubbles.SetSources(shots);
-    bubbles.SetTarget(&discs);
+    bubbles.SetStackedTarget(&output);
     bubbles.SetStitchResult(&result);
     int32_t r = bubbles.Generate(setting, 0);
     if (r != kOk) return r;
-    for (int i = 0; i < W; ++i) {
-        std::memcpy(output.Row(i), discs.Row(i), size_t(W) * 4);
-        const uint8_t* from = discs.Row(i);
-        uint8_t* to = output.Row(W + i);
-        for (int x = 0; x < W; ++x) std::memcpy(to + size_t(x) * 4, from + size_t(2 * W - 1 - x) * 4, 4);
-    }
     ApplyCircleMask(output);
     return kOk;
 }

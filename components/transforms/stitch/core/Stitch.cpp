@@ -13,6 +13,7 @@
 #include "LensProjector.h"
 #include "Optimization.h"
 #include "Progress.h"
+#include "SeamShift.h"
 #include "object/Result.h"
 #include "parallel/ParallelRows.h"
 
@@ -146,66 +147,14 @@ int32_t Stitch::AlignWithPoints(int count, const PointRecord* first, const Point
     return kOk;
 }
 
-namespace {
-
-#if defined(__SSE2__)
-// std::lround of two levels plus their shifts, halves away from zero, in two lanes at once and
-// without the library call (the seam pass makes six a pixel): truncation, then the exact double
-// rest against a half.
-inline __m128i RoundLevels(__m128d x) {
-    const __m128i t = _mm_cvttpd_epi32(x);
-    const __m128d rest = _mm_sub_pd(x, _mm_cvtepi32_pd(t));
-    const __m128i up = _mm_castpd_si128(_mm_cmpge_pd(rest, _mm_set1_pd(0.5)));
-    const __m128i down = _mm_castpd_si128(_mm_cmple_pd(rest, _mm_set1_pd(-0.5)));
-    // The masks are all ones (-1) per 64-bit lane: their low words, subtracted and added.
-    const __m128i up32 = _mm_shuffle_epi32(up, _MM_SHUFFLE(3, 3, 2, 0));
-    const __m128i down32 = _mm_shuffle_epi32(down, _MM_SHUFFLE(3, 3, 2, 0));
-    return _mm_add_epi32(_mm_sub_epi32(t, up32), down32);
-}
-
-// The first three levels of pixel p moved by shift[0..2] (rounded, kept within the byte), as
-// the scalar rule does it channel by channel: a channel is moved only while the pixel, with the
-// channels before it already moved, is not black.
-inline void ShiftPixel(uint8_t* p, const double shift[3]) {
-    const __m128i zero = _mm_setzero_si128();
-    int32_t word;
-    std::memcpy(&word, p, 4);
-    const __m128i levels = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero), zero);
-    const __m128i low = RoundLevels(_mm_add_pd(_mm_cvtepi32_pd(levels), _mm_loadu_pd(shift)));
-    const __m128i high =
-        RoundLevels(_mm_add_pd(_mm_cvtepi32_pd(_mm_srli_si128(levels, 8)), _mm_load_sd(shift + 2)));
-    const __m128i words = _mm_packs_epi32(_mm_unpacklo_epi64(low, high), zero);
-    const uint32_t moved = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
-    const uint8_t m0 = uint8_t(moved), m1 = uint8_t(moved >> 8), m2 = uint8_t(moved >> 16);
-    p[0] = m0;
-    if (m0 | p[1] | p[2]) p[1] = m1;
-    if (p[0] | p[1] | p[2]) p[2] = m2;
-}
-#else
-// Without SSE2 (the 32-bit target): std::lround of a level plus its shift, halves away from
-// zero, without the library call; the same results a channel at a time.
-inline int RoundLevel(double x) {
-    const int t = int(x);
-    const double rest = x - t;
-    return t + int(rest >= 0.5) - int(rest <= -0.5);
-}
-
-inline void ShiftPixel(uint8_t* p, const double shift[3]) {
-    for (int c = 0; c < 3; ++c)
-        if (p[0] | p[1] | p[2]) p[c] = uint8_t(std::clamp(RoundLevel(p[c] + shift[c]), 0, 255));
-}
-#endif
-
-}  // namespace
-
-void MatchSeamBrightness(const StitchImage& a, const StitchImage& b, StitchImage& outA, StitchImage& outB,
-                         int seamA, int seamB, int halfWidth) {
+SeamBrightness MeasureSeamBrightness(const StitchImage& a, const StitchImage& b, int seamA, int seamB,
+                                     int halfWidth) {
+    SeamBrightness m;
     const int W = a.Width(), H = std::min(a.Height(), b.Height());
-    if (W <= 0 || H <= 0 || !a.SameSize(b) || !outA.SameSize(a) || !outB.SameSize(b)) return;
-    if (&outA != &a) outA = a;
-    if (&outB != &b) outB = b;
+    if (W <= 0 || H <= 0 || !a.SameSize(b)) return m;
     // Per row: mean colour of both strips where both show the scene.
-    std::vector<double> diff(size_t(H) * 3, 0.0), smooth(size_t(H) * 3, 0.0);
+    std::vector<double> diff(size_t(H) * 3, 0.0);
+    m.smooth.assign(size_t(H) * 3, 0.0);
     std::vector<int> seen(size_t(H), 0);
     // Each row's sums are its own: both passes run on several threads with the same result. The
     // strips are narrow, so the rows of many pixels decide whether threads are worth it.
@@ -240,46 +189,65 @@ void MatchSeamBrightness(const StitchImage& a, const StitchImage& b, StitchImage
                 for (int c = 0; c < 3; ++c) s[c] += diff[size_t(k) * 3 + c] * seen[size_t(k)];
                 weight += seen[size_t(k)];
             }
-            for (int c = 0; c < 3; ++c) smooth[size_t(y) * 3 + c] = weight > 0 ? s[c] / weight : 0.0;
+            for (int c = 0; c < 3; ++c) m.smooth[size_t(y) * 3 + c] = weight > 0 ? s[c] / weight : 0.0;
         },
         nullptr, work);
     const int middle = W / 2;
     // The shares of each column, the same on every row.
-    std::vector<double> shareA(static_cast<size_t>(W)), shareB(static_cast<size_t>(W));
+    m.shareA.resize(size_t(W));
+    m.shareB.resize(size_t(W));
     for (int x = 0; x < W; ++x) {
-        shareA[size_t(x)] =
+        m.shareA[size_t(x)] =
             x <= seamA ? 1.0 : std::clamp(double(middle - x) / std::max(1, middle - seamA), 0.0, 1.0);
-        shareB[size_t(x)] =
+        m.shareB[size_t(x)] =
             x >= seamB ? 1.0 : std::clamp(double(x - middle) / std::max(1, seamB - middle), 0.0, 1.0);
     }
     // Only the columns of a non-zero share are touched: shot A's up to the middle, shot B's from it.
-    int endA = 0, beginB = W;
+    m.endA = 0;
+    m.beginB = W;
     for (int x = 0; x < W; ++x) {
-        if (shareA[size_t(x)] > 0) endA = x + 1;
-        if (shareB[size_t(x)] > 0 && beginB == W) beginB = x;
+        if (m.shareA[size_t(x)] > 0) m.endA = x + 1;
+        if (m.shareB[size_t(x)] > 0 && m.beginB == W) m.beginB = x;
     }
+    return m;
+}
+
+bool SeamBrightness::ShiftA(int x, int y, uint8_t* p) const {
+    if (x >= endA || y < 0 || size_t(y) * 3 >= smooth.size()) return false;
+    const double* d = &smooth[size_t(y) * 3];
+    const double fa = shareA[size_t(x)];
+    if ((d[0] == 0 && d[1] == 0 && d[2] == 0) || fa <= 0 || !(p[0] | p[1] | p[2])) return true;
+    double shift[3];
+    for (int c = 0; c < 3; ++c) shift[c] = 0.5 * fa * d[c];
+    ShiftPixel(p, shift);
+    return true;
+}
+
+bool SeamBrightness::ShiftB(int x, int y, uint8_t* q) const {
+    if (x < beginB || x >= int(shareB.size()) || y < 0 || size_t(y) * 3 >= smooth.size()) return false;
+    const double* d = &smooth[size_t(y) * 3];
+    const double fb = shareB[size_t(x)];
+    if ((d[0] == 0 && d[1] == 0 && d[2] == 0) || fb <= 0 || !(q[0] | q[1] | q[2])) return true;
+    double shift[3];
+    for (int c = 0; c < 3; ++c) shift[c] = -(0.5 * fb * d[c]);
+    ShiftPixel(q, shift);
+    return true;
+}
+
+void MatchSeamBrightness(const StitchImage& a, const StitchImage& b, StitchImage& outA, StitchImage& outB,
+                         int seamA, int seamB, int halfWidth) {
+    const int W = a.Width(), H = std::min(a.Height(), b.Height());
+    if (W <= 0 || H <= 0 || !a.SameSize(b) || !outA.SameSize(a) || !outB.SameSize(b)) return;
+    if (&outA != &a) outA = a;
+    if (&outB != &b) outB = b;
+    const SeamBrightness m = MeasureSeamBrightness(outA, outB, seamA, seamB, halfWidth);
     ForEachRow(
         H,
         [&](int32_t y) {
-            const double* d = &smooth[size_t(y) * 3];
-            if (d[0] == 0 && d[1] == 0 && d[2] == 0) return;
             uint8_t* ra = outA.Row(y);
             uint8_t* rb = outB.Row(y);
-            double shift[3];
-            for (int x = 0; x < endA; ++x) {
-                const double fa = shareA[size_t(x)];
-                uint8_t* p = ra + size_t(x) * 4;
-                if (fa <= 0 || !(p[0] | p[1] | p[2])) continue;
-                for (int c = 0; c < 3; ++c) shift[c] = 0.5 * fa * d[c];
-                ShiftPixel(p, shift);
-            }
-            for (int x = beginB; x < W; ++x) {
-                const double fb = shareB[size_t(x)];
-                uint8_t* q = rb + size_t(x) * 4;
-                if (fb <= 0 || !(q[0] | q[1] | q[2])) continue;
-                for (int c = 0; c < 3; ++c) shift[c] = -(0.5 * fb * d[c]);
-                ShiftPixel(q, shift);
-            }
+            for (int x = 0; x < m.endA; ++x) m.ShiftA(x, y, ra + size_t(x) * 4);
+            for (int x = m.beginB; x < W; ++x) m.ShiftB(x, y, rb + size_t(x) * 4);
         },
         nullptr, int64_t(W) * H);
 }
@@ -299,6 +267,7 @@ int32_t Stitch::RenderTiles() {
         if (!image || image->Width() < 2 || image->Height() < 2) return kInvalidArg;
     const int W = tileSize;
     if (W < 48 || W > 16384) return kInvalidArg;
+    seamsMeasured_ = false;
     if (ReportProgress(0)) return kNotCompleted;
     // The tiles are rendered in place (black where no shot reaches) and the seams matched in place.
     try {
@@ -331,16 +300,21 @@ int32_t Stitch::RenderTiles() {
                                   corrections_[s + 3]);
         if (ReportProgress(10 + 25 * (i + 1))) return kNotCompleted;
     }
+    // The seams' brightness is measured here and applied as the composition reads the tiles: each
+    // pixel the picture takes is moved as MatchSeamBrightness moves it (tile i's left part by the
+    // seam with tile i + 1, its right part by the seam with tile i - 1; every strip measured is
+    // one no other seam moves), and the tiles' other pixels are never touched.
     const int left = W / 6, right = 5 * W / 6, half = W / 10;
-    MatchSeamBrightness(*tiles_[0], *tiles_[1], *tiles_[0], *tiles_[1], left, right, half);
-    MatchSeamBrightness(*tiles_[1], *tiles_[2], *tiles_[1], *tiles_[2], left, right, half);
-    MatchSeamBrightness(*tiles_[2], *tiles_[0], *tiles_[2], *tiles_[0], left, right, half);
+    for (int i = 0; i < 3; ++i)
+        seams_[i] = MeasureSeamBrightness(*tiles_[i], *tiles_[(i + 1) % 3], left, right, half);
+    seamsMeasured_ = true;
     return ReportProgress(100) ? kNotCompleted : kOk;
 }
 
 void Stitch::ComposeEquirect() {
     const StitchImage* tiles[3];
     for (int i = 0; i < 3; ++i) tiles[i] = tiles_[i] ? tiles_[i].get() : images_[i];
+    const bool shifted = seamsMeasured_ && tiles_[0] && tiles_[1] && tiles_[2];
     if (!output_ || !tiles[0] || !tiles[1] || !tiles[2]) return;
     const int W = tiles[0]->Width();
     for (int i = 1; i < 3; ++i)
@@ -349,12 +323,38 @@ void Stitch::ComposeEquirect() {
     const int a = (2 * W) / 3, q = W / 6, l = outH / 6;
     const int tileH = tiles[0]->Height();
     // Tile columns outside the tile (a tile narrower than the sectors need) read as black.
-    auto read = [&](const StitchImage* t, int x, int y, uint8_t* out) {
-        if (x < 0 || x >= t->Width() || y < 0 || y >= tileH) {
-            out[0] = out[1] = out[2] = 0;
-            return;
+    // Tile i is the first of seam i and the second of seam i - 1: its columns before the first
+    // seam's endA move by that seam, those from the second's beginB by that one.
+    // Inlined into both loops: a call would save and restore registers for every pixel.
+    auto fetch = [&](int i, int x, int y) __attribute__((always_inline))->uint32_t {
+        const StitchImage* t = tiles[i];
+        if (x < 0 || x >= t->Width() || y < 0 || y >= tileH) return 0;
+        uint32_t p;
+        std::memcpy(&p, t->Pixel(x, y), 4);
+        if (!shifted || !(p & 0xFFFFFFu)) return p;
+        const SeamBrightness& first = seams_[i];
+        const SeamBrightness& second = seams_[(i + 2) % 3];
+        double shift[3];
+        if (x < first.endA) {
+            const double* d = &first.smooth[size_t(y) * 3];
+            const double f = first.shareA[size_t(x)];
+            if (f > 0 && (d[0] != 0 || d[1] != 0 || d[2] != 0)) {
+                for (int c = 0; c < 3; ++c) shift[c] = 0.5 * f * d[c];
+                p = ShiftedPixel(p, shift);
+            }
+        } else if (x >= second.beginB) {
+            const double* d = &second.smooth[size_t(y) * 3];
+            const double f = second.shareB[size_t(x)];
+            if (f > 0 && (d[0] != 0 || d[1] != 0 || d[2] != 0)) {
+                for (int c = 0; c < 3; ++c) shift[c] = -(0.5 * f * d[c]);
+                p = ShiftedPixel(p, shift);
+            }
         }
-        std::memcpy(out, t->Pixel(x, y), 3);
+        return p;
+    };
+    auto read = [&](int i, int x, int y, uint8_t* out) {
+        const uint32_t p = fetch(i, x, y);
+        out[0] = uint8_t(p), out[1] = uint8_t(p >> 8), out[2] = uint8_t(p >> 16);
     };
     const double kPi = 3.14159265358979323846;
     // Rows on several threads; the seam dither is a value of each pixel's own.
@@ -368,45 +368,94 @@ void Stitch::ComposeEquirect() {
             if (w > l - 2) w = l - 2;
             if (w < 1) w = 1;
             uint8_t* row = output_->Row(y);
+            // A run of columns outside the seams' blends from one tile, copied (and moved by the
+            // tile's seam steps) a run at a time: the bytes of the per-pixel path below.
+            const auto run = [&](int x, int end, int tile, int column) {
+                const StitchImage* t = tiles[tile];
+                if (column < 0 || column + (end - x) > t->Width() || y >= tileH) return false;
+                const uint8_t* src = t->Pixel(column, y);
+                uint8_t* dst = row + size_t(x) * 4;
+                const SeamBrightness& first = seams_[tile];
+                const SeamBrightness& second = seams_[(tile + 2) % 3];
+                static const double kNone[3] = {0, 0, 0};
+                for (int c = column, last = column + (end - x); c < last;) {
+                    int to = last;
+                    const double* share = nullptr;
+                    const double* step = kNone;
+                    bool negate = false;
+                    if (shifted && c < first.endA) {
+                        to = std::min(last, first.endA);
+                        share = first.shareA.data() + c;
+                        step = &first.smooth[size_t(y) * 3];
+                    } else if (shifted && c >= second.beginB) {
+                        share = second.shareB.data() + c;
+                        step = &second.smooth[size_t(y) * 3];
+                        negate = true;
+                    } else if (shifted) {
+                        to = std::min(last, second.beginB);
+                    }
+                    const int n = to - c;
+                    if (share)
+                        ShiftedCopy(src, dst, n, share, negate, step);
+                    else
+                        ShiftedCopy(src, dst, n, nullptr, false, kNone);
+                    src += size_t(n) * 4;
+                    dst += size_t(n) * 4;
+                    c = to;
+                }
+                return true;
+            };
             for (int x = 0; x < outW; ++x) {
+                const bool blend = (x >= a - w && x <= a + w) || (x >= 2 * a - w && x <= 2 * a + w) ||
+                                   x >= outW - 1 - w || x <= w;
+                if (!blend) {
+                    // To the next blend or the end of the tile's sector.
+                    int end = x < a ? a - w : x < 2 * a ? 2 * a - w : outW - 1 - w;
+                    end = std::max(end, x + 1);
+                    const int tile = x < a ? 2 : x < 2 * a ? 1 : 0;
+                    const int column = q + x - (x < a ? 0 : x < 2 * a ? a : 2 * a);
+                    if (run(x, end, tile, column)) {
+                        x = end - 1;
+                        continue;
+                    }
+                }
                 uint8_t first[3], second[3];
-                const StitchImage* tf;
-                int cf;
+                int tf, cf;
                 if (x < a) {
-                    tf = tiles[2];
+                    tf = 2;
                     cf = q + x;
                 } else if (x < 2 * a) {
-                    tf = tiles[1];
+                    tf = 1;
                     cf = q + x - a;
                 } else {
-                    tf = tiles[0];
+                    tf = 0;
                     cf = q + x - 2 * a;
                 }
                 double e = -1;
                 if (x >= a - w && x <= a + w) {
-                    read(tiles[2], q + x, y, first);
-                    read(tiles[1], q + x - a, y, second);
+                    read(2, q + x, y, first);
+                    read(1, q + x - a, y, second);
                     e = double(w + x - a) / (2 * w);
                 } else if (x >= 2 * a - w && x <= 2 * a + w) {
-                    read(tiles[1], q + x - a, y, first);
-                    read(tiles[0], q + x - 2 * a, y, second);
+                    read(1, q + x - a, y, first);
+                    read(0, q + x - 2 * a, y, second);
                     e = double(w + x - 2 * a) / (2 * w);
                 } else if (x >= outW - 1 - w) {
-                    read(tiles[0], q + x - 2 * a, y, first);
-                    read(tiles[2], l + x - outW + 1, y, second);
+                    read(0, q + x - 2 * a, y, first);
+                    read(2, l + x - outW + 1, y, second);
                     e = double(w + x - outW - 1) / (2 * w);
                 } else if (x <= w) {
-                    read(tiles[0], (5 * outH) / 6 + x, y, first);
-                    read(tiles[2], q + x, y, second);
+                    read(0, (5 * outH) / 6 + x, y, first);
+                    read(2, q + x, y, second);
                     e = x / (2.0 * w) + 0.5;
                 }
                 uint8_t* o = row + size_t(x) * 4;
                 if (e < 0) {
-                    uint8_t p[3];
-                    read(tf, cf, y, p);
-                    o[0] = p[0];
-                    o[1] = p[1];
-                    o[2] = p[2];
+                    // The colour bytes from the tile, the output's fourth byte kept.
+                    uint32_t kept;
+                    std::memcpy(&kept, o, 4);
+                    const uint32_t p = (fetch(tf, cf, y) & 0xFFFFFFu) | (kept & 0xFF000000u);
+                    std::memcpy(o, &p, 4);
                     continue;
                 }
                 e = std::clamp(e, 0.0, 1.0);

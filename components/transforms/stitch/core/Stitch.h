@@ -7,6 +7,7 @@
 // the seams, whose central 120-degree sectors are joined side by side.
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "Stitch3Hemis.h"
 #include "StitchCouple.h"
@@ -16,6 +17,18 @@
 #include "basic/graphic/Geometry.h"
 
 namespace kuvo {
+
+// The brightness step across one seam between tiles a and b, measured per row, and the share of
+// it each column of either tile takes (see MatchSeamBrightness).
+struct SeamBrightness {
+    std::vector<double> smooth;  // three a row: half of it is added to a, taken from b
+    std::vector<double> shareA, shareB;
+    int endA = 0, beginB = 1 << 30;  // a's columns [0, endA) move, b's [beginB, W)
+    // Moves pixel p of column x, row y of a (of b) as the matching does; false for a column of
+    // the tile the seam leaves alone.
+    bool ShiftA(int x, int y, uint8_t* p) const;
+    bool ShiftB(int x, int y, uint8_t* p) const;
+};
 
 class Stitch {
 public:
@@ -50,6 +63,9 @@ public:
 private:
     const StitchImage* images_[3] = {nullptr, nullptr, nullptr};
     std::unique_ptr<StitchImage> tiles_[3];
+    // Seam i is between tiles i and i + 1, applied as ComposeEquirect reads the tiles.
+    SeamBrightness seams_[3];
+    bool seamsMeasured_ = false;
     StitchImage* output_ = nullptr;
     int firstImage_ = -1;
     double lens_[5] = {0, 0, 0, 0, 280};
@@ -68,5 +84,8 @@ private:
 // middle. Black pixels (outside an image circle) do not count.
 void MatchSeamBrightness(const StitchImage& a, const StitchImage& b, StitchImage& outA, StitchImage& outB,
                          int seamA, int seamB, int halfWidth);
+// The measurement of MatchSeamBrightness, the tiles left as they are.
+SeamBrightness MeasureSeamBrightness(const StitchImage& a, const StitchImage& b, int seamA, int seamB,
+                                     int halfWidth);
 
 }  // namespace kuvo

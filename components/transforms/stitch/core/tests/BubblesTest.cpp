@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "GenerateBubbles.h"
+#include "ImageTrf.h"
 #include "LensProjector.h"
 #include "SphereRender.h"
 #include "runtime/SphereImage.h"
@@ -85,14 +86,21 @@ TEST(SphereFromThreeShots, MatchesTheScene) {
     // Outside both discs nothing is written.
     EXPECT_EQ(target.Pixel(0, 0)[0] | target.Pixel(0, 0)[1] | target.Pixel(0, 0)[2], 0);
 
-    // Stacked as the sphere image: the left disc on top, the right one mirrored below; a second
-    // rendering repeats the first exactly (the dither is seeded).
-    kuvo::StitchImage sphere(TH, TW), again(TH, TW);
+    // Stacked as the sphere image: the left disc on top, the right one mirrored below, every byte
+    // (alpha too, whatever the output held) that of the side-by-side picture stacked and masked; a
+    // second rendering repeats the first exactly (the dither is seeded).
+    kuvo::StitchImage sphere(TH, TW, 77), again(TH, TW), stacked(TH, TW);
     ASSERT_EQ(kuvo::RenderThreeHemispheres(sources, record, 1, sphere), 0);
     ASSERT_EQ(kuvo::RenderThreeHemispheres(sources, record, 1, again), 0);
     EXPECT_EQ(std::memcmp(sphere.Bits(), again.Bits(), size_t(TH) * TW * 4), 0);
-    EXPECT_EQ(std::memcmp(sphere.Pixel(200, 100), target.Pixel(200, 100), 3), 0);
-    EXPECT_EQ(std::memcmp(sphere.Pixel(200, TH + 100), target.Pixel(TW - 1 - 200, 100), 3), 0);
+    for (int y = 0; y < TH; ++y)
+        for (int x = 0; x < TH; ++x) {
+            std::memcpy(stacked.Pixel(x, y), target.Pixel(x, y), 4);
+            std::memcpy(stacked.Pixel(x, TH + y), target.Pixel(TW - 1 - x, y), 4);
+        }
+    kuvo::ApplyCircleMask(stacked);
+    for (int y = 0; y < TW; ++y)
+        ASSERT_EQ(std::memcmp(sphere.Row(y), stacked.Row(y), sphere.RowBytes()), 0) << "row " << y;
 }
 
 TEST(SeamFilter, MeasuresAndSharesTheStepAcrossEachSeam) {

@@ -8,6 +8,7 @@
 #include "ImageTrf.h"
 #include "RGBAdjust.h"
 #include "ShiftSearch.h"
+#include "SphereRender.h"
 #include "StitchFilters.h"
 #include "StitchPyramid.h"
 #include "StitchRandom.h"
@@ -160,6 +161,81 @@ TEST(TwoHemisphere, CircleMaskKeepsEachDisc) {
     EXPECT_EQ(image.Pixel(0, 0)[2], 0);
     EXPECT_EQ(image.Pixel(0, 0)[3], 9);
     EXPECT_EQ(image.Pixel(999, 1999)[0], 0);
+}
+
+// The mask's kept span of each row is exactly the pixels its circle test keeps, for even and odd
+// widths and rows on both sides of each disc's centre.
+TEST(TwoHemisphere, CircleMaskSpanIsTheCircleTest) {
+    for (int W : {1, 2, 7, 48, 203, 1000}) {
+        const int H = 2 * W;
+        const double e = W / 2, a = H / 4, limit = (e + 2) * (e + 2);
+        for (int i = 0; i < H; ++i) {
+            int left, right;
+            kuvo::CircleMaskSpan(W, H, i, left, right);
+            const double d = i <= H / 2 ? a - i : 3 * a - i;
+            for (int j = 0; j < W; ++j)
+                ASSERT_EQ(j >= left && j < right, !(d * d + (e - j) * (e - j) > limit))
+                    << "W " << W << " row " << i << " column " << j;
+        }
+    }
+}
+
+// The sphere render goes by bands straight into the output: the bytes of the two work images
+// joined by Merge and masked, alpha of the caller's picture included (the lower half mirrored),
+// for widths on and off the grid's 16-pixel step and one large enough for worker threads.
+TEST(TwoHemisphere, BandedRenderGivesTheBytesOfTheWorkImages) {
+    const kuvo::StitchImage first = Noise(260, 250, 11, 1), second = Noise(260, 250, 12, 1);
+    for (int W : {96, 203, 250, 400}) {
+        kuvo::StitchResult result{};
+        result.radius = W * 0.47;
+        result.centreX = 131;
+        result.centreY = 124;
+        result.rotation = 14;
+        result.offset = 2.5;
+        kuvo::StitchImage expected(W, 2 * W), got;
+        for (int y = 0; y < 2 * W; ++y)
+            for (int x = 0; x < W; ++x) expected.Pixel(x, y)[3] = uint8_t(x * 7 + y);
+        got = expected;
+        kuvo::StitchImage work1(W, 2 * W, 255), work2(W, 2 * W, 255);
+        kuvo::ImageTrf_2HCFin remap;
+        remap.SetTargetLens(kuvo::ImageTrf_2HCFin::TargetLens::kSphereImage);
+        const double geometry[3] = {W * 0.5 - 1, W * 0.5 - 0.5, W * 0.5 - 0.5};
+        remap.SetOutputGeometry(3, geometry);
+        remap.SetBlendWidth(5);
+        const double lens[5] = {result.radius, result.centreX, result.centreY, result.rotation,
+                                result.offset};
+        remap.SetParameters(5, lens);
+        const int H = 2 * W;
+        const kuvo::StitchRect rects[2][4] = {
+            {{W / 2 - 6, 0, W, H / 2},
+             {0, H / 2, W / 2 + 6, H},
+             {W / 2 - 48, H / 2 - 16, W / 2 + 48, H / 2},
+             {W / 2 - 48, H - 16, W / 2 + 48, H}},
+            {{0, 0, W / 2 + 6, H / 2},
+             {W / 2 - 6, H / 2, W, H},
+             {W / 2 - 48, H / 2 - 16, W / 2 + 48, H / 2},
+             {W / 2 - 48, H - 16, W / 2 + 48, H}},
+        };
+        const kuvo::StitchImage* sources[2] = {&first, &second};
+        kuvo::StitchImage* works[2] = {&work1, &work2};
+        for (int image = 0; image < 2; ++image) {
+            const kuvo::StitchRect whole{0, 0, first.Width(), first.Height()};
+            remap.SetImages(sources[image], works[image]);
+            remap.SetHemisphere(image == 0 ? 1 : 0);
+            remap.clamp = remap.adaptive = true;
+            for (int k = 0; k < 4; ++k) {
+                remap.gridSpacing = k < 2 ? 16 : 1;
+                remap.SetRegions(&whole, &rects[image][k]);
+                ASSERT_EQ(remap.Run(), 0);
+            }
+        }
+        remap.Merge(work1, work2, expected);
+        kuvo::ApplyCircleMask(expected);
+        ASSERT_EQ(kuvo::RenderTwoHemispheres(first, second, result, got), 0);
+        for (int y = 0; y < H; ++y)
+            ASSERT_EQ(std::memcmp(got.Row(y), expected.Row(y), got.RowBytes()), 0)
+                << "W " << W << " row " << y;
+    }
 }
 
 TEST(Filters, BoxMeanAndItsLimits) {
