@@ -179,8 +179,11 @@ watch_display() {
   fi
   # A server keeps the desktop of the display its first program had; a server whose display has
   # ended (or whose prefix has moved to another display) ends before a program of another starts.
-  if [ "$(cat "$WINEPREFIX/.kuvo-display" 2>/dev/null)" != "$display_key" ]; then
-    without_fds "$SERVER" -k >/dev/null 2>&1
+  last=$(cat "$WINEPREFIX/.kuvo-display" 2>/dev/null)
+  if [ "$last" != "$display_key" ]; then
+    if [ -n "$last" ] && { [ "${last%-*}" != "${display_key%-*}" ] || ! kill -0 "${last##*-}" 2>/dev/null; }; then
+      without_fds "$SERVER" -k >/dev/null 2>&1
+    fi
     echo "$display_key" >"$WINEPREFIX/.kuvo-display"
     if [ "$WINEPREFIX" != "$shared" ] && [ -n "$xserver" ]; then watch_display; fi
   fi
