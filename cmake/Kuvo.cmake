@@ -44,12 +44,15 @@ endfunction()
 # Wine through CTest's emulator.
 # KERNEL copies the system's kernel library beside the program, where the scene preview and the
 # filters' previews load it from (beside the authoring program when it runs).
-#   kuvo_add_test(<name> SOURCES ... [LIBS ...] [DEPENDS targets...] [WINDOW] [KERNEL])
+# OWN_DISPLAY (with WINDOW) runs the program on a display of its own, with a Wine server and a
+# desktop of its own (scripts/own-display.sh), for tests of the keyboard focus: the focus goes
+# whenever another program on a shared desktop takes the foreground.
+#   kuvo_add_test(<name> SOURCES ... [LIBS ...] [DEPENDS targets...] [WINDOW [OWN_DISPLAY]] [KERNEL])
 function(kuvo_add_test name)
   if(NOT KUVO_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "WINDOW;KERNEL" "TIMEOUT" "SOURCES;LIBS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(A "WINDOW;KERNEL;OWN_DISPLAY" "TIMEOUT" "SOURCES;LIBS;DEPENDS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE kvo_testing ${A_LIBS})
   target_link_options(${name} PRIVATE ${KUVO_STATIC_RUNTIME})
@@ -63,7 +66,12 @@ function(kuvo_add_test name)
                       "$<TARGET_FILE:kvo_kernel>" "$<TARGET_FILE_DIR:${name}>/kvoKernel.dll" DEPENDS kvo_kernel VERBATIM)
     add_dependencies(${name} ${name}_kernel)
   endif()
-  add_test(NAME ${name} COMMAND ${name})
+  if(A_OWN_DISPLAY)
+    add_test(NAME ${name} COMMAND bash "${CMAKE_SOURCE_DIR}/scripts/own-display.sh" "${CMAKE_SOURCE_DIR}/scripts/wine-run.sh"
+                                  "$<TARGET_FILE:${name}>")
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+  endif()
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
   endif()

@@ -3,8 +3,14 @@
 # One Wine prefix per build tree, prepared once; a persistent wineserver for the run (it ends a
 # minute after its last program); an Xvfb display when none is set, which ends by itself half a
 # minute after its last client (Wine's desktop process, which goes with the server).
+# A Wine server's desktop lives on the display of the server's first program, and every program
+# of that server shares the desktop's windows: the cursor clipping window, for one, which each
+# program looks up by its X window number and uses on its own display. A program on any other
+# display (a test's display of its own, a user's display) therefore runs in a prefix and a server
+# of that display's own: a copy of the build's prepared prefix (Wine's own files hard-linked),
+# made at the display's first program and removed with its server as soon as the display ends.
 #   scripts/wine-run.sh <program.exe> [arguments...]
-#   scripts/wine-run.sh --stop [build tree]   stops the server and the display at once
+#   scripts/wine-run.sh --stop [build tree]   stops the servers and the display at once
 # Wine is KUVO_WINE when set, else wine64 on the PATH or in the places distributions put it.
 set -u
 find_wine() {
@@ -27,6 +33,11 @@ if [ "${1:-}" = --stop ]; then
   build=${2:-${KUVO_BUILD_DIR:-}}
   [ -n "$build" ] || { echo "wine-run: --stop needs the build tree" >&2; exit 2; }
   WINEPREFIX=${KUVO_WINEPREFIX:-$build/wineprefix} "$SERVER" -k >/dev/null 2>&1 || true
+  for p in "$build"/displays/*/wineprefix; do
+    [ -d "$p" ] || continue
+    WINEPREFIX=$p "$SERVER" -k >/dev/null 2>&1 || true
+    rm -rf "$(dirname "$p")"
+  done
   if [ -f "$build/.xvfb.pid" ]; then
     # The display may have ended by itself and its number gone to another program since.
     pid=$(cat "$build/.xvfb.pid")
@@ -44,7 +55,6 @@ if [ -z "$build" ]; then
   while [ "$d" != / ] && [ ! -f "$d/CMakeCache.txt" ]; do d=$(dirname "$d"); done
   build=$d
 fi
-export WINEPREFIX=${KUVO_WINEPREFIX:-$build/wineprefix}
 export WINEDEBUG=${WINEDEBUG:--all}
 # Without Wine's crash debugger a crashing test program ends at once with its exception code,
 # instead of waiting for CTest's time limit with the debugger attached.
@@ -63,23 +73,6 @@ without_fds() {
   )
 }
 
-(
-  flock 9
-  if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    without_fds "$WINE" wineboot -i >/dev/null 2>&1
-    without_fds "$SERVER" -w
-  fi
-  # The kits of the build appear where an installed suite has them, below the common-files folder.
-  common="$WINEPREFIX/drive_c/Program Files/Common Files"
-  mkdir -p "$common"
-  if [ -d "$build/stage/CommonFiles/Kuvo" ] && [ "$(readlink "$common/Kuvo" 2>/dev/null)" != "$build/stage/CommonFiles/Kuvo" ]; then
-    rm -rf "$common/Kuvo"
-    ln -s "$build/stage/CommonFiles/Kuvo" "$common/Kuvo"
-  fi
-  # A persistent server (ends 60 s after its last client) keeps each start quick.
-  without_fds "$SERVER" -p60 >/dev/null 2>&1 || true
-) 9>"$build/.wine.lock"
-
 # A display is up when its socket is there and the server named in its lock file runs: a server
 # killed without its clean-up leaves a socket that nobody answers.
 display_up() {
@@ -89,8 +82,10 @@ display_up() {
   [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null
 }
 
+# The build tree's shared display, started when no display is set.
+shared_number=$(( 100 + $(printf '%s' "$build" | cksum | cut -d' ' -f1) % 400 ))
 if [ -z "${DISPLAY:-}" ]; then
-  n=$(( 100 + $(printf '%s' "$build" | cksum | cut -d' ' -f1) % 400 ))
+  n=$shared_number
   if ! display_up "$n"; then
     (
       flock 9
@@ -104,6 +99,104 @@ if [ -z "${DISPLAY:-}" ]; then
   fi
   export DISPLAY=":$n"
 fi
+
+# The display as one instance: its name and the process of its X server (the one listening on
+# the display's socket; an X server started with -displayfd writes no lock file; none for a
+# display of another machine), so that a later server on the same number is another display.
+number=${DISPLAY#*:}
+number=${number%%.*}
+xserver=
+if [ "${DISPLAY%%:*}" = "" ]; then
+  xserver=$(ss -xlpn 2>/dev/null | awk -v s="/tmp/.X11-unix/X$number" '$5 == s' | grep -o 'pid=[0-9]*' | head -n 1)
+  xserver=${xserver#pid=}
+  [ -n "$xserver" ] || xserver=$(tr -dc 0-9 <"/tmp/.X$number-lock" 2>/dev/null)
+fi
+display_key=$(printf '%s' "$DISPLAY" | tr -c 'A-Za-z0-9.' '_')${xserver:+-$xserver}
+
+shared=$build/wineprefix
+display_copy=
+if [ -n "${KUVO_WINEPREFIX:-}" ]; then
+  export WINEPREFIX=$KUVO_WINEPREFIX
+elif [ "$DISPLAY" = ":$shared_number" ] || [ "$DISPLAY" = ":$shared_number.0" ]; then
+  export WINEPREFIX=$shared
+else
+  display_copy=$build/displays/$display_key
+  export WINEPREFIX=$display_copy/wineprefix
+fi
+
+# Makes a prefix from the prepared one: Wine's own files (the system folders, fonts, themes) as
+# hard links, which nothing of the suite writes; everything else (registry, profile files, user
+# folders) as copies of its own.
+copy_prefix() {
+  local from=$1 to=$2 w=drive_c/windows d
+  local linked=("$w/system32" "$w/syswow64" "$w/winsxs" "$w/Fonts" "$w/resources" "$w/globalization")
+  rm -rf "$to"
+  mkdir -p "$to"
+  tar -C "$from" "${linked[@]/#/--exclude=./}" --exclude='./*.tmp' --exclude=./.kuvo-display -cf - . | tar -C "$to" -xf - || return 1
+  for d in "${linked[@]}"; do
+    if [ -d "$from/$d" ]; then cp -al "$from/$d" "$to/$d" || return 1; fi
+  done
+}
+
+# Ends a prefix's server (and removes a display's copy of the prefix) once the display's X server
+# has ended, unless the prefix has gone to another display since. Its own session and no
+# descriptor of ours: it outlives this script, CTest's pipes and a caller's process group.
+watch_display() {
+  without_fds setsid bash -c '
+    tail --pid="$1" -f /dev/null
+    exec 9>"$5/.wine.lock"
+    flock 9
+    if [ "$(cat "$2/.kuvo-display" 2>/dev/null)" = "$3" ]; then
+      WINEPREFIX=$2 "$4" -k
+      rm -f "$2/.kuvo-display"
+      [ -n "$6" ] && rm -rf "$6"
+    fi' watch "$xserver" "$WINEPREFIX" "$display_key" "$SERVER" "$build" "$display_copy" </dev/null >/dev/null 2>&1 9>&- &
+}
+
+(
+  flock 9
+  if [ ! -f "$shared/system.reg" ]; then
+    # Prepared without a display, so that its first server's desktop is no test's display.
+    WINEPREFIX=$shared without_fds env -u DISPLAY "$WINE" wineboot -i >/dev/null 2>&1
+    WINEPREFIX=$shared without_fds "$SERVER" -w
+  fi
+  if [ -z "$display_copy" ] && [ ! -f "$WINEPREFIX/system.reg" ]; then
+    # A caller's own prefix (KUVO_WINEPREFIX), prepared on the caller's display.
+    without_fds "$WINE" wineboot -i >/dev/null 2>&1
+    without_fds "$SERVER" -w
+  fi
+  if [ -n "$display_copy" ] && [ ! -f "$WINEPREFIX/system.reg" ]; then
+    # Copies of displays that ended without their watcher (a machine's restart, a killed watcher).
+    for d in "$build"/displays/*; do
+      [ -d "$d" ] || continue
+      x=${d##*-}
+      case $x in '' | *[!0-9]*) continue ;; esac
+      kill -0 "$x" 2>/dev/null && continue
+      WINEPREFIX=$d/wineprefix "$SERVER" -k >/dev/null 2>&1
+      rm -rf "$d"
+    done
+    copy_prefix "$shared" "$display_copy/wineprefix.new" && mv "$display_copy/wineprefix.new" "$WINEPREFIX"
+  fi
+  # A server keeps the desktop of the display its first program had; a server whose display has
+  # ended (or whose prefix has moved to another display) ends before a program of another starts.
+  last=$(cat "$WINEPREFIX/.kuvo-display" 2>/dev/null)
+  if [ "$last" != "$display_key" ]; then
+    if [ -n "$last" ] && { [ "${last%-*}" != "${display_key%-*}" ] || ! kill -0 "${last##*-}" 2>/dev/null; }; then
+      without_fds "$SERVER" -k >/dev/null 2>&1
+    fi
+    echo "$display_key" >"$WINEPREFIX/.kuvo-display"
+    if [ "$WINEPREFIX" != "$shared" ] && [ -n "$xserver" ]; then watch_display; fi
+  fi
+  # The kits of the build appear where an installed suite has them, below the common-files folder.
+  common="$WINEPREFIX/drive_c/Program Files/Common Files"
+  mkdir -p "$common"
+  if [ -d "$build/stage/CommonFiles/Kuvo" ] && [ "$(readlink "$common/Kuvo" 2>/dev/null)" != "$build/stage/CommonFiles/Kuvo" ]; then
+    rm -rf "$common/Kuvo"
+    ln -s "$build/stage/CommonFiles/Kuvo" "$common/Kuvo"
+  fi
+  # A persistent server (ends 60 s after its last client) keeps each start quick.
+  without_fds "$SERVER" -p60 >/dev/null 2>&1 || true
+) 9>"$build/.wine.lock"
 
 # Wine's own services start with the first program of a server's life and inherit its output;
 # they would hold CTest's pipe open until the server ends. Only a file is handed to them.

@@ -1,9 +1,11 @@
 // Pop-up menus: items, state bits both ways, submenus owned and deleted, and tracking answered
-// by keys sent from another thread while the menu loop runs.
+// by keys posted from another thread while the menu loop runs.
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "WindowTestSupport.h"
 #include "basic/graphic/Menu.h"
@@ -58,29 +60,45 @@ TEST(MenuTest, ItemsAndStateBits) {
     EXPECT_EQ(g_deleted, 2);
 }
 
-// Presses the keys once the menu is open (its pop-up window shows).
+// The visible pop-up menu window (class "#32768") of the thread, or null. Test programs share one
+// desktop: a menu found by class alone may be another program's.
+HWND ThreadPopupMenu(DWORD thread) {
+    HWND found = nullptr;
+    EnumThreadWindows(
+        thread,
+        [](HWND window, LPARAM param) -> BOOL {
+            char name[16] = {};
+            GetClassNameA(window, name, sizeof(name));
+            if (std::string(name) != "#32768" || !IsWindowVisible(window)) return TRUE;
+            *reinterpret_cast<HWND*>(param) = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+// Presses the keys once the calling thread's menu is open (its pop-up window shows). The keys are
+// posted into the menu loop's own queue: input sent through the system goes to the foreground
+// window, which any other program on the desktop may take meanwhile, and the loop would then wait
+// for a key that never comes.
 std::thread KeysLater(std::initializer_list<WORD> keys) {
     std::vector<WORD> list(keys);
-    return std::thread([list] {
-        for (int i = 0; i < 250; ++i) {
-            HWND popup = FindWindowA("#32768", nullptr);
-            if (popup && IsWindowVisible(popup)) break;
-            Sleep(20);
+    const DWORD thread = GetCurrentThreadId();
+    return std::thread([list, thread] {
+        HWND popup = nullptr;
+        for (int i = 0; i < 250 && !popup; ++i) {
+            popup = ThreadPopupMenu(thread);
+            if (!popup) Sleep(20);
         }
-        Sleep(100);
         for (WORD key : list) {
-            INPUT in[2] = {};
-            in[0].type = in[1].type = INPUT_KEYBOARD;
-            in[0].ki.wVk = in[1].ki.wVk = key;
-            in[1].ki.dwFlags = KEYEVENTF_KEYUP;
-            SendInput(2, in, sizeof(INPUT));
+            PostMessageA(popup, WM_KEYDOWN, key, 1);
+            PostMessageA(popup, WM_KEYUP, key, 0xC0000001);
             Sleep(100);
         }
     });
 }
 
 TEST(MenuTest, TrackAnswersThePickedCommand) {
-    // The menu loop needs a foreground window of this thread to take the keys.
     SetForegroundWindow(kuvo::testing::Host());
     Menu menu;
     menu.AppendItem(201, "&Alpha", kMenuDisabled);
