@@ -28,6 +28,8 @@ have python3 || need+=(python3)
 have dpkg-source || need+=(dpkg-dev)
 have clang-format || need+=(clang-format)
 have ccache || need+=(ccache)
+# ss: the Wine runner finds the X server of a test's own display by its socket.
+have ss || need+=(iproute2)
 # xdotool: the main road test clicks and types on the X display as a user does.
 have xdotool || need+=(xdotool)
 # Node.js and npm: the Khronos glTF validator checks the w3d writer's files.
