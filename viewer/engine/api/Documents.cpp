@@ -20,13 +20,7 @@ namespace {
 constexpr UINT_PTR kStreamTimer = 200;
 constexpr UINT kStreamTimerPeriod = 2000;
 
-// Media types the documents open and stream.
-constexpr int kPanorama = 1;
-constexpr int kPicture = 2;
-constexpr int kProgram = 9;
-constexpr int kExit = 20;
-
-bool Streamed(const CMediaItem& item) { return item.type == kPanorama || item.type == kPicture; }
+bool Streamed(const CMediaItem& item) { return item.type == kMediaPanorama || item.type == kMediaImage; }
 
 }  // namespace
 
@@ -110,7 +104,7 @@ kvResult COurDoc::LoadContent(CMediaItem& item, CFile& file) {
 kvResult COurDoc::RunPermitted(CMediaItem& item) {
     COurView* view = View();
     HWND window = view ? view->m_hWnd : nullptr;
-    if (item.type == kExit) {
+    if (item.type == kMediaExit) {
         HWND top = window ? GetAncestor(window, GA_ROOT) : nullptr;
         return top && PostMessageA(top, WM_CLOSE, 0, 0) ? kOk : kWinFail;
     }
@@ -157,7 +151,7 @@ kvResult CHLSdkDoc::OpenMediaItem(CMediaItem& item) {
     if (taken == 1) return kOk;
     // Content never starts a program or closes the host unless the host permits it, which it
     // can only do with 29971 switched on.
-    if (item.type == kProgram || item.type == kExit) {
+    if (item.type == kMediaProgram || item.type == kMediaExit) {
         return taken == VN_ANSWER_PERMITTED ? RunPermitted(item) : kWinFail;
     }
     // The open resolves the item's name; the host learns of a missing item by the name it saw
@@ -202,12 +196,12 @@ kvResult CHLSdkDoc::OpenByType(CMediaItem& item) {
             // Not a script after all: offered to the panorama path, which reports its own error.
             ReportError(("Unsupported KVScript format: " + path).substr(0, 255).c_str());
             CMediaItem panorama = item;
-            panorama.type = kPanorama;
+            panorama.type = kMediaPanorama;
             return OpenByType(panorama);
         }
         return kOk;
     }
-    if (item.type != kPanorama) return kWinNotImplemented;
+    if (item.type != kMediaPanorama) return kWinNotImplemented;
     // A panorama opened by anything but the script stops the script.
     if (CScriptDocument::StopsScript(item) && view.Controller()) view.Controller()->StopScript();
     item.name = instance_.ResolveItem(item);
@@ -295,7 +289,7 @@ int CHLSdkDoc::CreateMediaStream(CMediaStream& stream) {
     content.Free();
     view.StopChannels(0);
     view.StopChannels(0x20000);
-    if (item.type == kPicture) content.PresetPicture(0xFFFFFFFFu);
+    if (item.type == kMediaImage) content.PresetPicture(0xFFFFFFFFu);
     content.StartWorker(&stream.buffer, stream.depth, (item.flags & 1u) ? 0 : 1);
     streamActive_ = 1;
     streamItem_ = item;
@@ -315,7 +309,7 @@ void CHLSdkDoc::StreamFailed(int refused) {
 
 bool CHLSdkDoc::ShowStreamedImage() {
     CContentLoader& content = content_;
-    if (streamItem_.type == kPicture) {
+    if (streamItem_.type == kMediaImage) {
         // A picture's focal value and origin come from its size.
         CDib::Guard hold(&content);
         const int m = std::min(content.GetWidth(), content.GetHeight());

@@ -15,9 +15,6 @@ namespace {
 constexpr UINT_PTR kStreamTimer = 200;
 constexpr UINT kNotifyTimeout = 25;
 
-// Media types the document loads.
-constexpr int kPanorama = 1;
-
 void CopyText(char* destination, size_t size, const std::string& text) {
     std::memset(destination, 0, size);
     std::memcpy(destination, text.data(), std::min(text.size(), size - 1));
@@ -204,7 +201,7 @@ kvResult CEngineInstance::Load2(const char* path, int vital) {
     CWaitCursor wait;
     CMediaItem item;
     item.name = path ? path : "";
-    item.type = kPanorama;
+    item.type = kMediaPanorama;
     item.flags = vital ? 1u : 0u;
     return document_.LoadSecondContent(item);
 }
@@ -225,7 +222,7 @@ int CEngineInstance::Load(const char* path, int vital) {
     // a panorama.
     item.type = !item.name.empty() && IsScriptFile(ResolveMediaName(item.name, BaseFolder())) == 0
                     ? kMediaScript
-                    : kPanorama;
+                    : kMediaPanorama;
     item.flags = vital ? 1u : 0u;
     return OpenMediaItem(item);
 }
@@ -258,7 +255,7 @@ CMediaStream* CEngineInstance::CreateMediaStream(const CMediaItem& item) {
 
 int CEngineInstance::ProcessStreamBlock(CMediaStream* stream, const void* data, int length) {
     stream->buffer.Append(data, static_cast<unsigned>(length));
-    if (stream->item.type == kPanorama && !stream->buffer.IsTotalKnown()) {
+    if (stream->item.type == kMediaPanorama && !stream->buffer.IsTotalKnown()) {
         // The header is parsed from a copy of the first bytes once as many as it states are
         // held (this suite writes 464), never from the buffer the worker reads.
         uint8_t front[4];
