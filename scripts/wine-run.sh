@@ -179,9 +179,13 @@ watch_display() {
   fi
   # A server keeps the desktop of the display its first program had; a server whose display has
   # ended (or whose prefix has moved to another display) ends before a program of another starts.
+  # The shared display ends by itself only once it has had no client for half a minute, so its
+  # server holds nothing of it then, while the server may still run programs without windows:
+  # a new shared display never stops the shared server.
   last=$(cat "$WINEPREFIX/.kuvo-display" 2>/dev/null)
   if [ "$last" != "$display_key" ]; then
-    if [ -n "$last" ] && { [ "${last%-*}" != "${display_key%-*}" ] || ! kill -0 "${last##*-}" 2>/dev/null; }; then
+    if [ -n "$last" ] && { [ "${last%-*}" != "${display_key%-*}" ] ||
+         { [ "$WINEPREFIX" != "$shared" ] && ! kill -0 "${last##*-}" 2>/dev/null; }; }; then
       without_fds "$SERVER" -k >/dev/null 2>&1
     fi
     echo "$display_key" >"$WINEPREFIX/.kuvo-display"
