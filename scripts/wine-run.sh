@@ -11,6 +11,8 @@
 # made at the display's first program and removed with its server as soon as the display ends.
 #   scripts/wine-run.sh <program.exe> [arguments...]
 #   scripts/wine-run.sh --stop [build tree]   stops the servers and the display at once
+#   scripts/wine-run.sh --display [build tree]   starts the build's display if it is not up and
+#                                                prints its name
 # Wine is KUVO_WINE when set, else wine64 on the PATH or in the places distributions put it.
 set -u
 find_wine() {
@@ -49,7 +51,11 @@ fi
 
 prog=$1; shift
 build=${KUVO_BUILD_DIR:-}
-if [ -z "$build" ]; then
+if [ "$prog" = --display ]; then
+  build=${1:-$build}
+  [ -n "$build" ] || { echo "wine-run: --display needs the build tree" >&2; exit 2; }
+  unset DISPLAY
+elif [ -z "$build" ]; then
   # The build tree is the nearest parent holding CMakeCache.txt.
   d=$(cd "$(dirname "$prog")" && pwd)
   while [ "$d" != / ] && [ ! -f "$d/CMakeCache.txt" ]; do d=$(dirname "$d"); done
@@ -63,14 +69,28 @@ export WINEARCH=win64
 
 # Runs a command with no inherited descriptor above standard error: the server, the display and
 # Wine's services outlive this script and would keep a caller's lock or pipe (flock's, CTest's).
+close_fds() {
+  local f n
+  for f in /proc/$BASHPID/fd/*; do
+    n=${f##*/}
+    [ "$n" -gt 2 ] 2>/dev/null && eval "exec $n>&-"
+  done
+}
 without_fds() {
   (
-    for f in /proc/$BASHPID/fd/*; do
-      n=${f##*/}
-      [ "$n" -gt 2 ] 2>/dev/null && eval "exec $n>&-"
-    done
+    close_fds
     exec "$@"
   )
+}
+# The same in the background, with $! the command's own process. A function called with "&" runs
+# in a shell of its own that waits for the command while keeping every descriptor the caller had:
+# a display started under the display lock held that lock for the display's whole life, and every
+# program that had found no display waited on it until the display ended.
+start_without_fds() {
+  (
+    close_fds
+    exec "$@"
+  ) &
 }
 
 # A display is up when its socket is there and the server named in its lock file runs: a server
@@ -91,13 +111,18 @@ if [ -z "${DISPLAY:-}" ]; then
       flock 9
       if ! display_up "$n"; then
         rm -f "/tmp/.X11-unix/X$n" "/tmp/.X$n-lock"
-        without_fds Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp -terminate 30 >/dev/null 2>&1 &
+        start_without_fds Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp -terminate 30 >/dev/null 2>&1
         echo $! > "$build/.xvfb.pid"
         for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
       fi
     ) 9>"$build/.xvfb.lock"
   fi
   export DISPLAY=":$n"
+fi
+if [ "$prog" = --display ]; then
+  display_up "$shared_number" || { echo "wine-run: the display :$shared_number did not start" >&2; exit 1; }
+  echo "$DISPLAY"
+  exit 0
 fi
 
 # The display as one instance: its name and the process of its X server (the one listening on
@@ -142,7 +167,7 @@ copy_prefix() {
 # has ended, unless the prefix has gone to another display since. Its own session and no
 # descriptor of ours: it outlives this script, CTest's pipes and a caller's process group.
 watch_display() {
-  without_fds setsid bash -c '
+  start_without_fds setsid bash -c '
     tail --pid="$1" -f /dev/null
     exec 9>"$5/.wine.lock"
     flock 9
@@ -150,7 +175,7 @@ watch_display() {
       WINEPREFIX=$2 "$4" -k
       rm -f "$2/.kuvo-display"
       [ -n "$6" ] && rm -rf "$6"
-    fi' watch "$xserver" "$WINEPREFIX" "$display_key" "$SERVER" "$build" "$display_copy" </dev/null >/dev/null 2>&1 9>&- &
+    fi' watch "$xserver" "$WINEPREFIX" "$display_key" "$SERVER" "$build" "$display_copy" </dev/null >/dev/null 2>&1
 }
 
 (
@@ -207,7 +232,7 @@ watch_display() {
 # The file is followed while the program runs, so that a program stopped at CTest's time limit has
 # shown how far it came.
 out=$(mktemp "${TMPDIR:-/tmp}/kuvo-wine.XXXXXX")
-without_fds "$WINE" "$prog" "$@" >"$out" 2>&1 &
+start_without_fds "$WINE" "$prog" "$@" >"$out" 2>&1
 pid=$!
 tail -c +1 -s 0.05 --pid="$pid" -f "$out" 2>/dev/null &
 follower=$!
