@@ -9,7 +9,9 @@
 #include <cstring>
 #include <new>
 
+#include "BubbleLanes.h"
 #include "FastMath.h"
+#include "SpanSampler.h"
 #include "object/Result.h"
 #include "parallel/ParallelRows.h"
 #include "runtime/SphereImage.h"
@@ -328,16 +330,9 @@ static const SectorInfo kSectors[4] = {
 
 void GenerateBubbles::Locate(LensProjector& p, int sector, double L, double v, double q, double& sx,
                              double& sy) const {
-    const SectorInfo& info = kSectors[sector];
-    double v2 = v;
-    if (correct_[info.flag]) {
-        const int z = Zone(zones_, v);
-        q = std::clamp(q, 0.0, 1.0);
-        const double dL = q * Cubic(tables_[info.longitudeTable], z, v);
-        v2 = v + q * Cubic(tables_[info.latitudeTable], z, v);
-        L += dL;
-    }
-    FisheyeOf(shots_[info.record], lensSine_[info.record], L, v2, p.CentreX(), p.CentreY(), sx, sy);
+    double X, Y;
+    const int record = Corrected(sector, L, v, q, X, Y);
+    FisheyeOf(shots_[record], lensSine_[record], X, Y, p.CentreX(), p.CentreY(), sx, sy);
 }
 
 bool GenerateBubbles::Direction(double x, double y, double& u, double& v) const {
@@ -388,6 +383,16 @@ bool GenerateBubbles::Prepare() {
         return false;
     }
     MeasureDisc();
+    // The four-lane geometry takes one lens for the three shots but for their offsets (as the
+    // stitch record gives them).
+    lanes_ = detail::HaveAvx2();
+    for (int i = 1; i < 3; ++i) {
+        const LensBlock& a = shots_[0];
+        const LensBlock& b = shots_[i];
+        if (a.radius != b.radius || a.centreX != b.centreX || a.centreY != b.centreY ||
+            a.rotation != b.rotation || a.exponent != b.exponent || lensSine_[i] != lensSine_[0])
+            lanes_ = false;
+    }
     if (grid_ < 3) {
         const int n = std::min(width_, height_);
         if (n % 16 == 0)
@@ -415,89 +420,200 @@ bool GenerateBubbles::Prepare() {
     return true;
 }
 
+namespace {
+// How a pixel at sector longitude up with seam half width m is made: the primary sector's sample
+// alone, or blended with the secondary's (p1 the primary's share), and where the seam filter
+// reads each.
+struct SeamBlend {
+    int primary, secondary = 0;
+    double p1 = 1, L2 = 0, q2 = 0, f1, f2;
+};
+
+SeamBlend BlendOf(double up, int m) {
+    SeamBlend b;
+    b.f1 = b.f2 = up;
+    if (up <= 600 + m) {
+        b.primary = 3;
+        if (up > 600 - m) {
+            b.secondary = 2;
+            b.L2 = up - 600 + 150;
+            b.q2 = (b.L2 - 150) / 600;
+            b.p1 = 1 - (m + up - 600) * 0.5 / m;
+            b.f1 = 598.5;
+            b.f2 = 601.5;
+        }
+    } else if (up <= 1200 + m) {
+        b.primary = 2;
+        if (up > 1200 - m) {
+            b.secondary = 1;
+            b.L2 = up - 1200 + 150;
+            b.q2 = (b.L2 - 150) / 600;
+            b.p1 = 1 - (m + up - 1200) * 0.5 / m;
+            b.f1 = 1198.5;
+            b.f2 = 1201.5;
+        }
+    } else {
+        b.primary = 1;
+        if (up > 1800 - m) {
+            b.secondary = 3;
+            b.L2 = up + 150 - 1800 + 1;
+            b.q2 = std::fabs(b.L2 - 150) / 600;
+            b.p1 = 1 - (m + up - 1800) * 0.5 / m;
+            b.f1 = 1798;
+            b.f2 = 2;
+        }
+    }
+    if (up < m) {
+        b.secondary = 1;
+        b.L2 = up + 750;
+        b.q2 = 1;
+        b.p1 = 0.5 + up * 0.5 / m;
+        b.f1 = 1.5;
+        b.f2 = 1797.5;
+    }
+    return b;
+}
+}  // namespace
+
+int GenerateBubbles::Corrected(int sector, double L, double v, double q, double& X, double& Y) const {
+    const SectorInfo& info = kSectors[sector];
+    X = L;
+    Y = v;
+    if (correct_[info.flag]) {
+        const int z = Zone(zones_, v);
+        q = std::clamp(q, 0.0, 1.0);
+        const double dL = q * Cubic(tables_[info.longitudeTable], z, v);
+        Y = v + q * Cubic(tables_[info.latitudeTable], z, v);
+        X = L + dL;
+    }
+    return info.record;
+}
+
+void GenerateBubbles::FinishPixel(int x, int y, double v, double up, int primary, int secondary, double p1,
+                                  double f1, double f2, double sx, double sy, double tx, double ty) {
+    const int Ws = sources_[0]->Width(), Hs = sources_[0]->Height();
+    if (!SquareInside(sx, sy, Ws, Hs)) return;
+    uint8_t P[4];
+    Sample(*sources_[primary - 1], sx, sy, P);
+    uint8_t* out = Out(x, y);
+    if (secondary) {
+        tx = std::clamp(tx, 0.0, double(Ws - 2));
+        ty = std::clamp(ty, 0.0, double(Hs - 2));
+        uint8_t S[4];
+        Sample(*sources_[secondary - 1], tx, ty, S);
+        filter_->CorrectPixel(f1, v, P, 200, 20);
+        filter_->CorrectPixel(f2, v, S, 200, 20);
+        for (int c = 0; c < 3; ++c) {
+            // A private dither in [0, 1), the blend kept within the byte.
+            double value = StitchRandom::At(ditherSeed_, uint32_t(x), uint32_t(y), uint32_t(c)) + P[c] * p1 +
+                           S[c] * (1 - p1);
+            out[c] = uint8_t(std::clamp(value, 0.0, 255.0));
+        }
+    } else {
+        filter_->CorrectPixel(up, v, P, 200, 20);
+        out[0] = P[0];
+        out[1] = P[1];
+        out[2] = P[2];
+    }
+    out[3] = 255;
+}
+
 void GenerateBubbles::RenderPixels(const StitchRect& rect, LensProjector& p) {
-    const StitchImage& s0 = *sources_[0];
-    const int Ws = s0.Width(), Hs = s0.Height();
-    auto inRange = [&](double x, double y) { return SquareInside(x, y, Ws, Hs); };
-    for (int y = std::max(0, rect.top); y < std::min(rect.bottom, height_); ++y) {
-        for (int x = std::max(0, rect.left); x < std::min(rect.right, width_); ++x) {
+    const int top = std::max(0, rect.top), bottom = std::min(rect.bottom, height_);
+    const int left = std::max(0, rect.left), right = std::min(rect.right, width_);
+    if (lanes_) {
+        RenderPixelLanes(top, bottom, left, right, p);
+        return;
+    }
+    for (int y = top; y < bottom; ++y) {
+        for (int x = left; x < right; ++x) {
             if (!InsideDisc(x, y)) continue;
             double u, v;
             if (!Direction(x, y, u, v)) continue;
-            const int m = SeamHalfWidth(v);
             const double up = Wrap(u);
-            int primary, secondary = 0;
-            double p1 = 1, L2 = 0, q2 = 0, f1 = up, f2 = up;
-            if (up <= 600 + m) {
-                primary = 3;
-                if (up > 600 - m) {
-                    secondary = 2;
-                    L2 = up - 600 + 150;
-                    q2 = (L2 - 150) / 600;
-                    p1 = 1 - (m + up - 600) * 0.5 / m;
-                    f1 = 598.5;
-                    f2 = 601.5;
-                }
-            } else if (up <= 1200 + m) {
-                primary = 2;
-                if (up > 1200 - m) {
-                    secondary = 1;
-                    L2 = up - 1200 + 150;
-                    q2 = (L2 - 150) / 600;
-                    p1 = 1 - (m + up - 1200) * 0.5 / m;
-                    f1 = 1198.5;
-                    f2 = 1201.5;
-                }
-            } else {
-                primary = 1;
-                if (up > 1800 - m) {
-                    secondary = 3;
-                    L2 = up + 150 - 1800 + 1;
-                    q2 = std::fabs(L2 - 150) / 600;
-                    p1 = 1 - (m + up - 1800) * 0.5 / m;
-                    f1 = 1798;
-                    f2 = 2;
-                }
-            }
-            if (up < m) {
-                secondary = 1;
-                L2 = up + 750;
-                q2 = 1;
-                p1 = 0.5 + up * 0.5 / m;
-                f1 = 1.5;
-                f2 = 1797.5;
-            }
-            const double L1 = up - kSectors[primary].base;
-            double sx, sy;
-            Locate(p, primary, L1, v, (L1 - 150) / 600, sx, sy);
-            if (!inRange(sx, sy)) continue;
-            uint8_t P[4];
-            Sample(*sources_[primary - 1], sx, sy, P);
-            uint8_t* out = Out(x, y);
-            if (secondary) {
-                double tx, ty;
-                Locate(p, secondary, L2, v, q2, tx, ty);
-                tx = std::clamp(tx, 0.0, double(Ws - 2));
-                ty = std::clamp(ty, 0.0, double(Hs - 2));
-                uint8_t S[4];
-                Sample(*sources_[secondary - 1], tx, ty, S);
-                filter_->CorrectPixel(f1, v, P, 200, 20);
-                filter_->CorrectPixel(f2, v, S, 200, 20);
-                for (int c = 0; c < 3; ++c) {
-                    // A private dither in [0, 1), the blend kept within the byte.
-                    double value = StitchRandom::At(ditherSeed_, uint32_t(x), uint32_t(y), uint32_t(c)) +
-                                   P[c] * p1 + S[c] * (1 - p1);
-                    out[c] = uint8_t(std::clamp(value, 0.0, 255.0));
-                }
-            } else {
-                filter_->CorrectPixel(up, v, P, 200, 20);
-                out[0] = P[0];
-                out[1] = P[1];
-                out[2] = P[2];
-            }
-            out[3] = 255;
+            const SeamBlend b = BlendOf(up, SeamHalfWidth(v));
+            const double L1 = up - kSectors[b.primary].base;
+            double sx, sy, tx = 0, ty = 0;
+            Locate(p, b.primary, L1, v, (L1 - 150) / 600, sx, sy);
+            if (b.secondary && SquareInside(sx, sy, sources_[0]->Width(), sources_[0]->Height()))
+                Locate(p, b.secondary, b.L2, v, b.q2, tx, ty);
+            FinishPixel(x, y, v, up, b.primary, b.secondary, b.p1, b.f1, b.f2, sx, sy, tx, ty);
         }
     }
+}
+
+void GenerateBubbles::RenderPixelLanes(int top, int bottom, int left, int right, LensProjector& p) {
+    // The pixels of the block go in groups: their directions, seam widths and fisheye positions
+    // four at a time (lanes the four-lane code leaves go one at a time), then each is sampled.
+    constexpr int kGroup = 64;
+    double xs[kGroup], u[kGroup], v[kGroup];
+    int ys[kGroup], m[kGroup];
+    uint8_t found[kGroup], odd[2 * kGroup];
+    SeamBlend blends[kGroup];
+    double X[2 * kGroup], Y[2 * kGroup], offset[2 * kGroup], sx[2 * kGroup], sy[2 * kGroup];
+    const double xc = p.CentreX(), yc = p.CentreY();
+    int n = 0;
+    const auto flush = [&] {
+        // Directions, a row's pixels at a time.
+        for (int k = 0; k < n;) {
+            int e = k;
+            while (e < n && ys[e] == ys[k]) ++e;
+            detail::BubbleDirectionsAvx2(xs + k, double(ys[k]), e - k, height_, u + k, v + k, found + k,
+                                         odd + k);
+            for (int i = k; i < e; ++i)
+                if (odd[i]) found[i] = Direction(xs[i], ys[i], u[i], v[i]);
+            k = e;
+        }
+        int kept = 0;
+        for (int i = 0; i < n; ++i)
+            if (found[i]) {
+                xs[kept] = xs[i], ys[kept] = ys[i], u[kept] = u[i], v[kept] = v[i];
+                ++kept;
+            }
+        n = kept;
+        detail::SeamHalfWidthsAvx2(v, n, m, odd);
+        for (int i = 0; i < n; ++i)
+            if (odd[i]) m[i] = SeamHalfWidth(v[i]);
+        // The primaries' positions first, the secondaries' after them.
+        int requests = 0;
+        for (int i = 0; i < n; ++i) {
+            const double up = Wrap(u[i]);
+            u[i] = up;
+            blends[i] = BlendOf(up, m[i]);
+            const double L1 = up - kSectors[blends[i].primary].base;
+            const int record = Corrected(blends[i].primary, L1, v[i], (L1 - 150) / 600, X[i], Y[i]);
+            offset[i] = shots_[record].offset;
+        }
+        requests = n;
+        for (int i = 0; i < n; ++i)
+            if (blends[i].secondary) {
+                const int record = Corrected(blends[i].secondary, blends[i].L2, v[i], blends[i].q2,
+                                             X[requests], Y[requests]);
+                offset[requests++] = shots_[record].offset;
+            }
+        detail::FisheyePositionsAvx2(shots_[0], lensSine_[0], xc, yc, X, Y, offset, requests, sx, sy, odd);
+        for (int i = 0; i < requests; ++i)
+            if (odd[i]) {
+                LensBlock block = shots_[0];
+                block.offset = offset[i];
+                FisheyeOf(block, lensSine_[0], X[i], Y[i], xc, yc, sx[i], sy[i]);
+            }
+        for (int i = 0, second = n; i < n; ++i) {
+            const SeamBlend& b = blends[i];
+            double tx = 0, ty = 0;
+            if (b.secondary) tx = sx[second], ty = sy[second++];
+            FinishPixel(int(xs[i]), ys[i], v[i], u[i], b.primary, b.secondary, b.p1, b.f1, b.f2, sx[i], sy[i],
+                        tx, ty);
+        }
+        n = 0;
+    };
+    for (int y = top; y < bottom; ++y)
+        for (int x = left; x < right; ++x) {
+            if (!InsideDisc(x, y)) continue;
+            xs[n] = x, ys[n] = y;
+            if (++n == kGroup) flush();
+        }
+    if (n) flush();
 }
 
 int32_t GenerateBubbles::Generate(int, int kind) {
