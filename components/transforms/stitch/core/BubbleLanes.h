@@ -5,6 +5,7 @@
 // GenerateBubbles to the bit. A lane the one-pixel code gives to the library or to a case of its
 // own (the disc centre, the optical axis, zeros and infinities) is marked in `odd` and left to
 // the caller's one-pixel code.
+#include <cstddef>
 #include <cstdint>
 
 #include "LensProjector.h"
@@ -22,5 +23,11 @@ void SeamHalfWidthsAvx2(const double* v, int n, int* m, uint8_t* odd);
 // block's exponent.
 void FisheyePositionsAvx2(const LensBlock& block, double sine, double xc, double yc, const double* X,
                           const double* Y, const double* offset, int n, double* sx, double* sy, uint8_t* odd);
+
+// The n pixels of levels (four bytes each) plus the colour offset of column first + k of a block of
+// g columns, lo[c] + (hi[c] - lo[c]) (first + k) / g, kept within [0, 255.1] and truncated, written
+// to out in steps of `step` bytes (the fourth byte kept): the interpolated blocks' doubles.
+void AddBlockOffsetsAvx2(const uint8_t* levels, int n, int first, const double lo[3], const double hi[3],
+                         int g, uint8_t* out, ptrdiff_t step);
 
 }  // namespace kuvo::detail

@@ -3,6 +3,7 @@
 // decides). The operations of GenerateBubbles' Direction, SeamHalfWidth and FisheyeOf in their
 // order, so that every lane is the one-pixel double.
 #include <cmath>
+#include <cstring>
 
 #include "BubbleLanes.h"
 #include "FastMathAvx2.h"
@@ -142,7 +143,44 @@ void FisheyePositionsAvx2(const LensBlock& b, double sine, double xc, double yc,
         StoreMask(strange, odd + at, lanes);
     });
 }
+void AddBlockOffsetsAvx2(const uint8_t* levels, int n, int first, const double lo[3], const double hi[3],
+                         int g, uint8_t* out, ptrdiff_t step) {
+    const __m256d floor = _mm256_setzero_pd(), ceiling = ln::Set(255.1);
+    const __m256d low[3] = {ln::Set(lo[0]), ln::Set(lo[1]), ln::Set(lo[2])};
+    const __m256d span[3] = {ln::Set(hi[0] - lo[0]), ln::Set(hi[1] - lo[1]), ln::Set(hi[2] - lo[2])};
+    const __m128i byte = _mm_set1_epi32(255);
+    for (int k = 0; k < n; k += 4) {
+        const int lanes = n - k < 4 ? n - k : 4;
+        __m128i pixels;
+        if (lanes == 4) {
+            pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(levels + size_t(k) * 4));
+        } else {
+            uint32_t pad[4] = {0, 0, 0, 0};
+            std::memcpy(pad, levels + size_t(k) * 4, size_t(lanes) * 4);
+            pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pad));
+        }
+        const __m256d across = _mm256_div_pd(
+            _mm256_add_pd(ln::Set(double(first + k)), _mm256_setr_pd(0, 1, 2, 3)), ln::Set(double(g)));
+        __m128i words = _mm_setzero_si128();
+        for (int c = 0; c < 3; ++c) {
+            const __m256d level = _mm256_cvtepi32_pd(_mm_and_si128(_mm_srli_epi32(pixels, 8 * c), byte));
+            const __m256d value = _mm256_add_pd(level, _mm256_add_pd(low[c], _mm256_mul_pd(span[c], across)));
+            const __m128i clamped = _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(value, floor), ceiling));
+            words = _mm_or_si128(words, _mm_slli_epi32(clamped, 8 * c));
+        }
+        uint32_t result[4];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(result), words);
+        for (int l = 0; l < lanes; ++l) {
+            uint8_t* o = out + (k + l) * step;
+            uint32_t kept;
+            std::memcpy(&kept, o, 4);
+            kept = (kept & 0xFF000000u) | result[l];
+            std::memcpy(o, &kept, 4);
+        }
+    }
+}
 #else
+void AddBlockOffsetsAvx2(const uint8_t*, int, int, const double*, const double*, int, uint8_t*, ptrdiff_t) {}
 void BubbleDirectionsAvx2(const double*, double, int, int, double*, double*, uint8_t*, uint8_t*) {}
 void SeamHalfWidthsAvx2(const double*, int, int*, uint8_t*) {}
 void FisheyePositionsAvx2(const LensBlock&, double, double, double, const double*, const double*,

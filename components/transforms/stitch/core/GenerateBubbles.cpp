@@ -272,6 +272,18 @@ void BlockRowSpan(const StitchImage& src, int64_t pu, int64_t pv, int64_t du, in
                   int maxY, const double lo[3], const double hi[3], int g, uint8_t* out, ptrdiff_t step) {
     const size_t rowBytes = src.RowBytes();
     const uint8_t* bits = src.Bits();
+    if (detail::HaveAvx2()) {
+        // The samples eight at a time, then the offsets four pixels at a time.
+        constexpr int kChunk = 64;
+        alignas(32) uint8_t levels[kChunk * 4];
+        for (int k = 0; k < n; k += kChunk) {
+            const int count = std::min(kChunk, n - k);
+            const FixedSpan span{bits, rowBytes, pu + k * du, pv + k * dv, du, dv, 12, 0, maxX, 0, maxY};
+            SampleFixedSpan(span, count, levels);
+            detail::AddBlockOffsetsAvx2(levels, count, k, lo, hi, g, out + k * step, step);
+        }
+        return;
+    }
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     const __m128d lo01 = _mm_set_pd(lo[1], lo[0]), lo2 = _mm_set_pd(0.0, lo[2]);
