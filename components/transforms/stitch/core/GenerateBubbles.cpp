@@ -251,14 +251,31 @@ void GenerateBubbles::Sample(const StitchImage& s, double x, double y, uint8_t o
     const int x0 = Floor(x), y0 = Floor(y);
     const int wu = int((x - x0) * 256), wv = int((y - y0) * 256);
     const uint8_t* p00 = s.Pixel(x0, y0);
-    const uint8_t* p10 = p00 + 4;
     const uint8_t* p01 = s.Pixel(x0, y0 + 1);
+#if defined(__SSE2__)
+    // The sums as BlockRowSpan's: each row's pairs multiplied and added, the rows weighed in floats
+    // (exact below 2^24) and the shift by 16 a multiplication by 2^-16 and a truncation.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i weights = _mm_set1_epi32(int32_t(uint32_t(wu) << 16 | uint32_t(256 - wu)));
+    const auto pairsOf = [&](const uint8_t* p) {
+        const __m128i words = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
+        return _mm_cvtepi32_ps(_mm_madd_epi16(_mm_unpacklo_epi16(words, _mm_srli_si128(words, 8)), weights));
+    };
+    const __m128 sum = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(float(wv)), pairsOf(p01)),
+                                  _mm_mul_ps(_mm_set1_ps(float(256 - wv)), pairsOf(p00)));
+    const __m128i levels = _mm_cvttps_epi32(_mm_mul_ps(sum, _mm_set1_ps(1.0f / 65536)));
+    const __m128i words = _mm_packs_epi32(levels, levels);
+    const uint32_t value = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(words, words))) | 0xFF000000u;
+    std::memcpy(out, &value, 4);
+#else
+    const uint8_t* p10 = p00 + 4;
     const uint8_t* p11 = p01 + 4;
     for (int c = 0; c < 3; ++c)
         out[c] = uint8_t((wv * (p01[c] * 256 + (p11[c] - p01[c]) * wu) +
                           (256 - wv) * (p00[c] * 256 + (p10[c] - p00[c]) * wu)) >>
                          16);
     out[3] = 255;
+#endif
 }
 
 namespace {
