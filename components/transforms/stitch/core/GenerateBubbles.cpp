@@ -673,31 +673,84 @@ int32_t GenerateBubbles::Generate(int, int kind) {
             LensProjector p;
             p.SetCentre(450.0f, 450.0f);
             const int y = j * g;
+            const int count = (TW + g - 1) / g + 1;  // the nodes x = 0, g, ... below TW + g
+            // The row's directions, seam widths and fisheye positions four nodes at once where the
+            // processor has the wide instructions (lanes it leaves go one at a time).
+            std::vector<double> xs, u, v, X, Y, offset, sx, sy;
+            std::vector<uint8_t> found, odd;
+            std::vector<int> m, sectors;
+            if (lanes_) {
+                xs.resize(size_t(count));
+                u = v = X = Y = offset = sx = sy = xs;
+                found.resize(size_t(count));
+                odd = found;
+                m.resize(size_t(count));
+                sectors = m;
+                for (int i = 0; i < count; ++i) xs[size_t(i)] = double(i * g);
+                detail::BubbleDirectionsAvx2(xs.data(), double(y), count, height_, u.data(), v.data(),
+                                             found.data(), odd.data());
+                for (int i = 0; i < count; ++i)
+                    if (odd[size_t(i)]) found[size_t(i)] = Direction(i * g, y, u[size_t(i)], v[size_t(i)]);
+                detail::SeamHalfWidthsAvx2(v.data(), count, m.data(), odd.data());
+                for (int i = 0; i < count; ++i) {
+                    const size_t k = size_t(i);
+                    if (odd[k]) m[k] = SeamHalfWidth(v[k]);
+                    const double up = Wrap(u[k]);
+                    u[k] = up;
+                    int sector = 0;
+                    if (m[k] < up && up <= 600 - m[k])
+                        sector = 3;
+                    else if (600 + m[k] < up && up <= 1200 - m[k])
+                        sector = 2;
+                    else if (1200 + m[k] < up && up <= 1800 - m[k])
+                        sector = 1;
+                    sectors[k] = found[k] ? sector : 0;
+                    X[k] = Y[k] = 0, offset[k] = 0;
+                    if (!sectors[k]) continue;
+                    const double L = up - kSectors[sector].base;
+                    offset[k] = shots_[Corrected(sector, L, v[k], (L - 150) / 600, X[k], Y[k])].offset;
+                }
+                detail::FisheyePositionsAvx2(shots_[0], lensSine_[0], p.CentreX(), p.CentreY(), X.data(),
+                                             Y.data(), offset.data(), count, sx.data(), sy.data(),
+                                             odd.data());
+            }
             for (int i = 0, x = 0; x < TW + g; ++i, x += g) {
                 Node& node = nodes[size_t(j) * columns + i];
-                double u, v;
-                if (!Direction(x, y, u, v)) continue;
-                const int m = SeamHalfWidth(v);
-                const double up = Wrap(u);
+                double u1, v1, sx1, sy1;
                 int sector = 0;
-                if (m < up && up <= 600 - m)
-                    sector = 3;
-                else if (600 + m < up && up <= 1200 - m)
-                    sector = 2;
-                else if (1200 + m < up && up <= 1800 - m)
-                    sector = 1;
-                if (!sector) continue;
-                const double L = up - kSectors[sector].base;
-                double sx, sy;
-                Locate(p, sector, L, v, (L - 150) / 600, sx, sy);
-                node.x = sx;
-                node.y = sy;
+                if (lanes_) {
+                    const size_t k = size_t(i);
+                    sector = sectors[k];
+                    if (!sector) continue;
+                    u1 = u[k], v1 = v[k], sx1 = sx[k], sy1 = sy[k];
+                    if (odd[k]) {
+                        LensBlock block = shots_[0];
+                        block.offset = offset[k];
+                        FisheyeOf(block, lensSine_[0], X[k], Y[k], p.CentreX(), p.CentreY(), sx1, sy1);
+                    }
+                } else {
+                    double u0;
+                    if (!Direction(x, y, u0, v1)) continue;
+                    const int m0 = SeamHalfWidth(v1);
+                    u1 = Wrap(u0);
+                    if (m0 < u1 && u1 <= 600 - m0)
+                        sector = 3;
+                    else if (600 + m0 < u1 && u1 <= 1200 - m0)
+                        sector = 2;
+                    else if (1200 + m0 < u1 && u1 <= 1800 - m0)
+                        sector = 1;
+                    if (!sector) continue;
+                    const double L = u1 - kSectors[sector].base;
+                    Locate(p, sector, L, v1, (L - 150) / 600, sx1, sy1);
+                }
+                node.x = sx1;
+                node.y = sy1;
                 node.shot = sector;
-                if (SquareInside(sx, sy, Ws, Hs)) {
+                if (SquareInside(sx1, sy1, Ws, Hs)) {
                     uint8_t sample[4], corrected[4];
-                    Sample(*sources_[sector - 1], sx, sy, sample);
+                    Sample(*sources_[sector - 1], sx1, sy1, sample);
                     std::memcpy(corrected, sample, 4);
-                    filter_->CorrectPixel(up, v, corrected, 200, 20);
+                    filter_->CorrectPixel(u1, v1, corrected, 200, 20);
                     for (int c = 0; c < 3; ++c) node.offset[c] = corrected[c] - sample[c];
                 }
             }
