@@ -11,6 +11,7 @@
 
 #include "FastMath.h"
 #include "SpanSampler.h"
+#include "SphereMapLanes.h"
 #include "StitchResult.h"
 #include "object/Result.h"
 #include "parallel/ParallelRows.h"
@@ -170,12 +171,6 @@ void ImageTrfFramework::RunGrid() {
     const int minX = std::max(0, sr.left), maxX = std::max(minX, std::min(sw - 2, sr.right - 2));
     const int minY = std::max(0, sr.top), maxY = std::max(minY, std::min(sh - 2, sr.bottom - 2));
     const int columns = (t.right - t.left + s) / s + 1;
-    auto mapSafe = [&](double x, double y, double& u, double& v) {
-        Map(x, y, u, v);
-        if (!Finite(u) || !Finite(v)) u = v = -1.0;
-        u = std::clamp(u, -1e5, 1e5);
-        v = std::clamp(v, -1e5, 1e5);
-    };
     // The corners of the blocks along one grid line.
     struct Corners {
         std::vector<double> u, v;
@@ -183,7 +178,16 @@ void ImageTrfFramework::RunGrid() {
     const auto mapLine = [&](int y, Corners& line) {
         line.u.resize(size_t(columns));
         line.v.resize(size_t(columns));
-        for (int c = 0; c < columns; ++c) mapSafe(t.left + c * s, y, line.u[size_t(c)], line.v[size_t(c)]);
+        std::vector<double> xs(static_cast<size_t>(columns));
+        for (int c = 0; c < columns; ++c) xs[size_t(c)] = t.left + c * s;
+        MapRow(xs.data(), y, columns, line.u.data(), line.v.data());
+        for (int c = 0; c < columns; ++c) {
+            double& u = line.u[size_t(c)];
+            double& v = line.v[size_t(c)];
+            if (!Finite(u) || !Finite(v)) u = v = -1.0;
+            u = std::clamp(u, -1e5, 1e5);
+            v = std::clamp(v, -1e5, 1e5);
+        }
     };
     // One row of blocks between its upper and lower corners.
     const auto renderRow = [&](int32_t b, const Corners& upper, const Corners& lower) {
@@ -290,6 +294,32 @@ struct OwnTrig {
     static double Acos(double a) { return fastmath::Acos(a); }
 };
 }  // namespace
+
+void ImageTrfFramework::MapRow(const double* x, double y, int n, double* u, double* v) {
+    for (int k = 0; k < n; ++k) Map(x[k], y, u[k], v[k]);
+}
+
+void ImageTrf_2HCFin::MapRow(const double* x, double y, int n, double* u, double* v) {
+    if (targetLens_ != TargetLens::kSphereImage || !detail::HaveAvx2()) {
+        ImageTrfFramework::MapRow(x, y, n, u, v);
+        return;
+    }
+    const detail::TwoHemisphereMap m{target_->Width(),
+                                     target_->Height() / 2,
+                                     selector_ != 0,
+                                     geometry_[1],
+                                     geometry_[2],
+                                     geometry_[0],
+                                     parameters_[1],
+                                     parameters_[2],
+                                     parameters_[0] * normaliser_,
+                                     OffsetToSphereUnits(parameters_[4]),
+                                     selector_ ? parameters_[3] * 0.001 : 0.0};
+    std::vector<uint8_t> odd(size_t(n > 0 ? n : 0));
+    detail::MapTwoHemisphereAvx2(m, x, y, n, u, v, odd.data());
+    for (int k = 0; k < n; ++k)
+        if (odd[size_t(k)]) MapWith<OwnTrig>(x[k], y, u[k], v[k]);
+}
 
 void ImageTrf_2HCFin::Map(double x, double y, double& uOut, double& vOut) {
     if (targetLens_ == TargetLens::kSphereImage)
