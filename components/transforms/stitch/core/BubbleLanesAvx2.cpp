@@ -168,6 +168,15 @@ void AddBlockOffsetsAvx2(const uint8_t* levels, int n, int first, const double l
             const __m128i clamped = _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(value, floor), ceiling));
             words = _mm_or_si128(words, _mm_slli_epi32(clamped, 8 * c));
         }
+        if (lanes == 4 && (step == 4 || step == -4)) {
+            // Four neighbouring pixels, right to left where the rows run backwards.
+            uint8_t* o = step == 4 ? out + size_t(k) * 4 : out + (k + 3) * step;
+            const __m128i ordered = step == 4 ? words : _mm_shuffle_epi32(words, _MM_SHUFFLE(0, 1, 2, 3));
+            const __m128i alpha = _mm_set1_epi32(int32_t(0xFF000000u));
+            const __m128i kept = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(o)), alpha);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_or_si128(kept, ordered));
+            continue;
+        }
         uint32_t result[4];
         _mm_storeu_si128(reinterpret_cast<__m128i*>(result), words);
         for (int l = 0; l < lanes; ++l) {
