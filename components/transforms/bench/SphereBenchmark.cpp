@@ -306,6 +306,25 @@ int main(int argc, char** argv) {
                 driver.ComposeEquirect();
             },
             [&] { return Checksum(pano); });
+        // The same with seam corrections that move every row, as a real stitch's record has them.
+        kuvo::StitchResult corrected = three;
+        for (int t = 0; t < 6; ++t)
+            for (int z = 0; z < 3; ++z) {
+                corrected.tables[t][6 + z] = 0.001 * (t + 1);
+                corrected.tables[t][9 + z] = 1.5 - 0.5 * t + z;
+            }
+        Report(
+            "stch3-equi-c", 4096.0 * 2048,
+            [&] {
+                kuvo::Stitch driver;
+                driver.LoadResult(corrected);
+                driver.SetImages(list);
+                driver.SetOutput(&pano);
+                driver.tileSize = 2048;
+                driver.RenderTiles();
+                driver.ComposeEquirect();
+            },
+            [&] { return Checksum(pano); });
     }
     return 0;
 }

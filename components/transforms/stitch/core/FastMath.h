@@ -7,6 +7,7 @@
 // reductions are written for (|x| beyond 2^20 quarter turns, infinities, not-a-number) fall back
 // to the library.
 #include <cmath>
+#include <cstdint>
 
 namespace kuvo::fastmath {
 
@@ -68,6 +69,10 @@ inline void SinCos(double x, double& s, double& c) {
             break;
     }
 }
+// SinCos of n values four at a time (FastMathAvx2.cpp, built for AVX2: only for processors that
+// have it), each the one-value result to the bit; odd[k] marks a value it leaves to SinCos.
+void SinCosAvx2(const double* x, int n, double* s, double* c, uint8_t* odd);
+
 inline double Sin(double x) {
     double s, c;
     SinCos(x, s, c);

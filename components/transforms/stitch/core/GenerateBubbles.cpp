@@ -9,7 +9,9 @@
 #include <cstring>
 #include <new>
 
+#include "BubbleLanes.h"
 #include "FastMath.h"
+#include "SpanSampler.h"
 #include "object/Result.h"
 #include "parallel/ParallelRows.h"
 #include "runtime/SphereImage.h"
@@ -249,14 +251,31 @@ void GenerateBubbles::Sample(const StitchImage& s, double x, double y, uint8_t o
     const int x0 = Floor(x), y0 = Floor(y);
     const int wu = int((x - x0) * 256), wv = int((y - y0) * 256);
     const uint8_t* p00 = s.Pixel(x0, y0);
-    const uint8_t* p10 = p00 + 4;
     const uint8_t* p01 = s.Pixel(x0, y0 + 1);
+#if defined(__SSE2__)
+    // The sums as BlockRowSpan's: each row's pairs multiplied and added, the rows weighed in floats
+    // (exact below 2^24) and the shift by 16 a multiplication by 2^-16 and a truncation.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i weights = _mm_set1_epi32(int32_t(uint32_t(wu) << 16 | uint32_t(256 - wu)));
+    const auto pairsOf = [&](const uint8_t* p) {
+        const __m128i words = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
+        return _mm_cvtepi32_ps(_mm_madd_epi16(_mm_unpacklo_epi16(words, _mm_srli_si128(words, 8)), weights));
+    };
+    const __m128 sum = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(float(wv)), pairsOf(p01)),
+                                  _mm_mul_ps(_mm_set1_ps(float(256 - wv)), pairsOf(p00)));
+    const __m128i levels = _mm_cvttps_epi32(_mm_mul_ps(sum, _mm_set1_ps(1.0f / 65536)));
+    const __m128i words = _mm_packs_epi32(levels, levels);
+    const uint32_t value = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(words, words))) | 0xFF000000u;
+    std::memcpy(out, &value, 4);
+#else
+    const uint8_t* p10 = p00 + 4;
     const uint8_t* p11 = p01 + 4;
     for (int c = 0; c < 3; ++c)
         out[c] = uint8_t((wv * (p01[c] * 256 + (p11[c] - p01[c]) * wu) +
                           (256 - wv) * (p00[c] * 256 + (p10[c] - p00[c]) * wu)) >>
                          16);
     out[3] = 255;
+#endif
 }
 
 namespace {
@@ -270,6 +289,18 @@ void BlockRowSpan(const StitchImage& src, int64_t pu, int64_t pv, int64_t du, in
                   int maxY, const double lo[3], const double hi[3], int g, uint8_t* out, ptrdiff_t step) {
     const size_t rowBytes = src.RowBytes();
     const uint8_t* bits = src.Bits();
+    if (detail::HaveAvx2()) {
+        // The samples eight at a time, then the offsets four pixels at a time.
+        constexpr int kChunk = 64;
+        alignas(32) uint8_t levels[kChunk * 4];
+        for (int k = 0; k < n; k += kChunk) {
+            const int count = std::min(kChunk, n - k);
+            const FixedSpan span{bits, rowBytes, pu + k * du, pv + k * dv, du, dv, 12, 0, maxX, 0, maxY};
+            SampleFixedSpan(span, count, levels);
+            detail::AddBlockOffsetsAvx2(levels, count, k, lo, hi, g, out + k * step, step);
+        }
+        return;
+    }
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     const __m128d lo01 = _mm_set_pd(lo[1], lo[0]), lo2 = _mm_set_pd(0.0, lo[2]);
@@ -328,16 +359,9 @@ static const SectorInfo kSectors[4] = {
 
 void GenerateBubbles::Locate(LensProjector& p, int sector, double L, double v, double q, double& sx,
                              double& sy) const {
-    const SectorInfo& info = kSectors[sector];
-    double v2 = v;
-    if (correct_[info.flag]) {
-        const int z = Zone(zones_, v);
-        q = std::clamp(q, 0.0, 1.0);
-        const double dL = q * Cubic(tables_[info.longitudeTable], z, v);
-        v2 = v + q * Cubic(tables_[info.latitudeTable], z, v);
-        L += dL;
-    }
-    FisheyeOf(shots_[info.record], lensSine_[info.record], L, v2, p.CentreX(), p.CentreY(), sx, sy);
+    double X, Y;
+    const int record = Corrected(sector, L, v, q, X, Y);
+    FisheyeOf(shots_[record], lensSine_[record], X, Y, p.CentreX(), p.CentreY(), sx, sy);
 }
 
 bool GenerateBubbles::Direction(double x, double y, double& u, double& v) const {
@@ -388,6 +412,16 @@ bool GenerateBubbles::Prepare() {
         return false;
     }
     MeasureDisc();
+    // The four-lane geometry takes one lens for the three shots but for their offsets (as the
+    // stitch record gives them).
+    lanes_ = detail::HaveAvx2();
+    for (int i = 1; i < 3; ++i) {
+        const LensBlock& a = shots_[0];
+        const LensBlock& b = shots_[i];
+        if (a.radius != b.radius || a.centreX != b.centreX || a.centreY != b.centreY ||
+            a.rotation != b.rotation || a.exponent != b.exponent || lensSine_[i] != lensSine_[0])
+            lanes_ = false;
+    }
     if (grid_ < 3) {
         const int n = std::min(width_, height_);
         if (n % 16 == 0)
@@ -415,89 +449,200 @@ bool GenerateBubbles::Prepare() {
     return true;
 }
 
+namespace {
+// How a pixel at sector longitude up with seam half width m is made: the primary sector's sample
+// alone, or blended with the secondary's (p1 the primary's share), and where the seam filter
+// reads each.
+struct SeamBlend {
+    int primary, secondary = 0;
+    double p1 = 1, L2 = 0, q2 = 0, f1, f2;
+};
+
+SeamBlend BlendOf(double up, int m) {
+    SeamBlend b;
+    b.f1 = b.f2 = up;
+    if (up <= 600 + m) {
+        b.primary = 3;
+        if (up > 600 - m) {
+            b.secondary = 2;
+            b.L2 = up - 600 + 150;
+            b.q2 = (b.L2 - 150) / 600;
+            b.p1 = 1 - (m + up - 600) * 0.5 / m;
+            b.f1 = 598.5;
+            b.f2 = 601.5;
+        }
+    } else if (up <= 1200 + m) {
+        b.primary = 2;
+        if (up > 1200 - m) {
+            b.secondary = 1;
+            b.L2 = up - 1200 + 150;
+            b.q2 = (b.L2 - 150) / 600;
+            b.p1 = 1 - (m + up - 1200) * 0.5 / m;
+            b.f1 = 1198.5;
+            b.f2 = 1201.5;
+        }
+    } else {
+        b.primary = 1;
+        if (up > 1800 - m) {
+            b.secondary = 3;
+            b.L2 = up + 150 - 1800 + 1;
+            b.q2 = std::fabs(b.L2 - 150) / 600;
+            b.p1 = 1 - (m + up - 1800) * 0.5 / m;
+            b.f1 = 1798;
+            b.f2 = 2;
+        }
+    }
+    if (up < m) {
+        b.secondary = 1;
+        b.L2 = up + 750;
+        b.q2 = 1;
+        b.p1 = 0.5 + up * 0.5 / m;
+        b.f1 = 1.5;
+        b.f2 = 1797.5;
+    }
+    return b;
+}
+}  // namespace
+
+int GenerateBubbles::Corrected(int sector, double L, double v, double q, double& X, double& Y) const {
+    const SectorInfo& info = kSectors[sector];
+    X = L;
+    Y = v;
+    if (correct_[info.flag]) {
+        const int z = Zone(zones_, v);
+        q = std::clamp(q, 0.0, 1.0);
+        const double dL = q * Cubic(tables_[info.longitudeTable], z, v);
+        Y = v + q * Cubic(tables_[info.latitudeTable], z, v);
+        X = L + dL;
+    }
+    return info.record;
+}
+
+void GenerateBubbles::FinishPixel(int x, int y, double v, double up, int primary, int secondary, double p1,
+                                  double f1, double f2, double sx, double sy, double tx, double ty) {
+    const int Ws = sources_[0]->Width(), Hs = sources_[0]->Height();
+    if (!SquareInside(sx, sy, Ws, Hs)) return;
+    uint8_t P[4];
+    Sample(*sources_[primary - 1], sx, sy, P);
+    uint8_t* out = Out(x, y);
+    if (secondary) {
+        tx = std::clamp(tx, 0.0, double(Ws - 2));
+        ty = std::clamp(ty, 0.0, double(Hs - 2));
+        uint8_t S[4];
+        Sample(*sources_[secondary - 1], tx, ty, S);
+        filter_->CorrectPixel(f1, v, P, 200, 20);
+        filter_->CorrectPixel(f2, v, S, 200, 20);
+        for (int c = 0; c < 3; ++c) {
+            // A private dither in [0, 1), the blend kept within the byte.
+            double value = StitchRandom::At(ditherSeed_, uint32_t(x), uint32_t(y), uint32_t(c)) + P[c] * p1 +
+                           S[c] * (1 - p1);
+            out[c] = uint8_t(std::clamp(value, 0.0, 255.0));
+        }
+    } else {
+        filter_->CorrectPixel(up, v, P, 200, 20);
+        out[0] = P[0];
+        out[1] = P[1];
+        out[2] = P[2];
+    }
+    out[3] = 255;
+}
+
 void GenerateBubbles::RenderPixels(const StitchRect& rect, LensProjector& p) {
-    const StitchImage& s0 = *sources_[0];
-    const int Ws = s0.Width(), Hs = s0.Height();
-    auto inRange = [&](double x, double y) { return SquareInside(x, y, Ws, Hs); };
-    for (int y = std::max(0, rect.top); y < std::min(rect.bottom, height_); ++y) {
-        for (int x = std::max(0, rect.left); x < std::min(rect.right, width_); ++x) {
+    const int top = std::max(0, rect.top), bottom = std::min(rect.bottom, height_);
+    const int left = std::max(0, rect.left), right = std::min(rect.right, width_);
+    if (lanes_) {
+        RenderPixelLanes(top, bottom, left, right, p);
+        return;
+    }
+    for (int y = top; y < bottom; ++y) {
+        for (int x = left; x < right; ++x) {
             if (!InsideDisc(x, y)) continue;
             double u, v;
             if (!Direction(x, y, u, v)) continue;
-            const int m = SeamHalfWidth(v);
             const double up = Wrap(u);
-            int primary, secondary = 0;
-            double p1 = 1, L2 = 0, q2 = 0, f1 = up, f2 = up;
-            if (up <= 600 + m) {
-                primary = 3;
-                if (up > 600 - m) {
-                    secondary = 2;
-                    L2 = up - 600 + 150;
-                    q2 = (L2 - 150) / 600;
-                    p1 = 1 - (m + up - 600) * 0.5 / m;
-                    f1 = 598.5;
-                    f2 = 601.5;
-                }
-            } else if (up <= 1200 + m) {
-                primary = 2;
-                if (up > 1200 - m) {
-                    secondary = 1;
-                    L2 = up - 1200 + 150;
-                    q2 = (L2 - 150) / 600;
-                    p1 = 1 - (m + up - 1200) * 0.5 / m;
-                    f1 = 1198.5;
-                    f2 = 1201.5;
-                }
-            } else {
-                primary = 1;
-                if (up > 1800 - m) {
-                    secondary = 3;
-                    L2 = up + 150 - 1800 + 1;
-                    q2 = std::fabs(L2 - 150) / 600;
-                    p1 = 1 - (m + up - 1800) * 0.5 / m;
-                    f1 = 1798;
-                    f2 = 2;
-                }
-            }
-            if (up < m) {
-                secondary = 1;
-                L2 = up + 750;
-                q2 = 1;
-                p1 = 0.5 + up * 0.5 / m;
-                f1 = 1.5;
-                f2 = 1797.5;
-            }
-            const double L1 = up - kSectors[primary].base;
-            double sx, sy;
-            Locate(p, primary, L1, v, (L1 - 150) / 600, sx, sy);
-            if (!inRange(sx, sy)) continue;
-            uint8_t P[4];
-            Sample(*sources_[primary - 1], sx, sy, P);
-            uint8_t* out = Out(x, y);
-            if (secondary) {
-                double tx, ty;
-                Locate(p, secondary, L2, v, q2, tx, ty);
-                tx = std::clamp(tx, 0.0, double(Ws - 2));
-                ty = std::clamp(ty, 0.0, double(Hs - 2));
-                uint8_t S[4];
-                Sample(*sources_[secondary - 1], tx, ty, S);
-                filter_->CorrectPixel(f1, v, P, 200, 20);
-                filter_->CorrectPixel(f2, v, S, 200, 20);
-                for (int c = 0; c < 3; ++c) {
-                    // A private dither in [0, 1), the blend kept within the byte.
-                    double value = StitchRandom::At(ditherSeed_, uint32_t(x), uint32_t(y), uint32_t(c)) +
-                                   P[c] * p1 + S[c] * (1 - p1);
-                    out[c] = uint8_t(std::clamp(value, 0.0, 255.0));
-                }
-            } else {
-                filter_->CorrectPixel(up, v, P, 200, 20);
-                out[0] = P[0];
-                out[1] = P[1];
-                out[2] = P[2];
-            }
-            out[3] = 255;
+            const SeamBlend b = BlendOf(up, SeamHalfWidth(v));
+            const double L1 = up - kSectors[b.primary].base;
+            double sx, sy, tx = 0, ty = 0;
+            Locate(p, b.primary, L1, v, (L1 - 150) / 600, sx, sy);
+            if (b.secondary && SquareInside(sx, sy, sources_[0]->Width(), sources_[0]->Height()))
+                Locate(p, b.secondary, b.L2, v, b.q2, tx, ty);
+            FinishPixel(x, y, v, up, b.primary, b.secondary, b.p1, b.f1, b.f2, sx, sy, tx, ty);
         }
     }
+}
+
+void GenerateBubbles::RenderPixelLanes(int top, int bottom, int left, int right, LensProjector& p) {
+    // The pixels of the block go in groups: their directions, seam widths and fisheye positions
+    // four at a time (lanes the four-lane code leaves go one at a time), then each is sampled.
+    constexpr int kGroup = 64;
+    double xs[kGroup], u[kGroup], v[kGroup];
+    int ys[kGroup], m[kGroup];
+    uint8_t found[kGroup], odd[2 * kGroup];
+    SeamBlend blends[kGroup];
+    double X[2 * kGroup], Y[2 * kGroup], offset[2 * kGroup], sx[2 * kGroup], sy[2 * kGroup];
+    const double xc = p.CentreX(), yc = p.CentreY();
+    int n = 0;
+    const auto flush = [&] {
+        // Directions, a row's pixels at a time.
+        for (int k = 0; k < n;) {
+            int e = k;
+            while (e < n && ys[e] == ys[k]) ++e;
+            detail::BubbleDirectionsAvx2(xs + k, double(ys[k]), e - k, height_, u + k, v + k, found + k,
+                                         odd + k);
+            for (int i = k; i < e; ++i)
+                if (odd[i]) found[i] = Direction(xs[i], ys[i], u[i], v[i]);
+            k = e;
+        }
+        int kept = 0;
+        for (int i = 0; i < n; ++i)
+            if (found[i]) {
+                xs[kept] = xs[i], ys[kept] = ys[i], u[kept] = u[i], v[kept] = v[i];
+                ++kept;
+            }
+        n = kept;
+        detail::SeamHalfWidthsAvx2(v, n, m, odd);
+        for (int i = 0; i < n; ++i)
+            if (odd[i]) m[i] = SeamHalfWidth(v[i]);
+        // The primaries' positions first, the secondaries' after them.
+        int requests = 0;
+        for (int i = 0; i < n; ++i) {
+            const double up = Wrap(u[i]);
+            u[i] = up;
+            blends[i] = BlendOf(up, m[i]);
+            const double L1 = up - kSectors[blends[i].primary].base;
+            const int record = Corrected(blends[i].primary, L1, v[i], (L1 - 150) / 600, X[i], Y[i]);
+            offset[i] = shots_[record].offset;
+        }
+        requests = n;
+        for (int i = 0; i < n; ++i)
+            if (blends[i].secondary) {
+                const int record = Corrected(blends[i].secondary, blends[i].L2, v[i], blends[i].q2,
+                                             X[requests], Y[requests]);
+                offset[requests++] = shots_[record].offset;
+            }
+        detail::FisheyePositionsAvx2(shots_[0], lensSine_[0], xc, yc, X, Y, offset, requests, sx, sy, odd);
+        for (int i = 0; i < requests; ++i)
+            if (odd[i]) {
+                LensBlock block = shots_[0];
+                block.offset = offset[i];
+                FisheyeOf(block, lensSine_[0], X[i], Y[i], xc, yc, sx[i], sy[i]);
+            }
+        for (int i = 0, second = n; i < n; ++i) {
+            const SeamBlend& b = blends[i];
+            double tx = 0, ty = 0;
+            if (b.secondary) tx = sx[second], ty = sy[second++];
+            FinishPixel(int(xs[i]), ys[i], v[i], u[i], b.primary, b.secondary, b.p1, b.f1, b.f2, sx[i], sy[i],
+                        tx, ty);
+        }
+        n = 0;
+    };
+    for (int y = top; y < bottom; ++y)
+        for (int x = left; x < right; ++x) {
+            if (!InsideDisc(x, y)) continue;
+            xs[n] = x, ys[n] = y;
+            if (++n == kGroup) flush();
+        }
+    if (n) flush();
 }
 
 int32_t GenerateBubbles::Generate(int, int kind) {
@@ -528,31 +673,84 @@ int32_t GenerateBubbles::Generate(int, int kind) {
             LensProjector p;
             p.SetCentre(450.0f, 450.0f);
             const int y = j * g;
+            const int count = (TW + g - 1) / g + 1;  // the nodes x = 0, g, ... below TW + g
+            // The row's directions, seam widths and fisheye positions four nodes at once where the
+            // processor has the wide instructions (lanes it leaves go one at a time).
+            std::vector<double> xs, u, v, X, Y, offset, sx, sy;
+            std::vector<uint8_t> found, odd;
+            std::vector<int> m, sectors;
+            if (lanes_) {
+                xs.resize(size_t(count));
+                u = v = X = Y = offset = sx = sy = xs;
+                found.resize(size_t(count));
+                odd = found;
+                m.resize(size_t(count));
+                sectors = m;
+                for (int i = 0; i < count; ++i) xs[size_t(i)] = double(i * g);
+                detail::BubbleDirectionsAvx2(xs.data(), double(y), count, height_, u.data(), v.data(),
+                                             found.data(), odd.data());
+                for (int i = 0; i < count; ++i)
+                    if (odd[size_t(i)]) found[size_t(i)] = Direction(i * g, y, u[size_t(i)], v[size_t(i)]);
+                detail::SeamHalfWidthsAvx2(v.data(), count, m.data(), odd.data());
+                for (int i = 0; i < count; ++i) {
+                    const size_t k = size_t(i);
+                    if (odd[k]) m[k] = SeamHalfWidth(v[k]);
+                    const double up = Wrap(u[k]);
+                    u[k] = up;
+                    int sector = 0;
+                    if (m[k] < up && up <= 600 - m[k])
+                        sector = 3;
+                    else if (600 + m[k] < up && up <= 1200 - m[k])
+                        sector = 2;
+                    else if (1200 + m[k] < up && up <= 1800 - m[k])
+                        sector = 1;
+                    sectors[k] = found[k] ? sector : 0;
+                    X[k] = Y[k] = 0, offset[k] = 0;
+                    if (!sectors[k]) continue;
+                    const double L = up - kSectors[sector].base;
+                    offset[k] = shots_[Corrected(sector, L, v[k], (L - 150) / 600, X[k], Y[k])].offset;
+                }
+                detail::FisheyePositionsAvx2(shots_[0], lensSine_[0], p.CentreX(), p.CentreY(), X.data(),
+                                             Y.data(), offset.data(), count, sx.data(), sy.data(),
+                                             odd.data());
+            }
             for (int i = 0, x = 0; x < TW + g; ++i, x += g) {
                 Node& node = nodes[size_t(j) * columns + i];
-                double u, v;
-                if (!Direction(x, y, u, v)) continue;
-                const int m = SeamHalfWidth(v);
-                const double up = Wrap(u);
+                double u1, v1, sx1, sy1;
                 int sector = 0;
-                if (m < up && up <= 600 - m)
-                    sector = 3;
-                else if (600 + m < up && up <= 1200 - m)
-                    sector = 2;
-                else if (1200 + m < up && up <= 1800 - m)
-                    sector = 1;
-                if (!sector) continue;
-                const double L = up - kSectors[sector].base;
-                double sx, sy;
-                Locate(p, sector, L, v, (L - 150) / 600, sx, sy);
-                node.x = sx;
-                node.y = sy;
+                if (lanes_) {
+                    const size_t k = size_t(i);
+                    sector = sectors[k];
+                    if (!sector) continue;
+                    u1 = u[k], v1 = v[k], sx1 = sx[k], sy1 = sy[k];
+                    if (odd[k]) {
+                        LensBlock block = shots_[0];
+                        block.offset = offset[k];
+                        FisheyeOf(block, lensSine_[0], X[k], Y[k], p.CentreX(), p.CentreY(), sx1, sy1);
+                    }
+                } else {
+                    double u0;
+                    if (!Direction(x, y, u0, v1)) continue;
+                    const int m0 = SeamHalfWidth(v1);
+                    u1 = Wrap(u0);
+                    if (m0 < u1 && u1 <= 600 - m0)
+                        sector = 3;
+                    else if (600 + m0 < u1 && u1 <= 1200 - m0)
+                        sector = 2;
+                    else if (1200 + m0 < u1 && u1 <= 1800 - m0)
+                        sector = 1;
+                    if (!sector) continue;
+                    const double L = u1 - kSectors[sector].base;
+                    Locate(p, sector, L, v1, (L - 150) / 600, sx1, sy1);
+                }
+                node.x = sx1;
+                node.y = sy1;
                 node.shot = sector;
-                if (SquareInside(sx, sy, Ws, Hs)) {
+                if (SquareInside(sx1, sy1, Ws, Hs)) {
                     uint8_t sample[4], corrected[4];
-                    Sample(*sources_[sector - 1], sx, sy, sample);
+                    Sample(*sources_[sector - 1], sx1, sy1, sample);
                     std::memcpy(corrected, sample, 4);
-                    filter_->CorrectPixel(up, v, corrected, 200, 20);
+                    filter_->CorrectPixel(u1, v1, corrected, 200, 20);
                     for (int c = 0; c < 3; ++c) node.offset[c] = corrected[c] - sample[c];
                 }
             }

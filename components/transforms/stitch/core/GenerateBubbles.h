@@ -69,6 +69,13 @@ private:
     static void FisheyeOf(const LensBlock& b, double sine, double X, double Y, double xc, double yc,
                           double& x, double& y);
     void RenderPixels(const StitchRect& rect, LensProjector& p);
+    // RenderPixels' rows [top, bottom) and columns [left, right), the geometry four pixels at once.
+    void RenderPixelLanes(int top, int bottom, int left, int right, LensProjector& p);
+    // Sector longitude L and latitude v moved by the sector's correction (share q); the record.
+    int Corrected(int sector, double L, double v, double q, double& X, double& Y) const;
+    // Samples, filters and writes one pixel from its primary (and secondary) fisheye positions.
+    void FinishPixel(int x, int y, double v, double up, int primary, int secondary, double p1, double f1,
+                     double f2, double sx, double sy, double tx, double ty);
     void Sample(const StitchImage& s, double x, double y, uint8_t out[4]) const;
     // Where target pixel (x, y) of the side-by-side picture is written.
     uint8_t* Out(int x, int y) const;
@@ -86,6 +93,7 @@ private:
     int32_t zones_[4] = {0, 100, 200, 300};
     double tables_[6][12] = {};
     int grid_ = 1;
+    bool lanes_ = false;  // the per-pixel geometry four pixels at once (AVX2)
     std::unique_ptr<FilterImage> filter_;
     uint32_t ditherSeed_ = StitchRandom::kDefaultSeed;
 };

@@ -11,6 +11,7 @@
 
 #include "FastMath.h"
 #include "SpanSampler.h"
+#include "SphereMapLanes.h"
 #include "StitchResult.h"
 #include "object/Result.h"
 #include "parallel/ParallelRows.h"
@@ -170,12 +171,6 @@ void ImageTrfFramework::RunGrid() {
     const int minX = std::max(0, sr.left), maxX = std::max(minX, std::min(sw - 2, sr.right - 2));
     const int minY = std::max(0, sr.top), maxY = std::max(minY, std::min(sh - 2, sr.bottom - 2));
     const int columns = (t.right - t.left + s) / s + 1;
-    auto mapSafe = [&](double x, double y, double& u, double& v) {
-        Map(x, y, u, v);
-        if (!Finite(u) || !Finite(v)) u = v = -1.0;
-        u = std::clamp(u, -1e5, 1e5);
-        v = std::clamp(v, -1e5, 1e5);
-    };
     // The corners of the blocks along one grid line.
     struct Corners {
         std::vector<double> u, v;
@@ -183,7 +178,16 @@ void ImageTrfFramework::RunGrid() {
     const auto mapLine = [&](int y, Corners& line) {
         line.u.resize(size_t(columns));
         line.v.resize(size_t(columns));
-        for (int c = 0; c < columns; ++c) mapSafe(t.left + c * s, y, line.u[size_t(c)], line.v[size_t(c)]);
+        std::vector<double> xs(static_cast<size_t>(columns));
+        for (int c = 0; c < columns; ++c) xs[size_t(c)] = t.left + c * s;
+        MapRow(xs.data(), y, columns, line.u.data(), line.v.data());
+        for (int c = 0; c < columns; ++c) {
+            double& u = line.u[size_t(c)];
+            double& v = line.v[size_t(c)];
+            if (!Finite(u) || !Finite(v)) u = v = -1.0;
+            u = std::clamp(u, -1e5, 1e5);
+            v = std::clamp(v, -1e5, 1e5);
+        }
     };
     // One row of blocks between its upper and lower corners.
     const auto renderRow = [&](int32_t b, const Corners& upper, const Corners& lower) {
@@ -290,6 +294,32 @@ struct OwnTrig {
     static double Acos(double a) { return fastmath::Acos(a); }
 };
 }  // namespace
+
+void ImageTrfFramework::MapRow(const double* x, double y, int n, double* u, double* v) {
+    for (int k = 0; k < n; ++k) Map(x[k], y, u[k], v[k]);
+}
+
+void ImageTrf_2HCFin::MapRow(const double* x, double y, int n, double* u, double* v) {
+    if (targetLens_ != TargetLens::kSphereImage || !detail::HaveAvx2()) {
+        ImageTrfFramework::MapRow(x, y, n, u, v);
+        return;
+    }
+    const detail::TwoHemisphereMap m{target_->Width(),
+                                     target_->Height() / 2,
+                                     selector_ != 0,
+                                     geometry_[1],
+                                     geometry_[2],
+                                     geometry_[0],
+                                     parameters_[1],
+                                     parameters_[2],
+                                     parameters_[0] * normaliser_,
+                                     OffsetToSphereUnits(parameters_[4]),
+                                     selector_ ? parameters_[3] * 0.001 : 0.0};
+    std::vector<uint8_t> odd(size_t(n > 0 ? n : 0));
+    detail::MapTwoHemisphereAvx2(m, x, y, n, u, v, odd.data());
+    for (int k = 0; k < n; ++k)
+        if (odd[size_t(k)]) MapWith<OwnTrig>(x[k], y, u[k], v[k]);
+}
 
 void ImageTrf_2HCFin::Map(double x, double y, double& uOut, double& vOut) {
     if (targetLens_ == TargetLens::kSphereImage)
@@ -430,30 +460,66 @@ void ImageTrf_2HCFin::MergeMaskedRow(const uint8_t* a, const uint8_t* b, uint8_t
     const double lo = c - h, hi = c + h;
     int blendFirst, blendEnd;
     BlendColumns(blendFirst, blendEnd);
-    const auto word = [](const uint8_t* p) {
-        uint32_t v;
-        std::memcpy(&v, p, 4);
-        return v;
-    };
-    // The row as words, its fourth bytes first: the lower half is stored mirrored (Merge
-    // reverses its rows whole, fourth bytes too).
+    // The row as words by work column x, its fourth bytes from the output and its colour from the
+    // work images where the mask keeps it; the lower half is stored mirrored (Merge reverses its
+    // rows whole, fourth bytes too), so output column j holds work column W - 1 - j there.
     std::vector<uint32_t> row(size_t(W) + 1);
-    for (int j = 0; j < W; ++j) row[size_t(j)] = word(out + size_t(upper ? j : W - 1 - j) * 4) & 0xFF000000u;
-    for (int j = std::max(0, keepLeft); j < std::min(W, keepRight); ++j) {
-        const int x = upper ? j : W - 1 - j;
-        uint32_t colour;
-        if (x < blendFirst) {  // x < lo: b above, a below
-            colour = word((upper ? b : a) + size_t(x) * 4);
-        } else if (x >= blendEnd) {  // x >= hi: a above, b below
-            colour = word((upper ? a : b) + size_t(x) * 4);
-        } else {
-            uint8_t o[4] = {0, 0, 0, 0};
-            MergePixel(a + size_t(x) * 4, b + size_t(x) * 4, x, upper, lo, hi, h, o);
-            colour = word(o);
+    const int keepFrom = std::max(0, upper ? keepLeft : W - keepRight);
+    const int keepTo = std::min(W, upper ? keepRight : W - keepLeft);
+    // Words [from, to) of the row: the output's fourth bytes, the colour of src (none for null).
+    const auto fill = [&](int from, int to, const uint8_t* src) {
+        if (from >= to) return;
+        uint32_t* dst = row.data() + from;
+        const uint8_t* fourth = out + size_t(from) * 4;
+        const uint8_t* colour = src ? src + size_t(from) * 4 : nullptr;
+        int n = to - from, k = 0;
+#if defined(__SSE2__)
+        const __m128i alpha = _mm_set1_epi32(int32_t(0xFF000000u));
+        for (; k + 4 <= n; k += 4) {
+            __m128i w = _mm_and_si128(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(fourth + size_t(k) * 4)), alpha);
+            if (colour)
+                w = _mm_or_si128(
+                    w, _mm_andnot_si128(
+                           alpha, _mm_loadu_si128(reinterpret_cast<const __m128i*>(colour + size_t(k) * 4))));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k), w);
         }
-        row[size_t(j)] |= colour & 0x00FFFFFFu;
+#endif
+        for (; k < n; ++k) {
+            uint32_t w, c = 0;
+            std::memcpy(&w, fourth + size_t(k) * 4, 4);
+            if (colour) std::memcpy(&c, colour + size_t(k) * 4, 4);
+            dst[k] = (w & 0xFF000000u) | (c & 0x00FFFFFFu);
+        }
+    };
+    // Below the blend b above and a below, from its end a above and b below.
+    const uint8_t* before = upper ? b : a;
+    const uint8_t* after = upper ? a : b;
+    fill(0, std::min(W, keepFrom), nullptr);
+    fill(keepFrom, std::min(keepTo, blendFirst), before);
+    for (int x = std::max(keepFrom, blendFirst); x < std::min(keepTo, blendEnd); ++x) {
+        uint8_t o[4] = {0, 0, 0, 0};
+        MergePixel(a + size_t(x) * 4, b + size_t(x) * 4, x, upper, lo, hi, h, o);
+        uint32_t w, colour;
+        std::memcpy(&w, out + size_t(x) * 4, 4);
+        std::memcpy(&colour, o, 4);
+        row[size_t(x)] = (w & 0xFF000000u) | (colour & 0x00FFFFFFu);
     }
-    std::memcpy(out, row.data(), size_t(W) * 4);
+    fill(std::max(keepFrom, blendEnd), keepTo, after);
+    fill(std::max(0, keepTo), W, nullptr);
+    if (upper) {
+        std::memcpy(out, row.data(), size_t(W) * 4);
+        return;
+    }
+    int j = 0;
+#if defined(__SSE2__)
+    for (; j + 4 <= W; j += 4) {
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row.data() + (W - 4 - j)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + size_t(j) * 4),
+                         _mm_shuffle_epi32(w, _MM_SHUFFLE(0, 1, 2, 3)));
+    }
+#endif
+    for (; j < W; ++j) std::memcpy(out + size_t(j) * 4, &row[size_t(W - 1 - j)], 4);
 }
 
 void RecProjection_forRGB_Adjust::Map(double x, double y, double& u, double& v) {

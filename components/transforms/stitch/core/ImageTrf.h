@@ -17,6 +17,8 @@ public:
 
     // Target pixel to source position; (-1, -1) for target pixels the projection does not cover.
     virtual void Map(double x, double y, double& u, double& v) = 0;
+    // Map of the n target pixels (x[k], y) of one row, as many calls of Map give them.
+    virtual void MapRow(const double* x, double y, int n, double* u, double* v);
 
     // Stores both; creates the default rectangles where none exists yet.
     int32_t SetImages(const StitchImage* source, StitchImage* target);
@@ -77,6 +79,8 @@ public:
 
     ImageTrf_2HCFin();
     void Map(double x, double y, double& u, double& v) override;
+    // The sphere image's map four pixels at once where the processor has the wide instructions.
+    void MapRow(const double* x, double y, int n, double* u, double* v) override;
     void SetHemisphere(uint8_t selector) { selector_ = selector; }
     void SetTargetLens(TargetLens lens) { targetLens_ = lens; }
     void SetBlendWidth(int width) { blendWidth_ = width; }

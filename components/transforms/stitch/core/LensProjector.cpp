@@ -248,24 +248,23 @@ void LensProjector::RenderMapped(const double* shift, int, int mode) {
 }
 
 namespace {
-// RenderCorrected's position of a column without correction, for the n grid columns column(0 ..
-// n - 1) of a row: the direction's vector in doubles, its angle off the axis and that angle's
-// sine in floats four columns at once (AngleOfRatio4 and QuarterSinCos4 are the one-column
-// functions to the bit), then the position in doubles. column(m) is the index of the m-th grid
-// column in cosColumn and sinColumn; ok is whether both coordinates are numbers.
-template <class Column>
-void PlainPositions(int n, const Column& column, const double* cosColumn, const double* sinColumn,
-                    double rowCos, double rowSin, double k, double scale, double cosPsi, double sinPsi,
-                    const LensBlock& block, double* u, double* v, uint8_t* ok) {
+// RenderCorrected's positions of the n grid columns of a row from each one's longitude cosine and
+// sine (cl, sl) and latitude cosine and sine (cp, sp): the direction's vector in doubles, its angle
+// off the axis and that angle's sine in floats four columns at once (AngleOfRatio4 and
+// QuarterSinCos4 are the one-column functions to the bit), then the position in doubles. ok is
+// whether both coordinates are numbers.
+void GridPositions(int n, const double* cl, const double* sl, const double* cp, const double* sp, double k,
+                   double scale, double cosPsi, double sinPsi, const LensBlock& block, double* u, double* v,
+                   uint8_t* ok) {
     for (int base = 0; base < n; base += 4) {
         const int lanes = std::min(4, n - base);
         double vx[4] = {}, vy[4] = {}, vz[4] = {}, h[4] = {};
         float hf[4] = {}, zf[4] = {}, sine[4] = {};
         for (int l = 0; l < lanes; ++l) {
-            const int j = column(base + l);
-            vx[l] = rowCos * sinColumn[j];
-            vy[l] = rowSin;
-            vz[l] = rowCos * cosColumn[j];
+            const int m = base + l;
+            vx[l] = cp[m] * sl[m];
+            vy[l] = sp[m];
+            vz[l] = cp[m] * cl[m];
             h[l] = std::sqrt(vx[l] * vx[l] + vy[l] * vy[l]);
             hf[l] = float(h[l]);
             zf[l] = float(vz[l]);
@@ -387,23 +386,72 @@ void LensProjector::RenderCorrected(const StitchRect* region, const LensBlock& b
         }
         // Exact positions every `step` columns and at the row's last, the columns between
         // interpolated along the straight line; a span with an end that is not a number is
-        // worked out pixel by pixel. Where no correction moves a column of the row, the
-        // positions of the grid's columns are worked out four at a time first.
-        const bool plain = !corrected || (DX == 0 && DY == 0);
+        // worked out pixel by pixel.
         const int nodes = (right - 1 - left + step - 1) / step + 1;  // left, left + step, ..., right - 1
         const auto nodeColumn = [&](int n) { return std::min(left + n * step, right - 1); };
-        std::vector<double> nodeU, nodeV;
-        std::vector<uint8_t> nodeOk;
-        if (plain) {
-            nodeU.resize(size_t(nodes));
-            nodeV.resize(size_t(nodes));
-            nodeOk.resize(size_t(nodes));
-            PlainPositions(
-                nodes, [&](int n) { return nodeColumn(n) - left; }, cosColumn.data(), sinColumn.data(),
-                rowCos, rowSin, k, scale, cosPsi, sinPsi, block, nodeU.data(), nodeV.data(), nodeOk.data());
+        // The grid columns' trigonometry first (a column the correction moves has its own sines
+        // and cosines, several at once where the processor has the wide instructions), then their
+        // positions four at a time.
+        std::vector<double> trig(size_t(nodes) * 4), nodeU(static_cast<size_t>(nodes)),
+            nodeV(static_cast<size_t>(nodes));
+        std::vector<uint8_t> nodeOk(static_cast<size_t>(nodes));
+        double* cl = trig.data();
+        double* sl = cl + nodes;
+        double* cp = sl + nodes;
+        double* sp = cp + nodes;
+        for (int n = 0; n < nodes; ++n) {
+            const int j = nodeColumn(n);
+            cl[n] = cosColumn[size_t(j - left)];
+            sl[n] = sinColumn[size_t(j - left)];
+            cp[n] = rowCos;
+            sp[n] = rowSin;
         }
+        if (corrected && (DX != 0 || DY != 0)) {
+            // The angles to turn, and where their sine and cosine go.
+            std::vector<double> angles, sines, cosines;
+            std::vector<double*> into;
+            angles.reserve(size_t(nodes) * 2);
+            into.reserve(size_t(nodes) * 4);
+            // The columns from 750 on take the whole latitude correction: one angle for all.
+            const double fullPhi = ((i + DY) - yc) / yc * kHalfPi;
+            bool haveFull = false;
+            double fullSin = 0, fullCos = 1;
+            for (int n = 0; n < nodes; ++n) {
+                const int j = nodeColumn(n);
+                const double f = std::clamp((j - 150) / 600.0, 0.0, 1.0);
+                if (f * DX != 0) {
+                    angles.push_back((((j + f * DX) - block.offset) - xc) / xc * kHalfPi);
+                    into.push_back(sl + n);
+                    into.push_back(cl + n);
+                }
+                if (f * DY != 0) {
+                    if (f == 1.0) {
+                        if (!haveFull) fastmath::SinCos(fullPhi, fullSin, fullCos);
+                        haveFull = true;
+                        sp[n] = fullSin;
+                        cp[n] = fullCos;
+                    } else {
+                        angles.push_back(((i + f * DY) - yc) / yc * kHalfPi);
+                        into.push_back(sp + n);
+                        into.push_back(cp + n);
+                    }
+                }
+            }
+            const int count = int(angles.size());
+            sines.resize(size_t(count));
+            cosines.resize(size_t(count));
+            std::vector<uint8_t> odd(size_t(count), 1);
+            if (detail::HaveAvx2())
+                fastmath::SinCosAvx2(angles.data(), count, sines.data(), cosines.data(), odd.data());
+            for (int a = 0; a < count; ++a) {
+                if (odd[size_t(a)]) fastmath::SinCos(angles[size_t(a)], sines[size_t(a)], cosines[size_t(a)]);
+                *into[size_t(2 * a)] = sines[size_t(a)];
+                *into[size_t(2 * a + 1)] = cosines[size_t(a)];
+            }
+        }
+        GridPositions(nodes, cl, sl, cp, sp, k, scale, cosPsi, sinPsi, block, nodeU.data(), nodeV.data(),
+                      nodeOk.data());
         const auto nodePosition = [&](int n, double& u, double& v) {
-            if (!plain) return position(nodeColumn(n), u, v);
             u = nodeU[size_t(n)];
             v = nodeV[size_t(n)];
             return nodeOk[size_t(n)] != 0;

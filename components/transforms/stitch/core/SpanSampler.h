@@ -22,7 +22,7 @@ void SampleFixedSpan(const FixedSpan& span, int n, uint8_t* out);
 
 namespace detail {
 // The eight-pixel form (SpanSamplerAvx2.cpp, built for AVX2): the first n - n % 8 pixels of a span
-// whose positions are all at or above zero; answers how many it wrote.
+// whose positions are all at or above zero (and below 2^31 pixels); answers how many it wrote.
 int SampleFixedSpanAvx2(const FixedSpan& span, int n, uint8_t* out);
 bool HaveAvx2();
 }  // namespace detail

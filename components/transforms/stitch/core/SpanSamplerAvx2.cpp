@@ -9,44 +9,39 @@
 namespace kuvo::detail {
 
 #if defined(__AVX2__)
-namespace {
-// The low halves of the eight 64-bit lanes of a and b, in lane order.
-inline __m256i LowHalves(__m256i a, __m256i b) {
-    const __m256i pick = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
-    const __m128i lo = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(a, pick));
-    const __m128i hi = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(b, pick));
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
-}
-}  // namespace
-
 int SampleFixedSpanAvx2(const FixedSpan& s, int n, uint8_t* out) {
     const int count = n - n % 8;
-    const __m128i shift = _mm_cvtsi32_si128(s.shift), weightShift = _mm_cvtsi32_si128(s.shift - 8);
-    const __m256i du = _mm256_set1_epi64x(s.du), dv = _mm256_set1_epi64x(s.dv);
-    // Lane k's position is the start plus k steps, as a pixel-by-pixel walk adds them.
-    __m256i u0 = _mm256_add_epi64(_mm256_set1_epi64x(s.u), _mm256_setr_epi64x(0, s.du, 2 * s.du, 3 * s.du));
-    __m256i v0 = _mm256_add_epi64(_mm256_set1_epi64x(s.v), _mm256_setr_epi64x(0, s.dv, 2 * s.dv, 3 * s.dv));
-    __m256i u1 = _mm256_add_epi64(u0, _mm256_slli_epi64(du, 2));
-    __m256i v1 = _mm256_add_epi64(v0, _mm256_slli_epi64(dv, 2));
-    const __m256i du8 = _mm256_slli_epi64(du, 3), dv8 = _mm256_slli_epi64(dv, 3);
+    // The positions moved to 32 bits of fraction: the integer part is then each lane's high half
+    // and the weight the top byte of its low half. Lanes (0, 1, 4, 5) and (2, 3, 6, 7) in the two
+    // registers, so that one shuffle of the halves gives the eight in order.
+    const int up = 32 - s.shift;
+    const auto raise = [up](int64_t value) { return int64_t(uint64_t(value) << up); };
+    const int64_t u = raise(s.u), v = raise(s.v), du = raise(s.du), dv = raise(s.dv);
+    __m256i u0 = _mm256_add_epi64(_mm256_set1_epi64x(u), _mm256_setr_epi64x(0, du, 4 * du, 5 * du));
+    __m256i v0 = _mm256_add_epi64(_mm256_set1_epi64x(v), _mm256_setr_epi64x(0, dv, 4 * dv, 5 * dv));
+    __m256i u1 = _mm256_add_epi64(u0, _mm256_set1_epi64x(2 * du));
+    __m256i v1 = _mm256_add_epi64(v0, _mm256_set1_epi64x(2 * dv));
+    const __m256i du8 = _mm256_set1_epi64x(8 * du), dv8 = _mm256_set1_epi64x(8 * dv);
     const __m256i minX = _mm256_set1_epi32(s.minX), maxX = _mm256_set1_epi32(s.maxX);
     const __m256i minY = _mm256_set1_epi32(s.minY), maxY = _mm256_set1_epi32(s.maxY);
+    const auto high = [](__m256i a, __m256i b) {
+        return _mm256_castps_si256(
+            _mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(3, 1, 3, 1)));
+    };
+    const auto low = [](__m256i a, __m256i b) {
+        return _mm256_castps_si256(
+            _mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
+    };
     const int stride = int(s.rowBytes / 4);
     const __m256i strideV = _mm256_set1_epi32(stride);
     const __m256i byte = _mm256_set1_epi32(255), w256 = _mm256_set1_epi32(256);
     const __m256 scale = _mm256_set1_ps(1.0f / 65536);
     const int* base = reinterpret_cast<const int*>(s.bits);
     for (int k = 0; k < count; k += 8, out += 32) {
-        const __m256i x = _mm256_min_epi32(
-            _mm256_max_epi32(LowHalves(_mm256_srl_epi64(u0, shift), _mm256_srl_epi64(u1, shift)), minX),
-            maxX);
-        const __m256i y = _mm256_min_epi32(
-            _mm256_max_epi32(LowHalves(_mm256_srl_epi64(v0, shift), _mm256_srl_epi64(v1, shift)), minY),
-            maxY);
-        const __m256i wu = _mm256_and_si256(
-            LowHalves(_mm256_srl_epi64(u0, weightShift), _mm256_srl_epi64(u1, weightShift)), byte);
-        const __m256i wv = _mm256_and_si256(
-            LowHalves(_mm256_srl_epi64(v0, weightShift), _mm256_srl_epi64(v1, weightShift)), byte);
+        const __m256i x = _mm256_min_epi32(_mm256_max_epi32(high(u0, u1), minX), maxX);
+        const __m256i y = _mm256_min_epi32(_mm256_max_epi32(high(v0, v1), minY), maxY);
+        const __m256i wu = _mm256_srli_epi32(low(u0, u1), 24);
+        const __m256i wv = _mm256_srli_epi32(low(v0, v1), 24);
         const __m256i index = _mm256_add_epi32(_mm256_mullo_epi32(y, strideV), x);
         const __m256i g00 = _mm256_i32gather_epi32(base, index, 4);
         const __m256i g10 = _mm256_i32gather_epi32(base + 1, index, 4);

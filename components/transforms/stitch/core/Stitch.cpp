@@ -162,19 +162,21 @@ SeamBrightness MeasureSeamBrightness(const StitchImage& a, const StitchImage& b,
     ForEachRow(
         H,
         [&](int32_t y) {
-            double sum[3] = {0, 0, 0};
+            // The differences are whole levels: their sums in integers are the double sums exactly,
+            // in any order, and far below the integers' range.
+            int64_t sum[3] = {0, 0, 0};
             int n = 0;
-            for (int d = -halfWidth; d <= halfWidth; ++d) {
-                int xa = seamA + d, xb = seamB + d;
-                if (xa < 0 || xa >= W || xb < 0 || xb >= W) continue;
-                const uint8_t* p = a.Pixel(xa, y);
-                const uint8_t* q = b.Pixel(xb, y);
+            const int from = std::max({-halfWidth, -seamA, -seamB}),
+                      to = std::min({halfWidth, W - 1 - seamA, W - 1 - seamB});
+            const uint8_t* p = from <= to ? a.Pixel(seamA + from, y) : nullptr;
+            const uint8_t* q = from <= to ? b.Pixel(seamB + from, y) : nullptr;
+            for (int d = from; d <= to; ++d, p += 4, q += 4) {
                 if ((p[0] | p[1] | p[2]) == 0 || (q[0] | q[1] | q[2]) == 0) continue;
-                for (int c = 0; c < 3; ++c) sum[c] += double(q[c]) - p[c];
+                for (int c = 0; c < 3; ++c) sum[c] += int(q[c]) - int(p[c]);
                 ++n;
             }
             seen[size_t(y)] = n;
-            for (int c = 0; c < 3; ++c) diff[size_t(y) * 3 + c] = n ? sum[c] / n : 0.0;
+            for (int c = 0; c < 3; ++c) diff[size_t(y) * 3 + c] = n ? double(sum[c]) / n : 0.0;
         },
         nullptr, work);
     // A window of rows keeps single rows of texture from showing as stripes.

@@ -103,6 +103,52 @@ TEST(SphereFromThreeShots, MatchesTheScene) {
         ASSERT_EQ(std::memcmp(sphere.Row(y), stacked.Row(y), sphere.RowBytes()), 0) << "row " << y;
 }
 
+// The side-by-side picture's bytes pinned, for a record with a roll, three offsets and seam
+// corrections: the pixels of the seams' and the rims' blocks are worked out four at a time where
+// the processor has the wide instructions and one at a time elsewhere, both to these bytes. The
+// odd height puts the discs' centres on a pixel (a case of its own for the directions).
+TEST(SphereFromThreeShots, PinnedBytesWithCorrections) {
+    kuvo::StitchImage shots[3];
+    for (int i = 0; i < 3; ++i) {
+        shots[i].Create(300, 300);
+        for (int y = 0; y < 300; ++y)
+            for (int x = 0; x < 300; ++x) {
+                if (std::hypot(x - 150.0, y - 150.0) > 146) continue;
+                uint8_t* p = shots[i].Pixel(x, y);
+                p[0] = uint8_t(x * 5 + y + 40 * i), p[1] = uint8_t((x ^ y) + i), p[2] = uint8_t(y * 3),
+                p[3] = 255;
+            }
+    }
+    kuvo::StitchResult record;
+    std::memset(&record, 0, sizeof record);
+    record.radius = 140, record.centreX = 150.5, record.centreY = 149.25, record.exponent = 0.3,
+    record.rotation = 0.02, record.offset = 2.5, record.offset2 = -4, record.offset3 = 1.25;
+    record.knots[1] = 300, record.knots[2] = 450, record.knots[3] = 600;
+    for (int t = 0; t < 6; ++t)
+        for (int z = 0; z < 3; ++z) {
+            record.tables[t][6 + z] = 0.002 * (t + 1) - 0.001 * z;
+            record.tables[t][9 + z] = 1.5 - 0.5 * t + z;
+        }
+    const kuvo::StitchImage* sources[3] = {&shots[0], &shots[1], &shots[2]};
+    const struct {
+        int height;
+        uint32_t digest;
+    } cases[] = {{128, 0x0fe277e1u}, {125, 0x0f4ef6abu}};
+    for (const auto& c : cases) {
+        kuvo::StitchImage target(2 * c.height, c.height);
+        kuvo::GenerateBubbles bubbles;
+        bubbles.SetSources(sources);
+        bubbles.SetTarget(&target);
+        bubbles.SetStitchResult(&record);
+        ASSERT_EQ(bubbles.Generate(1, 0), 0);
+        uint32_t digest = 2166136261u;  // FNV-1a
+        for (int y = 0; y < c.height; ++y)
+            for (size_t k = 0; k < size_t(target.Width()) * 4; ++k)
+                digest = (digest ^ target.Row(y)[k]) * 16777619u;
+        EXPECT_EQ(digest, c.digest) << "height " << c.height << std::hex << ": 0x" << digest;
+    }
+}
+
 TEST(SeamFilter, MeasuresAndSharesTheStepAcrossEachSeam) {
     // Shot 2 is 20 brighter than shots 1 and 3.
     kuvo::StitchImage shots[3] = {kuvo::StitchImage(600, 600), kuvo::StitchImage(600, 600),

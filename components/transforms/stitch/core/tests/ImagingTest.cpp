@@ -238,6 +238,28 @@ TEST(TwoHemisphere, BandedRenderGivesTheBytesOfTheWorkImages) {
     }
 }
 
+// The sphere image's bytes pinned: its grid's positions are mapped four at once where the
+// processor has the wide instructions and one at a time elsewhere, both to these bytes. The odd
+// width puts the discs' centre column on a pixel (the map's case of its own on the axis).
+TEST(TwoHemisphere, SphereImagePinnedBytes) {
+    const kuvo::StitchImage first = Noise(260, 250, 11, 1), second = Noise(260, 250, 12, 1);
+    const struct {
+        int width;
+        uint32_t digest;
+    } cases[] = {{250, 0x1fe54a4cu}, {203, 0x04b3f563u}};
+    for (const auto& c : cases) {
+        kuvo::StitchResult result{};
+        result.radius = c.width * 0.47, result.centreX = 131, result.centreY = 124, result.rotation = 14,
+        result.offset = 2.5;
+        kuvo::StitchImage out(c.width, 2 * c.width);
+        ASSERT_EQ(kuvo::RenderTwoHemispheres(first, second, result, out), 0);
+        uint32_t digest = 2166136261u;  // FNV-1a
+        for (int y = 0; y < out.Height(); ++y)
+            for (size_t k = 0; k < out.RowBytes(); ++k) digest = (digest ^ out.Row(y)[k]) * 16777619u;
+        EXPECT_EQ(digest, c.digest) << "width " << c.width << std::hex << ": 0x" << digest;
+    }
+}
+
 TEST(Filters, BoxMeanAndItsLimits) {
     kuvo::StitchImage source = Noise(10, 10, 2), target(10, 10);
     kuvo::BlurImage blur;

@@ -1,6 +1,6 @@
 // The span sampler's wide and narrow forms against the bilinear formula one channel at a time:
-// spans of every length up to a few groups of eight, both fixed-point scales, steps in every
-// direction, corners at the limits, and the fourth byte of the output kept.
+// spans of every length up to a few groups of eight, both fixed-point scales, a small and a wide source,
+// steps in every direction, corners at the limits, and the fourth byte of the output kept.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,11 +14,15 @@ namespace {
 
 TEST(SpanSampler, EveryFormGivesTheBilinearBytes) {
     kuvo::StitchRandom random(3);
-    kuvo::StitchImage source(67, 41);
-    for (int y = 0; y < source.Height(); ++y)
-        for (int x = 0; x < source.Width(); ++x)
-            for (int c = 0; c < 4; ++c) source.Pixel(x, y)[c] = uint8_t(random.Below(256));
-    for (int shift : {12, 32}) {
+    // A small source, and a wide one whose columns reach past the low bits of the positions.
+    kuvo::StitchImage small(67, 41), wide(4103, 6);
+    for (kuvo::StitchImage* image : {&small, &wide})
+        for (int y = 0; y < image->Height(); ++y)
+            for (int x = 0; x < image->Width(); ++x)
+                for (int c = 0; c < 4; ++c) image->Pixel(x, y)[c] = uint8_t(random.Below(256));
+    for (int form = 0; form < 4; ++form) {
+        const int shift = form % 2 ? 32 : 12;
+        const kuvo::StitchImage& source = form < 2 ? small : wide;
         const double one = double(int64_t(1) << shift);
         for (int n = 1; n <= 27; ++n) {
             for (int trial = 0; trial < 20; ++trial) {
@@ -28,8 +32,8 @@ TEST(SpanSampler, EveryFormGivesTheBilinearBytes) {
                 span.maxX = source.Width() - 2 - int(random.Below(4));
                 span.minY = int(random.Below(4));
                 span.maxY = source.Height() - 2 - int(random.Below(4));
-                span.u = int64_t((random.Uniform() * 70 - 2) * one);
-                span.v = int64_t((random.Uniform() * 44 - 2) * one);
+                span.u = int64_t((random.Uniform() * (source.Width() + 3) - 2) * one);
+                span.v = int64_t((random.Uniform() * (source.Height() + 3) - 2) * one);
                 span.du = int64_t((random.Uniform() * 4 - 2) * one);
                 span.dv = int64_t((random.Uniform() * 3 - 1.5) * one);
                 std::vector<uint8_t> got(size_t(n) * 4), expected(size_t(n) * 4);
@@ -48,7 +52,8 @@ TEST(SpanSampler, EveryFormGivesTheBilinearBytes) {
                                     16);
                 }
                 kuvo::SampleFixedSpan(span, n, got.data());
-                ASSERT_EQ(got, expected) << "shift " << shift << " length " << n << " trial " << trial;
+                ASSERT_EQ(got, expected) << "source " << source.Width() << " shift " << shift << " length "
+                                         << n << " trial " << trial;
             }
         }
     }

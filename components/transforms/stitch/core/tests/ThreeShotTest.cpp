@@ -236,6 +236,43 @@ TEST_F(ThreeShots, ExactRecordRendersTheScene) {
     }
 }
 
+// The equirectangular picture's bytes pinned for a record whose seam corrections move every row:
+// the tiles' grid columns that a correction moves take their own sines and cosines (several at
+// once where the processor has the wide instructions, one at a time elsewhere), to these bytes.
+TEST_F(ThreeShots, CorrectedRecordPinnedBytes) {
+    kuvo::StitchResult r;
+    std::memset(&r, 0, sizeof r);
+    Lens lens;
+    r.radius = lens.radius, r.centreX = lens.centreX, r.centreY = lens.centreY, r.rotation = lens.roll,
+    r.exponent = lens.k, r.offset2 = 0.75, r.offset3 = -1.5;
+    r.knots[1] = 60, r.knots[2] = 120, r.knots[3] = 180;
+    for (int t = 0; t < 6; ++t)
+        for (int z = 0; z < 3; ++z) {
+            r.tables[t][6 + z] = 0.004 * (t + 1) - 0.002 * z;
+            r.tables[t][9 + z] = 1.5 - 0.5 * t + z;
+        }
+    r.tables[1][9] = r.tables[1][6] = 0;  // a seam whose first zone stays in place
+    const kuvo::StitchImage* images[3] = {&shots[0], &shots[1], &shots[2]};
+    const struct {
+        int height;
+        uint32_t digest;
+    } cases[] = {{1024, 0xae3add25u}, {776, 0x7002135au}};
+    for (const auto& c : cases) {
+        kuvo::Stitch driver;
+        driver.LoadResult(r);
+        driver.SetImages(images);
+        kuvo::StitchImage out(2 * c.height, c.height);
+        driver.SetOutput(&out);
+        driver.tileSize = c.height;
+        ASSERT_EQ(driver.RenderTiles(), 0);
+        driver.ComposeEquirect();
+        uint32_t digest = 2166136261u;  // FNV-1a
+        for (int y = 0; y < c.height; ++y)
+            for (size_t k = 0; k < out.RowBytes(); ++k) digest = (digest ^ out.Row(y)[k]) * 16777619u;
+        EXPECT_EQ(digest, c.digest) << "height " << c.height << std::hex << ": 0x" << digest;
+    }
+}
+
 TEST_F(ThreeShots, CancelledRenderAnswersOne) {
     const kuvo::StitchImage* images[3] = {&shots[0], &shots[1], &shots[2]};
     kuvo::Stitch driver;
