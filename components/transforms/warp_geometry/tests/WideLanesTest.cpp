@@ -199,3 +199,41 @@ TEST(WideLanes, SampleAsTheOnePixelSamplers) {
         }
     }
 }
+
+// The conversions that work in bands of rows report every row after its band, in order, with the
+// percentages of one row at a time, and stop at the row a report answers false to.
+TEST(WideLanes, BandsReportEveryRowInOrder) {
+    const int32_t N = 44;  // rows: five bands of 8 and one of 4
+    Picture equi(2 * N, N, 31), sphere(N, 2 * N, 32);
+    const std::function<bool(const WarpProgress&)> runs[] = {
+        [&](const WarpProgress& p) {
+            Picture out(N, 2 * N, 33);
+            return EquirectToSphere(equi.rows, out.rows, true, p);
+        },
+        [&](const WarpProgress& p) {
+            Picture out(2 * N, N, 34);
+            return SphereToEquirect(sphere.rows, out.rows, true, ViewPoint(0.3f, -0.2f, 0.1f), p);
+        }};
+    std::vector<int> expected;
+    for (int32_t i = 0; i < N; ++i) expected.push_back(int(100 * i / N));
+    for (int on = 0; on < 2; ++on) {
+        wide::SetEnabled(on != 0);
+        for (size_t r = 0; r < 2; ++r) {
+            std::vector<int> seen;
+            EXPECT_TRUE(runs[r]([&](int percent) {
+                seen.push_back(percent);
+                return true;
+            }));
+            EXPECT_EQ(expected, seen) << "conversion " << r << (on ? ", wide" : "");
+            for (const size_t stop : {size_t(0), size_t(10), size_t(N - 1)}) {
+                seen.clear();
+                EXPECT_FALSE(runs[r]([&](int percent) {
+                    seen.push_back(percent);
+                    return seen.size() <= stop;
+                }));
+                EXPECT_EQ(stop + 1, seen.size()) << "conversion " << r << ", stopped after row " << stop;
+            }
+        }
+    }
+    wide::SetEnabled(true);
+}
