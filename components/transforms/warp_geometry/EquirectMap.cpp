@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "DiscLanes.h"
@@ -15,6 +16,14 @@ namespace kuvo {
 using warp::kHalfPi;
 using warp::kPi;
 
+namespace {
+// An entry of the equirect quarter map: a source position. Left uninitialised when made (the map
+// is written whole before it is read, and for large squares it has many megabytes).
+struct QuarterPoint {
+    float x, y;
+};
+}  // namespace
+
 #if defined(KUVO_WIDE_LANES)
 namespace {
 
@@ -22,11 +31,11 @@ namespace {
 // the quarter map, as EquirectToSphere's one-pixel loop takes them: xs and ys for the upper square,
 // lxs (when given) the x of the lower square's same column, which shows the mirrored direction
 // (its y is the same). Column col >= half reads q[col - half], the others q[half - 1 - col].
-__attribute__((always_inline)) inline void QuarterPosition(const FloatPoint* q, int32_t half, float n,
+__attribute__((always_inline)) inline void QuarterPosition(const QuarterPoint* q, int32_t half, float n,
                                                            bool lowerHalf, int32_t col, float* xs, float* ys,
                                                            float* lxs) {
     const bool right = col >= half;
-    const FloatPoint& p = q[right ? col - half : half - 1 - col];
+    const QuarterPoint& p = q[right ? col - half : half - 1 - col];
     const float u = right ? p.x : n - p.x;
     *xs = u;
     *ys = lowerHalf ? p.y : n - p.y;
@@ -40,7 +49,7 @@ __attribute__((always_inline)) inline void QuarterPosition(const FloatPoint* q, 
 // The quarter map's row at dy from the centre, eight columns a step as the four-column loop of
 // EquirectToSphere computes them (the library's sine and cosine, to the bit); returns the number of
 // columns done, the rest is left to that loop.
-int32_t QuarterRow(int32_t half, float c, float R, float scale, float dy, FloatPoint* out) {
+int32_t QuarterRow(int32_t half, float c, float R, float scale, float dy, QuarterPoint* out) {
     using wide::Select;
     using wide::Set;
     const __m256 signBit = Set(-0.0f), vdy = Set(dy);
@@ -69,7 +78,7 @@ int32_t QuarterRow(int32_t half, float c, float R, float scale, float dy, FloatP
     return qj;
 }
 
-void QuarterPositions(const FloatPoint* q, int32_t half, float n, bool lowerHalf, int32_t c, int32_t count,
+void QuarterPositions(const QuarterPoint* q, int32_t half, float n, bool lowerHalf, int32_t c, int32_t count,
                       float* xs, float* ys, float* lxs) {
     const __m256 vn = _mm256_set1_ps(n);
     const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
@@ -118,7 +127,7 @@ bool EquirectToSphere(const PixelRows& source, const PixelRows& output, bool sph
     // pixels): a pixel mirrored left to right has the opposite longitude, mirrored top to bottom
     // the opposite latitude. The source positions are computed for one quarter, once.
     const int32_t half = N / 2;
-    std::vector<FloatPoint> quarter(static_cast<size_t>(half) * half);
+    const std::unique_ptr<QuarterPoint[]> quarter(new QuarterPoint[static_cast<size_t>(half) * half]);
 #if defined(KUVO_WIDE_LANES)
     const bool wideLanes = wide::Enabled() && source.bytesPerPixel == 4 && !source.Empty();
 #endif
@@ -134,7 +143,7 @@ bool EquirectToSphere(const PixelRows& source, const PixelRows& output, bool sph
             // Four columns a step, to the bit as the loop below.
             const auto set = [](float v) { return _mm_set1_ps(v); };
             const __m128 signBit = set(-0.0f), vdy = set(dy);
-            FloatPoint* out = &quarter[static_cast<size_t>(qi) * half];
+            QuarterPoint* out = &quarter[static_cast<size_t>(qi) * half];
             for (; qj + 4 <= half; qj += 4) {
                 const __m128 dx = _mm_sub_ps(
                     _mm_cvtepi32_ps(_mm_setr_epi32(half + qj, half + qj + 1, half + qj + 2, half + qj + 3)),
@@ -186,24 +195,11 @@ bool EquirectToSphere(const PixelRows& source, const PixelRows& output, bool sph
 #endif
     const auto row = [&](int32_t i) {
         const bool lowerHalf = i >= half;
-        const FloatPoint* q = &quarter[static_cast<size_t>(lowerHalf ? i - half : half - 1 - i) * half];
+        const QuarterPoint* q = &quarter[static_cast<size_t>(lowerHalf ? i - half : half - 1 - i) * half];
         uint8_t* upper = output.Row(i);
         uint8_t* lower = sphere ? output.Row(N + i) : nullptr;
         int32_t j = 0;
 #if defined(KUVO_WIDE_LANES)
-        if (wideLanes) {
-            // The positions of a chunk, then its sampling eight columns at a time; the lower
-            // square's row is mirrored, its positions are laid out in its own column order.
-            alignas(32) float xs[wide::kChunk], ys[wide::kChunk], lxs[wide::kChunk];
-            const uint8_t none[wide::kChunk / 8] = {};
-            for (int32_t c = 0; c < N; c += wide::kChunk) {
-                const int32_t n = std::min(wide::kChunk, N - c);
-                QuarterPositions(q, half, n_, lowerHalf, c, n, xs, ys, lower ? lxs : nullptr);
-                wide::Sample(job, xs, ys, none, n, upper + 4 * static_cast<ptrdiff_t>(c));
-                if (lower) wide::Sample(job, lxs, ys, none, n, lower + 4 * static_cast<ptrdiff_t>(c));
-            }
-            return;
-        }
 #endif
 #if defined(__SSE2__)
         // Four columns a step, the weights of the four at once: to the bit as the loop below.
@@ -212,7 +208,7 @@ bool EquirectToSphere(const PixelRows& source, const PixelRows& output, bool sph
             alignas(16) float us[4], ys[4];
             for (int l = 0; l < 4; ++l) {
                 const bool right = j + l >= half;
-                const FloatPoint& p = q[right ? j + l - half : half - 1 - (j + l)];
+                const QuarterPoint& p = q[right ? j + l - half : half - 1 - (j + l)];
                 us[l] = right ? p.x : n - p.x;
                 ys[l] = lowerHalf ? p.y : n - p.y;
             }
@@ -239,7 +235,7 @@ bool EquirectToSphere(const PixelRows& source, const PixelRows& output, bool sph
 #endif
         for (; j < N; ++j) {
             const bool right = j >= half;
-            const FloatPoint& p = q[right ? j - half : half - 1 - j];
+            const QuarterPoint& p = q[right ? j - half : half - 1 - j];
             const float u = right ? p.x : n - p.x;
             const float y = lowerHalf ? p.y : n - p.y;
             // The front hemisphere (upper square) comes from the left half of the
@@ -250,6 +246,33 @@ bool EquirectToSphere(const PixelRows& source, const PixelRows& output, bool sph
                 InterpolateWrapping(source, true, {u + n, y}, lower + 4 * static_cast<ptrdiff_t>(N - 1 - j));
         }
     };
+#if defined(KUVO_WIDE_LANES)
+    if (wideLanes) {
+        // Bands of rows, each a chunk of columns across all its rows at a time, so that the part of
+        // the source a band reads stays in the caches: the positions of a chunk, then its sampling
+        // eight columns at a time; the lower square's row is mirrored, its positions are laid out
+        // in its own column order. The rows of a band are reported after the band, in order.
+        const auto band = [&](int32_t b) {
+            alignas(32) float xs[wide::kChunk], ys[wide::kChunk], lxs[wide::kChunk];
+            const uint8_t none[wide::kChunk / 8] = {};
+            const int32_t end = std::min(N, (b + 1) * wide::kBandRows);
+            for (int32_t c = 0; c < N; c += wide::kChunk) {
+                const int32_t n = std::min(wide::kChunk, N - c);
+                for (int32_t i = b * wide::kBandRows; i < end; ++i) {
+                    const bool lowerHalf = i >= half;
+                    const QuarterPoint* q =
+                        &quarter[static_cast<size_t>(lowerHalf ? i - half : half - 1 - i) * half];
+                    uint8_t* lower = sphere ? output.Row(N + i) : nullptr;
+                    QuarterPositions(q, half, n_, lowerHalf, c, n, xs, ys, lower ? lxs : nullptr);
+                    wide::Sample(job, xs, ys, none, n, output.Row(i) + 4 * static_cast<ptrdiff_t>(c));
+                    if (lower) wide::Sample(job, lxs, ys, none, n, lower + 4 * static_cast<ptrdiff_t>(c));
+                }
+            }
+        };
+        return ForEachRow(wide::Bands(N), band, wide::BandProgress(RowProgress(progress, N), N),
+                          int64_t(N) * N * (sphere ? 2 : 1));
+    }
+#endif
     return ForEachRow(N, row, RowProgress(progress, N), int64_t(N) * N * (sphere ? 2 : 1));
 }
 
@@ -343,21 +366,6 @@ bool SphereToEquirect(const PixelRows& source, const PixelRows& output, bool sph
         const float st = std::sin(t), ct = std::cos(t);
         uint8_t* row = output.Row(r);
         int32_t j = 0;
-#if defined(KUVO_WIDE_LANES)
-        if (wideLanes) {
-            // The positions of a chunk eight columns a step, then its sampling.
-            alignas(32) float xs[wide::kChunk], ys[wide::kChunk];
-            uint8_t skip[wide::kChunk / 8];
-            const EquirectRow e{{rows[0], rows[1], rows[2]}, ct,    st, R, kR, sigma, centre,
-                                static_cast<float>(W),       sphere};
-            for (int32_t c = 0; c < columns; c += wide::kChunk) {
-                const int32_t n = std::min(wide::kChunk, columns - c);
-                EquirectPositions(e, sinPan.data() + c, cosPan.data() + c, n, xs, ys, skip);
-                wide::Sample(job, xs, ys, skip, n, row + 4 * static_cast<ptrdiff_t>(c));
-            }
-            return;
-        }
-#endif
 #if defined(__SSE2__)
         // Four columns a step, to the bit as the loop below.
         const __m128 vct = _mm_set1_ps(ct), cy = _mm_set1_ps(-st), vR = _mm_set1_ps(R);
@@ -407,6 +415,33 @@ bool SphereToEquirect(const PixelRows& source, const PixelRows& output, bool sph
             InterpolateWrapping(source, false, s, out);
         }
     };
+#if defined(KUVO_WIDE_LANES)
+    if (wideLanes) {
+        // Bands of rows, a chunk of columns through all the rows of its band at a time (see
+        // EquirectToSphere): the positions of a chunk eight columns a step, then its sampling.
+        const auto band = [&](int32_t b) {
+            alignas(32) float xs[wide::kChunk], ys[wide::kChunk];
+            uint8_t skip[wide::kChunk / 8];
+            const int32_t first = b * wide::kBandRows, end = std::min(W, first + wide::kBandRows);
+            EquirectRow e[wide::kBandRows];
+            for (int32_t r = first; r < end; ++r) {
+                const float tilt = -static_cast<float>(r - half) / half * kHalfPi;
+                const float t = sigma * tilt;
+                e[r - first] = {{rows[0], rows[1], rows[2]}, std::cos(t), std::sin(t), R, kR, sigma, centre,
+                                static_cast<float>(W),       sphere};
+            }
+            for (int32_t c = 0; c < columns; c += wide::kChunk) {
+                const int32_t n = std::min(wide::kChunk, columns - c);
+                for (int32_t r = first; r < end; ++r) {
+                    EquirectPositions(e[r - first], sinPan.data() + c, cosPan.data() + c, n, xs, ys, skip);
+                    wide::Sample(job, xs, ys, skip, n, output.Row(r) + 4 * static_cast<ptrdiff_t>(c));
+                }
+            }
+        };
+        return ForEachRow(wide::Bands(W), band, wide::BandProgress(RowProgress(progress, W), W),
+                          int64_t(W) * columns);
+    }
+#endif
     return ForEachRow(W, row, RowProgress(progress, W), int64_t(W) * columns);
 }
 

@@ -251,26 +251,31 @@ void SampleAs(const SampleJob& job, const float* x, const float* y, const uint8_
             skipped |= Unreachable(xv, yv, nearLimit);
             if (skipped == 0xFF) continue;
         }
-        Weights w = WeightsOf(xv, yv);
+        const Weights w = WeightsOf(xv, yv);
         uint8_t* pixels = out + 4 * static_cast<ptrdiff_t>(j);
         const int inside = Inside(s, w);
-        if (sums && ((inside | skipped) & 0xFF) == 0xFF) {
+        if (sums && (inside & ~skipped & 0xFF) != 0) {
+            // The lanes inside are summed here; those near the edges, outside or not numbers are
+            // left to the one-pixel samplers below.
+            Weights summedAt = w;
             if (inside != 0xFF) {
-                // Lanes not painted read at a point inside (column 3 of row 1), not at their own.
+                // Lanes not summed read at a point inside (column 3 of row 1), not at their own.
                 const __m256i in =
                     _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(inside), laneBits), laneBits);
-                w.ix = _mm256_blendv_epi8(_mm256_set1_epi32(3), w.ix, in);
-                w.iy = _mm256_blendv_epi8(_mm256_set1_epi32(1), w.iy, in);
+                summedAt.ix = _mm256_blendv_epi8(_mm256_set1_epi32(3), w.ix, in);
+                summedAt.iy = _mm256_blendv_epi8(_mm256_set1_epi32(1), w.iy, in);
             }
-            const __m256i value = _mm256_and_si256(Sums<kKind == Sampler::kMasked>(s, w), keep);
-            if (!skipped) {
+            const __m256i value = _mm256_and_si256(Sums<kKind == Sampler::kMasked>(s, summedAt), keep);
+            const int summed = inside & ~skipped & 0xFF;
+            if (summed == 0xFF) {
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixels), value);
             } else {
-                const __m256i painted = _mm256_cmpeq_epi32(
-                    _mm256_and_si256(_mm256_set1_epi32(skipped), laneBits), _mm256_setzero_si256());
+                const __m256i painted =
+                    _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(summed), laneBits), laneBits);
                 _mm256_maskstore_epi32(reinterpret_cast<int*>(pixels), painted, value);
             }
-            continue;
+            skipped |= summed;
+            if (skipped == 0xFF) continue;
         }
         if (!fourBytes) {
             for (int l = 0; l < 8; ++l)

@@ -5,7 +5,9 @@
 // (the same float operations in the same order, no fused multiply-adds), the sums the same
 // integers, so every pixel is the one-pixel sampler's. Lanes near the source's edges, outside it
 // or not numbers take the one-pixel samplers of PixelRows.h.
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 
 #include "PixelRows.h"
 
@@ -18,6 +20,23 @@ namespace wide {
 
 // A chunk of a row: the positions of up to this many columns first, then their sampling.
 constexpr int32_t kChunk = 128;
+
+// Rows of a band: engines whose rows read across their sources work a chunk of columns through
+// all the rows of a band before the next chunk, so that the lines a chunk reads are still in
+// the caches for its neighbours in the rows below.
+constexpr int32_t kBandRows = 8;
+inline int32_t Bands(int32_t rows) { return (rows + kBandRows - 1) / kBandRows; }
+// The report after band b: rowDone for each of its rows in order (of `rows` in all), as far as
+// it answers true.
+inline std::function<bool(int32_t)> BandProgress(std::function<bool(int32_t)> rowDone, int32_t rows) {
+    if (!rowDone) return nullptr;
+    return [rowDone, rows](int32_t b) {
+        const int32_t end = std::min(rows, (b + 1) * kBandRows);
+        for (int32_t i = b * kBandRows; i < end; ++i)
+            if (!rowDone(i)) return false;
+        return true;
+    };
+}
 
 // True when the processor and the system run the 256-bit integer instructions (and the tests
 // have not turned them off).

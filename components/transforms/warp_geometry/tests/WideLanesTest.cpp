@@ -2,6 +2,8 @@
 // path: every engine, odd widths, views reaching past the source's edges, bottom-up rows, masks.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -112,4 +114,126 @@ TEST(WideLanes, PaintTheBytesOfTheFourColumnPath) {
             if (four[b] != eight[b] && !differ++) first = b;
         EXPECT_EQ(0u, differ) << "case " << i << " (" << cases[i].name << "): first at pixel " << first / 4;
     }
+}
+
+namespace {
+
+// Positions for the samplers of a W x H source: lanes inside with one or two lanes of the same
+// step at an edge, outside, far outside or not a number, and steps wholly at the edges.
+std::vector<FloatPoint> Positions(int32_t W, int32_t H, uint32_t seed) {
+    const float nan = std::nanf("");
+    std::vector<FloatPoint> p;
+    uint32_t v = seed;
+    const auto next = [&v](float range) {
+        v = v * 1664525u + 1013904223u;
+        return range * static_cast<float>(v >> 8) / static_cast<float>(1u << 24);
+    };
+    const FloatPoint odd[] = {{0.3f, 0.6f},         {W - 1.4f, 2.5f}, {-0.7f, 3.2f},     {W + 0.6f, H - 1.2f},
+                              {1.5f, -0.4f},        {4.2f, H - 0.3f}, {2.9f, 1.1f},      {W - 3.1f, 0.9f},
+                              {-5.0f, -6.0f},       {W + 9.0f, 2.0f}, {3.5f, H + 4.0f},  {2.0e9f, 1.0f},
+                              {1.0f, -3.0e8f},      {nan, 2.0f},      {3.0f, nan},       {-0.5f, -0.5f},
+                              {W - 0.5f, H - 0.5f}, {-1.49f, 2.0f},   {W + 0.49f, 2.0f}, {2.0f, H - 0.51f}};
+    for (int step = 0; step < 40; ++step) {
+        for (int l = 0; l < 8; ++l) p.push_back({3.0f + next(W - 6.5f), 1.0f + next(H - 2.5f)});
+        // One or two lanes of the step elsewhere, at lane positions that move from step to step.
+        p[p.size() - 8 + step % 8] = odd[step % 20];
+        if (step % 3 == 0) p[p.size() - 8 + (step * 5 + 3) % 8] = odd[(step * 7 + 11) % 20];
+    }
+    for (int k = 0; k < 24; ++k) p.push_back(odd[k % 20]);  // whole steps at the edges
+    p.push_back({W * 0.5f, H * 0.5f});                      // and a count that is not a multiple of 8
+    return p;
+}
+
+}  // namespace
+
+// The eight-lane sampler against the one-pixel samplers it stands for, column by column: every
+// kind, lanes at the edges beside lanes inside, skipped columns left as they are.
+TEST(WideLanes, SampleAsTheOnePixelSamplers) {
+    if (!wide::Enabled()) GTEST_SKIP() << "no 256-bit instructions here";
+    struct Source {
+        int32_t w, h;
+        bool bottomUp;
+    };
+    for (const Source& size : {Source{23, 11, false}, Source{9, 5, true}, Source{64, 40, false}}) {
+        Picture source(size.w, size.h, 21, size.bottomUp);
+        std::vector<uint8_t> maskBytes(size_t(size.w) * size.h);
+        for (size_t i = 0; i < maskBytes.size(); ++i) maskBytes[i] = uint8_t(i % 5 ? 1 : 0);
+        const PixelRows mask(maskBytes.data(), size.w, size.h, size.w, 1);
+        const std::vector<FloatPoint> p = Positions(size.w, size.h, uint32_t(size.w));
+        const int32_t count = int32_t(p.size());
+        std::vector<float> xs(p.size() + 8), ys(p.size() + 8);
+        for (size_t i = 0; i < p.size(); ++i) xs[i] = p[i].x, ys[i] = p[i].y;
+        std::vector<uint8_t> skip(size_t(count + 7) / 8);
+        for (size_t g = 0; g < skip.size(); ++g) skip[g] = uint8_t(g % 4 == 1 ? 0x21 : g % 9 == 4 ? 0xFF : 0);
+        struct Kind {
+            wide::Sampler kind;
+            bool wrapX;
+            const PixelRows* mask;
+        };
+        for (const Kind& k :
+             {Kind{wide::Sampler::kClamping, false, nullptr}, Kind{wide::Sampler::kWrapping, false, nullptr},
+              Kind{wide::Sampler::kWrapping, true, nullptr}, Kind{wide::Sampler::kMasked, false, nullptr},
+              Kind{wide::Sampler::kMasked, false, &mask}}) {
+            wide::SampleJob job;
+            job.kind = k.kind;
+            job.source = &source.rows;
+            job.wrapX = k.wrapX;
+            job.mask = k.mask;
+            std::vector<uint8_t> eight(size_t(count) * 4, 0x5A), one(eight);
+            wide::Sample(job, xs.data(), ys.data(), skip.data(), count, eight.data());
+            for (int32_t j = 0; j < count; ++j) {
+                if (skip[j / 8] & (1 << (j % 8))) continue;
+                uint8_t* pixel = &one[size_t(j) * 4];
+                if (k.kind == wide::Sampler::kClamping)
+                    InterpolateClamping(source.rows, p[j], pixel);
+                else if (k.kind == wide::Sampler::kWrapping)
+                    InterpolateWrapping(source.rows, k.wrapX, p[j], pixel);
+                else
+                    InterpolateMasked(source.rows, k.mask, p[j], pixel);
+            }
+            for (int32_t j = 0; j < count; ++j)
+                ASSERT_EQ(0, std::memcmp(&one[size_t(j) * 4], &eight[size_t(j) * 4], 4))
+                    << "kind " << int(k.kind) << (k.wrapX ? " wrapping x" : "") << (k.mask ? " masked" : "")
+                    << ", source " << size.w << "x" << size.h << ", column " << j << " at (" << p[j].x << ", "
+                    << p[j].y << ")";
+        }
+    }
+}
+
+// The conversions that work in bands of rows report every row after its band, in order, with the
+// percentages of one row at a time, and stop at the row a report answers false to.
+TEST(WideLanes, BandsReportEveryRowInOrder) {
+    const int32_t N = 44;  // rows: five bands of 8 and one of 4
+    Picture equi(2 * N, N, 31), sphere(N, 2 * N, 32);
+    const std::function<bool(const WarpProgress&)> runs[] = {
+        [&](const WarpProgress& p) {
+            Picture out(N, 2 * N, 33);
+            return EquirectToSphere(equi.rows, out.rows, true, p);
+        },
+        [&](const WarpProgress& p) {
+            Picture out(2 * N, N, 34);
+            return SphereToEquirect(sphere.rows, out.rows, true, ViewPoint(0.3f, -0.2f, 0.1f), p);
+        }};
+    std::vector<int> expected;
+    for (int32_t i = 0; i < N; ++i) expected.push_back(int(100 * i / N));
+    for (int on = 0; on < 2; ++on) {
+        wide::SetEnabled(on != 0);
+        for (size_t r = 0; r < 2; ++r) {
+            std::vector<int> seen;
+            EXPECT_TRUE(runs[r]([&](int percent) {
+                seen.push_back(percent);
+                return true;
+            }));
+            EXPECT_EQ(expected, seen) << "conversion " << r << (on ? ", wide" : "");
+            for (const size_t stop : {size_t(0), size_t(10), size_t(N - 1)}) {
+                seen.clear();
+                EXPECT_FALSE(runs[r]([&](int percent) {
+                    seen.push_back(percent);
+                    return seen.size() <= stop;
+                }));
+                EXPECT_EQ(stop + 1, seen.size()) << "conversion " << r << ", stopped after row " << stop;
+            }
+        }
+    }
+    wide::SetEnabled(true);
 }
