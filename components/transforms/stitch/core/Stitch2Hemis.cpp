@@ -35,14 +35,14 @@ void CopyImage(const StitchImage& from, StitchImage& to) {
 bool CircleProgress(int phase, void*) { return ReportProgress(phase) == 0; }
 
 // Gives the work its renders of w x h pixels (keeping those of that size; with `widthOnly` those
-// of that width), its remapper and its measure. False when memory is short.
+// of that width), its seam map and its measure. False when memory is short.
 bool PrepareSeams(SeamWork& work, int w, int h, bool widthOnly) {
     try {
         for (std::unique_ptr<StitchImage>* seam : {&work.seam1, &work.seam2}) {
             if (*seam && ((*seam)->Width() != w || (!widthOnly && (*seam)->Height() != h))) seam->reset();
             if (!*seam) *seam = std::make_unique<StitchImage>(w, h);
         }
-        if (!work.remapper) work.remapper = std::make_unique<ImageTrf_2HCFin>();
+        if (!work.map) work.map = std::make_unique<SeamMap>();
         if (!work.measure) work.measure = std::make_unique<RegionDifference>();
     } catch (const std::bad_alloc&) {
         return false;
@@ -207,12 +207,11 @@ double Stitch2Hemis::SeamCostIn(SeamWork& work, const double* candidate, int a, 
     // the render a pixels wide.
     const int width = narrow ? 16 : a;
     if (!PrepareSeams(work, width, 2 * a, !narrow)) return -1.0;
-    ImageTrf_2HCFin& m = *work.remapper;
+    SeamMap& m = *work.map;
     m.gridSpacing = gridSpacing;
     m.adaptive = false;
     const double geometry[3] = {a / 2 - 1.0, width / 2 - 0.5, a / 2 - 0.5};
     m.SetOutputGeometry(3, geometry);
-    m.SetBlendWidth(8);
     m.SetParameters(5, candidate);
     const StitchRect rect{width / 2 - 4, 0, width / 2 + 4, 2 * a};
     StitchRect source1{0, 0, source1_->Width(), source1_->Height()};
@@ -730,12 +729,11 @@ double Stitch2Hemis::SeamScoreIn(SeamWork& work, const double* variables, int us
     // The score's columns are those of a 512 x 1024 render; renders of another size go.
     if (!PrepareSeams(work, 512, 1024, false)) return -1.0;
     const int H = work.seam1->Height();
-    ImageTrf_2HCFin& m = *work.remapper;
+    SeamMap& m = *work.map;
     m.gridSpacing = 8;
     m.adaptive = false;
     const double geometry[3] = {255.0, 255.5, 255.5};
     m.SetOutputGeometry(3, geometry);
-    m.SetBlendWidth(4);
     m.SetParameters(5, variables);
     const StitchRect rect{252, 0, 260, H};
     StitchRect whole1{0, 0, source1_->Width(), source1_->Height()};

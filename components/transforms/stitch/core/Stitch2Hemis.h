@@ -8,6 +8,7 @@
 #include "ImageTrf.h"
 #include "LensProjector.h"
 #include "OptimizationFramework.h"
+#include "SeamMap.h"
 #include "StitchFilters.h"
 #include "StitchImage.h"
 #include "StitchResult.h"
@@ -41,10 +42,12 @@ private:
     std::unique_ptr<LensProjector> projector_;
 };
 
-// The renders and the measure behind one seam cost or score. A search that runs on several
-// threads gives each thread one of its own.
+// The renders and the measure behind one seam cost or score (the seam map keeps what the lens
+// does not change between them), and the colour matching's remapper. A search that runs on
+// several threads gives each thread one of its own.
 struct SeamWork {
     std::unique_ptr<StitchImage> seam1, seam2;
+    std::unique_ptr<SeamMap> map;
     std::unique_ptr<ImageTrf_2HCFin> remapper;
     std::unique_ptr<RegionDifference> measure;
 };
