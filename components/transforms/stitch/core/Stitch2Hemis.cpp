@@ -620,7 +620,28 @@ int32_t Optimization_2HSNP_Case::SetControlPoints(int32_t count, const double* f
         secondX_[i] = secondX[i];
         secondY_[i] = secondY[i];
     }
+    Forget();
     return kOk;
+}
+
+void Optimization_2HSNP_Case::Forget() {
+    for (Projected& p : first_) p.used = false;
+    for (Projected& p : second_) p.used = false;
+    haveCost_ = false;
+}
+
+const Optimization_2HSNP_Case::Projected& Optimization_2HSNP_Case::Project(
+    Projected (&kept)[kKeptProjections], int& next, const double (&key)[5], const LensBlock& block,
+    const double* x, const double* y) {
+    // The same bits, not equal values: a lens of -0.0 is kept apart from one of 0.0.
+    for (const Projected& p : kept)
+        if (p.used && std::memcmp(p.key, key, sizeof key) == 0) return p;
+    Projected& p = kept[next];
+    next = (next + 1) % kKeptProjections;
+    p.used = true;
+    std::memcpy(p.key, key, sizeof key);
+    for (int i = 0; i <= pairs_; ++i) projector_->FisheyeToPanorama(block, x[i], y[i], p.x[i], p.y[i]);
+    return p;
 }
 
 double Optimization_2HSNP_Case::Cost(const double* v) {
@@ -629,19 +650,26 @@ double Optimization_2HSNP_Case::Cost(const double* v) {
         projector_->SetLongitudeScale(3.14159265358979323846);
         projector_->SetCentre(600.0f, 600.0f);
     }
-    // The projector's panorama has 2400 pixels a turn; the offset is kept in the record's unit.
-    const LensBlock first{v[0], v[1], v[2], v[3], kTwoHemisphereExponent, OffsetToSphereUnits(v[4])};
+    // The constraint pair hangs on the start and the radius.
+    const double costKey[6] = {v[0], v[1], v[2], v[3], v[4], start_[1]};
+    if (haveCost_ && std::memcmp(costKey, costKey_, sizeof costKey) == 0) return cost_;
+    // The projector's panorama has 2400 pixels a turn; the offset is kept in the record's unit and
+    // added to the first shot's points as the projector adds it.
+    const LensBlock first{v[0], v[1], v[2], v[3], kTwoHemisphereExponent, 0.0};
+    const double offset = OffsetToSphereUnits(v[4]);
     const LensBlock second{v[0], v[1], v[2], 0.0, kTwoHemisphereExponent, 0.0};
     const int m = pairs_;
     firstX_[m] = start_[1] - 15;
     firstY_[m] = 0.1 * v[0];
     secondX_[m] = start_[1] + 15;
     secondY_[m] = 0.1 * v[0];
+    const double firstKey[5] = {v[0], v[1], v[2], v[3], start_[1]};
+    const double secondKey[5] = {v[0], v[1], v[2], 0.0, start_[1]};
+    const Projected& p1 = Project(first_, nextFirst_, firstKey, first, firstX_, firstY_);
+    const Projected& p2 = Project(second_, nextSecond_, secondKey, second, secondX_, secondY_);
     double sum = 0;
     for (int i = 0; i <= m; ++i) {
-        double x1, y1, x2, y2;
-        projector_->FisheyeToPanorama(first, firstX_[i], firstY_[i], x1, y1);
-        projector_->FisheyeToPanorama(second, secondX_[i], secondY_[i], x2, y2);
+        double x1 = p1.x[i] + offset, y1 = p1.y[i], x2 = p2.x[i], y2 = p2.y[i];
         if (x1 > 600)
             x1 -= 1200;
         else
@@ -652,7 +680,11 @@ double Optimization_2HSNP_Case::Cost(const double* v) {
             sum += 0.2 * ((y1 - y2) * (y1 - y2) +
                           (std::fabs(x1) - std::fabs(x2)) * (std::fabs(x1) - std::fabs(x2)));
     }
-    return std::isfinite(sum) ? sum : -1.0;
+    const double cost = std::isfinite(sum) ? sum : -1.0;
+    std::memcpy(costKey_, costKey, sizeof costKey);
+    cost_ = cost;
+    haveCost_ = true;
+    return cost;
 }
 
 int32_t Optimization_2HSNP_Case::IsConverged() {

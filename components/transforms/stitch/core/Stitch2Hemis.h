@@ -34,12 +34,30 @@ public:
                              const double* secondY);
 
 private:
+    // The pairs' points of one shot in the panorama for the lens values of the key (the first
+    // shot's before its offset, which only moves them along): the minimiser's differences move
+    // one value at a time, so that the offset's, and the second shot's for roll and offset, are
+    // those of the lens before. A cost asked again for the same lens is the one before.
+    static constexpr int kKeptProjections = 6;
+    struct Projected {
+        bool used = false;
+        double key[5] = {};
+        double x[kMaxPairs + 1] = {}, y[kMaxPairs + 1] = {};
+    };
+    const Projected& Project(Projected (&kept)[kKeptProjections], int& next, const double (&key)[5],
+                             const LensBlock& block, const double* x, const double* y);
+    void Forget();
+
     int32_t pairs_ = 0;
     // One slot more than the pairs: the constraint pair that keeps the fit level.
     double firstX_[kMaxPairs + 1] = {}, firstY_[kMaxPairs + 1] = {};
     double secondX_[kMaxPairs + 1] = {}, secondY_[kMaxPairs + 1] = {};
     double initialStepSum_ = 0;
     std::unique_ptr<LensProjector> projector_;
+    Projected first_[kKeptProjections], second_[kKeptProjections];
+    int nextFirst_ = 0, nextSecond_ = 0;
+    bool haveCost_ = false;
+    double costKey_[6] = {}, cost_ = 0;
 };
 
 // The renders and the measure behind one seam cost or score (the seam map keeps what the lens
