@@ -30,44 +30,47 @@ int32_t BlurImage::BlurBox(int a) {
     // from its first row's window: the sums are whole numbers, so every band's pixels are those
     // of one running pass from the top.
     const int area = a * a, bandRows = 64;
+    // The mean's division as a multiply and a shift: with m = ceil(2^32 / area), (s m) >> 32 is
+    // s / area for every s below 2^32 / area, and a window's sum stays below 255 (a + 1)^2.
+    const uint64_t reciprocal = ((uint64_t(1) << 32) + uint64_t(area) - 1) / uint64_t(area);
     const int bands = (r.bottom - r.top + bandRows - 1) / bandRows;
     std::atomic<bool> memory{true};
     ForEachRow(
         bands,
         [&](int32_t band) {
-            std::vector<int> sums;
+            // Four sums a column (the fourth, of the alpha bytes, unused): the rows add up as they
+            // lie in memory.
+            std::vector<int32_t> sums;
             try {
-                sums.assign(size_t(W) * 3, 0);
+                sums.assign(size_t(W) * 4, 0);
             } catch (const std::bad_alloc&) {
                 memory = false;
                 return;
             }
+            int32_t* const column = sums.data();
+            const int n = W * 4;
             const int first = r.top + band * bandRows, last = std::min(r.bottom, first + bandRows);
             for (int y = first; y < last; ++y) {
                 if (y == first) {
                     for (int yy = y - d; yy <= y + d; ++yy) {
                         const uint8_t* row = source_->Row(yy);
-                        for (int x = 0; x < W; ++x)
-                            for (int c = 0; c < 3; ++c) sums[x * 3 + c] += row[x * 4 + c];
+                        for (int i = 0; i < n; ++i) column[i] += row[i];
                     }
                 } else {
                     const uint8_t* add = source_->Row(y + d);
                     const uint8_t* sub = source_->Row(y - d - 1);
-                    for (int x = 0; x < W; ++x)
-                        for (int c = 0; c < 3; ++c) sums[x * 3 + c] += add[x * 4 + c] - sub[x * 4 + c];
+                    for (int i = 0; i < n; ++i) column[i] += int32_t(add[i]) - int32_t(sub[i]);
                 }
-                int acc[3] = {0, 0, 0};
+                int32_t acc[3] = {0, 0, 0};
                 uint8_t* out = target_->Row(y);
-                for (int x = r.left; x < r.right; ++x) {
-                    if (x == r.left) {
-                        acc[0] = acc[1] = acc[2] = 0;
-                        for (int xx = x - d; xx <= x + d; ++xx)
-                            for (int c = 0; c < 3; ++c) acc[c] += sums[xx * 3 + c];
-                    } else {
-                        for (int c = 0; c < 3; ++c)
-                            acc[c] += sums[(x + d) * 3 + c] - sums[(x - d - 1) * 3 + c];
-                    }
-                    for (int c = 0; c < 3; ++c) out[x * 4 + c] = uint8_t(acc[c] / area);
+                for (int xx = r.left - d; xx <= r.left + d; ++xx)
+                    for (int c = 0; c < 3; ++c) acc[c] += column[xx * 4 + c];
+                for (int x = r.left;; ++x) {
+                    for (int c = 0; c < 3; ++c)
+                        out[x * 4 + c] = uint8_t((uint64_t(acc[c]) * reciprocal) >> 32);
+                    if (x + 1 >= r.right) break;
+                    for (int c = 0; c < 3; ++c)
+                        acc[c] += column[(x + 1 + d) * 4 + c] - column[(x - d) * 4 + c];
                 }
             }
         },
