@@ -51,7 +51,8 @@ bool PrepareSeams(SeamWork& work, int w, int h, bool widthOnly) {
 }
 
 // Work objects for the rows of one search on several threads: a row takes one no other row uses
-// meanwhile and gives it back at its end.
+// meanwhile and gives it back at its end. Its works keep the second shot's seam renders: a pool
+// serves one pass of a search over shots that stay as they are.
 class SeamWorkPool {
 public:
     // Null when memory is short.
@@ -64,7 +65,9 @@ public:
                 return work;
             }
         }
-        return std::unique_ptr<SeamWork>(new (std::nothrow) SeamWork());
+        std::unique_ptr<SeamWork> work(new (std::nothrow) SeamWork());
+        if (work) work->keepSecond = true;
+        return work;
     }
     void Give(std::unique_ptr<SeamWork> work) {
         std::lock_guard<std::mutex> hold(lock_);
@@ -220,10 +223,44 @@ double Stitch2Hemis::SeamCostIn(SeamWork& work, const double* candidate, int a, 
     m.SetRegions(&source1, &rect);
     m.SetHemisphere(1);
     if (m.Run() != kOk) return -1.0;
-    m.SetImages(source2_, work.seam2.get());
-    m.SetRegions(&source2, &rect);
-    m.SetHemisphere(0);
-    if (m.Run() != kOk) return -1.0;
+    // The second shot's render, the one the kept renders hold for this lens, seam and grid, or
+    // made and kept.
+    SeamWork::SecondRender* kept = nullptr;
+    if (work.keepSecond)
+        for (SeamWork::SecondRender& r : work.second)
+            if (r.a == a && r.width == width && r.gridSpacing == gridSpacing &&
+                std::memcmp(r.lens, candidate, sizeof r.lens) == 0)
+                kept = &r;
+    const size_t columnBytes = size_t(rect.Width()) * 4;
+    if (kept) {
+        for (int y = 0; y < 2 * a; ++y)
+            std::memcpy(work.seam2->Pixel(rect.left, y), kept->pixels.data() + size_t(y) * columnBytes,
+                        columnBytes);
+    } else {
+        m.SetImages(source2_, work.seam2.get());
+        m.SetRegions(&source2, &rect);
+        m.SetHemisphere(0);
+        if (m.Run() != kOk) return -1.0;
+        if (work.keepSecond) {
+            try {
+                if (work.second.size() < size_t(SeamWork::kSecondRendersKept)) work.second.emplace_back();
+                SeamWork::SecondRender& r = work.second[size_t(work.nextSecond)];
+                work.nextSecond = (work.nextSecond + 1) % SeamWork::kSecondRendersKept;
+                r.a = 0;  // unusable until filled
+                r.pixels.resize(columnBytes * size_t(2 * a));
+                for (int y = 0; y < 2 * a; ++y)
+                    std::memcpy(r.pixels.data() + size_t(y) * columnBytes, work.seam2->Pixel(rect.left, y),
+                                columnBytes);
+                std::memcpy(r.lens, candidate, sizeof r.lens);
+                r.a = a;
+                r.width = width;
+                r.gridSpacing = gridSpacing;
+            } catch (const std::bad_alloc&) {
+                work.second.clear();
+                work.nextSecond = 0;
+            }
+        }
+    }
 
     // Even out the local colour of the two renders: half the mean difference over a running
     // window of rows is taken off one and given to the other.
@@ -312,7 +349,6 @@ double Stitch2Hemis::CoarseSearch(int weighting, int, int, int top, int bottom, 
         return -1.0;
     }
     BlurImage blur;
-    SeamWorkPool works;
     working_.radius *= 180.0 / coverage_;
     double radiusStep = working_.radius * kRadiusStepOfRadius;
     double centreXStep = 3.2, centreYStep = 3.2, offsetStep = 4.0, rotationStep = 10.0;
@@ -332,6 +368,8 @@ double Stitch2Hemis::CoarseSearch(int weighting, int, int, int top, int bottom, 
             CopyImage(pristine1, *source1_);
             CopyImage(pristine2, *source2_);
         }
+        // The pass's works, which keep renders of these shots.
+        SeamWorkPool works;
         best = kNoCost;
         // The pass's grid is centred on the lens accepted by the previous pass. Its candidates in
         // the grid's order, in groups of one centre position each.
@@ -425,7 +463,6 @@ int32_t Stitch2Hemis::RefineOnSeam(StitchResult& lens) {
     // The search reaches no further than this from the lens it starts from (pixels of the shots;
     // the rotation as far as it moves the circle's rim).
     constexpr double kReach = 24.0;
-    SeamWorkPool works;
     constexpr int kNeighbours = 18;
     // The seams are rendered at most this wide (their narrow renders 16 x 2a pixels, two to a
     // measuring thread), the neighbours measured in this many lanes.
@@ -480,6 +517,8 @@ int32_t Stitch2Hemis::RefineOnSeam(StitchResult& lens) {
             }
         }
         SetImages(shots[0], shots[1]);
+        // The level's works, which keep renders of these shots.
+        SeamWorkPool works;
         // A reduced pixel's centre lies in the middle of its block.
         const auto reduced = [n](const double* full, double* out) {
             std::copy(full, full + 6, out);

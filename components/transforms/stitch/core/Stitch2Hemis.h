@@ -4,6 +4,7 @@
 // rotation of the first hemisphere against the second and their horizontal offset).
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "ImageTrf.h"
 #include "LensProjector.h"
@@ -68,6 +69,18 @@ struct SeamWork {
     std::unique_ptr<SeamMap> map;
     std::unique_ptr<ImageTrf_2HCFin> remapper;
     std::unique_ptr<RegionDifference> measure;
+    // The second shot's seam renders of the last few lenses, for one pass of a search whose shots
+    // stay as they are meanwhile (the pass's own work objects; never the solver's): they depend
+    // on the radius and the centre alone, which the candidates of a search share in turns.
+    struct SecondRender {
+        double lens[3] = {};
+        int a = 0, width = 0, gridSpacing = 0;
+        std::vector<uint8_t> pixels;  // the measured columns' rows, one after the other
+    };
+    static constexpr int kSecondRendersKept = 16;
+    bool keepSecond = false;
+    std::vector<SecondRender> second;
+    int nextSecond = 0;
 };
 
 class Stitch2Hemis {
