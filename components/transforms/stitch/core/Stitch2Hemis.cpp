@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Progress.h"
+#include "SeamBands.h"
 #include "SeamStripSampler.h"
 #include "ShiftSearch.h"
 #include "Special2HemisAnalyzer.h"
@@ -608,31 +609,32 @@ int32_t Stitch2Hemis::ColourMatch() {
         if (!work_.seam2) work_.seam2 = std::make_unique<StitchImage>(512, 1024);
         if (!tone1_) tone1_ = std::make_unique<ToneMatcher>();
         if (!tone2_) tone2_ = std::make_unique<ToneMatcher>();
-        if (!work_.remapper) work_.remapper = std::make_unique<ImageTrf_2HCFin>();
     } catch (const std::bad_alloc&) {
         return kOutOfMemory;
     }
     const int W = work_.seam1->Width(), H = work_.seam1->Height();
-    ImageTrf_2HCFin& m = *work_.remapper;
     const double geometry[3] = {W / 2.0, W / 2.0, W / 2.0};
-    m.SetOutputGeometry(3, geometry);
-    m.SetBlendWidth(30);
     const double lens[5] = {block_[0], block_[1], block_[2], block_[3], block_[5]};
-    m.SetParameters(5, lens);
-    m.adaptive = true;
     const int d = (H * 9 / 10) / 2;
     const StitchRect rect{W / 2 - 30, H / 2 - d, W / 2 + 30, H / 2 + d};
-    m.gridSpacing = rect.Width();
-    StitchRect whole1{0, 0, source1_->Width(), source1_->Height()};
-    StitchRect whole2{0, 0, source2_->Width(), source2_->Height()};
-    m.SetImages(source1_, work_.seam1.get());
-    m.SetRegions(&whole1, &rect);
-    m.SetHemisphere(1);
-    if (m.Run() != kOk) return kOutOfMemory;
-    m.SetImages(source2_, work_.seam2.get());
-    m.SetRegions(&whole2, &rect);
-    m.SetHemisphere(0);
-    if (m.Run() != kOk) return kOutOfMemory;
+    // One grid block across the seam, and nearly every block mapped pixel by pixel: the rows go
+    // in bands to several threads.
+    const auto render = [&](const StitchImage* shot, StitchImage* out, uint8_t hemisphere) {
+        return RenderInBands(rect, rect.Width(), [&](ImageTrf_2HCFin& m, const StitchRect& band) {
+            m.SetOutputGeometry(3, geometry);
+            m.SetBlendWidth(30);
+            m.SetParameters(5, lens);
+            m.adaptive = true;
+            m.gridSpacing = rect.Width();
+            StitchRect whole{0, 0, shot->Width(), shot->Height()};
+            m.SetImages(shot, out);
+            m.SetRegions(&whole, &band);
+            m.SetHemisphere(hemisphere);
+            return m.Run();
+        });
+    };
+    if (render(source1_, work_.seam1.get(), 1) != kOk) return kOutOfMemory;
+    if (render(source2_, work_.seam2.get(), 0) != kOk) return kOutOfMemory;
 
     const StitchRect inclusive{rect.left, rect.top, rect.right - 1, rect.bottom - 1};
     tone1_->SetRegion(&inclusive);
@@ -651,7 +653,6 @@ int32_t Stitch2Hemis::ColourMatch() {
     adjust.SetSource(image);
     adjust.SetTarget(image);
     adjust.Apply();
-    work_.remapper.reset();
     work_.seam1.reset();
     work_.seam2.reset();
     return kOk;

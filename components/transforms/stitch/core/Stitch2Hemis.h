@@ -62,12 +62,11 @@ private:
 };
 
 // The renders and the measure behind one seam cost or score (the seam map keeps what the lens
-// does not change between them), and the colour matching's remapper. A search that runs on
-// several threads gives each thread one of its own.
+// does not change between them). A search that runs on several threads gives each thread one
+// of its own.
 struct SeamWork {
     std::unique_ptr<StitchImage> seam1, seam2;
     std::unique_ptr<SeamMap> map;
-    std::unique_ptr<ImageTrf_2HCFin> remapper;
     std::unique_ptr<RegionDifference> measure;
     // The second shot's seam renders of the last few lenses, for one pass of a search whose shots
     // stay as they are meanwhile (the pass's own work objects; never the solver's): they depend
