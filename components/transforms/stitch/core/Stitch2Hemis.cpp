@@ -357,6 +357,8 @@ double Stitch2Hemis::CoarseSearch(int weighting, int, int, int top, int bottom, 
     int blurSize = 11;
     double best = kNoCost;
     bool firstPass = true;
+    // Whether the shots are the pristine copies' (they are until the first pass blurs them).
+    bool sharp = true;
     while (radiusStep > 0.4) {
         if (blurSize > 3) {
             blur.SetSource(&pristine1);
@@ -365,9 +367,11 @@ double Stitch2Hemis::CoarseSearch(int weighting, int, int, int top, int bottom, 
             blur.SetSource(&pristine2);
             blur.SetTarget(source2_);
             if (blur.BlurBox(blurSize) != kOk) return -1.0;
-        } else {
+            sharp = false;
+        } else if (!sharp) {
             CopyImage(pristine1, *source1_);
             CopyImage(pristine2, *source2_);
+            sharp = true;
         }
         // The pass's works, which keep renders of these shots.
         SeamWorkPool works;
@@ -444,8 +448,10 @@ double Stitch2Hemis::CoarseSearch(int weighting, int, int, int top, int bottom, 
         rangeX = rangeY = rangeOffset = rangeRotation = rangeRadius = 1;
         firstPass = false;
     }
-    CopyImage(pristine1, *source1_);
-    CopyImage(pristine2, *source2_);
+    if (!sharp) {
+        CopyImage(pristine1, *source1_);
+        CopyImage(pristine2, *source2_);
+    }
     return best;
 }
 
