@@ -11,6 +11,7 @@
 
 #include "Progress.h"
 #include "SeamBands.h"
+#include "SeamEvening.h"
 #include "SeamStripSampler.h"
 #include "ShiftSearch.h"
 #include "Special2HemisAnalyzer.h"
@@ -265,57 +266,7 @@ double Stitch2Hemis::SeamCostIn(SeamWork& work, const double* candidate, int a, 
 
     // Even out the local colour of the two renders: half the mean difference over a running
     // window of rows is taken off one and given to the other.
-    const int half = a / 16, window = 2 * half, divisor = 2 * (a / 8);
-    const int first = 32, last = 2 * a - 33;
-    // The division of the differences, which truncates towards zero, as a multiply and a shift:
-    // exact for every difference below 2^32 / divisor, and a window's differ by at most 255 a row.
-    const uint64_t reciprocal =
-        divisor > 0 ? ((uint64_t(1) << 32) + uint64_t(divisor) - 1) / uint64_t(divisor) : 0;
-    const bool multiply = divisor > 0 && uint64_t(window) * 255 * uint64_t(divisor) < (uint64_t(1) << 32);
-    const auto divide = [&](int value) {
-        if (!multiply) return value / divisor;
-        const int q = int((uint64_t(value < 0 ? -value : value) * reciprocal) >> 32);
-        return value < 0 ? -q : q;
-    };
-    std::vector<int> ring(size_t(std::max(window, 0)) * 6);
-    for (int x = rect.left; x < rect.right && window > 0; ++x) {
-        int sums[6] = {0, 0, 0, 0, 0, 0};
-        int position = 0;
-        for (int y = first; y <= last; ++y) {
-            if (y == first) {
-                for (int k = 0; k < window; ++k) {
-                    int row = std::clamp(y - half + k, 0, 2 * a - 1);
-                    const uint8_t* p1 = work.seam1->Pixel(x, row);
-                    const uint8_t* p2 = work.seam2->Pixel(x, row);
-                    for (int c = 0; c < 3; ++c) {
-                        ring[k * 6 + c] = p1[c];
-                        ring[k * 6 + 3 + c] = p2[c];
-                        sums[c] += p1[c];
-                        sums[3 + c] += p2[c];
-                    }
-                }
-            } else {
-                int row = std::clamp(y + half - 1, 0, 2 * a - 1);
-                const uint8_t* p1 = work.seam1->Pixel(x, row);
-                const uint8_t* p2 = work.seam2->Pixel(x, row);
-                int* slot = &ring[size_t(position) * 6];
-                for (int c = 0; c < 3; ++c) {
-                    sums[c] += p1[c] - slot[c];
-                    sums[3 + c] += p2[c] - slot[3 + c];
-                    slot[c] = p1[c];
-                    slot[3 + c] = p2[c];
-                }
-                if (++position == window) position = 0;
-            }
-            uint8_t* q1 = work.seam1->Pixel(x, y);
-            uint8_t* q2 = work.seam2->Pixel(x, y);
-            for (int c = 0; c < 3; ++c) {
-                int h = divide(sums[c] - sums[3 + c]);
-                q1[c] = uint8_t(std::clamp(q1[c] - h, 0, 255));
-                q2[c] = uint8_t(std::clamp(q2[c] + h, 0, 255));
-            }
-        }
-    }
+    EvenSeamColours(*work.seam1, *work.seam2, rect.left, rect.right, a);
 
     work.measure->SetImages(work.seam1.get(), work.seam2.get());
     int32_t sumU = 0, countU = 0, brightU = 0, sumL = 0, countL = 0, brightL = 0;
