@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ImageTrf.h"
+#include "SeamBands.h"
 #include "StitchFilters.h"
 #include "object/Result.h"
 
@@ -31,25 +32,27 @@ int32_t Special2HemisAnalyzer::Analyse(double result[4]) {
     } catch (const std::bad_alloc&) {
         return kOutOfMemory;
     }
-    ImageTrf_2HCFin remap;
-    remap.gridSpacing = 8;
-    remap.adaptive = true;
     const double geometry[3] = {W / 2 - 1.0, W / 2 - 0.5, W / 2 - 0.5};
-    remap.SetOutputGeometry(3, geometry);
-    remap.SetBlendWidth(32);
-    remap.SetParameters(5, remapLens_);
     const int halfHeight = H * 112 / 128 / 2;
     const StitchRect R{W / 2 - 32, H / 2 - halfHeight, W / 2 + 32, H / 2 + halfHeight};
-    StitchRect whole1{0, 0, first_->Width(), first_->Height()};
-    StitchRect whole2{0, 0, second_->Width(), second_->Height()};
-    remap.SetImages(first_, &render1);
-    remap.SetRegions(&whole1, &R);
-    remap.SetHemisphere(1);
-    if (remap.Run() != kOk) return -1;
-    remap.SetImages(second_, &render2);
-    remap.SetRegions(&whole2, &R);
-    remap.SetHemisphere(0);
-    if (remap.Run() != kOk) return -1;
+    // Nearly every block of the seam is mapped pixel by pixel: the rows go in bands to several
+    // threads.
+    const auto render = [&](const StitchImage* shot, StitchImage& out, uint8_t hemisphere) {
+        return RenderInBands(R, 8, [&](ImageTrf_2HCFin& remap, const StitchRect& band) {
+            remap.gridSpacing = 8;
+            remap.adaptive = true;
+            remap.SetOutputGeometry(3, geometry);
+            remap.SetBlendWidth(32);
+            remap.SetParameters(5, remapLens_);
+            StitchRect whole{0, 0, shot->Width(), shot->Height()};
+            remap.SetImages(shot, &out);
+            remap.SetRegions(&whole, &band);
+            remap.SetHemisphere(hemisphere);
+            return remap.Run();
+        });
+    };
+    for (int32_t r : {render(first_, render1, 1), render(second_, render2, 0)})
+        if (r != kOk) return r == kOutOfMemory ? kOutOfMemory : -1;
 
     BlurImage blur;
     blur.SetSource(&render1);

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "Progress.h"
+#include "SeamBands.h"
+#include "SeamEvening.h"
 #include "SeamStripSampler.h"
 #include "ShiftSearch.h"
 #include "Special2HemisAnalyzer.h"
@@ -35,14 +37,14 @@ void CopyImage(const StitchImage& from, StitchImage& to) {
 bool CircleProgress(int phase, void*) { return ReportProgress(phase) == 0; }
 
 // Gives the work its renders of w x h pixels (keeping those of that size; with `widthOnly` those
-// of that width), its remapper and its measure. False when memory is short.
+// of that width), its seam map and its measure. False when memory is short.
 bool PrepareSeams(SeamWork& work, int w, int h, bool widthOnly) {
     try {
         for (std::unique_ptr<StitchImage>* seam : {&work.seam1, &work.seam2}) {
             if (*seam && ((*seam)->Width() != w || (!widthOnly && (*seam)->Height() != h))) seam->reset();
             if (!*seam) *seam = std::make_unique<StitchImage>(w, h);
         }
-        if (!work.remapper) work.remapper = std::make_unique<ImageTrf_2HCFin>();
+        if (!work.map) work.map = std::make_unique<SeamMap>();
         if (!work.measure) work.measure = std::make_unique<RegionDifference>();
     } catch (const std::bad_alloc&) {
         return false;
@@ -51,7 +53,8 @@ bool PrepareSeams(SeamWork& work, int w, int h, bool widthOnly) {
 }
 
 // Work objects for the rows of one search on several threads: a row takes one no other row uses
-// meanwhile and gives it back at its end.
+// meanwhile and gives it back at its end. Its works keep the second shot's seam renders: a pool
+// serves one pass of a search over shots that stay as they are.
 class SeamWorkPool {
 public:
     // Null when memory is short.
@@ -64,7 +67,9 @@ public:
                 return work;
             }
         }
-        return std::unique_ptr<SeamWork>(new (std::nothrow) SeamWork());
+        std::unique_ptr<SeamWork> work(new (std::nothrow) SeamWork());
+        if (work) work->keepSecond = true;
+        return work;
     }
     void Give(std::unique_ptr<SeamWork> work) {
         std::lock_guard<std::mutex> hold(lock_);
@@ -207,12 +212,11 @@ double Stitch2Hemis::SeamCostIn(SeamWork& work, const double* candidate, int a, 
     // the render a pixels wide.
     const int width = narrow ? 16 : a;
     if (!PrepareSeams(work, width, 2 * a, !narrow)) return -1.0;
-    ImageTrf_2HCFin& m = *work.remapper;
+    SeamMap& m = *work.map;
     m.gridSpacing = gridSpacing;
     m.adaptive = false;
     const double geometry[3] = {a / 2 - 1.0, width / 2 - 0.5, a / 2 - 0.5};
     m.SetOutputGeometry(3, geometry);
-    m.SetBlendWidth(8);
     m.SetParameters(5, candidate);
     const StitchRect rect{width / 2 - 4, 0, width / 2 + 4, 2 * a};
     StitchRect source1{0, 0, source1_->Width(), source1_->Height()};
@@ -221,53 +225,48 @@ double Stitch2Hemis::SeamCostIn(SeamWork& work, const double* candidate, int a, 
     m.SetRegions(&source1, &rect);
     m.SetHemisphere(1);
     if (m.Run() != kOk) return -1.0;
-    m.SetImages(source2_, work.seam2.get());
-    m.SetRegions(&source2, &rect);
-    m.SetHemisphere(0);
-    if (m.Run() != kOk) return -1.0;
-
-    // Even out the local colour of the two renders: half the mean difference over a running
-    // window of rows is taken off one and given to the other.
-    const int half = a / 16, window = 2 * half, divisor = 2 * (a / 8);
-    const int first = 32, last = 2 * a - 33;
-    for (int x = rect.left; x < rect.right && window > 0; ++x) {
-        std::vector<int> ring(size_t(window) * 6, 0);
-        int sums[6] = {0, 0, 0, 0, 0, 0};
-        int position = 0;
-        for (int y = first; y <= last; ++y) {
-            if (y == first) {
-                for (int k = 0; k < window; ++k) {
-                    int row = std::clamp(y - half + k, 0, 2 * a - 1);
-                    const uint8_t* p1 = work.seam1->Pixel(x, row);
-                    const uint8_t* p2 = work.seam2->Pixel(x, row);
-                    for (int c = 0; c < 3; ++c) {
-                        ring[k * 6 + c] = p1[c];
-                        ring[k * 6 + 3 + c] = p2[c];
-                        sums[c] += p1[c];
-                        sums[3 + c] += p2[c];
-                    }
-                }
-            } else {
-                int row = std::clamp(y + half - 1, 0, 2 * a - 1);
-                const uint8_t* p1 = work.seam1->Pixel(x, row);
-                const uint8_t* p2 = work.seam2->Pixel(x, row);
-                for (int c = 0; c < 3; ++c) {
-                    sums[c] += p1[c] - ring[position * 6 + c];
-                    sums[3 + c] += p2[c] - ring[position * 6 + 3 + c];
-                    ring[position * 6 + c] = p1[c];
-                    ring[position * 6 + 3 + c] = p2[c];
-                }
-                position = (position + 1) % window;
-            }
-            uint8_t* q1 = work.seam1->Pixel(x, y);
-            uint8_t* q2 = work.seam2->Pixel(x, y);
-            for (int c = 0; c < 3; ++c) {
-                int h = (sums[c] - sums[3 + c]) / divisor;
-                q1[c] = uint8_t(std::clamp(q1[c] - h, 0, 255));
-                q2[c] = uint8_t(std::clamp(q2[c] + h, 0, 255));
+    // The second shot's render, the one the kept renders hold for this lens, seam and grid, or
+    // made and kept.
+    SeamWork::SecondRender* kept = nullptr;
+    if (work.keepSecond)
+        for (SeamWork::SecondRender& r : work.second)
+            if (r.a == a && r.width == width && r.gridSpacing == gridSpacing &&
+                std::memcmp(r.lens, candidate, sizeof r.lens) == 0)
+                kept = &r;
+    const size_t columnBytes = size_t(rect.Width()) * 4;
+    if (kept) {
+        for (int y = 0; y < 2 * a; ++y)
+            std::memcpy(work.seam2->Pixel(rect.left, y), kept->pixels.data() + size_t(y) * columnBytes,
+                        columnBytes);
+    } else {
+        m.SetImages(source2_, work.seam2.get());
+        m.SetRegions(&source2, &rect);
+        m.SetHemisphere(0);
+        if (m.Run() != kOk) return -1.0;
+        if (work.keepSecond) {
+            try {
+                if (work.second.size() < size_t(SeamWork::kSecondRendersKept)) work.second.emplace_back();
+                SeamWork::SecondRender& r = work.second[size_t(work.nextSecond)];
+                work.nextSecond = (work.nextSecond + 1) % SeamWork::kSecondRendersKept;
+                r.a = 0;  // unusable until filled
+                r.pixels.resize(columnBytes * size_t(2 * a));
+                for (int y = 0; y < 2 * a; ++y)
+                    std::memcpy(r.pixels.data() + size_t(y) * columnBytes, work.seam2->Pixel(rect.left, y),
+                                columnBytes);
+                std::memcpy(r.lens, candidate, sizeof r.lens);
+                r.a = a;
+                r.width = width;
+                r.gridSpacing = gridSpacing;
+            } catch (const std::bad_alloc&) {
+                work.second.clear();
+                work.nextSecond = 0;
             }
         }
     }
+
+    // Even out the local colour of the two renders: half the mean difference over a running
+    // window of rows is taken off one and given to the other.
+    EvenSeamColours(*work.seam1, *work.seam2, rect.left, rect.right, a);
 
     work.measure->SetImages(work.seam1.get(), work.seam2.get());
     int32_t sumU = 0, countU = 0, brightU = 0, sumL = 0, countL = 0, brightL = 0;
@@ -302,7 +301,6 @@ double Stitch2Hemis::CoarseSearch(int weighting, int, int, int top, int bottom, 
         return -1.0;
     }
     BlurImage blur;
-    SeamWorkPool works;
     working_.radius *= 180.0 / coverage_;
     double radiusStep = working_.radius * kRadiusStepOfRadius;
     double centreXStep = 3.2, centreYStep = 3.2, offsetStep = 4.0, rotationStep = 10.0;
@@ -310,6 +308,8 @@ double Stitch2Hemis::CoarseSearch(int weighting, int, int, int top, int bottom, 
     int blurSize = 11;
     double best = kNoCost;
     bool firstPass = true;
+    // Whether the shots are the pristine copies' (they are until the first pass blurs them).
+    bool sharp = true;
     while (radiusStep > 0.4) {
         if (blurSize > 3) {
             blur.SetSource(&pristine1);
@@ -318,10 +318,14 @@ double Stitch2Hemis::CoarseSearch(int weighting, int, int, int top, int bottom, 
             blur.SetSource(&pristine2);
             blur.SetTarget(source2_);
             if (blur.BlurBox(blurSize) != kOk) return -1.0;
-        } else {
+            sharp = false;
+        } else if (!sharp) {
             CopyImage(pristine1, *source1_);
             CopyImage(pristine2, *source2_);
+            sharp = true;
         }
+        // The pass's works, which keep renders of these shots.
+        SeamWorkPool works;
         best = kNoCost;
         // The pass's grid is centred on the lens accepted by the previous pass. Its candidates in
         // the grid's order, in groups of one centre position each.
@@ -395,8 +399,10 @@ double Stitch2Hemis::CoarseSearch(int weighting, int, int, int top, int bottom, 
         rangeX = rangeY = rangeOffset = rangeRotation = rangeRadius = 1;
         firstPass = false;
     }
-    CopyImage(pristine1, *source1_);
-    CopyImage(pristine2, *source2_);
+    if (!sharp) {
+        CopyImage(pristine1, *source1_);
+        CopyImage(pristine2, *source2_);
+    }
     return best;
 }
 
@@ -415,7 +421,6 @@ int32_t Stitch2Hemis::RefineOnSeam(StitchResult& lens) {
     // The search reaches no further than this from the lens it starts from (pixels of the shots;
     // the rotation as far as it moves the circle's rim).
     constexpr double kReach = 24.0;
-    SeamWorkPool works;
     constexpr int kNeighbours = 18;
     // The seams are rendered at most this wide (their narrow renders 16 x 2a pixels, two to a
     // measuring thread), the neighbours measured in this many lanes.
@@ -470,6 +475,8 @@ int32_t Stitch2Hemis::RefineOnSeam(StitchResult& lens) {
             }
         }
         SetImages(shots[0], shots[1]);
+        // The level's works, which keep renders of these shots.
+        SeamWorkPool works;
         // A reduced pixel's centre lies in the middle of its block.
         const auto reduced = [n](const double* full, double* out) {
             std::copy(full, full + 6, out);
@@ -559,31 +566,32 @@ int32_t Stitch2Hemis::ColourMatch() {
         if (!work_.seam2) work_.seam2 = std::make_unique<StitchImage>(512, 1024);
         if (!tone1_) tone1_ = std::make_unique<ToneMatcher>();
         if (!tone2_) tone2_ = std::make_unique<ToneMatcher>();
-        if (!work_.remapper) work_.remapper = std::make_unique<ImageTrf_2HCFin>();
     } catch (const std::bad_alloc&) {
         return kOutOfMemory;
     }
     const int W = work_.seam1->Width(), H = work_.seam1->Height();
-    ImageTrf_2HCFin& m = *work_.remapper;
     const double geometry[3] = {W / 2.0, W / 2.0, W / 2.0};
-    m.SetOutputGeometry(3, geometry);
-    m.SetBlendWidth(30);
     const double lens[5] = {block_[0], block_[1], block_[2], block_[3], block_[5]};
-    m.SetParameters(5, lens);
-    m.adaptive = true;
     const int d = (H * 9 / 10) / 2;
     const StitchRect rect{W / 2 - 30, H / 2 - d, W / 2 + 30, H / 2 + d};
-    m.gridSpacing = rect.Width();
-    StitchRect whole1{0, 0, source1_->Width(), source1_->Height()};
-    StitchRect whole2{0, 0, source2_->Width(), source2_->Height()};
-    m.SetImages(source1_, work_.seam1.get());
-    m.SetRegions(&whole1, &rect);
-    m.SetHemisphere(1);
-    if (m.Run() != kOk) return kOutOfMemory;
-    m.SetImages(source2_, work_.seam2.get());
-    m.SetRegions(&whole2, &rect);
-    m.SetHemisphere(0);
-    if (m.Run() != kOk) return kOutOfMemory;
+    // One grid block across the seam, and nearly every block mapped pixel by pixel: the rows go
+    // in bands to several threads.
+    const auto render = [&](const StitchImage* shot, StitchImage* out, uint8_t hemisphere) {
+        return RenderInBands(rect, rect.Width(), [&](ImageTrf_2HCFin& m, const StitchRect& band) {
+            m.SetOutputGeometry(3, geometry);
+            m.SetBlendWidth(30);
+            m.SetParameters(5, lens);
+            m.adaptive = true;
+            m.gridSpacing = rect.Width();
+            StitchRect whole{0, 0, shot->Width(), shot->Height()};
+            m.SetImages(shot, out);
+            m.SetRegions(&whole, &band);
+            m.SetHemisphere(hemisphere);
+            return m.Run();
+        });
+    };
+    if (render(source1_, work_.seam1.get(), 1) != kOk) return kOutOfMemory;
+    if (render(source2_, work_.seam2.get(), 0) != kOk) return kOutOfMemory;
 
     const StitchRect inclusive{rect.left, rect.top, rect.right - 1, rect.bottom - 1};
     tone1_->SetRegion(&inclusive);
@@ -602,7 +610,6 @@ int32_t Stitch2Hemis::ColourMatch() {
     adjust.SetSource(image);
     adjust.SetTarget(image);
     adjust.Apply();
-    work_.remapper.reset();
     work_.seam1.reset();
     work_.seam2.reset();
     return kOk;
@@ -621,7 +628,28 @@ int32_t Optimization_2HSNP_Case::SetControlPoints(int32_t count, const double* f
         secondX_[i] = secondX[i];
         secondY_[i] = secondY[i];
     }
+    Forget();
     return kOk;
+}
+
+void Optimization_2HSNP_Case::Forget() {
+    for (Projected& p : first_) p.used = false;
+    for (Projected& p : second_) p.used = false;
+    haveCost_ = false;
+}
+
+const Optimization_2HSNP_Case::Projected& Optimization_2HSNP_Case::Project(
+    Projected (&kept)[kKeptProjections], int& next, const double (&key)[5], const LensBlock& block,
+    const double* x, const double* y) {
+    // The same bits, not equal values: a lens of -0.0 is kept apart from one of 0.0.
+    for (const Projected& p : kept)
+        if (p.used && std::memcmp(p.key, key, sizeof key) == 0) return p;
+    Projected& p = kept[next];
+    next = (next + 1) % kKeptProjections;
+    p.used = true;
+    std::memcpy(p.key, key, sizeof key);
+    for (int i = 0; i <= pairs_; ++i) projector_->FisheyeToPanorama(block, x[i], y[i], p.x[i], p.y[i]);
+    return p;
 }
 
 double Optimization_2HSNP_Case::Cost(const double* v) {
@@ -630,19 +658,26 @@ double Optimization_2HSNP_Case::Cost(const double* v) {
         projector_->SetLongitudeScale(3.14159265358979323846);
         projector_->SetCentre(600.0f, 600.0f);
     }
-    // The projector's panorama has 2400 pixels a turn; the offset is kept in the record's unit.
-    const LensBlock first{v[0], v[1], v[2], v[3], kTwoHemisphereExponent, OffsetToSphereUnits(v[4])};
+    // The constraint pair hangs on the start and the radius.
+    const double costKey[6] = {v[0], v[1], v[2], v[3], v[4], start_[1]};
+    if (haveCost_ && std::memcmp(costKey, costKey_, sizeof costKey) == 0) return cost_;
+    // The projector's panorama has 2400 pixels a turn; the offset is kept in the record's unit and
+    // added to the first shot's points as the projector adds it.
+    const LensBlock first{v[0], v[1], v[2], v[3], kTwoHemisphereExponent, 0.0};
+    const double offset = OffsetToSphereUnits(v[4]);
     const LensBlock second{v[0], v[1], v[2], 0.0, kTwoHemisphereExponent, 0.0};
     const int m = pairs_;
     firstX_[m] = start_[1] - 15;
     firstY_[m] = 0.1 * v[0];
     secondX_[m] = start_[1] + 15;
     secondY_[m] = 0.1 * v[0];
+    const double firstKey[5] = {v[0], v[1], v[2], v[3], start_[1]};
+    const double secondKey[5] = {v[0], v[1], v[2], 0.0, start_[1]};
+    const Projected& p1 = Project(first_, nextFirst_, firstKey, first, firstX_, firstY_);
+    const Projected& p2 = Project(second_, nextSecond_, secondKey, second, secondX_, secondY_);
     double sum = 0;
     for (int i = 0; i <= m; ++i) {
-        double x1, y1, x2, y2;
-        projector_->FisheyeToPanorama(first, firstX_[i], firstY_[i], x1, y1);
-        projector_->FisheyeToPanorama(second, secondX_[i], secondY_[i], x2, y2);
+        double x1 = p1.x[i] + offset, y1 = p1.y[i], x2 = p2.x[i], y2 = p2.y[i];
         if (x1 > 600)
             x1 -= 1200;
         else
@@ -653,7 +688,11 @@ double Optimization_2HSNP_Case::Cost(const double* v) {
             sum += 0.2 * ((y1 - y2) * (y1 - y2) +
                           (std::fabs(x1) - std::fabs(x2)) * (std::fabs(x1) - std::fabs(x2)));
     }
-    return std::isfinite(sum) ? sum : -1.0;
+    const double cost = std::isfinite(sum) ? sum : -1.0;
+    std::memcpy(costKey_, costKey, sizeof costKey);
+    cost_ = cost;
+    haveCost_ = true;
+    return cost;
 }
 
 int32_t Optimization_2HSNP_Case::IsConverged() {
@@ -730,12 +769,11 @@ double Stitch2Hemis::SeamScoreIn(SeamWork& work, const double* variables, int us
     // The score's columns are those of a 512 x 1024 render; renders of another size go.
     if (!PrepareSeams(work, 512, 1024, false)) return -1.0;
     const int H = work.seam1->Height();
-    ImageTrf_2HCFin& m = *work.remapper;
+    SeamMap& m = *work.map;
     m.gridSpacing = 8;
     m.adaptive = false;
     const double geometry[3] = {255.0, 255.5, 255.5};
     m.SetOutputGeometry(3, geometry);
-    m.SetBlendWidth(4);
     m.SetParameters(5, variables);
     const StitchRect rect{252, 0, 260, H};
     StitchRect whole1{0, 0, source1_->Width(), source1_->Height()};

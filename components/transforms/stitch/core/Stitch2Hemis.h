@@ -4,10 +4,12 @@
 // rotation of the first hemisphere against the second and their horizontal offset).
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "ImageTrf.h"
 #include "LensProjector.h"
 #include "OptimizationFramework.h"
+#include "SeamMap.h"
 #include "StitchFilters.h"
 #include "StitchImage.h"
 #include "StitchResult.h"
@@ -33,20 +35,51 @@ public:
                              const double* secondY);
 
 private:
+    // The pairs' points of one shot in the panorama for the lens values of the key (the first
+    // shot's before its offset, which only moves them along): the minimiser's differences move
+    // one value at a time, so that the offset's, and the second shot's for roll and offset, are
+    // those of the lens before. A cost asked again for the same lens is the one before.
+    static constexpr int kKeptProjections = 6;
+    struct Projected {
+        bool used = false;
+        double key[5] = {};
+        double x[kMaxPairs + 1] = {}, y[kMaxPairs + 1] = {};
+    };
+    const Projected& Project(Projected (&kept)[kKeptProjections], int& next, const double (&key)[5],
+                             const LensBlock& block, const double* x, const double* y);
+    void Forget();
+
     int32_t pairs_ = 0;
     // One slot more than the pairs: the constraint pair that keeps the fit level.
     double firstX_[kMaxPairs + 1] = {}, firstY_[kMaxPairs + 1] = {};
     double secondX_[kMaxPairs + 1] = {}, secondY_[kMaxPairs + 1] = {};
     double initialStepSum_ = 0;
     std::unique_ptr<LensProjector> projector_;
+    Projected first_[kKeptProjections], second_[kKeptProjections];
+    int nextFirst_ = 0, nextSecond_ = 0;
+    bool haveCost_ = false;
+    double costKey_[6] = {}, cost_ = 0;
 };
 
-// The renders and the measure behind one seam cost or score. A search that runs on several
-// threads gives each thread one of its own.
+// The renders and the measure behind one seam cost or score (the seam map keeps what the lens
+// does not change between them). A search that runs on several threads gives each thread one
+// of its own.
 struct SeamWork {
     std::unique_ptr<StitchImage> seam1, seam2;
-    std::unique_ptr<ImageTrf_2HCFin> remapper;
+    std::unique_ptr<SeamMap> map;
     std::unique_ptr<RegionDifference> measure;
+    // The second shot's seam renders of the last few lenses, for one pass of a search whose shots
+    // stay as they are meanwhile (the pass's own work objects; never the solver's): they depend
+    // on the radius and the centre alone, which the candidates of a search share in turns.
+    struct SecondRender {
+        double lens[3] = {};
+        int a = 0, width = 0, gridSpacing = 0;
+        std::vector<uint8_t> pixels;  // the measured columns' rows, one after the other
+    };
+    static constexpr int kSecondRendersKept = 16;
+    bool keepSecond = false;
+    std::vector<SecondRender> second;
+    int nextSecond = 0;
 };
 
 class Stitch2Hemis {

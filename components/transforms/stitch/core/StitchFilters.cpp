@@ -1,5 +1,9 @@
 #include "StitchFilters.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -13,6 +17,69 @@
 #include "parallel/ParallelRows.h"
 
 namespace kuvo {
+namespace {
+
+// column[i] += add[i] - sub[i] (sub may be null: nothing taken) for i < n.
+void AddRows(int32_t* column, const uint8_t* add, const uint8_t* sub, int n) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(add + i));
+        const __m128i s = sub ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(sub + i)) : zero;
+        const __m128i low = _mm_sub_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(s, zero));
+        const __m128i high = _mm_sub_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(s, zero));
+        const __m128i lowSign = _mm_srai_epi16(low, 15), highSign = _mm_srai_epi16(high, 15);
+        const __m128i parts[4] = {_mm_unpacklo_epi16(low, lowSign), _mm_unpackhi_epi16(low, lowSign),
+                                  _mm_unpacklo_epi16(high, highSign), _mm_unpackhi_epi16(high, highSign)};
+        __m128i* c = reinterpret_cast<__m128i*>(column + i);
+        for (int k = 0; k < 4; ++k) _mm_storeu_si128(c + k, _mm_add_epi32(_mm_loadu_si128(c + k), parts[k]));
+    }
+#endif
+    for (; i < n; ++i) column[i] += int32_t(add[i]) - (sub ? int32_t(sub[i]) : 0);
+}
+
+// One row of the box mean from its column sums (four a pixel): the pixels [left, right) of out,
+// each the sum of the columns [x - d, x + d] times m, shifted down by 32; the fourth byte kept.
+void MeanRow(const int32_t* column, int left, int right, int d, uint64_t m, uint8_t* out) {
+#if defined(__SSE2__)
+    if (m <= 0xFFFFFFFFu) {
+        __m128i acc = _mm_setzero_si128();
+        for (int xx = left - d; xx <= left + d; ++xx)
+            acc = _mm_add_epi32(acc, _mm_loadu_si128(reinterpret_cast<const __m128i*>(column + xx * 4)));
+        const __m128i factor = _mm_set1_epi32(int32_t(uint32_t(m)));
+        const __m128i odd = _mm_set_epi32(-1, 0, -1, 0), byte = _mm_set1_epi32(0xFF);
+        for (int x = left;; ++x) {
+            // The sums are at or above zero: unsigned products of the even and the odd lanes.
+            const __m128i even = _mm_srli_epi64(_mm_mul_epu32(acc, factor), 32);
+            const __m128i high = _mm_and_si128(_mm_mul_epu32(_mm_srli_epi64(acc, 32), factor), odd);
+            const __m128i q = _mm_and_si128(_mm_or_si128(even, high), byte);
+            const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(q, q), q);
+            const uint32_t mean = uint32_t(_mm_cvtsi128_si32(bytes));
+            uint32_t pixel;
+            std::memcpy(&pixel, out + x * 4, 4);
+            pixel = (pixel & 0xFF000000u) | (mean & 0x00FFFFFFu);
+            std::memcpy(out + x * 4, &pixel, 4);
+            if (x + 1 >= right) break;
+            acc = _mm_add_epi32(
+                acc,
+                _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(column + (x + 1 + d) * 4)),
+                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(column + (x - d) * 4))));
+        }
+        return;
+    }
+#endif
+    int32_t acc[3] = {0, 0, 0};
+    for (int xx = left - d; xx <= left + d; ++xx)
+        for (int c = 0; c < 3; ++c) acc[c] += column[xx * 4 + c];
+    for (int x = left;; ++x) {
+        for (int c = 0; c < 3; ++c) out[x * 4 + c] = uint8_t((uint64_t(acc[c]) * m) >> 32);
+        if (x + 1 >= right) break;
+        for (int c = 0; c < 3; ++c) acc[c] += column[(x + 1 + d) * 4 + c] - column[(x - d) * 4 + c];
+    }
+}
+
+}  // namespace
 
 int32_t BlurImage::BlurBox(int a) {
     if (!source_ || !target_ || source_ == target_ || !target_->SameSize(*source_)) return kInvalidArg;
@@ -30,45 +97,33 @@ int32_t BlurImage::BlurBox(int a) {
     // from its first row's window: the sums are whole numbers, so every band's pixels are those
     // of one running pass from the top.
     const int area = a * a, bandRows = 64;
+    // The mean's division as a multiply and a shift: with m = ceil(2^32 / area), (s m) >> 32 is
+    // s / area for every s below 2^32 / area, and a window's sum stays below 255 (a + 1)^2.
+    const uint64_t reciprocal = ((uint64_t(1) << 32) + uint64_t(area) - 1) / uint64_t(area);
     const int bands = (r.bottom - r.top + bandRows - 1) / bandRows;
     std::atomic<bool> memory{true};
     ForEachRow(
         bands,
         [&](int32_t band) {
-            std::vector<int> sums;
+            // Four sums a column (the fourth, of the alpha bytes, unused): the rows add up as they
+            // lie in memory.
+            std::vector<int32_t> sums;
             try {
-                sums.assign(size_t(W) * 3, 0);
+                sums.assign(size_t(W) * 4, 0);
             } catch (const std::bad_alloc&) {
                 memory = false;
                 return;
             }
+            int32_t* const column = sums.data();
+            const int n = W * 4;
             const int first = r.top + band * bandRows, last = std::min(r.bottom, first + bandRows);
             for (int y = first; y < last; ++y) {
                 if (y == first) {
-                    for (int yy = y - d; yy <= y + d; ++yy) {
-                        const uint8_t* row = source_->Row(yy);
-                        for (int x = 0; x < W; ++x)
-                            for (int c = 0; c < 3; ++c) sums[x * 3 + c] += row[x * 4 + c];
-                    }
+                    for (int yy = y - d; yy <= y + d; ++yy) AddRows(column, source_->Row(yy), nullptr, n);
                 } else {
-                    const uint8_t* add = source_->Row(y + d);
-                    const uint8_t* sub = source_->Row(y - d - 1);
-                    for (int x = 0; x < W; ++x)
-                        for (int c = 0; c < 3; ++c) sums[x * 3 + c] += add[x * 4 + c] - sub[x * 4 + c];
+                    AddRows(column, source_->Row(y + d), source_->Row(y - d - 1), n);
                 }
-                int acc[3] = {0, 0, 0};
-                uint8_t* out = target_->Row(y);
-                for (int x = r.left; x < r.right; ++x) {
-                    if (x == r.left) {
-                        acc[0] = acc[1] = acc[2] = 0;
-                        for (int xx = x - d; xx <= x + d; ++xx)
-                            for (int c = 0; c < 3; ++c) acc[c] += sums[xx * 3 + c];
-                    } else {
-                        for (int c = 0; c < 3; ++c)
-                            acc[c] += sums[(x + d) * 3 + c] - sums[(x - d - 1) * 3 + c];
-                    }
-                    for (int c = 0; c < 3; ++c) out[x * 4 + c] = uint8_t(acc[c] / area);
-                }
+                MeanRow(column, r.left, r.right, d, reciprocal, target_->Row(y));
             }
         },
         nullptr, int64_t(r.bottom - r.top) * W);

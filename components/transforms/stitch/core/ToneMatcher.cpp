@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "parallel/ParallelRows.h"
+
 namespace kuvo {
 
 ToneMatcher::ToneMatcher(const StitchImage* source, StitchImage* target) : source_(source), target_(target) {
@@ -77,14 +79,21 @@ void ToneMatcher::Apply() {
     if (!source_ || !target_ || !source_->SameSize(*target_)) return;
     int x0, y0, x1, y1;
     Bounds(*source_, x0, y0, x1, y1);
-    for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x) {
-            const uint8_t* p = source_->Pixel(x, y);
-            uint8_t* q = target_->Pixel(x, y);
-            int t = std::max(3, p[0] + p[1] + p[2]);
-            float v = float(table_[std::min(t, 767)]);
-            for (int c = 0; c < 3; ++c) q[c] = uint8_t(std::min(255, int(v * (float(p[c]) / float(t)))));
-        }
+    if (y1 <= y0 || x1 <= x0) return;
+    // Each pixel from itself alone: the rows on several threads (in place as well).
+    ForEachRow(
+        y1 - y0,
+        [&](int32_t k) {
+            const int y = y0 + k;
+            for (int x = x0; x < x1; ++x) {
+                const uint8_t* p = source_->Pixel(x, y);
+                uint8_t* q = target_->Pixel(x, y);
+                int t = std::max(3, p[0] + p[1] + p[2]);
+                float v = float(table_[std::min(t, 767)]);
+                for (int c = 0; c < 3; ++c) q[c] = uint8_t(std::min(255, int(v * (float(p[c]) / float(t)))));
+            }
+        },
+        nullptr, int64_t(y1 - y0) * (x1 - x0));
 }
 
 }  // namespace kuvo

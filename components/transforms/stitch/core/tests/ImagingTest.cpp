@@ -282,6 +282,40 @@ TEST(Filters, BoxMeanAndItsLimits) {
         }
 }
 
+// Every size of the box against the plain window mean, channel by channel, on an image of
+// several row bands with saturated patches (the largest sums, which even sizes, whose window is
+// one pixel wider than their size, carry past 255); the border and the alpha stay the source's.
+TEST(Filters, BoxMeanOfEverySizeIsTheWindowMean) {
+    const int W = 61, H = 150;
+    kuvo::StitchImage source = Noise(W, H, 5);
+    for (int y = 20; y < 60; ++y)
+        for (int x = 0; x < 30; ++x) std::memset(source.Pixel(x, y), 255, 4);
+    for (int a : {1, 2, 3, 4, 7, 8, 11, 20, 21}) {
+        kuvo::StitchImage target(W, H);
+        kuvo::BlurImage blur;
+        blur.SetSource(&source);
+        blur.SetTarget(&target);
+        ASSERT_EQ(blur.BlurBox(a), 0) << a;
+        const int d = a / 2;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                const uint8_t* got = target.Pixel(x, y);
+                if (x < d || y < d || x >= W - d || y >= H - d) {
+                    ASSERT_EQ(std::memcmp(got, source.Pixel(x, y), 4), 0) << a << ": " << x << "," << y;
+                    continue;
+                }
+                for (int c = 0; c < 3; ++c) {
+                    int sum = 0;
+                    for (int j = -d; j <= d; ++j)
+                        for (int i = -d; i <= d; ++i) sum += source.Pixel(x + i, y + j)[c];
+                    ASSERT_EQ(got[c], uint8_t(sum / (a * a)))
+                        << a << ": " << x << "," << y << " channel " << c;
+                }
+                ASSERT_EQ(got[3], source.Pixel(x, y)[3]) << a << ": " << x << "," << y;
+            }
+    }
+}
+
 TEST(Filters, GaussianKeepsAUniformImageUniform) {
     kuvo::StitchImage image(32, 32, 100);
     kuvo::BlurImage blur;
