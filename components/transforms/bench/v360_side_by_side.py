@@ -44,9 +44,19 @@ JOBS = {
 }
 
 
+started = False
+
+
 def ours(build, threads, first, repeat, jobs):
+    global started
     exe = os.path.join(build, "benchmarks", "kvo_sphere_benchmark.exe")
     runner = os.path.join(os.path.dirname(__file__), "..", "..", "..", "scripts", "wine-run.sh")
+    if not started:
+        # The first program of a run starts the persistent Wine server and Wine's services, which
+        # keep the affinity they were started with: started pinned, they would share the timed
+        # processors with every later run.
+        subprocess.run(["bash", runner, exe, "--only", "none"], check=True, capture_output=True)
+        started = True
     args = pin(threads, first) + ["bash", runner, exe, "--repeat", str(repeat)]
     if threads:
         args += ["--threads", str(threads), "--first-cpu", str(first)]
@@ -63,6 +73,8 @@ def ours(build, threads, first, repeat, jobs):
 def pin(threads, first):
     if not threads or not shutil.which("taskset"):
         return []
+    if first + threads > os.cpu_count():
+        sys.exit("%d threads from processor %d: this machine has %d processors" % (threads, first, os.cpu_count()))
     return ["taskset", "-c", "%d-%d" % (first, first + threads - 1)]
 
 
