@@ -290,4 +290,8 @@ wait "$pid"
 rc=$?
 wait "$follower"
 rm -f "$out"
+# A failing program's code, for the failures that leave no word of their own (a program ended by
+# a signal, or one that Wine failed to start with its messages off).
+# (Above 128: a signal's number plus 128, or the low byte of a Windows code.)
+[ "$rc" = 0 ] || echo "wine-run: $(basename "$prog") ended with exit code $rc" >&2
 exit $rc
