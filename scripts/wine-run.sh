@@ -157,8 +157,8 @@ if [ -z "${DISPLAY:-}" ]; then
       # at once): it is waited for, not doubled.
       for _ in $(seq 50); do
         own_display && exit 0
-        pid=$(cat "$build/.xvfb.pid" 2>/dev/null)
-        [ -n "$pid" ] && [ "$(ps -o comm= -p "$pid" 2>/dev/null)" = Xvfb ] || break
+        n=$(cat "$build/.xvfb.display" 2>/dev/null) pid=$(cat "$build/.xvfb.pid" 2>/dev/null)
+        [ -n "$n" ] && [ -n "$pid" ] && [ "$(lock_pid "$n")" = "$pid" ] && kill -0 "$pid" 2>/dev/null || break
         sleep 0.1
       done
       start_display && cat "$build/.xvfb.display"
