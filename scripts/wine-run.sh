@@ -44,7 +44,7 @@ if [ "${1:-}" = --stop ]; then
     # The display may have ended by itself and its number gone to another program since.
     pid=$(cat "$build/.xvfb.pid")
     [ "$(ps -o comm= -p "$pid" 2>/dev/null)" = Xvfb ] && kill "$pid" 2>/dev/null
-    rm -f "$build/.xvfb.pid"
+    rm -f "$build/.xvfb.pid" "$build/.xvfb.display"
   fi
   exit 0
 fi
@@ -93,34 +93,83 @@ start_without_fds() {
   ) &
 }
 
-# A display is up when its socket is there and the server named in its lock file runs: a server
-# killed without its clean-up leaves a socket that nobody answers.
-display_up() {
-  local pid
-  [ -e "/tmp/.X11-unix/X$1" ] || return 1
-  pid=$(tr -dc 0-9 <"/tmp/.X$1-lock" 2>/dev/null)
-  [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null
+# The build tree's shared display is the X server the tree recorded (.xvfb.pid, and its number in
+# .xvfb.display): its number is one of the tree's own choosing, but another build tree (another
+# clone's, a test's scratch tree) may have the same, and a display that is merely up on it is that
+# tree's, which its --stop ends under our programs. It is ours while its lock file names our server,
+# and it is up while it answers: an answer is a client, and a display that ends by itself ends only
+# half a minute (KUVO_DISPLAY_IDLE seconds) after its last client has gone, so a program started
+# after an answer finds the display still there when its own first window comes. (A display found
+# by its socket alone could end between that look and the program's start.)
+idle=${KUVO_DISPLAY_IDLE:-30}
+first_number=$(( 100 + $(printf '%s' "$build" | cksum | cut -d' ' -f1) % 400 ))
+lock_pid() { tr -dc 0-9 2>/dev/null <"/tmp/.X$1-lock"; }
+# xdotool is installed by set-up; without it, a socket has to do.
+if command -v xdotool >/dev/null 2>&1; then
+  answers() { DISPLAY=":$1" xdotool getdisplaygeometry >/dev/null 2>&1; }
+else
+  answers() { [ -e "/tmp/.X11-unix/X$1" ]; }
+fi
+# The tree's display number when that display is up and answers.
+own_display() {
+  local n pid
+  n=$(cat "$build/.xvfb.display" 2>/dev/null) pid=$(cat "$build/.xvfb.pid" 2>/dev/null)
+  [ -n "$n" ] && [ -n "$pid" ] && [ "$(lock_pid "$n")" = "$pid" ] && answers "$n" && echo "$n"
+}
+# Starts the tree's display on the first number from the tree's own that nobody holds (a lock file
+# whose server has gone holds nothing) and records it. Under the display lock.
+start_display() {
+  local n=$first_number pid held _i _j
+  for _i in $(seq 40); do
+    held=$(lock_pid "$n")
+    if [ -z "$held" ] || ! kill -0 "$held" 2>/dev/null; then
+      [ -z "$held" ] || rm -f "/tmp/.X$n-lock"
+      [ -n "$held" ] || [ ! -e "/tmp/.X11-unix/X$n" ] || ! answers "$n" || { n=$(( (n - 99) % 400 + 100 )); continue; }
+      rm -f "/tmp/.X11-unix/X$n"
+      start_without_fds Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp -terminate "$idle" >/dev/null 2>&1
+      pid=$!
+      for _j in $(seq 100); do
+        [ -e "/tmp/.X11-unix/X$n" ] && [ "$(lock_pid "$n")" = "$pid" ] && answers "$n" && break
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.05
+      done
+      if [ "$(lock_pid "$n")" = "$pid" ] && answers "$n"; then
+        echo "$pid" >"$build/.xvfb.pid"
+        echo "$n" >"$build/.xvfb.display"
+        return 0
+      fi
+      # Another tree took the number meanwhile (our server found its lock and ended).
+      kill "$pid" 2>/dev/null
+    fi
+    n=$(( (n - 99) % 400 + 100 ))
+  done
+  return 1
 }
 
-# The build tree's shared display, started when no display is set.
-shared_number=$(( 100 + $(printf '%s' "$build" | cksum | cut -d' ' -f1) % 400 ))
+shared_number=
 if [ -z "${DISPLAY:-}" ]; then
-  n=$shared_number
-  if ! display_up "$n"; then
-    (
+  shared_number=$(own_display)
+  if [ -z "$shared_number" ]; then
+    shared_number=$(
+      exec 9>"$build/.xvfb.lock"
       flock 9
-      if ! display_up "$n"; then
-        rm -f "/tmp/.X11-unix/X$n" "/tmp/.X$n-lock"
-        start_without_fds Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp -terminate 30 >/dev/null 2>&1
-        echo $! > "$build/.xvfb.pid"
-        for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
-      fi
-    ) 9>"$build/.xvfb.lock"
+      # A display of ours that still runs but does not answer is ending (or too busy to answer
+      # at once): it is waited for, not doubled.
+      for _ in $(seq 50); do
+        own_display && exit 0
+        n=$(cat "$build/.xvfb.display" 2>/dev/null) pid=$(cat "$build/.xvfb.pid" 2>/dev/null)
+        [ -n "$n" ] && [ -n "$pid" ] && [ "$(lock_pid "$n")" = "$pid" ] && kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+      done
+      start_display && cat "$build/.xvfb.display"
+    )
   fi
-  export DISPLAY=":$n"
+  [ -n "$shared_number" ] || { echo "wine-run: the build's display did not start" >&2; exit 1; }
+  export DISPLAY=":$shared_number"
+else
+  shared_number=$(cat "$build/.xvfb.display" 2>/dev/null)
 fi
 if [ "$prog" = --display ]; then
-  display_up "$shared_number" || { echo "wine-run: the display :$shared_number did not start" >&2; exit 1; }
   echo "$DISPLAY"
   exit 0
 fi
@@ -134,7 +183,7 @@ xserver=
 if [ "${DISPLAY%%:*}" = "" ]; then
   xserver=$(ss -xlpn 2>/dev/null | awk -v s="/tmp/.X11-unix/X$number" '$5 == s' | grep -o 'pid=[0-9]*' | head -n 1)
   xserver=${xserver#pid=}
-  [ -n "$xserver" ] || xserver=$(tr -dc 0-9 <"/tmp/.X$number-lock" 2>/dev/null)
+  [ -n "$xserver" ] || xserver=$(tr -dc 0-9 2>/dev/null <"/tmp/.X$number-lock")
 fi
 display_key=$(printf '%s' "$DISPLAY" | tr -c 'A-Za-z0-9.' '_')${xserver:+-$xserver}
 
@@ -142,7 +191,7 @@ shared=$build/wineprefix
 display_copy=
 if [ -n "${KUVO_WINEPREFIX:-}" ]; then
   export WINEPREFIX=$KUVO_WINEPREFIX
-elif [ "$DISPLAY" = ":$shared_number" ] || [ "$DISPLAY" = ":$shared_number.0" ]; then
+elif [ -n "$shared_number" ] && { [ "$DISPLAY" = ":$shared_number" ] || [ "$DISPLAY" = ":$shared_number.0" ]; }; then
   export WINEPREFIX=$shared
 else
   display_copy=$build/displays/$display_key
@@ -206,11 +255,12 @@ watch_display() {
   # ended (or whose prefix has moved to another display) ends before a program of another starts.
   # The shared display ends by itself only once it has had no client for half a minute, so its
   # server holds nothing of it then, while the server may still run programs without windows:
-  # a new shared display never stops the shared server.
+  # a new shared display (on the same number or, when another tree has that, on another) never
+  # stops the shared server.
   last=$(cat "$WINEPREFIX/.kuvo-display" 2>/dev/null)
   if [ "$last" != "$display_key" ]; then
-    if [ -n "$last" ] && { [ "${last%-*}" != "${display_key%-*}" ] ||
-         { [ "$WINEPREFIX" != "$shared" ] && ! kill -0 "${last##*-}" 2>/dev/null; }; }; then
+    if [ -n "$last" ] && [ "$WINEPREFIX" != "$shared" ] &&
+       { [ "${last%-*}" != "${display_key%-*}" ] || ! kill -0 "${last##*-}" 2>/dev/null; }; then
       without_fds "$SERVER" -k >/dev/null 2>&1
     fi
     echo "$display_key" >"$WINEPREFIX/.kuvo-display"
@@ -240,4 +290,8 @@ wait "$pid"
 rc=$?
 wait "$follower"
 rm -f "$out"
+# A failing program's code, for the failures that leave no word of their own (a program ended by
+# a signal, or one that Wine failed to start with its messages off).
+# (Above 128: a signal's number plus 128, or the low byte of a Windows code.)
+[ "$rc" = 0 ] || echo "wine-run: $(basename "$prog") ended with exit code $rc" >&2
 exit $rc

@@ -6,6 +6,7 @@
 #   make_sample_shots.sh <build tree> <folder> [size]
 # Writes <folder>/front.jpg and <folder>/back.jpg once; a second run keeps them.
 set -euo pipefail
+trap 'echo "make_sample_shots: failed at line $LINENO (exit $?)" >&2' ERR
 build=$1 folder=$2 size=${3:-2048}
 png=/usr/share/stellarium/landscapes/grossmugl/grossmugl_leeberg_crop11.25_2048.png
 [ -f "$folder/front.jpg" ] && [ -f "$folder/back.jpg" ] && exit 0
@@ -17,8 +18,12 @@ mkdir -p "$folder"
       -append -depth 8 "ppm:$folder/panorama.ppm"
 win() { echo "Z:$(readlink -f "$1" | tr / '\\')"; }
 root=$(cd "$(dirname "$0")/../.." && pwd)
+# The shot maker's own words are kept for a failure, which says why.
+log=$folder/make-shots.txt
 "$root/scripts/wine-run.sh" "$build/stage/Scenewright/kvo_road.exe" --make-shots "$(win "$folder/panorama.ppm")" \
-    "$(win "$folder")" "$size" >/dev/null
+    "$(win "$folder")" "$size" >"$log" 2>&1 ||
+  { code=$?; tr -d '\r' <"$log" >&2; echo "make_sample_shots: the shot maker failed (exit $code)" >&2; exit 1; }
+rm -f "$log"
 for shot in front back; do
   cjpeg -quality 92 "$folder/$shot.bmp" > "$folder/$shot.jpg"
   rm -f "$folder/$shot.bmp"

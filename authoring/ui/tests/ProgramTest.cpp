@@ -71,6 +71,8 @@ public:
     // about modified scenes meanwhile.
     DWORD WaitForEnd(DWORD milliseconds);
     double ShownAfter() const { return shownAfter_; }
+    // Why there is no frame: the program's end, or the windows it shows instead.
+    std::string Why() const;
     // The exit code, or STILL_ACTIVE when the program did not end within half a minute.
     DWORD Close() {
         if (!ok_) return STILL_ACTIVE;
@@ -99,7 +101,7 @@ TEST(Program, StartsWithItsWindowAndCleansTheTempFolder) {
     Touch(Temp() + "\\left-over.tmp");
     Touch(Temp() + "\\notes.txt");
     ProgramRun run;
-    ASSERT_NE(run.Frame(), nullptr);
+    ASSERT_NE(run.Frame(), nullptr) << run.Why();
     EXPECT_FALSE(Exists(Temp() + "\\left-over.tmp"));
     EXPECT_TRUE(Exists(Temp() + "\\notes.txt"));
     EXPECT_EQ(run.Close(), 0u);
@@ -108,18 +110,18 @@ TEST(Program, StartsWithItsWindowAndCleansTheTempFolder) {
 
 TEST(Program, ASecondInstanceLeavesTheFirstOnesTempFiles) {
     ProgramRun first;
-    ASSERT_NE(first.Frame(), nullptr);
+    ASSERT_NE(first.Frame(), nullptr) << first.Why();
     Touch(Temp() + "\\in-use.tmp");
     {
         ProgramRun second;
-        ASSERT_NE(second.Frame(), nullptr);
+        ASSERT_NE(second.Frame(), nullptr) << second.Why();
         EXPECT_TRUE(Exists(Temp() + "\\in-use.tmp"));
         EXPECT_EQ(second.Close(), 0u);
     }
     EXPECT_EQ(first.Close(), 0u);
     // Alone again, the next start cleans up.
     ProgramRun third;
-    ASSERT_NE(third.Frame(), nullptr);
+    ASSERT_NE(third.Frame(), nullptr) << third.Why();
     EXPECT_FALSE(Exists(Temp() + "\\in-use.tmp"));
 }
 
@@ -169,6 +171,31 @@ std::string StatusText(HWND frame) {
     HWND text = nullptr;
     EnumChildWindows(frame, FindStatusText, LPARAM(&text));
     return text ? TextOf(text) : std::string();
+}
+
+BOOL CALLBACK DescribeWindow(HWND window, LPARAM data) {
+    auto* look = reinterpret_cast<std::pair<DWORD, std::string>*>(data);
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if (process != look->first) return TRUE;
+    char name[64] = {}, title[128] = {};
+    GetClassNameA(window, name, int(sizeof name));
+    GetWindowTextA(window, title, int(sizeof title));
+    look->second += std::string(" [") + name + " \"" + title + "\"" +
+                    (IsWindowVisible(window) ? "" : " hidden") + (GetMenu(window) ? " menu" : "") + "]";
+    return TRUE;
+}
+
+std::string ProgramRun::Why() const {
+    if (!ok_) return "the program did not start";
+    const std::string after = " after " + std::to_string(shownAfter_) + " s";
+    DWORD code = STILL_ACTIVE;
+    if (WaitForSingleObject(info_.hProcess, 0) == WAIT_OBJECT_0 && GetExitCodeProcess(info_.hProcess, &code))
+        return "the program ended with code " + std::to_string(code) + after;
+    std::pair<DWORD, std::string> look = {info_.dwProcessId, ""};
+    EnumWindows(DescribeWindow, LPARAM(&look));
+    return "no frame" + after +
+           "; the program's top-level windows:" + (look.second.empty() ? " none" : look.second);
 }
 
 DWORD ProgramRun::WaitForEnd(DWORD milliseconds) {
@@ -228,7 +255,7 @@ TEST(Program, EndsWithinSecondsWhenClosedDuringAStitchOrWithAFailurePending) {
         DeleteFileA(settings.c_str());
         ProgramRun run("/shots=2hmi," + (r.failing ? broken : shots + "\\front.jpg") + "," + shots +
                        "\\back.jpg");
-        ASSERT_NE(run.Frame(), nullptr);
+        ASSERT_NE(run.Frame(), nullptr) << run.Why();
         HWND frame = run.Frame();
         if (r.failing && !r.beforeTheBox) {
             ASSERT_TRUE(WaitFor(
@@ -308,7 +335,7 @@ TEST(Program, KeepsItsLayoutBrushesOpacityAndColoursFromOneRunToTheNext) {
     const RECT wanted = {40, 30, 40 + 620, 30 + 520};
     {
         ProgramRun run;
-        ASSERT_NE(run.Frame(), nullptr);
+        ASSERT_NE(run.Frame(), nullptr) << run.Why();
         SetWindowPos(run.Frame(), nullptr, wanted.left, wanted.top, wanted.right - wanted.left,
                      wanted.bottom - wanted.top, SWP_NOZORDER | SWP_NOACTIVATE);
         PostMessageA(run.Frame(), WM_COMMAND, 32784, 0);  // Show Brushes
@@ -338,7 +365,7 @@ TEST(Program, KeepsItsLayoutBrushesOpacityAndColoursFromOneRunToTheNext) {
         EXPECT_EQ(run.Close(), 0u);
     }
     ProgramRun again;
-    ASSERT_NE(again.Frame(), nullptr);
+    ASSERT_NE(again.Frame(), nullptr) << again.Why();
     RECT now = {};
     GetWindowRect(again.Frame(), &now);
     EXPECT_EQ(now.left, wanted.left);

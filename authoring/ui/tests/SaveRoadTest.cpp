@@ -265,11 +265,14 @@ protected:
             "\"" + ProgramFolder() + "kvo_road.exe\" --make-shots \"" + ppm + "\" \"" + folder_ + "\" 256";
         STARTUPINFOA start = {sizeof start};
         PROCESS_INFORMATION process = {};
-        EXPECT_TRUE(CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
-                                   nullptr, &start, &process))
-            << command;
+        const BOOL started = CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                                            nullptr, nullptr, &start, &process);
+        EXPECT_TRUE(started) << command << ": error " << GetLastError();
         if (process.hProcess) {
-            WaitForSingleObject(process.hProcess, 60000);
+            EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(process.hProcess, 60000)) << command;
+            DWORD code = STILL_ACTIVE;
+            GetExitCodeProcess(process.hProcess, &code);
+            EXPECT_EQ(0u, code) << command;
             CloseHandle(process.hProcess);
             CloseHandle(process.hThread);
         }

@@ -7,11 +7,11 @@ set -eu
 cmd=$1
 KUVO_SOURCE=$(cd "$(dirname "$0")/../../.." && pwd)
 root=$2
-if [ -f "$root.pid" ]; then kill "$(cat "$root.pid")" 2>/dev/null || true; rm -f "$root.pid"; fi
+. "$KUVO_SOURCE/testing/loopback-http.sh"
+stop_server "$root.pid"
 [ "$cmd" = stop ] && exit 0
 rm -rf "$root"
 mkdir -p "$root"
 cd "$root"
-. "$KUVO_SOURCE/testing/loopback-http.sh"
 serve_here "$root.log" "$root.pid"
 echo "$port" >"$root/port"

@@ -9,7 +9,7 @@ cmd=$1
 root=$2
 stop() {
   for f in pid pid2; do
-    if [ -f "$root/$f" ]; then kill "$(cat "$root/$f")" 2>/dev/null || true; rm -f "$root/$f"; fi
+    stop_server "$root/$f"
   done
 }
 if [ "$cmd" = stop ]; then stop; exit 0; fi
@@ -121,7 +121,7 @@ server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
 print("port %d" % server.server_address[1])
 server.serve_forever()
 PY
-echo $! >pid2
+record_server $! pid2
 port2=
 for _ in $(seq 100); do
   port2=$(sed -n 's/^port \([0-9][0-9]*\)$/\1/p' server2.log | head -n1)

@@ -6,6 +6,7 @@
 # the equirectangular picture a row off at the horizon. Skipped (exit 0) without the data package.
 #   check_road_lens.sh <build tree> <work folder>
 set -euo pipefail
+trap 'echo "check_road_lens: failed at line $LINENO (exit $?)" >&2' ERR
 build=$(readlink -f "$1") work=$2
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../../.." && pwd)
@@ -19,8 +20,11 @@ mkdir -p "$work/out"
 bash "$root/tools/kvo_road/make_sample_shots.sh" "$build" "$work"
 win() { echo "Z:$(readlink -f "$1" | tr / '\\')"; }
 log=$work/road.txt
+code=0
 "$root/scripts/wine-run.sh" "$build/stage/Scenewright/kvo_road.exe" "$(win "$work/front.jpg")" \
-  "$(win "$work/back.jpg")" "$(win "$work/out")" | tr -d '\r' > "$log"
+  "$(win "$work/back.jpg")" "$(win "$work/out")" >"$work/road.out" 2>&1 || code=$?
+tr -d '\r' <"$work/road.out" >"$log"
+[ "$code" = 0 ] || { cat "$log"; echo "check_road_lens: the road failed (exit $code)" >&2; exit 1; }
 line=$(grep -m1 '^lens: ' "$log") || { cat "$log"; echo "check_road_lens: no lens line" >&2; exit 1; }
 echo "check_road_lens: $line"
 python3 - "$line" <<'PY'

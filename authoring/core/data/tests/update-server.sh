@@ -5,15 +5,13 @@
 set -eu
 cmd=$1
 root=$2
-stop() {
-  if [ -f "$root.pid" ]; then kill "$(cat "$root.pid")" 2>/dev/null || true; rm -f "$root.pid"; fi
-}
-stop
+. "$(cd "$(dirname "$0")/../../../../testing" && pwd)/loopback-http.sh"
+stop_server "$root.pid"
 [ "$cmd" = stop ] && exit 0
 rm -rf "$root"
 mkdir -p "$root"
 python3 -u "$(dirname "$0")/update_server.py" "$root" >"$root.log" 2>&1 &
-echo $! >"$root.pid"
+record_server $! "$root.pid"
 for _ in $(seq 100); do
   [ -f "$root/port" ] && exit 0
   sleep 0.05

@@ -19,11 +19,20 @@ TEST(ParallelRows, EveryRowOnceReportsInOrderOnTheCallersThread) {
         std::vector<int32_t> reports;
         bool otherThread = false;
         std::atomic<bool> workerSeen{false};
+        // The caller takes rows too, and on a busy machine it may take all thousand (a few
+        // milliseconds) before a worker is scheduled: its rows wait (ten seconds at most) for a
+        // worker to have taken one.
+        const bool wantWorker = count == 1000 && kuvo::WorkerThreads() > 1;
         const bool all = kuvo::ForEachRow(
             count,
             [&](int32_t i) {
                 runs[size_t(i)]++;
-                if (GetCurrentThreadId() != caller) workerSeen = true;
+                if (GetCurrentThreadId() != caller) {
+                    workerSeen = true;
+                } else if (wantWorker) {
+                    const DWORD start = GetTickCount();
+                    while (!workerSeen && GetTickCount() - start < 10000) Sleep(1);
+                }
                 for (volatile int k = 0; k < 2000; ++k) {
                 }
             },
@@ -40,8 +49,8 @@ TEST(ParallelRows, EveryRowOnceReportsInOrderOnTheCallersThread) {
             EXPECT_EQ(reports[size_t(i)], i);
             EXPECT_EQ(runs[size_t(i)].load(), 1) << i;
         }
-        if (count == 1000 && kuvo::WorkerThreads() > 1) {
-            EXPECT_TRUE(workerSeen.load());
+        if (wantWorker) {
+            EXPECT_TRUE(workerSeen.load()) << "no worker took a row in ten seconds";
         }
     }
 }

@@ -723,6 +723,9 @@ TEST_F(ActiveXContainer, TheHeaderSizesTheReadBufferWithinItsCap) {
 // Once a container asked for safe operation: the options stay on, links go only to the web,
 // scripts only from the page's origin, and the engine opens no local file a web page names.
 TEST_F(ActiveXContainer, SafeModeRulesForOptionsLinksScriptsAndLocalNames) {
+    // The page-origin script below is not on the server: its failure's box (which comes whenever
+    // the answer is in before the control closes) is cancelled.
+    DialogDriver driver;
     Harness h;
     h.Create(true);
     ComPtr<IObjectSafety> safety;

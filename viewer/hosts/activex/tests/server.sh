@@ -4,12 +4,13 @@
 #   server.sh stop <root>
 set -eu
 root=$2
-if [ -f "$root/pid" ]; then kill "$(cat "$root/pid")" 2>/dev/null || true; rm -f "$root/pid"; fi
+. "$(cd "$(dirname "$0")/../../../../testing" && pwd)/loopback-http.sh"
+stop_server "$root/pid"
 [ "$1" = stop ] && exit 0
 mkdir -p "$root"
 rm -f "$root/port" "$root/requests.log"
 python3 -u "$(dirname "$0")/server.py" "$root" >"$root/server.log" 2>&1 &
-echo $! >"$root/pid"
+record_server $! "$root/pid"
 for _ in $(seq 100); do
   [ -f "$root/port" ] && exit 0
   sleep 0.05

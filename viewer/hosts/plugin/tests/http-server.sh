@@ -7,7 +7,7 @@ set -eu
 cmd=$1
 root=$2
 stop() {
-  if [ -f "$root/pid" ]; then kill "$(cat "$root/pid")" 2>/dev/null || true; rm -f "$root/pid"; fi
+  stop_server "$root/pid"
 }
 if [ "$cmd" = stop ]; then stop; exit 0; fi
 [ -d "$root" ] && stop
