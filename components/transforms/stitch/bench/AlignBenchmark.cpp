@@ -55,20 +55,20 @@ struct Shots {
     kuvo::StitchImage first, second;
 };
 
-bool MakeShots(const std::string& spec, Shots& shots) {
-    shots.name = spec;
-    if (spec.rfind("scene:", 0) == 0) {
-        const int size = std::atoi(spec.c_str() + 6);
+bool MakeShots(const std::string& shotCase, Shots& shots) {
+    shots.name = shotCase;
+    if (shotCase.rfind("scene:", 0) == 0) {
+        const int size = std::atoi(shotCase.c_str() + 6);
         if (size < 64) return false;
         const scene::Lens lens{size * 0.43, size / 2.0 - 2, size / 2.0 + 3, 40.0, 6.0, 188.0, 1.12};
         scene::RenderFisheye(lens, size, true, shots.first);
         scene::RenderFisheye(lens, size, false, shots.second);
         return true;
     }
-    const size_t colon = spec.find(':'), comma = spec.rfind(',');
+    const size_t colon = shotCase.find(':'), comma = shotCase.rfind(',');
     if (colon == std::string::npos || comma == std::string::npos || comma < colon) return false;
-    const std::string kind = spec.substr(0, colon), a = spec.substr(colon + 1, comma - colon - 1),
-                      b = spec.substr(comma + 1);
+    const std::string kind = shotCase.substr(0, colon), a = shotCase.substr(colon + 1, comma - colon - 1),
+                      b = shotCase.substr(comma + 1);
     if (kind == "shots") return ReadShot(a, shots.first) && ReadShot(b, shots.second);
     if (kind != "pano") return false;
     kuvo::shots::Panorama pano;
@@ -142,10 +142,10 @@ int main(int argc, char** argv) {
             cases.push_back(argv[i]);
     }
     if (cases.empty()) cases = {"scene:1024", "scene:2048"};
-    for (const std::string& spec : cases) {
+    for (const std::string& shotCase : cases) {
         Shots shots;
-        if (!MakeShots(spec, shots)) {
-            std::printf("%s: cannot make the shots\n", spec.c_str());
+        if (!MakeShots(shotCase, shots)) {
+            std::printf("%s: cannot make the shots\n", shotCase.c_str());
             continue;
         }
         Run(shots, runs, refinements);
