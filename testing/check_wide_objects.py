@@ -31,14 +31,16 @@ shared = {}
 for w in wide:
     for sym in comdats(w):
         shared.setdefault(sym, []).append(w)
-bad = 0
-for sym, owners in sorted(shared.items()):
-    needle = (".text$" + sym).encode()
-    for p in plain:
-        with open(p, "rb") as f:
-            if needle in f.read():
-                print(f"{sym}: in wide {owners[0]} and in {p}")
-                bad += 1
-                break
+# Each other object read once, for every copy at a time.
+found = {}
+for p in plain:
+    with open(p, "rb") as f:
+        data = f.read()
+    for sym in shared:
+        if sym not in found and (".text$" + sym).encode() in data:
+            found[sym] = p
+for sym, p in sorted(found.items()):
+    print(f"{sym}: in wide {shared[sym][0]} and in {p}")
+bad = len(found)
 print(f"{len(wide)} wide objects, {len(shared)} copies of their own, {bad} shared with other objects")
 sys.exit(1 if bad else 0)
