@@ -7,8 +7,11 @@ A measurement, not a test.
 Our side: kvo_sphere_benchmark.exe under Wine, a whole Execute through the build manager (it builds
 its source positions on every call), median of the runs. v360's side: its time a frame once its map
 is built, planar RGB in and out, linear interpolation: the median wall time of a run of F frames
-less that of one frame, over F - 1, less the same difference through the null filter (reading and
-writing a frame). Ratios above 1 mean ours is faster.
+less that of one frame, over F - 1, less the same difference through the null filter. The run reads
+one frame, the loop filter repeats it and the output goes to the null muxer, which copies nothing:
+reading and writing raw frames costs as much as v360 itself on many cores, and ffmpeg's stages
+overlap, so a difference against a null run that reads and writes frames measures the slowest
+stage, not the filter. Ratios above 1 mean ours is faster.
 
 Usage: v360_side_by_side.py <build dir> [--repeat N] [--jobs name,name,...] [--frames F]
                             [--first-cpu K] [--threads 1,2,0]   (0: every core)
@@ -92,9 +95,10 @@ def v360(tmp, size, options, threads, first, repeat, frames):
     limit = ["-threads", str(threads), "-filter_threads", str(threads)] if threads else []
 
     def run(n, vf):
+        graph = "loop=loop=%d:size=1:start=0,%s" % (n - 1, vf)
         return wall(pin(threads, first) + ["ffmpeg", "-v", "error", "-nostdin"] + limit +
-                    ["-stream_loop", str(n - 1), "-f", "rawvideo", "-pix_fmt", "gbrp", "-s", size, "-i", src,
-                     "-vf", vf, "-pix_fmt", "gbrp", "-f", "rawvideo", "-y", os.devnull])
+                    ["-f", "rawvideo", "-pix_fmt", "gbrp", "-s", size, "-i", src,
+                     "-vf", graph, "-pix_fmt", "gbrp", "-f", "null", "-"])
 
     filt = "v360=" + options + ":interp=linear"
     many = statistics.median(run(frames, filt) for _ in range(repeat))
@@ -106,13 +110,18 @@ def v360(tmp, size, options, threads, first, repeat, frames):
 
 
 def main():
-    build = sys.argv[1] if len(sys.argv) > 1 else "build/x86_64"
+    if any(a in ("-h", "--help") for a in sys.argv[1:]):
+        print(__doc__)
+        return 0
+    build = sys.argv[1] if len(sys.argv) > 1 and not sys.argv[1].startswith("--") else "build/x86_64"
+    if not os.path.exists(os.path.join(build, "benchmarks", "kvo_sphere_benchmark.exe")):
+        sys.exit("no benchmarks/kvo_sphere_benchmark.exe in %s: build the default target there first" % build)
 
     def option(name, default):
         return sys.argv[sys.argv.index(name) + 1] if name in sys.argv else default
 
     repeat = max(5, int(option("--repeat", "5")))
-    frames = max(2, int(option("--frames", "6")))
+    frames = max(2, int(option("--frames", "11")))
     first = int(option("--first-cpu", "0"))
     jobs = option("--jobs", None)
     jobs = jobs.split(",") if jobs else None
