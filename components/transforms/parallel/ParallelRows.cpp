@@ -280,4 +280,16 @@ bool ForEachRow(int32_t count, const std::function<void(int32_t)>& row,
     return going;
 }
 
+void ForEachBlock(int32_t count, size_t rowBytes, const std::function<void(int32_t, int32_t)>& block,
+                  size_t blockBytes) {
+    if (count <= 0) return;
+    const int64_t bytes = int64_t(rowBytes) * count;
+    const int32_t grain =
+        int32_t(std::clamp<size_t>(rowBytes ? blockBytes / rowBytes : size_t(count), 1, size_t(count)));
+    const int32_t blocks = (count - 1) / grain + 1;
+    // A pixel's worth of work here is a few bytes: the bytes stand for the pixels.
+    ForEachRow(
+        blocks, [&](int32_t b) { block(b * grain, std::min(count, (b + 1) * grain)); }, nullptr, bytes / 4);
+}
+
 }  // namespace kuvo
