@@ -111,9 +111,7 @@ private:
         PixelRows rows = view.Rows();
         if (rows.Empty() || rows.bytesPerPixel != 4) return kInvalidArg;
         if (!cleared) return kOk;
-        ForEachRow(
-            rows.height, [&](int32_t y) { std::memset(rows.Row(y), 0, size_t(rows.width) * 4); }, nullptr,
-            int64_t(rows.width) * rows.height);
+        rows.Fill(0);
         return kOk;
     }
 

@@ -28,6 +28,6 @@ bool ForEachRow(int32_t count, const std::function<void(int32_t)>& row,
 // blocks of about `blockBytes` bytes of `rowBytes` each, block(first, end) for each block, the
 // blocks shared out as rows are. No reports: every block runs.
 void ForEachBlock(int32_t count, size_t rowBytes, const std::function<void(int32_t, int32_t)>& block,
-                  size_t blockBytes = size_t(1) << 17);
+                  size_t blockBytes = size_t(1) << 20);
 
 }  // namespace kuvo
