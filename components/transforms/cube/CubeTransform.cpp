@@ -80,16 +80,23 @@ private:
         return Callback() ? static_cast<kvITransformCallback*>(this) : nullptr;
     }
 
-    kvResult SubTransform(uint32_t type, ComPtr<kvITransform>& out) {
-        kvIUnknown* host = Host();
-        if (!host) return kFail;
-        ComPtr<kvIBuildManager> manager;
-        kvResult rc = host->QueryInterface(IID_kvIBuildManager, manager.PutVoid());
-        if (Failed(rc) || !manager) return Failed(rc) ? rc : kFail;
-        rc = manager->CreateTransform(type, out.Put());
-        if (Failed(rc)) return rc;
-        if (!out) return kFail;
-        rc = out->SetParameter(FourCC("rfvp"), &reference_, sizeof(reference_));
+    // The dewarp or the warp of the faces, with this transform's reference view and no field of
+    // view. Made by the host once and kept with this transform: making one asks the build manager
+    // to find and load its library, a round trip to the host's server several times over.
+    kvResult SubTransform(uint32_t type, kvITransform*& out) {
+        ComPtr<kvITransform>& kept = type == FourCC("fshd") ? dewarp_ : warp_;
+        if (!kept) {
+            kvIUnknown* host = Host();
+            if (!host) return kFail;
+            ComPtr<kvIBuildManager> manager;
+            kvResult rc = host->QueryInterface(IID_kvIBuildManager, manager.PutVoid());
+            if (Failed(rc) || !manager) return Failed(rc) ? rc : kFail;
+            rc = manager->CreateTransform(type, kept.Put());
+            if (Failed(rc)) return rc;
+            if (!kept) return kFail;
+        }
+        out = kept.Get();  // held by this transform: no reference of the call's own
+        kvResult rc = out->SetParameter(FourCC("rfvp"), &reference_, sizeof(reference_));
         if (Failed(rc)) return rc;
         const uint8_t noFov = 0;
         return out->SetParameter(FourCC("ufov"), &noFov, 1);
@@ -116,7 +123,7 @@ private:
     }
 
     kvResult SphereToCube(const ImageSlot& input, ImageSlot* outputs, int32_t outputCount) {
-        ComPtr<kvITransform> dewarp;
+        kvITransform* dewarp = nullptr;
         kvResult rc = SubTransform(FourCC("fshd"), dewarp);
         if (Failed(rc)) return rc;
         int32_t W, H;
@@ -157,7 +164,7 @@ private:
     }
 
     kvResult CubeToSphere(const ImageSlot* inputs, int32_t inputCount, ImageSlot& output) {
-        ComPtr<kvITransform> warpTransform;
+        kvITransform* warpTransform = nullptr;
         kvResult rc = SubTransform(FourCC("fshw"), warpTransform);
         if (Failed(rc)) return rc;
         int32_t w0, a;
@@ -196,6 +203,7 @@ private:
     }
 
     ViewPointRecord reference_ = kDefaultViewPoint;
+    ComPtr<kvITransform> dewarp_, warp_;
     ViewPoint strip_[6];
     ViewPoint faces_[6];
 };
