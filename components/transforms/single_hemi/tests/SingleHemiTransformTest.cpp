@@ -1,4 +1,6 @@
 // The single hemisphere transform: finding the lens circle, then extracting the hemisphere.
+#include <windows.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -120,8 +122,7 @@ TEST(SingleHemi, SizesAndBadParameters) {
 // The output is cleared as it is painted. Into an output of the size already, full of other
 // bytes, a whole run gives the bytes of a run into a new image, and a run stopped early leaves
 // each row it did not paint cleared, as a clear before the run did: a row of each square holds
-// either the whole run's bytes or zeros. The sphere image is large enough for threads, the
-// hemisphere is not.
+// either the whole run's bytes or zeros.
 TEST(SingleHemi, AReusedOutputIsClearedWhereverItIsNotPainted) {
     BuildManagerLibrary library;
     ComPtr<kvITransform> t = library.Create("shmi");
@@ -149,9 +150,16 @@ TEST(SingleHemi, AReusedOutputIsClearedWhereverItIsNotPainted) {
         ASSERT_EQ(kuvo::kOk, t->Execute(&slot, 1, &again, 1, nullptr, 0)) << kind;
         EXPECT_TRUE(ToScene(reused.Get()).pixels == whole.pixels) << kind;
 
+        // Stopped on one processor, so that the rows after the stop are never started (on more,
+        // the workers may have painted them all before the caller's report).
         dirty();
+        DWORD_PTR process = 0, system = 0;
+        ASSERT_TRUE(GetProcessAffinityMask(GetCurrentProcess(), &process, &system));
+        ASSERT_TRUE(SetProcessAffinityMask(GetCurrentProcess(), process & ~(process - 1)));
         ComPtr<Recorder> stop(new Recorder(1, 3));
-        ASSERT_EQ(kuvo::kNotCompleted, t->Execute(&slot, 1, &again, 1, stop.Get(), 0)) << kind;
+        const kvResult stopped = t->Execute(&slot, 1, &again, 1, stop.Get(), 0);
+        SetProcessAffinityMask(GetCurrentProcess(), process);
+        ASSERT_EQ(kuvo::kNotCompleted, stopped) << kind;
         scene::Image got = ToScene(reused.Get());
         // From the second pixel on: the first of the top and bottom rows is cleared only at the
         // end of a whole run.
