@@ -3,11 +3,14 @@
 // back, both obtained from the build manager that made this transform.
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
+#include "basic/graphic/BufferPixmap.h"
 #include "basic/simple/Exception.h"
 #include "parallel/ParallelRows.h"
 #include "runtime/ImageKinds.h"
+#include "runtime/ImageObject.h"
 #include "runtime/Managers.h"
 #include "runtime/ObjectFactory.h"
 #include "runtime/TransformBase.h"
@@ -27,6 +30,24 @@ namespace {
 const float kStripDegrees[6][3] = {{0, 0, 0},     {90, 0, 90}, {0, -90, 180},
                                    {-90, 0, -90}, {0, 90, 0},  {180, 0, 0}};
 const float kFaceDegrees[6][3] = {{0, 0, 0}, {180, 0, 0}, {-90, 0, 0}, {90, 0, 0}, {0, -90, 0}, {0, 90, 0}};
+
+// The square of face k (columns k x size to (k + 1) x size, every row) of a strip or a face
+// table, as an image object over the table's own memory for the call. It holds no reference to
+// the table (the caller holds it for the call): making and dropping it locks no other object.
+kvResult FaceOf(kvIImage* table, int32_t k, int32_t size, ComPtr<kvIImage>& face) {
+    DewarpPixmap view(table);
+    const PixelRows rows = view.Rows();
+    if (rows.Empty() || rows.bytesPerPixel != 4 || rows.width < (k + 1) * size || rows.height != size)
+        return kInvalidArg;
+    const bool topDown = rows.rowBytes > 0;
+    uint8_t* memory = (topDown ? rows.Row(0) : rows.Row(rows.height - 1)) + size_t(k) * size * 4;
+    const uint32_t stride = uint32_t(topDown ? rows.rowBytes : -rows.rowBytes);
+    auto pixmap =
+        std::make_unique<BufferPixmap>(size, size, view.GetFormat(), topDown, nullptr, memory, stride, false);
+    if (!pixmap->GetBits()) return kFail;
+    face.Reset(new ImageObject(pixmap.release(), true));
+    return kOk;
+}
 
 }  // namespace
 
@@ -80,16 +101,23 @@ private:
         return Callback() ? static_cast<kvITransformCallback*>(this) : nullptr;
     }
 
-    kvResult SubTransform(uint32_t type, ComPtr<kvITransform>& out) {
-        kvIUnknown* host = Host();
-        if (!host) return kFail;
-        ComPtr<kvIBuildManager> manager;
-        kvResult rc = host->QueryInterface(IID_kvIBuildManager, manager.PutVoid());
-        if (Failed(rc) || !manager) return Failed(rc) ? rc : kFail;
-        rc = manager->CreateTransform(type, out.Put());
-        if (Failed(rc)) return rc;
-        if (!out) return kFail;
-        rc = out->SetParameter(FourCC("rfvp"), &reference_, sizeof(reference_));
+    // The dewarp or the warp of the faces, with this transform's reference view and no field of
+    // view. Made by the host once and kept with this transform: making one asks the build manager
+    // to find and load its library, a round trip to the host's server several times over.
+    kvResult SubTransform(uint32_t type, kvITransform*& out) {
+        ComPtr<kvITransform>& kept = type == FourCC("fshd") ? dewarp_ : warp_;
+        if (!kept) {
+            kvIUnknown* host = Host();
+            if (!host) return kFail;
+            ComPtr<kvIBuildManager> manager;
+            kvResult rc = host->QueryInterface(IID_kvIBuildManager, manager.PutVoid());
+            if (Failed(rc) || !manager) return Failed(rc) ? rc : kFail;
+            rc = manager->CreateTransform(type, kept.Put());
+            if (Failed(rc)) return rc;
+            if (!kept) return kFail;
+        }
+        out = kept.Get();  // held by this transform: no reference of the call's own
+        kvResult rc = out->SetParameter(FourCC("rfvp"), &reference_, sizeof(reference_));
         if (Failed(rc)) return rc;
         const uint8_t noFov = 0;
         return out->SetParameter(FourCC("ufov"), &noFov, 1);
@@ -111,14 +139,12 @@ private:
         PixelRows rows = view.Rows();
         if (rows.Empty() || rows.bytesPerPixel != 4) return kInvalidArg;
         if (!cleared) return kOk;
-        ForEachRow(
-            rows.height, [&](int32_t y) { std::memset(rows.Row(y), 0, size_t(rows.width) * 4); }, nullptr,
-            int64_t(rows.width) * rows.height);
+        rows.Fill(0);
         return kOk;
     }
 
     kvResult SphereToCube(const ImageSlot& input, ImageSlot* outputs, int32_t outputCount) {
-        ComPtr<kvITransform> dewarp;
+        kvITransform* dewarp = nullptr;
         kvResult rc = SubTransform(FourCC("fshd"), dewarp);
         if (Failed(rc)) return rc;
         int32_t W, H;
@@ -135,7 +161,7 @@ private:
             rc = PrepareOutput(outputs[0], 6 * c, c, cleared);
             if (rc != kOk) return rc;
             for (int k = 0; k < 6; ++k) {
-                rc = warp::SubImage(outputs[0].image, k * c, 0, (k + 1) * c, c, faces[k].Put());
+                rc = FaceOf(outputs[0].image, k, c, faces[k]);
                 if (Failed(rc)) return rc;
             }
         } else {
@@ -159,7 +185,7 @@ private:
     }
 
     kvResult CubeToSphere(const ImageSlot* inputs, int32_t inputCount, ImageSlot& output) {
-        ComPtr<kvITransform> warpTransform;
+        kvITransform* warpTransform = nullptr;
         kvResult rc = SubTransform(FourCC("fshw"), warpTransform);
         if (Failed(rc)) return rc;
         int32_t w0, a;
@@ -181,7 +207,7 @@ private:
         for (int k = 0; k < 6; ++k) {
             ComPtr<kvIImage> face;
             if (inputCount == 1) {
-                rc = warp::SubImage(inputs[0].image, k * a, 0, (k + 1) * a, a, face.Put());
+                rc = FaceOf(inputs[0].image, k, a, face);
                 if (Failed(rc)) return rc;
             } else {
                 face = ComPtr<kvIImage>::Share(inputs[k].image);
@@ -198,6 +224,7 @@ private:
     }
 
     ViewPointRecord reference_ = kDefaultViewPoint;
+    ComPtr<kvITransform> dewarp_, warp_;
     ViewPoint strip_[6];
     ViewPoint faces_[6];
 };

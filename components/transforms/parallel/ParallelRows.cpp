@@ -24,9 +24,13 @@ struct RowShare {
     std::atomic<int32_t> next{0};
     std::atomic<bool> stop{false};
     std::unique_ptr<std::atomic<uint8_t>[]> finished;
-    HANDLE rowDone = nullptr;  // auto-reset: a worker finished a row while the caller waited
-    // The caller is about to wait for a row. Setting an event costs a call to the system (under
-    // some hosts a round trip to a server): workers set it only when the caller waits.
+    // The caller waits for a row on a condition variable of the process's own, never on an object
+    // of the system: under some hosts each wait, wake, creation and closing of those is a round
+    // trip to a server, a tenth of a millisecond and more on a busy machine. The caller says it
+    // waits and looks at the rows under the lock; a worker wakes it under the same lock, so that
+    // no wake is lost between the look and the sleep.
+    SRWLOCK lock = SRWLOCK_INIT;
+    CONDITION_VARIABLE rowDone = CONDITION_VARIABLE_INIT;
     std::atomic<bool> waiting{false};
     std::exception_ptr failure;
     std::atomic<bool> failed{false};
@@ -45,9 +49,22 @@ struct RowShare {
         finished[size_t(i)].store(1, std::memory_order_seq_cst);
         return true;
     }
-    // After a row: wakes the caller if it waits (it looks at the rows after saying it waits).
+    // After a row, or as a worker leaves: wakes the caller if it waits.
     void Wake() {
-        if (waiting.load(std::memory_order_seq_cst) && waiting.exchange(false)) SetEvent(rowDone);
+        if (!waiting.load(std::memory_order_seq_cst) || !waiting.exchange(false)) return;
+        AcquireSRWLockExclusive(&lock);
+        ReleaseSRWLockExclusive(&lock);
+        WakeConditionVariable(&rowDone);
+    }
+    // The caller, with nothing left to take: sleeps until a worker finishes a row, unless row
+    // `row` is finished already (ten milliseconds at most, a guard against a lost wake).
+    void WaitFor(int32_t row) {
+        AcquireSRWLockExclusive(&lock);
+        waiting.store(true, std::memory_order_seq_cst);
+        if (!finished[size_t(row)].load(std::memory_order_seq_cst) && !failed.load())
+            SleepConditionVariableSRW(&rowDone, &lock, 10, 0);
+        waiting.store(false, std::memory_order_relaxed);
+        ReleaseSRWLockExclusive(&lock);
     }
 };
 
@@ -56,7 +73,7 @@ public:
     explicit RowWorker(RowShare* share) : share_(share) {}
     bool Run() override {
         while (share_->RunOne()) share_->Wake();
-        SetEvent(share_->rowDone);
+        share_->Wake();
         return false;
     }
 
@@ -164,7 +181,7 @@ private:
             RowShare* share = share_;
             ReleaseSRWLockExclusive(&lock_);
             while (share->RunOne()) share->Wake();
-            SetEvent(share->rowDone);
+            share->Wake();
             AcquireSRWLockExclusive(&lock_);
             if (--active_ == 0) WakeAllConditionVariable(&idle_);
         }
@@ -212,9 +229,8 @@ bool ForEachRow(int32_t count, const std::function<void(int32_t)>& row,
     share.row = &row;
     share.finished.reset(new std::atomic<uint8_t>[size_t(count)]);
     for (int32_t i = 0; i < count; ++i) share.finished[size_t(i)].store(0, std::memory_order_relaxed);
-    share.rowDone = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     std::vector<std::unique_ptr<RowWorker>> workers;
-    RowPool* pool = share.rowDone && RowPool::Instance().TryTake() ? &RowPool::Instance() : nullptr;
+    RowPool* pool = RowPool::Instance().TryTake() ? &RowPool::Instance() : nullptr;
     // However the caller's part ends (a failed row, a report that throws), every worker has left
     // the rows before the share goes.
     struct Release {
@@ -228,13 +244,10 @@ bool ForEachRow(int32_t count, const std::function<void(int32_t)>& row,
             for (auto& worker : workers) worker->Stop();
             workers.clear();
         }
-        ~Release() {
-            Finish();
-            if (share.rowDone) CloseHandle(share.rowDone);
-        }
+        ~Release() { Finish(); }
     } release{share, pool, workers};
     if (pool) pool->Begin(&share, threads - 1);
-    if (share.rowDone && !pool) {
+    if (!pool) {
         for (int t = 1; t < threads; ++t) {
             auto worker = std::make_unique<RowWorker>(&share);
             try {
@@ -263,14 +276,7 @@ bool ForEachRow(int32_t count, const std::function<void(int32_t)>& row,
         if (!share.RunOne()) {
             // Nothing left to take: wait for the workers' rows.
             if (share.failed) break;
-            if (share.rowDone) {
-                share.waiting.store(true, std::memory_order_seq_cst);
-                if (!share.finished[size_t(reported)].load(std::memory_order_seq_cst))
-                    WaitForSingleObject(share.rowDone, 10);
-                share.waiting.store(false, std::memory_order_relaxed);
-            } else if (!share.finished[size_t(reported)].load(std::memory_order_acquire)) {
-                Sleep(0);
-            }
+            share.WaitFor(reported);
         }
         if (share.failed) break;
         report();
@@ -278,6 +284,18 @@ bool ForEachRow(int32_t count, const std::function<void(int32_t)>& row,
     release.Finish();  // before the failure is read: a worker may be storing it
     if (share.failure) std::rethrow_exception(share.failure);
     return going;
+}
+
+void ForEachBlock(int32_t count, size_t rowBytes, const std::function<void(int32_t, int32_t)>& block,
+                  size_t blockBytes) {
+    if (count <= 0) return;
+    const int64_t bytes = int64_t(rowBytes) * count;
+    const int32_t grain =
+        int32_t(std::clamp<size_t>(rowBytes ? blockBytes / rowBytes : size_t(count), 1, size_t(count)));
+    const int32_t blocks = (count - 1) / grain + 1;
+    // A pixel's worth of work here is a few bytes: the bytes stand for the pixels.
+    ForEachRow(
+        blocks, [&](int32_t b) { block(b * grain, std::min(count, (b + 1) * grain)); }, nullptr, bytes / 4);
 }
 
 }  // namespace kuvo

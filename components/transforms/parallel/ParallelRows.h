@@ -24,4 +24,10 @@ inline bool WorthThreads(int64_t pixels) { return pixels >= kParallelPixels; }
 bool ForEachRow(int32_t count, const std::function<void(int32_t)>& row,
                 const std::function<bool(int32_t)>& done = nullptr, int64_t pixels = kParallelPixels);
 
+// Work too light for a row to be a share of its own (a copy, a clear): the rows [0, count) in
+// blocks of about `blockBytes` bytes of `rowBytes` each, block(first, end) for each block, the
+// blocks shared out as rows are. No reports: every block runs.
+void ForEachBlock(int32_t count, size_t rowBytes, const std::function<void(int32_t, int32_t)>& block,
+                  size_t blockBytes = size_t(1) << 20);
+
 }  // namespace kuvo

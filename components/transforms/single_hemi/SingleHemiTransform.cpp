@@ -128,12 +128,12 @@ private:
         DewarpPixmap in(input), out(output);
         const PixelRows o = out.Rows();
         if (o.Empty() || o.bytesPerPixel != 4) return kFail;
-        o.Fill(0);
         const bool fall = mode_ == FourCC("fall");
         WarpProgress progress;
         if (Callback()) progress = [this](int percent) { return TransformBase::Progress(percent); };
-        return ExtractHemisphere(in.Rows(), o, single_, e, lensArc_, fall ? 50 : 0, fall ? 50 : 100,
-                                 progress) == 0
+        // Cleared row by row as it is painted: one pass over the memory, not two.
+        return ExtractHemisphere(in.Rows(), o, single_, e, lensArc_, fall ? 50 : 0, fall ? 50 : 100, progress,
+                                 true) == 0
                    ? kOk
                    : kNotCompleted;
     }

@@ -1,6 +1,7 @@
 #include "DewarpPixmap.h"
 
 #include <cmath>
+#include <memory>
 
 #include "basic/graphic/BufferPixmap.h"
 #include "basic/graphic/PixelFormat.h"
@@ -9,13 +10,41 @@
 namespace kuvo {
 
 kvResult DewarpPixmap::Attach(kvIImage* image) {
-    const kvResult rc = FCWPixmap::Attach(image);
+    const kvResult rc = View(image);
     centre_ = {GetWidth() * 0.5f - 0.5f, GetHeight() * 0.5f - 0.5f};
     return rc;
 }
 
+kvResult DewarpPixmap::View(kvIImage* image) {
+    DropBits();
+    if (!image) return kOk;
+    uint8_t* bits = nullptr;
+    SizeRecord size{};
+    int32_t bytesPerPixel = 0, rowBytes = 0;
+    uint32_t format = 0;
+    uint8_t topDown = 0;
+    ComPtr<kvIPalette> palette;
+    if (Failed(image->GetBits(&bits)) || Failed(image->GetSize(&size)) ||
+        Failed(image->GetBytesPerPixel(&bytesPerPixel)) || Failed(image->GetFormat(&format)) ||
+        Failed(image->GetRowBytes(&rowBytes)) || Failed(image->IsTopDown(&topDown)) ||
+        Failed(image->GetPalette(palette.Put())))
+        return kFail;
+    if (!bits) return kOk;  // an image that has freed its pixels is an empty view
+    try {
+        std::unique_ptr<Palette> copy;
+        if (palette) copy = std::make_unique<Palette>(palette.Get());
+        if (rowBytes <= 0 || !BufferPixmap::Attach(size.width, size.height, format, topDown != 0, bits,
+                                                   uint32_t(rowBytes), copy.get(), false))
+            return kFail;
+    } catch (...) {
+        DropBits();
+        return kFail;
+    }
+    return kOk;
+}
+
 void DewarpPixmap::Detach() {
-    FCWPixmap::Detach();
+    DropBits();
     centre_ = {0.0f, 0.0f};
 }
 

@@ -1,17 +1,25 @@
 #pragma once
 // The pixmap through which the warp transforms address an image object they were given: the
-// image's own pixel memory, and the centre every mapping measures from.
+// image's own pixel memory, and the centre every mapping measures from. A view for the extent of
+// one call, while the caller holds the image: it takes no reference of its own (adding and
+// dropping one locks the object, and under some hosts each lock is a round trip to a server).
 #include "PixelRows.h"
-#include "runtime/FCWPixmap.h"
+#include "basic/graphic/BufferPixmap.h"
+#include "runtime/ImageInterface.h"
 
 namespace kuvo {
 
-class DewarpPixmap : public FCWPixmap {
+class DewarpPixmap : public BufferPixmap {
 public:
     DewarpPixmap() = default;
     explicit DewarpPixmap(kvIImage* image) { Attach(image); }
+    DewarpPixmap(const DewarpPixmap&) = delete;
+    DewarpPixmap& operator=(const DewarpPixmap&) = delete;
+    ~DewarpPixmap() override { DropBits(); }
 
-    // Attaching centres the view on the image; detaching sets the centre to (0, 0).
+    // Views the image's pixels (a null image, or one without pixels, leaves the view empty;
+    // kFail when one of its accessors fails or its layout is not a valid pixmap) and centres the
+    // view on it; detaching forgets the pixels (not freed) and sets the centre to (0, 0).
     kvResult Attach(kvIImage* image);
     void Detach();
     virtual FloatPoint GetCentre() const { return centre_; }
@@ -38,6 +46,7 @@ public:
     PixelRows Rows() const;
 
 private:
+    kvResult View(kvIImage* image);
     FloatPoint centre_;
 };
 

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "DiscLanes.h"
 #include "WarpEngines.h"
@@ -149,22 +150,44 @@ void LensWarp::Plan() {
 
     const IntRect src = mask ? MaskBounds(*mask) : IntRect{0, 0, source_.width, source_.height};
 
-    Accumulator back, front;
-    auto widen = [&](float x, float y) {
-        FloatPoint3 t;
-        if (!SourceToTarget({x, y}, t)) return;
-        if (!std::isfinite(t.x) || !std::isfinite(t.y) || std::fabs(t.x) > 1.0e7f || std::fabs(t.y) > 1.0e7f)
-            return;
-        ((!square && t.z <= 0.0f) ? back : front).Widen(RoundHalfAway(t.x), RoundHalfAway(t.y));
+    // The outline of the source, its top and bottom rows and its left and right columns, mapped
+    // into the target: on every core by blocks of points, each block widening rectangles of its
+    // own, joined after (smallest and largest bounds: the same rectangles in any order).
+    const int32_t across = std::max(src.right - src.left, 0), down = std::max(src.bottom - src.top, 0);
+    const int32_t points = 2 * (across + down);
+    constexpr int32_t kBlock = 256;
+    const int32_t blocks = (points + kBlock - 1) / kBlock;
+    std::vector<Accumulator> found(size_t(2) * blocks);  // back, front of each block
+    const auto outline = [&](int32_t b) {
+        Accumulator& back = found[2 * size_t(b)];
+        Accumulator& front = found[2 * size_t(b) + 1];
+        for (int32_t p = b * kBlock; p < std::min(points, (b + 1) * kBlock); ++p) {
+            const int32_t q = p < 2 * across ? p : p - 2 * across, along = q / 2;
+            const bool far = q % 2 != 0;
+            const float x = static_cast<float>(p < 2 * across ? src.left + along
+                                               : far          ? src.right - 1
+                                                              : src.left);
+            const float y =
+                static_cast<float>(p < 2 * across ? (far ? src.bottom - 1 : src.top) : src.top + along);
+            FloatPoint3 t;
+            if (!SourceToTarget({x, y}, t)) continue;
+            if (!std::isfinite(t.x) || !std::isfinite(t.y) || std::fabs(t.x) > 1.0e7f ||
+                std::fabs(t.y) > 1.0e7f)
+                continue;
+            ((!square && t.z <= 0.0f) ? back : front).Widen(RoundHalfAway(t.x), RoundHalfAway(t.y));
+        }
     };
-    for (int32_t x = src.left; x < src.right; ++x) {
-        widen(static_cast<float>(x), static_cast<float>(src.top));
-        widen(static_cast<float>(x), static_cast<float>(src.bottom - 1));
-    }
-    for (int32_t y = src.top; y < src.bottom; ++y) {
-        widen(static_cast<float>(src.left), static_cast<float>(y));
-        widen(static_cast<float>(src.right - 1), static_cast<float>(y));
-    }
+    // A point costs an arctangent and a square root: about what sampling a few dozen pixels does.
+    ForEachRow(blocks, outline, nullptr, int64_t(points) * 64);
+    Accumulator back, front;
+    for (int32_t b = 0; b < blocks; ++b)
+        for (int half = 0; half < 2; ++half) {
+            const Accumulator& a = found[2 * size_t(b) + half];
+            if (!a.widened) continue;
+            Accumulator& into = half ? front : back;
+            into.Widen(a.r.left, a.r.top);
+            into.Widen(a.r.right, a.r.bottom);
+        }
     const bool backFound = back.widened, frontFound = front.widened;
 
     // Where the flat image covers a rim point of the circle, the painted area reaches the rim.

@@ -47,6 +47,7 @@ struct PixelRows {
         p.x -= centre.x;
         p.y -= centre.y;
     }
+    // On every core for a large view (ForEachBlock).
     void Fill(uint8_t value) const;
     void CopyFrom(const PixelRows& other) const;  // same size and pixel size
 };

@@ -1,6 +1,8 @@
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "DiscLanes.h"
 #include "WarpEngines.h"
@@ -74,7 +76,7 @@ bool HemiPositions(const HemiRow& h, int32_t x, float dy0, int32_t n, float* ux,
 #endif
 
 int ExtractHemisphere(const PixelRows& input, const PixelRows& output, bool single, const LensEllipse& e,
-                      int32_t lensArc, int base, int span, const WarpProgress& progress) {
+                      int32_t lensArc, int base, int span, const WarpProgress& progress, bool cleared) {
     const float cx = e.cx;
     const float cy = input.height - e.cyFromBottom;
     const int32_t L1 = RoundHalfAway(std::trunc(e.a) * 0.9944751f);
@@ -94,9 +96,23 @@ int ExtractHemisphere(const PixelRows& input, const PixelRows& output, bool sing
     job.kind = wide::Sampler::kClamping;
     job.source = &input;
 #endif
+    // The output's rows beyond the painted ones (none in a sphere image of the usual size).
+    const int32_t painted = single ? N : std::min(output.height, 2 * N);
+    const size_t rowBytes = size_t(output.width) * output.bytesPerPixel;
+    std::unique_ptr<std::atomic<uint8_t>[]> started(cleared ? new std::atomic<uint8_t>[size_t(N)] : nullptr);
+    if (cleared)
+        for (int32_t y = 0; y < N; ++y) started[size_t(y)].store(0, std::memory_order_relaxed);
+    const auto clearRow = [&](int32_t y) {
+        std::memset(output.Row(y), 0, rowBytes);
+        if (!single) std::memset(output.Row(y + N), 0, rowBytes);
+    };
     const auto row = [&](int32_t y) {
         uint8_t* upper = output.Row(y);
         uint8_t* lower = single ? nullptr : output.Row(y + N);
+        if (cleared) {
+            started[size_t(y)].store(1, std::memory_order_relaxed);
+            clearRow(y);
+        }
         int32_t x = 0;
 #if defined(KUVO_WIDE_LANES)
         if (wideLanes) {
@@ -199,7 +215,18 @@ int ExtractHemisphere(const PixelRows& input, const PixelRows& output, bool sing
         return progress(base + static_cast<int>(static_cast<int64_t>(span) * y / N));
     };
     const int64_t pixels = int64_t(N) * output.height;
-    if (!ForEachRow(N, row, progress ? std::function<bool(int32_t)>(done) : nullptr, pixels)) return 1;
+    if (cleared && painted < output.height)
+        output.Sub(0, painted, output.width, output.height - painted).Fill(0);
+    if (!ForEachRow(N, row, progress ? std::function<bool(int32_t)>(done) : nullptr, pixels)) {
+        if (cleared)
+            ForEachRow(
+                N,
+                [&](int32_t y) {
+                    if (!started[size_t(y)].load(std::memory_order_relaxed)) clearRow(y);
+                },
+                nullptr, pixels);
+        return 1;
+    }
     std::memset(output.At(0, 0), 0, 4);
     std::memset(output.At(0, output.height - 1), 0, 4);
     return 0;

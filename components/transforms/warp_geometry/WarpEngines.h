@@ -110,12 +110,15 @@ bool SphereToEquirect(const PixelRows& source, const PixelRows& output, bool sph
 
 // Re-samples a circular-fisheye photograph, given the ellipse of its lens circle, into a clean
 // fisheye hemisphere or a sphere image whose lower square holds what the lens saw beyond
-// 180 degrees. Sizes of the output: SingleHemiSize.
+// 180 degrees. Sizes of the output: SingleHemiSize. With `cleared`, the output is cleared to
+// zero first as if by a Fill before the run (each row just before it is painted, on the thread
+// that paints it; after a stop, the rows that were not painted).
 struct LensEllipse {
     float cx, cyFromBottom, a, b;
 };
 int32_t SingleHemiSize(const LensEllipse& e, int32_t lensArc);
 int ExtractHemisphere(const PixelRows& input, const PixelRows& output, bool single, const LensEllipse& e,
-                      int32_t lensArc, int base, int span, const WarpProgress& progress);
+                      int32_t lensArc, int base, int span, const WarpProgress& progress,
+                      bool cleared = false);
 
 }  // namespace kuvo

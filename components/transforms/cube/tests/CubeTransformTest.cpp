@@ -161,3 +161,32 @@ TEST_F(CubeTest, WritesViewsForTheOutsideComparison) {
            << 2 * std::atan(th / (2 * focal)) * 180 / scene::kPi << " " << pan << " " << tilt << "\n";
     ASSERT_TRUE(params.good());
 }
+
+// A face table or strip kept bottom-up in memory holds the same faces as one kept top-down,
+// both ways: painted from a sphere image into a bottom-up output, and read from a bottom-up
+// input back into a sphere image (each face is a view of the table's own rows).
+TEST_F(CubeTest, BottomUpFaceTablesHoldTheSameFaces) {
+    scene::Image s = scene::Sphere(256);
+    ComPtr<kvIImage> sphere = ImageOf(s);
+    for (const char* kind : {"cfcs", "cbst"}) {
+        const uint32_t k = FourCC(reinterpret_cast<const char(&)[5]>(*kind));
+        ImageSlot in{FourCC("vsph"), sphere.Get()};
+        ImageSlot topDown{k, nullptr};
+        ASSERT_EQ(kuvo::kOk, cube_->Execute(&in, 1, &topDown, 1, nullptr, 0)) << kind;
+        ComPtr<kvIImage> table(topDown.image);
+        const scene::Image want = ToScene(table.Get());
+
+        ComPtr<kvIImage> bottomUp = NewImage(0, 0);
+        ASSERT_EQ(kuvo::kOk, bottomUp->Create(want.width, want.height, kuvo::kFormatBGRA, nullptr, false));
+        ImageSlot given{k, bottomUp.Get()};
+        ASSERT_EQ(kuvo::kOk, cube_->Execute(&in, 1, &given, 1, nullptr, 0)) << kind;
+        EXPECT_TRUE(ToScene(bottomUp.Get()).pixels == want.pixels) << kind;
+
+        ImageSlot fromTopDown{k, table.Get()}, fromBottomUp{k, bottomUp.Get()};
+        ImageSlot a{FourCC("vsph"), nullptr}, b{FourCC("vsph"), nullptr};
+        ASSERT_EQ(kuvo::kOk, cube_->Execute(&fromTopDown, 1, &a, 1, nullptr, 0)) << kind;
+        ASSERT_EQ(kuvo::kOk, cube_->Execute(&fromBottomUp, 1, &b, 1, nullptr, 0)) << kind;
+        ComPtr<kvIImage> sa(a.image), sb(b.image);
+        EXPECT_TRUE(ToScene(sa.Get()).pixels == ToScene(sb.Get()).pixels) << kind;
+    }
+}

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <stdexcept>
 #include <thread>
@@ -101,6 +102,42 @@ TEST(ParallelRows, NestedConcurrentAndRepeatedOperationsRunEveryRowOnce) {
     });
     for (int k = 0; k < 20; ++k) operation(300, k % 5 == 0);
     other.join();
+}
+
+// Blocks cover every row once, in order within a block, of about the bytes asked for: rows
+// wider than a block go one a block, a zero row size makes one block, and an operation too small
+// for threads still runs.
+TEST(ParallelRows, BlocksCoverEveryRowOnce) {
+    struct Case {
+        int32_t count;
+        size_t rowBytes, blockBytes;
+        int32_t blocks;  // expected
+    } cases[] = {
+        {0, 16, 64, 0},                      // nothing
+        {1, 16, 64, 1},                      // one short row
+        {10, 16, 64, 3},                     // four rows a block, the last block shorter
+        {12, 16, 64, 3},                     // an exact number of blocks
+        {5, 100, 64, 5},                     // rows wider than a block
+        {7, 0, 64, 1},                       // rows of no size: one block
+        {4096, 8192, size_t(1) << 17, 256},  // a sphere image's rows, on threads
+    };
+    for (const Case& c : cases) {
+        std::vector<std::atomic<int>> runs(size_t(c.count) + 1);
+        std::atomic<int> blocks{0};
+        std::atomic<bool> uneven{false};
+        kuvo::ForEachBlock(
+            c.count, c.rowBytes,
+            [&](int32_t first, int32_t end) {
+                blocks++;
+                if (first >= end || (end - first) * c.rowBytes > std::max(c.blockBytes, c.rowBytes))
+                    uneven = true;
+                for (int32_t y = first; y < end; ++y) runs[size_t(y)]++;
+            },
+            c.blockBytes);
+        EXPECT_EQ(blocks.load(), c.blocks) << c.count << " rows of " << c.rowBytes;
+        EXPECT_FALSE(uneven.load()) << c.count << " rows of " << c.rowBytes;
+        for (int32_t y = 0; y < c.count; ++y) EXPECT_EQ(runs[size_t(y)].load(), 1) << y;
+    }
 }
 
 }  // namespace

@@ -1,4 +1,7 @@
 // The single hemisphere transform: finding the lens circle, then extracting the hemisphere.
+#include <windows.h>
+
+#include <algorithm>
 #include <cmath>
 
 #include "WarpTestSupport.h"
@@ -113,5 +116,65 @@ TEST(SingleHemi, SizesAndBadParameters) {
         ImageSlot o{FourCC("vsph"), nullptr};
         EXPECT_EQ(kuvo::kInvalidArg, t->Execute(&slot, 1, &o, 1, nullptr, 0)) << k;
         if (o.image) o.image->Release();
+    }
+}
+
+// The output is cleared as it is painted. Into an output of the size already, full of other
+// bytes, a whole run gives the bytes of a run into a new image, and a run stopped early leaves
+// each row it did not paint cleared, as a clear before the run did: a row of each square holds
+// either the whole run's bytes or zeros.
+TEST(SingleHemi, AReusedOutputIsClearedWhereverItIsNotPainted) {
+    BuildManagerLibrary library;
+    ComPtr<kvITransform> t = library.Create("shmi");
+    ASSERT_TRUE(t);
+    scene::Image photo = Photograph(640, 480, 322, 236, 210);
+    ComPtr<kvIImage> in = ImageOf(photo);
+    ImageSlot slot{FourCC("fhmi"), in.Get()};
+    const float known[4] = {322, 480 - 236, 200, 200};
+    ASSERT_EQ(kuvo::kOk, t->SetParameter(FourCC("elps"), known, 16));
+    for (const char* kind : {"fhmi", "vsph"}) {
+        const uint32_t type = FourCC(reinterpret_cast<const char(&)[5]>(*kind));
+        ImageSlot fresh{type, nullptr};
+        ASSERT_EQ(kuvo::kOk, t->Execute(&slot, 1, &fresh, 1, nullptr, 0)) << kind;
+        ComPtr<kvIImage> made(fresh.image);
+        const scene::Image whole = ToScene(made.Get());
+        ComPtr<kvIImage> reused = NewImage(whole.width, whole.height);
+        const auto dirty = [&] {
+            scene::Image junk(whole.width, whole.height);
+            std::fill(junk.pixels.begin(), junk.pixels.end(), uint8_t(0xAB));
+            kuvo::DewarpPixmap view(reused.Get());
+            view.Rows().CopyFrom(junk.Rows());
+        };
+        dirty();
+        ImageSlot again{type, reused.Get()};
+        ASSERT_EQ(kuvo::kOk, t->Execute(&slot, 1, &again, 1, nullptr, 0)) << kind;
+        EXPECT_TRUE(ToScene(reused.Get()).pixels == whole.pixels) << kind;
+
+        // Stopped on one processor, so that the rows after the stop are never started (on more,
+        // the workers may have painted them all before the caller's report).
+        dirty();
+        DWORD_PTR process = 0, system = 0;
+        ASSERT_TRUE(GetProcessAffinityMask(GetCurrentProcess(), &process, &system));
+        ASSERT_TRUE(SetProcessAffinityMask(GetCurrentProcess(), process & ~(process - 1)));
+        ComPtr<Recorder> stop(new Recorder(1, 3));
+        const kvResult stopped = t->Execute(&slot, 1, &again, 1, stop.Get(), 0);
+        SetProcessAffinityMask(GetCurrentProcess(), process);
+        ASSERT_EQ(kuvo::kNotCompleted, stopped) << kind;
+        scene::Image got = ToScene(reused.Get());
+        // From the second pixel on: the first of the top and bottom rows is cleared only at the
+        // end of a whole run.
+        const size_t rowBytes = size_t(whole.width) * 4;
+        int painted = 0, cleared = 0;
+        for (int y = 0; y < whole.height; ++y) {
+            const uint8_t* row = got.At(1, y);
+            const uint8_t* want = &whole.pixels[size_t(y) * rowBytes + 4];
+            const bool same = std::equal(row, row + rowBytes - 4, want);
+            const bool zero = std::all_of(row, row + rowBytes - 4, [](uint8_t b) { return b == 0; });
+            EXPECT_TRUE(same || zero) << kind << " row " << y;
+            painted += same && !zero;
+            cleared += zero && !same;
+        }
+        EXPECT_GT(painted, 0) << kind;
+        EXPECT_GT(cleared, whole.height / 2) << kind;  // stopped after a few rows of the top
     }
 }
