@@ -12,6 +12,7 @@
 
 #include "BubbleLanes.h"
 #include "FastMath.h"
+#include "ImageTrf.h"
 #include "SpanSampler.h"
 #include "object/Result.h"
 #include "parallel/ParallelRows.h"
@@ -840,6 +841,11 @@ int32_t GenerateBubbles::Generate(int, int kind) {
                                         Out(x, y + r), step);
                        }
                    }
+                   if (stacked_ && masked_)
+                       for (int r = y; r < std::min(y + g, TH); ++r) {
+                           ApplyCircleMaskRow(*stacked_, r);
+                           ApplyCircleMaskRow(*stacked_, TH + r);
+                       }
                },
                nullptr, int64_t(TW) * TH);
     return kOk;

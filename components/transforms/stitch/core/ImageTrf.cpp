@@ -679,24 +679,25 @@ void CircleMaskSpan(int W, int H, int i, int& left, int& right) {
     while (right > centre + 1 && outside(right - 1)) --right;
 }
 
+void ApplyCircleMaskRow(StitchImage& image, int y) {
+    const int W = image.Width(), H = image.Height();
+    int left, right;
+    CircleMaskSpan(W, H, y, left, right);
+    uint8_t* row = image.Row(y);
+    for (int j = 0; j < W; ++j) {
+        if (j >= left && j < right) {
+            j = right - 1;
+            continue;
+        }
+        uint8_t* p = row + size_t(j) * 4;
+        p[0] = p[1] = p[2] = 0;
+    }
+}
+
 void ApplyCircleMask(StitchImage& image) {
     const int W = image.Width(), H = image.Height();
     ForEachRow(
-        H,
-        [&](int32_t i) {
-            int left, right;
-            CircleMaskSpan(W, H, i, left, right);
-            uint8_t* row = image.Row(i);
-            for (int j = 0; j < W; ++j) {
-                if (j >= left && j < right) {
-                    j = right - 1;
-                    continue;
-                }
-                uint8_t* p = row + size_t(j) * 4;
-                p[0] = p[1] = p[2] = 0;
-            }
-        },
-        nullptr, int64_t(W) * H);
+        H, [&](int32_t i) { ApplyCircleMaskRow(image, i); }, nullptr, int64_t(W) * H);
 }
 
 }  // namespace kuvo

@@ -159,6 +159,8 @@ private:
 // Blackens everything outside a circle of radius W/2 + 2 around the centre of each square half
 // of a W x 2W sphere image (alpha untouched).
 void ApplyCircleMask(StitchImage& image);
+// ApplyCircleMask on row y alone.
+void ApplyCircleMaskRow(StitchImage& image, int y);
 // The columns [left, right) of row y of a W x H sphere image that ApplyCircleMask keeps.
 void CircleMaskSpan(int W, int H, int y, int& left, int& right);
 

@@ -170,10 +170,9 @@ int32_t RenderThreeHemispheres(const StitchImage* const shots[3], const StitchRe
     bubbles.SetSources(shots);
     bubbles.SetStackedTarget(&output);
     bubbles.SetStitchResult(&result);
-    int32_t r = bubbles.Generate(setting, 0);
-    if (r != kOk) return r;
-    ApplyCircleMask(output);
-    return kOk;
+    // Each row masked as soon as it is drawn.
+    bubbles.SetCircleMask(true);
+    return bubbles.Generate(setting, 0);
 }
 
 }  // namespace kuvo
