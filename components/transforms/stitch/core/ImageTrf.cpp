@@ -29,10 +29,8 @@ bool Finite(double a) { return std::isfinite(a); }
 int32_t ImageTrfFramework::SetImages(const StitchImage* source, StitchImage* target) {
     source_ = source;
     target_ = target;
-    if (!sourceRect_ && source)
-        sourceRect_ = std::make_unique<StitchRect>(StitchRect{0, 0, source->Width(), source->Height() - 1});
-    if (!targetRect_ && target)
-        targetRect_ = std::make_unique<StitchRect>(StitchRect{0, 0, target->Width(), target->Height()});
+    if (!sourceRect_ && source) sourceRect_.emplace(StitchRect{0, 0, source->Width(), source->Height() - 1});
+    if (!targetRect_ && target) targetRect_.emplace(StitchRect{0, 0, target->Width(), target->Height()});
     return kOk;
 }
 
@@ -41,13 +39,13 @@ int32_t ImageTrfFramework::SetRegions(const StitchRect* source, const StitchRect
         if (sourceRect_)
             *sourceRect_ = *source;
         else
-            sourceRect_ = std::make_unique<StitchRect>(*source);
+            sourceRect_.emplace(*source);
     }
     if (target) {
         if (targetRect_)
             *targetRect_ = *target;
         else
-            targetRect_ = std::make_unique<StitchRect>(*target);
+            targetRect_.emplace(*target);
     }
     return kOk;
 }
@@ -175,10 +173,15 @@ void ImageTrfFramework::RunGrid() {
     struct Corners {
         std::vector<double> u, v;
     };
+    // The lines' tables are the thread's, kept from run to run (the runs of a band map their
+    // lines on every thread at once: a heap block a line would take the heap's lock each time).
+    // Every value a line reads is written first.
+    static thread_local std::vector<double> xs;
+    static thread_local Corners upperLine, lowerLine;
     const auto mapLine = [&](int y, Corners& line) {
         line.u.resize(size_t(columns));
         line.v.resize(size_t(columns));
-        std::vector<double> xs(static_cast<size_t>(columns));
+        xs.resize(size_t(columns));
         for (int c = 0; c < columns; ++c) xs[size_t(c)] = t.left + c * s;
         MapRow(xs.data(), y, columns, line.u.data(), line.v.data());
         for (int c = 0; c < columns; ++c) {
@@ -233,7 +236,8 @@ void ImageTrfFramework::RunGrid() {
         // The block rows that meet the band, each with its own corners (as on a worker).
         const int first = std::max(0, (band_->top - t.top) / s);
         const int last = std::min(rows, band_->bottom > t.top ? (band_->bottom - t.top + s - 1) / s : 0);
-        Corners upper, lower;
+        Corners& upper = upperLine;
+        Corners& lower = lowerLine;
         for (int b = first; b < last; ++b) {
             mapLine(t.top + b * s, upper);
             mapLine(t.top + b * s + s, lower);
@@ -315,7 +319,11 @@ void ImageTrf_2HCFin::MapRow(const double* x, double y, int n, double* u, double
                                      parameters_[0] * normaliser_,
                                      OffsetToSphereUnits(parameters_[4]),
                                      selector_ ? parameters_[3] * 0.001 : 0.0};
-    std::vector<uint8_t> odd(size_t(n > 0 ? n : 0));
+    // The lanes' flags are the thread's, kept from call to call: the bands of a picture map
+    // their grid lines on every thread at once, and a heap block a line would take the heap's
+    // lock each time.
+    static thread_local std::vector<uint8_t> odd;
+    odd.assign(size_t(n > 0 ? n : 0), 0);
     detail::MapTwoHemisphereAvx2(m, x, y, n, u, v, odd.data());
     for (int k = 0; k < n; ++k)
         if (odd[size_t(k)]) MapWith<OwnTrig>(x[k], y, u[k], v[k]);

@@ -4,6 +4,7 @@
 // with fixed-point interpolation of the positions).
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "StitchImage.h"
 #include "StitchResult.h"
@@ -48,8 +49,8 @@ public:
 protected:
     const StitchImage* source_ = nullptr;
     StitchImage* target_ = nullptr;
-    std::unique_ptr<StitchRect> sourceRect_;
-    std::unique_ptr<StitchRect> targetRect_;
+    std::optional<StitchRect> sourceRect_;
+    std::optional<StitchRect> targetRect_;
     int parameterCount_ = 0;
     double parameters_[kMaxParameters] = {};
     const Band* band_ = nullptr;

@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <vector>
 
@@ -78,29 +77,35 @@ int32_t RenderTwoHemispheres(const StitchImage& first, const StitchImage& second
     const int halfBands = (W + kBand - 1) / kBand;
     const int bands = 2 * halfBands;
     std::atomic<bool> failed{false};
-    std::mutex poolLock;
-    std::vector<std::unique_ptr<uint8_t[]>> pool;
+    // The bands' buffers go round the threads: a fresh allocation of this size is fresh pages (and
+    // their faults) on every band. A band takes a free slot's buffer (made by the first band that
+    // takes the slot) and gives it back, without a lock: no more bands run at once than threads.
+    constexpr int kSlots = 32;
+    std::unique_ptr<uint8_t[]> slots[kSlots];
+    std::atomic<uint32_t> freeSlots{~0u};
+    const size_t bandBytes = size_t(2) * kBand * W * 4;
     const auto band = [&](int32_t index) {
         const int top = (index < halfBands ? 0 : W) + (index % halfBands) * kBand;
         const int bottom = std::min(top + kBand, index < halfBands ? W : H);
         const int rows = bottom - top;
-        // The buffers go round the threads: a fresh allocation of this size is fresh pages (and
-        // their faults) on every band.
-        std::unique_ptr<uint8_t[]> bits;
-        std::unique_ptr<int[]> spans(new (std::nothrow) int[size_t(6) * kBand]);
-        {
-            std::lock_guard<std::mutex> hold(poolLock);
-            if (!pool.empty()) {
-                bits = std::move(pool.back());
-                pool.pop_back();
-            }
-        }
-        if (!bits) bits.reset(new (std::nothrow) uint8_t[size_t(2) * kBand * W * 4]);
-        if (!bits || !spans) {
+        uint32_t open = freeSlots.load(std::memory_order_acquire);
+        while (open && !freeSlots.compare_exchange_weak(open, open & (open - 1), std::memory_order_acquire))
+            ;
+        const int slot = open ? __builtin_ctz(open) : -1;
+        std::unique_ptr<uint8_t[]> spare;  // only when every slot is taken
+        if (slot >= 0 && !slots[slot]) slots[slot].reset(new (std::nothrow) uint8_t[bandBytes]);
+        if (slot < 0) spare.reset(new (std::nothrow) uint8_t[bandBytes]);
+        uint8_t* bits = slot >= 0 ? slots[slot].get() : spare.get();
+        const auto giveBack = [&] {
+            if (slot >= 0) freeSlots.fetch_or(1u << slot, std::memory_order_release);
+        };
+        if (!bits) {
             failed = true;
+            giveBack();
             return;
         }
-        int* keep = spans.get();  // kept output columns, two a row
+        int spans[6 * kBand];
+        int* keep = spans;  // kept output columns, two a row
         int* columns[2][2] = {{keep + 2 * rows, keep + 3 * rows}, {keep + 4 * rows, keep + 5 * rows}};
         for (int k = 0; k < rows; ++k) {
             const int y = top + k;
@@ -128,7 +133,7 @@ int32_t RenderTwoHemispheres(const StitchImage& first, const StitchImage& second
             const StitchRect whole{0, 0, first.Width(), first.Height()};
             remap.SetImages(sources[image], &output);
             remap.SetHemisphere(image == 0 ? 1 : 0);
-            const ImageTrfFramework::Band target{bits.get() + size_t(image) * rows * rowBytes,
+            const ImageTrfFramework::Band target{bits + size_t(image) * rows * rowBytes,
                                                  rowBytes,
                                                  top,
                                                  bottom,
@@ -142,10 +147,9 @@ int32_t RenderTwoHemispheres(const StitchImage& first, const StitchImage& second
             }
         }
         for (int k = 0; k < rows; ++k)
-            join.MergeMaskedRow(bits.get() + size_t(k) * rowBytes, bits.get() + size_t(rows + k) * rowBytes,
+            join.MergeMaskedRow(bits + size_t(k) * rowBytes, bits + size_t(rows + k) * rowBytes,
                                 output.Row(top + k), top + k, W, H, keep[2 * k], keep[2 * k + 1]);
-        std::lock_guard<std::mutex> hold(poolLock);
-        pool.push_back(std::move(bits));
+        giveBack();
     };
     bool cancelled = false;
     ForEachRow(
