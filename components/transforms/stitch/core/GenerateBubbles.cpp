@@ -712,17 +712,23 @@ int32_t GenerateBubbles::Generate(int, int kind) {
             const int y = j * g;
             const int count = (TW + g - 1) / g + 1;  // the nodes x = 0, g, ... below TW + g
             // The row's directions, seam widths and fisheye positions four nodes at once where the
-            // processor has the wide instructions (lanes it leaves go one at a time).
-            std::vector<double> xs, u, v, X, Y, offset, sx, sy;
-            std::vector<uint8_t> found, odd;
-            std::vector<int> m, sectors;
+            // processor has the wide instructions (lanes it leaves go one at a time). The tables
+            // are the thread's, kept from row to row (a heap block a table would take the heap's
+            // lock on every thread at once), and start at zero on every row.
+            struct NodeTables {
+                std::vector<double> xs, u, v, X, Y, offset, sx, sy;
+                std::vector<uint8_t> found, odd;
+                std::vector<int> m, sectors;
+            };
+            static thread_local NodeTables tables;
+            auto& [xs, u, v, X, Y, offset, sx, sy, found, odd, m, sectors] = tables;
             if (lanes_) {
-                xs.resize(size_t(count));
-                u = v = X = Y = offset = sx = sy = xs;
-                found.resize(size_t(count));
-                odd = found;
-                m.resize(size_t(count));
-                sectors = m;
+                for (std::vector<double>* table : {&xs, &u, &v, &X, &Y, &offset, &sx, &sy})
+                    table->assign(size_t(count), 0.0);
+                found.assign(size_t(count), 0);
+                odd.assign(size_t(count), 0);
+                m.assign(size_t(count), 0);
+                sectors.assign(size_t(count), 0);
                 for (int i = 0; i < count; ++i) xs[size_t(i)] = double(i * g);
                 detail::BubbleDirectionsAvx2(xs.data(), double(y), count, height_, u.data(), v.data(),
                                              found.data(), odd.data());
