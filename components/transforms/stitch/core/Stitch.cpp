@@ -321,13 +321,14 @@ int32_t Stitch::RenderTiles() {
         renders[i] = projector.PrepareCorrected(&whole, block, centre, centre, true, knots_, corrections_[s],
                                                 corrections_[s + 3]);
     }
-    // The seams' brightness is measured here and applied as the composition reads the tiles: each
-    // pixel the picture takes is moved as MatchSeamBrightness moves it (tile i's left part by the
-    // seam with tile i + 1, its right part by the seam with tile i - 1; every strip measured is
-    // one no other seam moves), and the tiles' other pixels are never touched.
+    // The seams' brightness is measured here, smoothed and applied as the composition reads the
+    // tiles (the values of MeasureSeamBrightness): each pixel the picture takes is moved as
+    // MatchSeamBrightness moves it (tile i's left part by the seam with tile i + 1, its right part by the
+    // seam with tile i - 1; every strip measured is one no other seam moves), and the tiles' other pixels are
+    // never touched.
     const int left = W / 6, right = 5 * W / 6, half = W / 10;
-    std::vector<double> diff[3];
-    std::vector<int> seen[3];
+    std::vector<double>* diff = seamSteps_;
+    std::vector<int>* seen = seamCounts_;
     try {
         for (int i = 0; i < 3; ++i) {
             diff[i].assign(size_t(W) * 3, 0.0);
@@ -368,13 +369,6 @@ int32_t Stitch::RenderTiles() {
             for (int y = finished; y < W; ++y) std::memset(tiles_[i]->Row(y), 0, rowBytes);
         return kNotCompleted;
     }
-    ForEachRow(
-        W,
-        [&](int32_t y) {
-            for (int i = 0; i < 3; ++i)
-                SmoothSeamRow(W, y, diff[i].data(), seen[i].data(), seams_[i].smooth.data());
-        },
-        nullptr, int64_t(W) * W);
     for (int i = 0; i < 3; ++i) SeamShares(W, left, right, seams_[i]);
     seamsMeasured_ = true;
     return ReportProgress(100) ? kNotCompleted : kOk;
@@ -430,6 +424,11 @@ void Stitch::ComposeEquirect() {
     ForEachRow(
         outH,
         [&](int32_t y) {
+            // The seams' steps of this row, smoothed over the rows about it: the row's own values.
+            if (shifted && y < tileH)
+                for (int i = 0; i < 3; ++i)
+                    SmoothSeamRow(tileH, y, seamSteps_[i].data(), seamCounts_[i].data(),
+                                  seams_[i].smooth.data());
             const double h = std::abs(y - outH / 2) / double(outH);
             double v = 0.8 * std::cos(kPi * h);
             v = v > 0 ? v * std::sqrt(std::sqrt(v)) : v;

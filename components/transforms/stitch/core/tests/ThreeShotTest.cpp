@@ -290,10 +290,10 @@ TEST_F(ThreeShots, CancelledRenderAnswersOne) {
     kuvo::EndProgress();
 }
 
-// The tile render's reports are 0, 35, 60, 85 and 100 in that order, and a driver whose tiles
-// held another render (another record, a cancelled render, another size) draws the same bytes
-// as a fresh one: every pixel of a kept tile is drawn anew or cleared. At 512 the tiles' rows
-// go to several threads.
+// The tile render's reports are 0, 35, 60, 85 and 100 in that order, a second composition gives
+// the first one's bytes, and a driver whose tiles held another render (another record, a
+// cancelled render, another size) draws the same bytes as a fresh one: every pixel of a kept
+// tile is drawn anew or cleared. At 512 the tiles' rows go to several threads.
 TEST_F(ThreeShots, RenderTilesReportsAndRedrawsKeptTiles) {
     const kuvo::StitchImage* images[3] = {&shots[0], &shots[1], &shots[2]};
     Lens lens;
@@ -331,6 +331,11 @@ TEST_F(ThreeShots, RenderTilesReportsAndRedrawsKeptTiles) {
         ASSERT_EQ(render(fresh, r, H, expected), 0);
         kuvo::EndProgress();
         EXPECT_EQ(seen, (std::vector<int>{0, 35, 60, 85, 100}));
+        // Composed again from the same tiles: the same bytes.
+        kuvo::StitchImage again(2 * H, H, 7);
+        fresh.SetOutput(&again);
+        fresh.ComposeEquirect();
+        EXPECT_EQ(std::memcmp(again.Bits(), expected.Bits(), again.RowBytes() * H), 0);
     }
     const struct {
         const char* name;
