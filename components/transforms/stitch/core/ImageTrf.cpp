@@ -471,7 +471,10 @@ void ImageTrf_2HCFin::MergeMaskedRow(const uint8_t* a, const uint8_t* b, uint8_t
     // The row as words by work column x, its fourth bytes from the output and its colour from the
     // work images where the mask keeps it; the lower half is stored mirrored (Merge reverses its
     // rows whole, fourth bytes too), so output column j holds work column W - 1 - j there.
-    std::vector<uint32_t> row(size_t(W) + 1);
+    // The words are the thread's, kept from row to row: the rows of a picture are joined on every
+    // thread at once, and a heap block a row would take the heap's lock each time.
+    static thread_local std::vector<uint32_t> row;
+    row.assign(size_t(W) + 1, 0);
     const int keepFrom = std::max(0, upper ? keepLeft : W - keepRight);
     const int keepTo = std::min(W, upper ? keepRight : W - keepLeft);
     // Words [from, to) of the row: the output's fourth bytes, the colour of src (none for null).
