@@ -13,6 +13,7 @@
 #include "BubbleLanes.h"
 #include "FastMath.h"
 #include "ImageTrf.h"
+#include "RowScratch.h"
 #include "SpanSampler.h"
 #include "object/Result.h"
 #include "parallel/ParallelRows.h"
@@ -704,6 +705,12 @@ int32_t GenerateBubbles::Generate(int, int kind) {
     // projector (its row terms are a cache of its own).
     const int nodeRows = (TH + g - 1) / g + 1;
     // First pass: the node grid.
+    struct NodeTables {
+        std::vector<double> xs, u, v, X, Y, offset, sx, sy;
+        std::vector<uint8_t> found, odd;
+        std::vector<int> m, sectors;
+    };
+    RowScratch<NodeTables> nodeScratch;
     ForEachRow(
         nodeRows,
         [&](int32_t j) {
@@ -713,15 +720,9 @@ int32_t GenerateBubbles::Generate(int, int kind) {
             const int count = (TW + g - 1) / g + 1;  // the nodes x = 0, g, ... below TW + g
             // The row's directions, seam widths and fisheye positions four nodes at once where the
             // processor has the wide instructions (lanes it leaves go one at a time). The tables
-            // are the thread's, kept from row to row (a heap block a table would take the heap's
-            // lock on every thread at once), and start at zero on every row.
-            struct NodeTables {
-                std::vector<double> xs, u, v, X, Y, offset, sx, sy;
-                std::vector<uint8_t> found, odd;
-                std::vector<int> m, sectors;
-            };
-            static thread_local NodeTables tables;
-            auto& [xs, u, v, X, Y, offset, sx, sy, found, odd, m, sectors] = tables;
+            // come from the pass's slots (no heap block a row) and start at zero on every row.
+            const auto lease = nodeScratch.Take();
+            auto& [xs, u, v, X, Y, offset, sx, sy, found, odd, m, sectors] = *lease;
             if (lanes_) {
                 for (std::vector<double>* table : {&xs, &u, &v, &X, &Y, &offset, &sx, &sy})
                     table->assign(size_t(count), 0.0);

@@ -173,14 +173,14 @@ void ImageTrfFramework::RunGrid() {
     struct Corners {
         std::vector<double> u, v;
     };
-    // The lines' tables are the thread's, kept from run to run (the runs of a band map their
-    // lines on every thread at once: a heap block a line would take the heap's lock each time).
-    // Every value a line reads is written first.
-    static thread_local std::vector<double> xs;
-    static thread_local Corners upperLine, lowerLine;
+    // A band's runs keep the lines' tables in the band's scratch (a band runs on one thread);
+    // every value a line reads is written first.
+    Scratch* const kept = band_ ? band_->scratch : nullptr;
     const auto mapLine = [&](int y, Corners& line) {
         line.u.resize(size_t(columns));
         line.v.resize(size_t(columns));
+        std::vector<double> ownXs;
+        std::vector<double>& xs = kept ? kept->xs : ownXs;
         xs.resize(size_t(columns));
         for (int c = 0; c < columns; ++c) xs[size_t(c)] = t.left + c * s;
         MapRow(xs.data(), y, columns, line.u.data(), line.v.data());
@@ -236,13 +236,21 @@ void ImageTrfFramework::RunGrid() {
         // The block rows that meet the band, each with its own corners (as on a worker).
         const int first = std::max(0, (band_->top - t.top) / s);
         const int last = std::min(rows, band_->bottom > t.top ? (band_->bottom - t.top + s - 1) / s : 0);
-        Corners& upper = upperLine;
-        Corners& lower = lowerLine;
+        Corners upper, lower;
+        const auto trade = [&] {
+            if (!kept) return;
+            upper.u.swap(kept->upperU);
+            upper.v.swap(kept->upperV);
+            lower.u.swap(kept->lowerU);
+            lower.v.swap(kept->lowerV);
+        };
+        trade();
         for (int b = first; b < last; ++b) {
             mapLine(t.top + b * s, upper);
             mapLine(t.top + b * s + s, lower);
             renderRow(b, upper, lower);
         }
+        trade();
     } else if (ConcurrentMap() && WorthThreads(int64_t(t.bottom - t.top) * (t.right - t.left))) {
         // A row of blocks on a worker maps its own upper and lower corners: the same values
         // whichever thread, or block row before it, computes them.
@@ -319,10 +327,9 @@ void ImageTrf_2HCFin::MapRow(const double* x, double y, int n, double* u, double
                                      parameters_[0] * normaliser_,
                                      OffsetToSphereUnits(parameters_[4]),
                                      selector_ ? parameters_[3] * 0.001 : 0.0};
-    // The lanes' flags are the thread's, kept from call to call: the bands of a picture map
-    // their grid lines on every thread at once, and a heap block a line would take the heap's
-    // lock each time.
-    static thread_local std::vector<uint8_t> odd;
+    // A band's lanes' flags are kept in its scratch (a band runs on one thread).
+    std::vector<uint8_t> ownOdd;
+    std::vector<uint8_t>& odd = band_ && band_->scratch ? band_->scratch->odd : ownOdd;
     odd.assign(size_t(n > 0 ? n : 0), 0);
     detail::MapTwoHemisphereAvx2(m, x, y, n, u, v, odd.data());
     for (int k = 0; k < n; ++k)
@@ -462,7 +469,7 @@ void ImageTrf_2HCFin::BlendColumns(int& first, int& end) const {
 }
 
 void ImageTrf_2HCFin::MergeMaskedRow(const uint8_t* a, const uint8_t* b, uint8_t* out, int y, int W, int H,
-                                     int keepLeft, int keepRight) const {
+                                     int keepLeft, int keepRight, std::vector<uint32_t>* words) const {
     const bool upper = y < H / 2;
     const double c = geometry_[1], h = blendWidth_;
     const double lo = c - h, hi = c + h;
@@ -471,9 +478,8 @@ void ImageTrf_2HCFin::MergeMaskedRow(const uint8_t* a, const uint8_t* b, uint8_t
     // The row as words by work column x, its fourth bytes from the output and its colour from the
     // work images where the mask keeps it; the lower half is stored mirrored (Merge reverses its
     // rows whole, fourth bytes too), so output column j holds work column W - 1 - j there.
-    // The words are the thread's, kept from row to row: the rows of a picture are joined on every
-    // thread at once, and a heap block a row would take the heap's lock each time.
-    static thread_local std::vector<uint32_t> row;
+    std::vector<uint32_t> ownWords;
+    std::vector<uint32_t>& row = words ? *words : ownWords;
     row.assign(size_t(W) + 1, 0);
     const int keepFrom = std::max(0, upper ? keepLeft : W - keepRight);
     const int keepTo = std::min(W, upper ? keepRight : W - keepLeft);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "StitchImage.h"
 #include "StitchResult.h"
@@ -37,12 +38,19 @@ public:
     // gives the projection its size, and the grid's blocks and positions are those of a whole run:
     // each pixel of the band gets the bytes a run into the target would give it. Run then stays on
     // the caller's thread (the bands of one picture are shared out by its caller).
+    // A band's runs keep their tables here from run to run when the caller gives them (the grid
+    // lines' positions, the lanes' flags): the bands of a picture then take no heap block.
+    struct Scratch {
+        std::vector<double> xs, upperU, upperV, lowerU, lowerV;
+        std::vector<uint8_t> odd;
+    };
     struct Band {
         uint8_t* bits;
         size_t rowBytes;
         int top, bottom;
         const int* left;
         const int* right;
+        Scratch* scratch = nullptr;
     };
     void SetBand(const Band* band) { band_ = band; }
 
@@ -93,9 +101,10 @@ public:
     // the row of the W-wide output, changed as Merge then ApplyCircleMask change it. Only the
     // columns the mask keeps ([keepLeft, keepRight) of the output row, read mirrored in the lower
     // half) are read from a and b, and of those only a's from BlendColumns' first on and b's
-    // before its second (in the upper half; the other way round in the lower).
+    // before its second (in the upper half; the other way round in the lower). words, when given,
+    // holds the row's words from call to call (no heap block a row).
     void MergeMaskedRow(const uint8_t* a, const uint8_t* b, uint8_t* out, int y, int W, int H, int keepLeft,
-                        int keepRight) const;
+                        int keepRight, std::vector<uint32_t>* words = nullptr) const;
     // The first column of the blend and the first after it.
     void BlendColumns(int& first, int& end) const;
     bool ConcurrentMap() const override { return true; }

@@ -350,6 +350,7 @@ CorrectedRows LensProjector::PrepareCorrected(const StitchRect* region, const Le
     rows.step_ = step;
     rows.cosColumn_ = std::move(cosColumn);
     rows.sinColumn_ = std::move(sinColumn);
+    rows.scratch_ = std::make_unique<RowScratch<detail::CorrectedScratch>>();
     return rows;
 }
 
@@ -365,14 +366,19 @@ void LensProjector::RenderCorrected(const StitchRect* region, const LensBlock& b
         for (int row = 0; row < count; ++row) rows.Render(row);
 }
 
-namespace {
+namespace detail {
 // A corrected row's tables of grid columns.
 struct CorrectedScratch {
     std::vector<double> trig, nodeU, nodeV, angles, sines, cosines;
     std::vector<uint8_t> nodeOk, odd;
     std::vector<double*> into;
 };
-}  // namespace
+}  // namespace detail
+
+CorrectedRows::CorrectedRows() = default;
+CorrectedRows::~CorrectedRows() = default;
+CorrectedRows::CorrectedRows(CorrectedRows&&) noexcept = default;
+CorrectedRows& CorrectedRows::operator=(CorrectedRows&&) noexcept = default;
 
 void CorrectedRows::Render(int32_t row) const {
     const int top = top_, left = left_, right = right_;
@@ -449,9 +455,9 @@ void CorrectedRows::Render(int32_t row) const {
     // The grid columns' trigonometry first (a column the correction moves has its own sines
     // and cosines, several at once where the processor has the wide instructions), then their
     // positions four at a time.
-    // The row's scratch is its thread's, kept from row to row: a heap block a row would take
-    // the heap's lock from every thread several times a row.
-    static thread_local CorrectedScratch scratch;
+    // The row's tables from the render's slots: no heap block a row.
+    const auto lease = scratch_->Take();
+    detail::CorrectedScratch& scratch = *lease;
     std::vector<double>& trig = scratch.trig;
     std::vector<double>& nodeU = scratch.nodeU;
     std::vector<double>& nodeV = scratch.nodeV;

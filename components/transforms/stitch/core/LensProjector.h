@@ -1,7 +1,9 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "RowScratch.h"
 #include "StitchImage.h"
 
 // Maps between the pixels of a circular-fisheye image and a panorama whose columns measure
@@ -22,8 +24,16 @@ struct LensBlock {
 // RenderCorrected set up once for a region: Render(row) draws that row of the region (from its
 // top) and writes that target row alone, so the rows may go in any order, on any threads, and
 // beside the rows of other renders. The source and the target must outlive it.
+namespace detail {
+struct CorrectedScratch;
+}
+
 class CorrectedRows {
 public:
+    CorrectedRows();
+    ~CorrectedRows();
+    CorrectedRows(CorrectedRows&&) noexcept;
+    CorrectedRows& operator=(CorrectedRows&&) noexcept;
     int Rows() const { return bottom_ - top_; }
     int Columns() const { return right_ - left_; }
     void Render(int32_t row) const;
@@ -40,6 +50,8 @@ private:
     LensBlock block_{};
     int step_ = 1;
     std::vector<double> cosColumn_, sinColumn_;
+    // The grid columns' tables of the rows under way.
+    std::unique_ptr<RowScratch<detail::CorrectedScratch>> scratch_;
 };
 
 class LensProjector {

@@ -11,6 +11,7 @@
 #include "ImageTrf.h"
 #include "Progress.h"
 #include "RGBAdjust.h"
+#include "RowScratch.h"
 #include "object/Result.h"
 #include "parallel/ParallelRows.h"
 #include "runtime/SphereImage.h"
@@ -77,31 +78,25 @@ int32_t RenderTwoHemispheres(const StitchImage& first, const StitchImage& second
     const int halfBands = (W + kBand - 1) / kBand;
     const int bands = 2 * halfBands;
     std::atomic<bool> failed{false};
-    // The bands' buffers go round the threads: a fresh allocation of this size is fresh pages (and
-    // their faults) on every band. A band takes a free slot's buffer (made by the first band that
-    // takes the slot) and gives it back, without a lock: no more bands run at once than threads.
-    constexpr int kSlots = 32;
-    std::unique_ptr<uint8_t[]> slots[kSlots];
-    std::atomic<uint32_t> freeSlots{~0u};
+    // The bands' buffers and tables go round the threads (a fresh allocation of this size is
+    // fresh pages, and their faults, on every band; a heap block makes the threads wait on the
+    // heap's lock): a band takes a free slot's and gives it back.
+    struct BandTables {
+        std::unique_ptr<uint8_t[]> bits;
+        ImageTrfFramework::Scratch remap;
+        std::vector<uint32_t> words;
+    };
+    RowScratch<BandTables> tables;
     const size_t bandBytes = size_t(2) * kBand * W * 4;
     const auto band = [&](int32_t index) {
         const int top = (index < halfBands ? 0 : W) + (index % halfBands) * kBand;
         const int bottom = std::min(top + kBand, index < halfBands ? W : H);
         const int rows = bottom - top;
-        uint32_t open = freeSlots.load(std::memory_order_acquire);
-        while (open && !freeSlots.compare_exchange_weak(open, open & (open - 1), std::memory_order_acquire))
-            ;
-        const int slot = open ? __builtin_ctz(open) : -1;
-        std::unique_ptr<uint8_t[]> spare;  // only when every slot is taken
-        if (slot >= 0 && !slots[slot]) slots[slot].reset(new (std::nothrow) uint8_t[bandBytes]);
-        if (slot < 0) spare.reset(new (std::nothrow) uint8_t[bandBytes]);
-        uint8_t* bits = slot >= 0 ? slots[slot].get() : spare.get();
-        const auto giveBack = [&] {
-            if (slot >= 0) freeSlots.fetch_or(1u << slot, std::memory_order_release);
-        };
+        const auto lease = tables.Take();
+        if (!lease->bits) lease->bits.reset(new (std::nothrow) uint8_t[bandBytes]);
+        uint8_t* bits = lease->bits.get();
         if (!bits) {
             failed = true;
-            giveBack();
             return;
         }
         int spans[6 * kBand];
@@ -138,7 +133,8 @@ int32_t RenderTwoHemispheres(const StitchImage& first, const StitchImage& second
                                                  top,
                                                  bottom,
                                                  columns[image][0],
-                                                 columns[image][1]};
+                                                 columns[image][1],
+                                                 &lease->remap};
             remap.SetBand(&target);
             for (int k = 0; k < 4; ++k) {
                 remap.gridSpacing = k < 2 ? 16 : 1;
@@ -148,8 +144,8 @@ int32_t RenderTwoHemispheres(const StitchImage& first, const StitchImage& second
         }
         for (int k = 0; k < rows; ++k)
             join.MergeMaskedRow(bits + size_t(k) * rowBytes, bits + size_t(rows + k) * rowBytes,
-                                output.Row(top + k), top + k, W, H, keep[2 * k], keep[2 * k + 1]);
-        giveBack();
+                                output.Row(top + k), top + k, W, H, keep[2 * k], keep[2 * k + 1],
+                                &lease->words);
     };
     bool cancelled = false;
     ForEachRow(

@@ -345,28 +345,37 @@ int32_t Stitch::RenderTiles() {
     const size_t rowBytes = size_t(W) * 4;
     int finished = 0;
     bool cancelled = false;
-    ForEachRow(
-        W,
-        [&](int32_t y) {
-            for (int i = 0; i < 3; ++i) {
-                std::memset(tiles_[i]->Row(y), 0, rowBytes);
-                renders[i].Render(y);
-            }
-            for (int i = 0; i < 3; ++i)
-                MeasureSeamRow(*tiles_[i], *tiles_[(i + 1) % 3], left, right, half, y, diff[i].data(),
-                               seen[i].data());
-        },
-        [&](int32_t y) {
-            finished = y + 1;
-            for (int i = 0; i < 3; ++i)
-                if (finished == (i + 1) * W / 3 && ReportProgress(10 + 25 * (i + 1))) cancelled = true;
-            return !cancelled;
-        },
-        int64_t(W) * W);
-    if (cancelled) {
-        // The rows no thread drew read as black, as in a tile not drawn yet.
+    // The rows no thread drew read as black, as in a tile not drawn yet (after a cancel, or a row
+    // whose tables could not be had).
+    const auto clearUndrawn = [&] {
         for (int i = 0; i < 3; ++i)
             for (int y = finished; y < W; ++y) std::memset(tiles_[i]->Row(y), 0, rowBytes);
+    };
+    try {
+        ForEachRow(
+            W,
+            [&](int32_t y) {
+                for (int i = 0; i < 3; ++i) {
+                    std::memset(tiles_[i]->Row(y), 0, rowBytes);
+                    renders[i].Render(y);
+                }
+                for (int i = 0; i < 3; ++i)
+                    MeasureSeamRow(*tiles_[i], *tiles_[(i + 1) % 3], left, right, half, y, diff[i].data(),
+                                   seen[i].data());
+            },
+            [&](int32_t y) {
+                finished = y + 1;
+                for (int i = 0; i < 3; ++i)
+                    if (finished == (i + 1) * W / 3 && ReportProgress(10 + 25 * (i + 1))) cancelled = true;
+                return !cancelled;
+            },
+            int64_t(W) * W);
+    } catch (...) {
+        clearUndrawn();
+        throw;
+    }
+    if (cancelled) {
+        clearUndrawn();
         return kNotCompleted;
     }
     for (int i = 0; i < 3; ++i) SeamShares(W, left, right, seams_[i]);

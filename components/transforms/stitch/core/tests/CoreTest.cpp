@@ -1,13 +1,16 @@
 // Result record layout, progress ranges, the lens projector and the minimiser.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "LensProjector.h"
 #include "OptimizationFramework.h"
 #include "Progress.h"
+#include "RowScratch.h"
 #include "StitchImage.h"
 #include "StitchRandom.h"
 #include "StitchResult.h"
@@ -272,4 +275,26 @@ TEST(LensProjector, PreparedRowsInAnyOrderMatchTheRender) {
     p.SetTarget(&target);
     const kuvo::StitchRect outside{60, 0, 90, 50};
     EXPECT_EQ(p.PrepareCorrected(&outside, block, 25.0f, 25.0f, false, nullptr, nullptr, nullptr).Rows(), 0);
+}
+
+// The row scratch's slots: 32 rows at once have tables of their own, a 33rd too (made for it
+// alone), and a slot given back is the next one taken, its tables kept as the last row left them.
+TEST(RowScratch, SlotsAreSharedOutAndGivenBack) {
+    kuvo::RowScratch<std::vector<int>> scratch;
+    std::vector<std::unique_ptr<kuvo::RowScratch<std::vector<int>>::Lease>> held;
+    std::vector<const std::vector<int>*> seen;
+    for (int i = 0; i < 33; ++i) {
+        held.push_back(std::make_unique<kuvo::RowScratch<std::vector<int>>::Lease>(scratch.Take()));
+        (*held.back())->assign(size_t(i + 1), i);
+        seen.push_back(&**held.back());
+    }
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(std::unique(seen.begin(), seen.end()), seen.end());
+    for (const int slot : {0, 31, 17}) {
+        const std::vector<int>* tables = &**held[size_t(slot)];
+        held[size_t(slot)].reset();
+        held[size_t(slot)] = std::make_unique<kuvo::RowScratch<std::vector<int>>::Lease>(scratch.Take());
+        EXPECT_EQ(&**held[size_t(slot)], tables) << slot;
+        EXPECT_EQ((*held[size_t(slot)])->size(), size_t(slot + 1)) << slot;
+    }
 }
