@@ -8,9 +8,12 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "BubbleLanes.h"
 #include "FastMath.h"
+#include "ImageTrf.h"
+#include "RowScratch.h"
 #include "SpanSampler.h"
 #include "object/Result.h"
 #include "parallel/ParallelRows.h"
@@ -54,11 +57,13 @@ int32_t FilterImage::BuildSeamTables(int n) {
     if (n <= 0) return kInvalidArg;
     for (const StitchImage* image : images_)
         if (!image) return kInvalidArg;
-    StitchImage work;
+    // Each seam's pair of strips is drawn into a tile of its own, so that the rows of the three
+    // go to the threads together; a tile's row is cleared by the thread that draws it.
+    StitchImage work[3];
     try {
         for (auto& seam : seams_)
             for (auto& channel : seam) channel.assign(size_t(n), 0.0f);
-        work.Create(n, n);
+        for (auto& tile : work) tile.CreateUncleared(n, n);
     } catch (const std::bad_alloc&) {
         return kOutOfMemory;
     }
@@ -68,37 +73,70 @@ int32_t FilterImage::BuildSeamTables(int n) {
     // Tables of each hemisphere for its own projection.
     const int tableA[3] = {4, 0, 2}, tableB[3] = {5, 1, 3};
     const int pairs[3][2] = {{0, 1}, {1, 2}, {2, 0}};
-    LensProjector projector;
-    projector.SetTarget(&work);
-    for (int p = 0; p < 3; ++p) {
-        work.Fill(0);
+    CorrectedRows strips[3][2];
+    for (int p = 0; p < 3; ++p)
         for (int side = 0; side < 2; ++side) {
             const int h = pairs[p][side];
+            LensProjector projector;
+            projector.SetTarget(&work[p]);
             projector.SetSource(images_[h]);
-            projector.RenderCorrected(side == 0 ? &left : &right, blocks_[h], float(n / 2), float(n / 2),
-                                      true, zones_, tables_[tableA[h]], tables_[tableB[h]]);
+            strips[p][side] =
+                projector.PrepareCorrected(side == 0 ? &left : &right, blocks_[h], float(n / 2), float(n / 2),
+                                           true, zones_, tables_[tableA[h]], tables_[tableB[h]]);
         }
-        const int leftCentre = e, rightCentre = 5 * n / 6;
-        for (int i = 0; i < n; ++i) {
-            double sums[2][3] = {{0, 0, 0}, {0, 0, 0}};
-            int k = 0;
-            for (int y = std::max(0, i - 9); y <= std::min(n - 1, i + 9); ++y) {
-                for (int dx = -9; dx <= 8; ++dx) {
-                    const uint8_t* a = work.Pixel(leftCentre + dx, y);
-                    const uint8_t* b = work.Pixel(rightCentre + dx, y);
-                    for (int c = 0; c < 3; ++c) {
-                        sums[0][c] += a[2 - c];
-                        sums[1][c] += b[2 - c];
-                    }
-                    ++k;
-                }
-            }
+    // Each row's sums across the strips around the seam's two columns: whole numbers, so that the
+    // sums of a window of rows are the same in any order (and the same as summed pixel by pixel).
+    const int leftCentre = e, rightCentre = 5 * n / 6;
+    std::vector<int32_t> rowSums;
+    try {
+        rowSums.assign(size_t(n) * 3 * 6, 0);
+    } catch (const std::bad_alloc&) {
+        return kOutOfMemory;
+    }
+    const auto sumRow = [&](int p, int y) {
+        int32_t* out = &rowSums[(size_t(y) * 3 + p) * 6];
+        for (int dx = -9; dx <= 8; ++dx) {
+            const uint8_t* a = work[p].Pixel(leftCentre + dx, y);
+            const uint8_t* b = work[p].Pixel(rightCentre + dx, y);
             for (int c = 0; c < 3; ++c) {
-                double l = std::max(30.0, sums[0][c]), r = std::max(30.0, sums[1][c]);
+                out[c] += a[2 - c];
+                out[3 + c] += b[2 - c];
+            }
+        }
+    };
+    // Strips that reach past a row's ends (a tile of a few pixels) read the rows beside: their sums
+    // wait for every row.
+    const bool inside = leftCentre - 9 >= 0 && rightCentre + 8 < n;
+    // The strips are narrow, but each of their pixels is a corrected projection of its own: the
+    // rows weigh as a tile's in the choice of threads.
+    ForEachRow(
+        n,
+        [&](int32_t y) {
+            for (int p = 0; p < 3; ++p) {
+                std::memset(work[p].Row(y), 0, work[p].RowBytes());
+                // The strips start on row 0 (a strip outside the tile has no rows).
+                for (int side = 0; side < 2; ++side)
+                    if (y < strips[p][side].Rows()) strips[p][side].Render(y);
+                if (inside) sumRow(p, y);
+            }
+        },
+        nullptr, int64_t(n) * n);
+    if (!inside)
+        for (int y = 0; y < n; ++y)
+            for (int p = 0; p < 3; ++p) sumRow(p, y);
+    // Per row, the means over the 19 rows about it.
+    for (int p = 0; p < 3; ++p)
+        for (int i = 0; i < n; ++i) {
+            int64_t sums[6] = {0, 0, 0, 0, 0, 0};
+            const int from = std::max(0, i - 9), to = std::min(n - 1, i + 9);
+            for (int y = from; y <= to; ++y)
+                for (int c = 0; c < 6; ++c) sums[c] += rowSums[(size_t(y) * 3 + p) * 6 + c];
+            const int k = (to - from + 1) * 18;
+            for (int c = 0; c < 3; ++c) {
+                double l = std::max(30.0, double(sums[c])), r = std::max(30.0, double(sums[3 + c]));
                 seams_[p][c][size_t(i)] = float((r - l) / (2.0 * k));
             }
         }
-    }
     return kOk;
 }
 
@@ -667,6 +705,12 @@ int32_t GenerateBubbles::Generate(int, int kind) {
     // projector (its row terms are a cache of its own).
     const int nodeRows = (TH + g - 1) / g + 1;
     // First pass: the node grid.
+    struct NodeTables {
+        std::vector<double> xs, u, v, X, Y, offset, sx, sy;
+        std::vector<uint8_t> found, odd;
+        std::vector<int> m, sectors;
+    };
+    RowScratch<NodeTables> nodeScratch;
     ForEachRow(
         nodeRows,
         [&](int32_t j) {
@@ -675,17 +719,17 @@ int32_t GenerateBubbles::Generate(int, int kind) {
             const int y = j * g;
             const int count = (TW + g - 1) / g + 1;  // the nodes x = 0, g, ... below TW + g
             // The row's directions, seam widths and fisheye positions four nodes at once where the
-            // processor has the wide instructions (lanes it leaves go one at a time).
-            std::vector<double> xs, u, v, X, Y, offset, sx, sy;
-            std::vector<uint8_t> found, odd;
-            std::vector<int> m, sectors;
+            // processor has the wide instructions (lanes it leaves go one at a time). The tables
+            // come from the pass's slots (no heap block a row) and start at zero on every row.
+            const auto lease = nodeScratch.Take();
+            auto& [xs, u, v, X, Y, offset, sx, sy, found, odd, m, sectors] = *lease;
             if (lanes_) {
-                xs.resize(size_t(count));
-                u = v = X = Y = offset = sx = sy = xs;
-                found.resize(size_t(count));
-                odd = found;
-                m.resize(size_t(count));
-                sectors = m;
+                for (std::vector<double>* table : {&xs, &u, &v, &X, &Y, &offset, &sx, &sy})
+                    table->assign(size_t(count), 0.0);
+                found.assign(size_t(count), 0);
+                odd.assign(size_t(count), 0);
+                m.assign(size_t(count), 0);
+                sectors.assign(size_t(count), 0);
                 for (int i = 0; i < count; ++i) xs[size_t(i)] = double(i * g);
                 detail::BubbleDirectionsAvx2(xs.data(), double(y), count, height_, u.data(), v.data(),
                                              found.data(), odd.data());
@@ -804,6 +848,11 @@ int32_t GenerateBubbles::Generate(int, int kind) {
                                         Out(x, y + r), step);
                        }
                    }
+                   if (stacked_ && masked_)
+                       for (int r = y; r < std::min(y + g, TH); ++r) {
+                           ApplyCircleMaskRow(*stacked_, r);
+                           ApplyCircleMaskRow(*stacked_, TH + r);
+                       }
                },
                nullptr, int64_t(TW) * TH);
     return kOk;

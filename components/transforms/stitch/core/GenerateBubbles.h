@@ -47,6 +47,9 @@ public:
     // straight to its place, the back disc mirrored below the front one, with the bytes the
     // side-by-side picture would give it (the picture's other pixels black, alpha 0).
     int32_t SetStackedTarget(StitchImage* output);
+    // With a stacked target: each row of the sphere image masked as ApplyCircleMask masks it, as
+    // soon as it is drawn (on the thread that drew it).
+    void SetCircleMask(bool masked) { masked_ = masked; }
     // Loads the lens records, zones and tables; returns the first-shot index.
     int32_t SetStitchResult(const StitchResult* result);
     // 0 or kOutOfMemory (nothing of the target is then changed by a missing source or target).
@@ -83,6 +86,7 @@ private:
     const StitchImage* sources_[3] = {nullptr, nullptr, nullptr};
     StitchImage* target_ = nullptr;
     StitchImage* stacked_ = nullptr;
+    bool masked_ = false;
     int width_ = 0, height_ = 0;  // of the side-by-side picture
     StitchResult result_{};
     LensBlock shots_[3] = {};

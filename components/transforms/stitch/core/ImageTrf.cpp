@@ -29,10 +29,8 @@ bool Finite(double a) { return std::isfinite(a); }
 int32_t ImageTrfFramework::SetImages(const StitchImage* source, StitchImage* target) {
     source_ = source;
     target_ = target;
-    if (!sourceRect_ && source)
-        sourceRect_ = std::make_unique<StitchRect>(StitchRect{0, 0, source->Width(), source->Height() - 1});
-    if (!targetRect_ && target)
-        targetRect_ = std::make_unique<StitchRect>(StitchRect{0, 0, target->Width(), target->Height()});
+    if (!sourceRect_ && source) sourceRect_.emplace(StitchRect{0, 0, source->Width(), source->Height() - 1});
+    if (!targetRect_ && target) targetRect_.emplace(StitchRect{0, 0, target->Width(), target->Height()});
     return kOk;
 }
 
@@ -41,13 +39,13 @@ int32_t ImageTrfFramework::SetRegions(const StitchRect* source, const StitchRect
         if (sourceRect_)
             *sourceRect_ = *source;
         else
-            sourceRect_ = std::make_unique<StitchRect>(*source);
+            sourceRect_.emplace(*source);
     }
     if (target) {
         if (targetRect_)
             *targetRect_ = *target;
         else
-            targetRect_ = std::make_unique<StitchRect>(*target);
+            targetRect_.emplace(*target);
     }
     return kOk;
 }
@@ -175,10 +173,15 @@ void ImageTrfFramework::RunGrid() {
     struct Corners {
         std::vector<double> u, v;
     };
+    // A band's runs keep the lines' tables in the band's scratch (a band runs on one thread);
+    // every value a line reads is written first.
+    Scratch* const kept = band_ ? band_->scratch : nullptr;
     const auto mapLine = [&](int y, Corners& line) {
         line.u.resize(size_t(columns));
         line.v.resize(size_t(columns));
-        std::vector<double> xs(static_cast<size_t>(columns));
+        std::vector<double> ownXs;
+        std::vector<double>& xs = kept ? kept->xs : ownXs;
+        xs.resize(size_t(columns));
         for (int c = 0; c < columns; ++c) xs[size_t(c)] = t.left + c * s;
         MapRow(xs.data(), y, columns, line.u.data(), line.v.data());
         for (int c = 0; c < columns; ++c) {
@@ -234,11 +237,20 @@ void ImageTrfFramework::RunGrid() {
         const int first = std::max(0, (band_->top - t.top) / s);
         const int last = std::min(rows, band_->bottom > t.top ? (band_->bottom - t.top + s - 1) / s : 0);
         Corners upper, lower;
+        const auto trade = [&] {
+            if (!kept) return;
+            upper.u.swap(kept->upperU);
+            upper.v.swap(kept->upperV);
+            lower.u.swap(kept->lowerU);
+            lower.v.swap(kept->lowerV);
+        };
+        trade();
         for (int b = first; b < last; ++b) {
             mapLine(t.top + b * s, upper);
             mapLine(t.top + b * s + s, lower);
             renderRow(b, upper, lower);
         }
+        trade();
     } else if (ConcurrentMap() && WorthThreads(int64_t(t.bottom - t.top) * (t.right - t.left))) {
         // A row of blocks on a worker maps its own upper and lower corners: the same values
         // whichever thread, or block row before it, computes them.
@@ -315,7 +327,10 @@ void ImageTrf_2HCFin::MapRow(const double* x, double y, int n, double* u, double
                                      parameters_[0] * normaliser_,
                                      OffsetToSphereUnits(parameters_[4]),
                                      selector_ ? parameters_[3] * 0.001 : 0.0};
-    std::vector<uint8_t> odd(size_t(n > 0 ? n : 0));
+    // A band's lanes' flags are kept in its scratch (a band runs on one thread).
+    std::vector<uint8_t> ownOdd;
+    std::vector<uint8_t>& odd = band_ && band_->scratch ? band_->scratch->odd : ownOdd;
+    odd.assign(size_t(n > 0 ? n : 0), 0);
     detail::MapTwoHemisphereAvx2(m, x, y, n, u, v, odd.data());
     for (int k = 0; k < n; ++k)
         if (odd[size_t(k)]) MapWith<OwnTrig>(x[k], y, u[k], v[k]);
@@ -454,7 +469,7 @@ void ImageTrf_2HCFin::BlendColumns(int& first, int& end) const {
 }
 
 void ImageTrf_2HCFin::MergeMaskedRow(const uint8_t* a, const uint8_t* b, uint8_t* out, int y, int W, int H,
-                                     int keepLeft, int keepRight) const {
+                                     int keepLeft, int keepRight, std::vector<uint32_t>* words) const {
     const bool upper = y < H / 2;
     const double c = geometry_[1], h = blendWidth_;
     const double lo = c - h, hi = c + h;
@@ -463,7 +478,9 @@ void ImageTrf_2HCFin::MergeMaskedRow(const uint8_t* a, const uint8_t* b, uint8_t
     // The row as words by work column x, its fourth bytes from the output and its colour from the
     // work images where the mask keeps it; the lower half is stored mirrored (Merge reverses its
     // rows whole, fourth bytes too), so output column j holds work column W - 1 - j there.
-    std::vector<uint32_t> row(size_t(W) + 1);
+    std::vector<uint32_t> ownWords;
+    std::vector<uint32_t>& row = words ? *words : ownWords;
+    row.assign(size_t(W) + 1, 0);
     const int keepFrom = std::max(0, upper ? keepLeft : W - keepRight);
     const int keepTo = std::min(W, upper ? keepRight : W - keepLeft);
     // Words [from, to) of the row: the output's fourth bytes, the colour of src (none for null).
@@ -679,24 +696,25 @@ void CircleMaskSpan(int W, int H, int i, int& left, int& right) {
     while (right > centre + 1 && outside(right - 1)) --right;
 }
 
+void ApplyCircleMaskRow(StitchImage& image, int y) {
+    const int W = image.Width(), H = image.Height();
+    int left, right;
+    CircleMaskSpan(W, H, y, left, right);
+    uint8_t* row = image.Row(y);
+    for (int j = 0; j < W; ++j) {
+        if (j >= left && j < right) {
+            j = right - 1;
+            continue;
+        }
+        uint8_t* p = row + size_t(j) * 4;
+        p[0] = p[1] = p[2] = 0;
+    }
+}
+
 void ApplyCircleMask(StitchImage& image) {
     const int W = image.Width(), H = image.Height();
     ForEachRow(
-        H,
-        [&](int32_t i) {
-            int left, right;
-            CircleMaskSpan(W, H, i, left, right);
-            uint8_t* row = image.Row(i);
-            for (int j = 0; j < W; ++j) {
-                if (j >= left && j < right) {
-                    j = right - 1;
-                    continue;
-                }
-                uint8_t* p = row + size_t(j) * 4;
-                p[0] = p[1] = p[2] = 0;
-            }
-        },
-        nullptr, int64_t(W) * H);
+        H, [&](int32_t i) { ApplyCircleMaskRow(image, i); }, nullptr, int64_t(W) * H);
 }
 
 }  // namespace kuvo

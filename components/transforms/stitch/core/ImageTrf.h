@@ -4,6 +4,8 @@
 // with fixed-point interpolation of the positions).
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "StitchImage.h"
 #include "StitchResult.h"
@@ -36,20 +38,27 @@ public:
     // gives the projection its size, and the grid's blocks and positions are those of a whole run:
     // each pixel of the band gets the bytes a run into the target would give it. Run then stays on
     // the caller's thread (the bands of one picture are shared out by its caller).
+    // A band's runs keep their tables here from run to run when the caller gives them (the grid
+    // lines' positions, the lanes' flags): the bands of a picture then take no heap block.
+    struct Scratch {
+        std::vector<double> xs, upperU, upperV, lowerU, lowerV;
+        std::vector<uint8_t> odd;
+    };
     struct Band {
         uint8_t* bits;
         size_t rowBytes;
         int top, bottom;
         const int* left;
         const int* right;
+        Scratch* scratch = nullptr;
     };
     void SetBand(const Band* band) { band_ = band; }
 
 protected:
     const StitchImage* source_ = nullptr;
     StitchImage* target_ = nullptr;
-    std::unique_ptr<StitchRect> sourceRect_;
-    std::unique_ptr<StitchRect> targetRect_;
+    std::optional<StitchRect> sourceRect_;
+    std::optional<StitchRect> targetRect_;
     int parameterCount_ = 0;
     double parameters_[kMaxParameters] = {};
     const Band* band_ = nullptr;
@@ -92,9 +101,10 @@ public:
     // the row of the W-wide output, changed as Merge then ApplyCircleMask change it. Only the
     // columns the mask keeps ([keepLeft, keepRight) of the output row, read mirrored in the lower
     // half) are read from a and b, and of those only a's from BlendColumns' first on and b's
-    // before its second (in the upper half; the other way round in the lower).
+    // before its second (in the upper half; the other way round in the lower). words, when given,
+    // holds the row's words from call to call (no heap block a row).
     void MergeMaskedRow(const uint8_t* a, const uint8_t* b, uint8_t* out, int y, int W, int H, int keepLeft,
-                        int keepRight) const;
+                        int keepRight, std::vector<uint32_t>* words = nullptr) const;
     // The first column of the blend and the first after it.
     void BlendColumns(int& first, int& end) const;
     bool ConcurrentMap() const override { return true; }
@@ -159,6 +169,8 @@ private:
 // Blackens everything outside a circle of radius W/2 + 2 around the centre of each square half
 // of a W x 2W sphere image (alpha untouched).
 void ApplyCircleMask(StitchImage& image);
+// ApplyCircleMask on row y alone.
+void ApplyCircleMaskRow(StitchImage& image, int y);
 // The columns [left, right) of row y of a W x H sphere image that ApplyCircleMask keeps.
 void CircleMaskSpan(int W, int H, int y, int& left, int& right);
 

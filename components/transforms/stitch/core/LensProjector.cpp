@@ -301,17 +301,18 @@ void GridPositions(int n, const double* cl, const double* sl, const double* cp, 
 }
 }  // namespace
 
-void LensProjector::RenderCorrected(const StitchRect* region, const LensBlock& block, float centreX,
-                                    float centreY, bool correct, const int32_t knots[4], const double dx[12],
-                                    const double dy[12]) {
-    if (!source_ || !target_) return;
+CorrectedRows LensProjector::PrepareCorrected(const StitchRect* region, const LensBlock& block, float centreX,
+                                              float centreY, bool correct, const int32_t knots[4],
+                                              const double dx[12], const double dy[12]) {
+    CorrectedRows rows;
+    if (!source_ || !target_) return rows;
     if (region) region_ = *region;
     xc_ = centreX;
     yc_ = centreY;
     const StitchRect r = region_;
     const int top = std::max(0, r.top), bottom = std::min(r.bottom, target_->Height());
     const int left = std::max(0, r.left), right = std::min(r.right, target_->Width());
-    if (top >= bottom || left >= right) return;
+    if (top >= bottom || left >= right) return rows;
     const bool corrected = correct && knots && dx && dy;
     // The projection of PanoramaToFisheye, written with the direction's vector: one arctangent
     // and one sine a pixel, the longitude's sine and cosine from a column table when the row
@@ -327,165 +328,235 @@ void LensProjector::RenderCorrected(const StitchRect* region, const LensBlock& b
         sinColumn[size_t(j - left)] = std::sin(lambda);
     }
     const int step = std::max(1, correctedGrid_);
-    const auto renderRow = [&](int32_t row) {
-        const int i = top + row;
-        double DX = 0, DY = 0;
+    rows.source_ = source_;
+    rows.target_ = target_;
+    rows.top_ = top;
+    rows.bottom_ = bottom;
+    rows.left_ = left;
+    rows.right_ = right;
+    rows.corrected_ = corrected;
+    if (corrected) {
+        std::copy(knots, knots + 4, rows.knots_);
+        std::copy(dx, dx + 12, rows.dx_);
+        std::copy(dy, dy + 12, rows.dy_);
+    }
+    rows.xc_ = xc;
+    rows.yc_ = yc;
+    rows.k_ = k;
+    rows.scale_ = scale;
+    rows.cosPsi_ = cosPsi;
+    rows.sinPsi_ = sinPsi;
+    rows.block_ = block;
+    rows.step_ = step;
+    rows.cosColumn_ = std::move(cosColumn);
+    rows.sinColumn_ = std::move(sinColumn);
+    rows.scratch_ = std::make_unique<RowScratch<detail::CorrectedScratch>>();
+    return rows;
+}
+
+void LensProjector::RenderCorrected(const StitchRect* region, const LensBlock& block, float centreX,
+                                    float centreY, bool correct, const int32_t knots[4], const double dx[12],
+                                    const double dy[12]) {
+    const CorrectedRows rows = PrepareCorrected(region, block, centreX, centreY, correct, knots, dx, dy);
+    const int count = rows.Rows();
+    if (count <= 0) return;
+    if (WorthThreads(int64_t(count) * rows.Columns()))
+        ForEachRow(count, [&](int32_t row) { rows.Render(row); });
+    else
+        for (int row = 0; row < count; ++row) rows.Render(row);
+}
+
+namespace detail {
+// A corrected row's tables of grid columns.
+struct CorrectedScratch {
+    std::vector<double> trig, nodeU, nodeV, angles, sines, cosines;
+    std::vector<uint8_t> nodeOk, odd;
+    std::vector<double*> into;
+};
+}  // namespace detail
+
+CorrectedRows::CorrectedRows() = default;
+CorrectedRows::~CorrectedRows() = default;
+CorrectedRows::CorrectedRows(CorrectedRows&&) noexcept = default;
+CorrectedRows& CorrectedRows::operator=(CorrectedRows&&) noexcept = default;
+
+void CorrectedRows::Render(int32_t row) const {
+    const int top = top_, left = left_, right = right_;
+    const bool corrected = corrected_;
+    const int32_t* knots = knots_;
+    const double* dx = dx_;
+    const double* dy = dy_;
+    const double xc = xc_, yc = yc_, k = k_, scale = scale_, cosPsi = cosPsi_, sinPsi = sinPsi_;
+    const LensBlock& block = block_;
+    const int step = step_;
+    const std::vector<double>& cosColumn = cosColumn_;
+    const std::vector<double>& sinColumn = sinColumn_;
+    const int i = top + row;
+    double DX = 0, DY = 0;
+    if (corrected) {
+        int s = 0;
+        if (i < knots[0])
+            s = 0;
+        else if (i > knots[3])
+            s = 2;
+        else
+            for (int z = 0; z < 3; ++z)
+                if (knots[z] <= i && i <= knots[z + 1]) {
+                    s = z;
+                    break;
+                }
+        const double y = i;
+        DX = ((dx[s] * y + dx[3 + s]) * y + dx[6 + s]) * y + dx[9 + s];
+        DY = ((dy[s] * y + dy[3 + s]) * y + dy[6 + s]) * y + dy[9 + s];
+    }
+    const double rowPhi = (i - yc) / yc * kHalfPi;
+    const double rowCos = std::cos(rowPhi), rowSin = std::sin(rowPhi);
+    // The source position of column j of this row; false where it is not a number.
+    const auto position = [&](int j, double& u, double& v) {
+        double cl = cosColumn[size_t(j - left)], sl = sinColumn[size_t(j - left)];
+        double cp = rowCos, sp = rowSin;
         if (corrected) {
-            int s = 0;
-            if (i < knots[0])
-                s = 0;
-            else if (i > knots[3])
-                s = 2;
-            else
-                for (int z = 0; z < 3; ++z)
-                    if (knots[z] <= i && i <= knots[z + 1]) {
-                        s = z;
-                        break;
-                    }
-            const double y = i;
-            DX = ((dx[s] * y + dx[3 + s]) * y + dx[6 + s]) * y + dx[9 + s];
-            DY = ((dy[s] * y + dy[3 + s]) * y + dy[6 + s]) * y + dy[9 + s];
+            const double f = std::clamp((j - 150) / 600.0, 0.0, 1.0);
+            if (f * DX != 0) {
+                const double lambda = (((j + f * DX) - block.offset) - xc) / xc * kHalfPi;
+                fastmath::SinCos(lambda, sl, cl);
+            }
+            if (f * DY != 0) {
+                const double phi = ((i + f * DY) - yc) / yc * kHalfPi;
+                fastmath::SinCos(phi, sp, cp);
+            }
         }
-        const double rowPhi = (i - yc) / yc * kHalfPi;
-        const double rowCos = std::cos(rowPhi), rowSin = std::sin(rowPhi);
-        // The source position of column j of this row; false where it is not a number.
-        const auto position = [&](int j, double& u, double& v) {
-            double cl = cosColumn[size_t(j - left)], sl = sinColumn[size_t(j - left)];
-            double cp = rowCos, sp = rowSin;
-            if (corrected) {
-                const double f = std::clamp((j - 150) / 600.0, 0.0, 1.0);
-                if (f * DX != 0) {
-                    const double lambda = (((j + f * DX) - block.offset) - xc) / xc * kHalfPi;
-                    fastmath::SinCos(lambda, sl, cl);
-                }
-                if (f * DY != 0) {
-                    const double phi = ((i + f * DY) - yc) / yc * kHalfPi;
-                    fastmath::SinCos(phi, sp, cp);
+        const double vx = cp * sl, vy = sp, vz = cp * cl;
+        const double h = std::sqrt(vx * vx + vy * vy);
+        if (h == 0.0) {  // the optical axis: the fisheye centre
+            u = block.centreX;
+            v = block.centreY;
+        } else {
+            float sine, cosine;
+            QuarterSinCos(float(k) * AngleOfRatioHalfTurn(float(h), float(vz)), sine, cosine);
+            const double rho = scale * sine / h;
+            u = block.centreX + rho * (vx * cosPsi - vy * sinPsi);
+            v = block.centreY + rho * (vy * cosPsi + vx * sinPsi);
+        }
+        return std::isfinite(u) && std::isfinite(v);
+    };
+    if (step == 1) {
+        for (int j = left; j < right; ++j) {
+            double u, v;
+            if (position(j, u, v)) SampleAt(*source_, u, v, target_->Pixel(j, i));
+        }
+        return;
+    }
+    // Exact positions every `step` columns and at the row's last, the columns between
+    // interpolated along the straight line; a span with an end that is not a number is
+    // worked out pixel by pixel.
+    const int nodes = (right - 1 - left + step - 1) / step + 1;  // left, left + step, ..., right - 1
+    const auto nodeColumn = [&](int n) { return std::min(left + n * step, right - 1); };
+    // The grid columns' trigonometry first (a column the correction moves has its own sines
+    // and cosines, several at once where the processor has the wide instructions), then their
+    // positions four at a time.
+    // The row's tables from the render's slots: no heap block a row.
+    const auto lease = scratch_->Take();
+    detail::CorrectedScratch& scratch = *lease;
+    std::vector<double>& trig = scratch.trig;
+    std::vector<double>& nodeU = scratch.nodeU;
+    std::vector<double>& nodeV = scratch.nodeV;
+    std::vector<uint8_t>& nodeOk = scratch.nodeOk;
+    trig.resize(size_t(nodes) * 4);
+    nodeU.resize(size_t(nodes));
+    nodeV.resize(size_t(nodes));
+    nodeOk.resize(size_t(nodes));
+    double* cl = trig.data();
+    double* sl = cl + nodes;
+    double* cp = sl + nodes;
+    double* sp = cp + nodes;
+    for (int n = 0; n < nodes; ++n) {
+        const int j = nodeColumn(n);
+        cl[n] = cosColumn[size_t(j - left)];
+        sl[n] = sinColumn[size_t(j - left)];
+        cp[n] = rowCos;
+        sp[n] = rowSin;
+    }
+    if (corrected && (DX != 0 || DY != 0)) {
+        // The angles to turn, and where their sine and cosine go.
+        std::vector<double>& angles = scratch.angles;
+        std::vector<double>& sines = scratch.sines;
+        std::vector<double>& cosines = scratch.cosines;
+        std::vector<double*>& into = scratch.into;
+        angles.clear();
+        into.clear();
+        angles.reserve(size_t(nodes) * 2);
+        into.reserve(size_t(nodes) * 4);
+        // The columns from 750 on take the whole latitude correction: one angle for all.
+        const double fullPhi = ((i + DY) - yc) / yc * kHalfPi;
+        bool haveFull = false;
+        double fullSin = 0, fullCos = 1;
+        for (int n = 0; n < nodes; ++n) {
+            const int j = nodeColumn(n);
+            const double f = std::clamp((j - 150) / 600.0, 0.0, 1.0);
+            if (f * DX != 0) {
+                angles.push_back((((j + f * DX) - block.offset) - xc) / xc * kHalfPi);
+                into.push_back(sl + n);
+                into.push_back(cl + n);
+            }
+            if (f * DY != 0) {
+                if (f == 1.0) {
+                    if (!haveFull) fastmath::SinCos(fullPhi, fullSin, fullCos);
+                    haveFull = true;
+                    sp[n] = fullSin;
+                    cp[n] = fullCos;
+                } else {
+                    angles.push_back(((i + f * DY) - yc) / yc * kHalfPi);
+                    into.push_back(sp + n);
+                    into.push_back(cp + n);
                 }
             }
-            const double vx = cp * sl, vy = sp, vz = cp * cl;
-            const double h = std::sqrt(vx * vx + vy * vy);
-            if (h == 0.0) {  // the optical axis: the fisheye centre
-                u = block.centreX;
-                v = block.centreY;
-            } else {
-                float sine, cosine;
-                QuarterSinCos(float(k) * AngleOfRatioHalfTurn(float(h), float(vz)), sine, cosine);
-                const double rho = scale * sine / h;
-                u = block.centreX + rho * (vx * cosPsi - vy * sinPsi);
-                v = block.centreY + rho * (vy * cosPsi + vx * sinPsi);
-            }
-            return std::isfinite(u) && std::isfinite(v);
-        };
-        if (step == 1) {
-            for (int j = left; j < right; ++j) {
+        }
+        const int count = int(angles.size());
+        sines.resize(size_t(count));
+        cosines.resize(size_t(count));
+        std::vector<uint8_t>& odd = scratch.odd;
+        odd.assign(size_t(count), 1);
+        if (detail::HaveAvx2())
+            fastmath::SinCosAvx2(angles.data(), count, sines.data(), cosines.data(), odd.data());
+        for (int a = 0; a < count; ++a) {
+            if (odd[size_t(a)]) fastmath::SinCos(angles[size_t(a)], sines[size_t(a)], cosines[size_t(a)]);
+            *into[size_t(2 * a)] = sines[size_t(a)];
+            *into[size_t(2 * a + 1)] = cosines[size_t(a)];
+        }
+    }
+    GridPositions(nodes, cl, sl, cp, sp, k, scale, cosPsi, sinPsi, block, nodeU.data(), nodeV.data(),
+                  nodeOk.data());
+    const auto nodePosition = [&](int n, double& u, double& v) {
+        u = nodeU[size_t(n)];
+        v = nodeV[size_t(n)];
+        return nodeOk[size_t(n)] != 0;
+    };
+    double u0, v0;
+    bool ok0 = nodePosition(0, u0, v0);
+    for (int j0 = left, n = 1; j0 < right - 1; ++n) {
+        const int j1 = std::min(j0 + step, right - 1);
+        double u1, v1;
+        const bool ok1 = nodePosition(n, u1, v1);
+        if (ok0 && ok1) {
+            const double du = (u1 - u0) / (j1 - j0), dv = (v1 - v0) / (j1 - j0);
+            if (SamplesAt(*source_, u0, v0) && SamplesAt(*source_, u1, v1))
+                SampleSpan(*source_, u0, v0, du, dv, j1 - j0, target_->Pixel(j0, i));
+            else
+                for (int j = j0; j < j1; ++j)
+                    SampleAt(*source_, u0 + du * (j - j0), v0 + dv * (j - j0), target_->Pixel(j, i));
+        } else {
+            for (int j = j0; j < j1; ++j) {
                 double u, v;
                 if (position(j, u, v)) SampleAt(*source_, u, v, target_->Pixel(j, i));
             }
-            return;
         }
-        // Exact positions every `step` columns and at the row's last, the columns between
-        // interpolated along the straight line; a span with an end that is not a number is
-        // worked out pixel by pixel.
-        const int nodes = (right - 1 - left + step - 1) / step + 1;  // left, left + step, ..., right - 1
-        const auto nodeColumn = [&](int n) { return std::min(left + n * step, right - 1); };
-        // The grid columns' trigonometry first (a column the correction moves has its own sines
-        // and cosines, several at once where the processor has the wide instructions), then their
-        // positions four at a time.
-        std::vector<double> trig(size_t(nodes) * 4), nodeU(static_cast<size_t>(nodes)),
-            nodeV(static_cast<size_t>(nodes));
-        std::vector<uint8_t> nodeOk(static_cast<size_t>(nodes));
-        double* cl = trig.data();
-        double* sl = cl + nodes;
-        double* cp = sl + nodes;
-        double* sp = cp + nodes;
-        for (int n = 0; n < nodes; ++n) {
-            const int j = nodeColumn(n);
-            cl[n] = cosColumn[size_t(j - left)];
-            sl[n] = sinColumn[size_t(j - left)];
-            cp[n] = rowCos;
-            sp[n] = rowSin;
-        }
-        if (corrected && (DX != 0 || DY != 0)) {
-            // The angles to turn, and where their sine and cosine go.
-            std::vector<double> angles, sines, cosines;
-            std::vector<double*> into;
-            angles.reserve(size_t(nodes) * 2);
-            into.reserve(size_t(nodes) * 4);
-            // The columns from 750 on take the whole latitude correction: one angle for all.
-            const double fullPhi = ((i + DY) - yc) / yc * kHalfPi;
-            bool haveFull = false;
-            double fullSin = 0, fullCos = 1;
-            for (int n = 0; n < nodes; ++n) {
-                const int j = nodeColumn(n);
-                const double f = std::clamp((j - 150) / 600.0, 0.0, 1.0);
-                if (f * DX != 0) {
-                    angles.push_back((((j + f * DX) - block.offset) - xc) / xc * kHalfPi);
-                    into.push_back(sl + n);
-                    into.push_back(cl + n);
-                }
-                if (f * DY != 0) {
-                    if (f == 1.0) {
-                        if (!haveFull) fastmath::SinCos(fullPhi, fullSin, fullCos);
-                        haveFull = true;
-                        sp[n] = fullSin;
-                        cp[n] = fullCos;
-                    } else {
-                        angles.push_back(((i + f * DY) - yc) / yc * kHalfPi);
-                        into.push_back(sp + n);
-                        into.push_back(cp + n);
-                    }
-                }
-            }
-            const int count = int(angles.size());
-            sines.resize(size_t(count));
-            cosines.resize(size_t(count));
-            std::vector<uint8_t> odd(size_t(count), 1);
-            if (detail::HaveAvx2())
-                fastmath::SinCosAvx2(angles.data(), count, sines.data(), cosines.data(), odd.data());
-            for (int a = 0; a < count; ++a) {
-                if (odd[size_t(a)]) fastmath::SinCos(angles[size_t(a)], sines[size_t(a)], cosines[size_t(a)]);
-                *into[size_t(2 * a)] = sines[size_t(a)];
-                *into[size_t(2 * a + 1)] = cosines[size_t(a)];
-            }
-        }
-        GridPositions(nodes, cl, sl, cp, sp, k, scale, cosPsi, sinPsi, block, nodeU.data(), nodeV.data(),
-                      nodeOk.data());
-        const auto nodePosition = [&](int n, double& u, double& v) {
-            u = nodeU[size_t(n)];
-            v = nodeV[size_t(n)];
-            return nodeOk[size_t(n)] != 0;
-        };
-        double u0, v0;
-        bool ok0 = nodePosition(0, u0, v0);
-        for (int j0 = left, n = 1; j0 < right - 1; ++n) {
-            const int j1 = std::min(j0 + step, right - 1);
-            double u1, v1;
-            const bool ok1 = nodePosition(n, u1, v1);
-            if (ok0 && ok1) {
-                const double du = (u1 - u0) / (j1 - j0), dv = (v1 - v0) / (j1 - j0);
-                if (SamplesAt(*source_, u0, v0) && SamplesAt(*source_, u1, v1))
-                    SampleSpan(*source_, u0, v0, du, dv, j1 - j0, target_->Pixel(j0, i));
-                else
-                    for (int j = j0; j < j1; ++j)
-                        SampleAt(*source_, u0 + du * (j - j0), v0 + dv * (j - j0), target_->Pixel(j, i));
-            } else {
-                for (int j = j0; j < j1; ++j) {
-                    double u, v;
-                    if (position(j, u, v)) SampleAt(*source_, u, v, target_->Pixel(j, i));
-                }
-            }
-            j0 = j1;
-            u0 = u1;
-            v0 = v1;
-            ok0 = ok1;
-        }
-        if (ok0) SampleAt(*source_, u0, v0, target_->Pixel(right - 1, i));
-    };
-    if (WorthThreads(int64_t(bottom - top) * (right - left)))
-        ForEachRow(bottom - top, renderRow);
-    else
-        for (int row = 0; row < bottom - top; ++row) renderRow(row);
+        j0 = j1;
+        u0 = u1;
+        v0 = v1;
+        ok0 = ok1;
+    }
+    if (ok0) SampleAt(*source_, u0, v0, target_->Pixel(right - 1, i));
 }
 
 }  // namespace kuvo

@@ -1,7 +1,9 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "RowScratch.h"
 #include "StitchImage.h"
 
 // Maps between the pixels of a circular-fisheye image and a panorama whose columns measure
@@ -17,6 +19,39 @@ struct LensBlock {
     double rotation;
     double exponent;
     double offset;
+};
+
+// RenderCorrected set up once for a region: Render(row) draws that row of the region (from its
+// top) and writes that target row alone, so the rows may go in any order, on any threads, and
+// beside the rows of other renders. The source and the target must outlive it.
+namespace detail {
+struct CorrectedScratch;
+}
+
+class CorrectedRows {
+public:
+    CorrectedRows();
+    ~CorrectedRows();
+    CorrectedRows(CorrectedRows&&) noexcept;
+    CorrectedRows& operator=(CorrectedRows&&) noexcept;
+    int Rows() const { return bottom_ - top_; }
+    int Columns() const { return right_ - left_; }
+    void Render(int32_t row) const;
+
+private:
+    friend class LensProjector;
+    const StitchImage* source_ = nullptr;
+    StitchImage* target_ = nullptr;
+    int top_ = 0, bottom_ = 0, left_ = 0, right_ = 0;
+    bool corrected_ = false;
+    int32_t knots_[4] = {};
+    double dx_[12] = {}, dy_[12] = {};
+    double xc_ = 0, yc_ = 0, k_ = 0, scale_ = 0, cosPsi_ = 1, sinPsi_ = 0;
+    LensBlock block_{};
+    int step_ = 1;
+    std::vector<double> cosColumn_, sinColumn_;
+    // The grid columns' tables of the rows under way.
+    std::unique_ptr<RowScratch<detail::CorrectedScratch>> scratch_;
 };
 
 class LensProjector {
@@ -42,6 +77,11 @@ public:
     // 150 to 750 of a 900-pixel tile).
     void RenderCorrected(const StitchRect* region, const LensBlock& block, float centreX, float centreY,
                          bool correct, const int32_t knots[4], const double dx[12], const double dy[12]);
+    // RenderCorrected's set-up alone (with its effect on the region and the centre); no rows
+    // when there is no source, no target or nothing of the region inside the target.
+    CorrectedRows PrepareCorrected(const StitchRect* region, const LensBlock& block, float centreX,
+                                   float centreY, bool correct, const int32_t knots[4], const double dx[12],
+                                   const double dy[12]);
     // RenderCorrected works the projection out exactly every `columns` columns of a row and
     // interpolates the positions between (1, the default: every pixel exactly). Steps of 8 keep
     // the positions well within a hundredth of a pixel of the exact ones on a final render.

@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <vector>
 
@@ -12,6 +11,7 @@
 #include "ImageTrf.h"
 #include "Progress.h"
 #include "RGBAdjust.h"
+#include "RowScratch.h"
 #include "object/Result.h"
 #include "parallel/ParallelRows.h"
 #include "runtime/SphereImage.h"
@@ -78,29 +78,29 @@ int32_t RenderTwoHemispheres(const StitchImage& first, const StitchImage& second
     const int halfBands = (W + kBand - 1) / kBand;
     const int bands = 2 * halfBands;
     std::atomic<bool> failed{false};
-    std::mutex poolLock;
-    std::vector<std::unique_ptr<uint8_t[]>> pool;
+    // The bands' buffers and tables go round the threads (a fresh allocation of this size is
+    // fresh pages, and their faults, on every band; a heap block makes the threads wait on the
+    // heap's lock): a band takes a free slot's and gives it back.
+    struct BandTables {
+        std::unique_ptr<uint8_t[]> bits;
+        ImageTrfFramework::Scratch remap;
+        std::vector<uint32_t> words;
+    };
+    RowScratch<BandTables> tables;
+    const size_t bandBytes = size_t(2) * kBand * W * 4;
     const auto band = [&](int32_t index) {
         const int top = (index < halfBands ? 0 : W) + (index % halfBands) * kBand;
         const int bottom = std::min(top + kBand, index < halfBands ? W : H);
         const int rows = bottom - top;
-        // The buffers go round the threads: a fresh allocation of this size is fresh pages (and
-        // their faults) on every band.
-        std::unique_ptr<uint8_t[]> bits;
-        std::unique_ptr<int[]> spans(new (std::nothrow) int[size_t(6) * kBand]);
-        {
-            std::lock_guard<std::mutex> hold(poolLock);
-            if (!pool.empty()) {
-                bits = std::move(pool.back());
-                pool.pop_back();
-            }
-        }
-        if (!bits) bits.reset(new (std::nothrow) uint8_t[size_t(2) * kBand * W * 4]);
-        if (!bits || !spans) {
+        const auto lease = tables.Take();
+        if (!lease->bits) lease->bits.reset(new (std::nothrow) uint8_t[bandBytes]);
+        uint8_t* bits = lease->bits.get();
+        if (!bits) {
             failed = true;
             return;
         }
-        int* keep = spans.get();  // kept output columns, two a row
+        int spans[6 * kBand];
+        int* keep = spans;  // kept output columns, two a row
         int* columns[2][2] = {{keep + 2 * rows, keep + 3 * rows}, {keep + 4 * rows, keep + 5 * rows}};
         for (int k = 0; k < rows; ++k) {
             const int y = top + k;
@@ -128,12 +128,13 @@ int32_t RenderTwoHemispheres(const StitchImage& first, const StitchImage& second
             const StitchRect whole{0, 0, first.Width(), first.Height()};
             remap.SetImages(sources[image], &output);
             remap.SetHemisphere(image == 0 ? 1 : 0);
-            const ImageTrfFramework::Band target{bits.get() + size_t(image) * rows * rowBytes,
+            const ImageTrfFramework::Band target{bits + size_t(image) * rows * rowBytes,
                                                  rowBytes,
                                                  top,
                                                  bottom,
                                                  columns[image][0],
-                                                 columns[image][1]};
+                                                 columns[image][1],
+                                                 &lease->remap};
             remap.SetBand(&target);
             for (int k = 0; k < 4; ++k) {
                 remap.gridSpacing = k < 2 ? 16 : 1;
@@ -142,10 +143,9 @@ int32_t RenderTwoHemispheres(const StitchImage& first, const StitchImage& second
             }
         }
         for (int k = 0; k < rows; ++k)
-            join.MergeMaskedRow(bits.get() + size_t(k) * rowBytes, bits.get() + size_t(rows + k) * rowBytes,
-                                output.Row(top + k), top + k, W, H, keep[2 * k], keep[2 * k + 1]);
-        std::lock_guard<std::mutex> hold(poolLock);
-        pool.push_back(std::move(bits));
+            join.MergeMaskedRow(bits + size_t(k) * rowBytes, bits + size_t(rows + k) * rowBytes,
+                                output.Row(top + k), top + k, W, H, keep[2 * k], keep[2 * k + 1],
+                                &lease->words);
     };
     bool cancelled = false;
     ForEachRow(
@@ -170,10 +170,9 @@ int32_t RenderThreeHemispheres(const StitchImage* const shots[3], const StitchRe
     bubbles.SetSources(shots);
     bubbles.SetStackedTarget(&output);
     bubbles.SetStitchResult(&result);
-    int32_t r = bubbles.Generate(setting, 0);
-    if (r != kOk) return r;
-    ApplyCircleMask(output);
-    return kOk;
+    // Each row masked as soon as it is drawn.
+    bubbles.SetCircleMask(true);
+    return bubbles.Generate(setting, 0);
 }
 
 }  // namespace kuvo

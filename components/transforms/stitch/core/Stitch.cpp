@@ -147,55 +147,50 @@ int32_t Stitch::AlignWithPoints(int count, const PointRecord* first, const Point
     return kOk;
 }
 
-SeamBrightness MeasureSeamBrightness(const StitchImage& a, const StitchImage& b, int seamA, int seamB,
-                                     int halfWidth) {
-    SeamBrightness m;
-    const int W = a.Width(), H = std::min(a.Height(), b.Height());
-    if (W <= 0 || H <= 0 || !a.SameSize(b)) return m;
-    // Per row: mean colour of both strips where both show the scene.
-    std::vector<double> diff(size_t(H) * 3, 0.0);
-    m.smooth.assign(size_t(H) * 3, 0.0);
-    std::vector<int> seen(size_t(H), 0);
-    // Each row's sums are its own: both passes run on several threads with the same result. The
-    // strips are narrow, so the rows of many pixels decide whether threads are worth it.
-    const int64_t work = int64_t(W) * H;
-    ForEachRow(
-        H,
-        [&](int32_t y) {
-            // The differences are whole levels: their sums in integers are the double sums exactly,
-            // in any order, and far below the integers' range.
-            int64_t sum[3] = {0, 0, 0};
-            int n = 0;
-            const int from = std::max({-halfWidth, -seamA, -seamB}),
-                      to = std::min({halfWidth, W - 1 - seamA, W - 1 - seamB});
-            const uint8_t* p = from <= to ? a.Pixel(seamA + from, y) : nullptr;
-            const uint8_t* q = from <= to ? b.Pixel(seamB + from, y) : nullptr;
-            for (int d = from; d <= to; ++d, p += 4, q += 4) {
-                if ((p[0] | p[1] | p[2]) == 0 || (q[0] | q[1] | q[2]) == 0) continue;
-                for (int c = 0; c < 3; ++c) sum[c] += int(q[c]) - int(p[c]);
-                ++n;
-            }
-            seen[size_t(y)] = n;
-            for (int c = 0; c < 3; ++c) diff[size_t(y) * 3 + c] = n ? double(sum[c]) / n : 0.0;
-        },
-        nullptr, work);
-    // A window of rows keeps single rows of texture from showing as stripes.
-    const int reach = std::max(2, H / 64);
-    ForEachRow(
-        H,
-        [&](int32_t y) {
-            double s[3] = {0, 0, 0};
-            double weight = 0;
-            for (int k = std::max(0, y - reach); k <= std::min(H - 1, y + reach); ++k) {
-                if (!seen[size_t(k)]) continue;
-                for (int c = 0; c < 3; ++c) s[c] += diff[size_t(k) * 3 + c] * seen[size_t(k)];
-                weight += seen[size_t(k)];
-            }
-            for (int c = 0; c < 3; ++c) m.smooth[size_t(y) * 3 + c] = weight > 0 ? s[c] / weight : 0.0;
-        },
-        nullptr, work);
+namespace {
+
+// MeasureSeamBrightness's first pass on row y: the mean colour step across the seam of the
+// pixels where both tiles show the scene (diff, three a row), and their count (seen).
+void MeasureSeamRow(const StitchImage& a, const StitchImage& b, int seamA, int seamB, int halfWidth, int y,
+                    double* diff, int* seen) {
+    const int W = a.Width();
+    // The differences are whole levels: their sums in integers are the double sums exactly,
+    // in any order, and far below the integers' range.
+    int64_t sum[3] = {0, 0, 0};
+    int n = 0;
+    const int from = std::max({-halfWidth, -seamA, -seamB}),
+              to = std::min({halfWidth, W - 1 - seamA, W - 1 - seamB});
+    const uint8_t* p = from <= to ? a.Pixel(seamA + from, y) : nullptr;
+    const uint8_t* q = from <= to ? b.Pixel(seamB + from, y) : nullptr;
+    for (int d = from; d <= to; ++d, p += 4, q += 4) {
+        if ((p[0] | p[1] | p[2]) == 0 || (q[0] | q[1] | q[2]) == 0) continue;
+        for (int c = 0; c < 3; ++c) sum[c] += int(q[c]) - int(p[c]);
+        ++n;
+    }
+    seen[size_t(y)] = n;
+    for (int c = 0; c < 3; ++c) diff[size_t(y) * 3 + c] = n ? double(sum[c]) / n : 0.0;
+}
+
+// The rows either side of a row that its smoothed step takes in: a window of rows keeps single
+// rows of texture from showing as stripes.
+int SeamReach(int H) { return std::max(2, H / 64); }
+
+// The second pass on row y of H: the steps of the rows within reach, weighted by their counts.
+void SmoothSeamRow(int H, int y, const double* diff, const int* seen, double* smooth) {
+    const int reach = SeamReach(H);
+    double s[3] = {0, 0, 0};
+    double weight = 0;
+    for (int k = std::max(0, y - reach); k <= std::min(H - 1, y + reach); ++k) {
+        if (!seen[size_t(k)]) continue;
+        for (int c = 0; c < 3; ++c) s[c] += diff[size_t(k) * 3 + c] * seen[size_t(k)];
+        weight += seen[size_t(k)];
+    }
+    for (int c = 0; c < 3; ++c) smooth[size_t(y) * 3 + c] = weight > 0 ? s[c] / weight : 0.0;
+}
+
+// The shares of each of W columns, the same on every row, and the columns they move.
+void SeamShares(int W, int seamA, int seamB, SeamBrightness& m) {
     const int middle = W / 2;
-    // The shares of each column, the same on every row.
     m.shareA.resize(size_t(W));
     m.shareB.resize(size_t(W));
     for (int x = 0; x < W; ++x) {
@@ -211,6 +206,28 @@ SeamBrightness MeasureSeamBrightness(const StitchImage& a, const StitchImage& b,
         if (m.shareA[size_t(x)] > 0) m.endA = x + 1;
         if (m.shareB[size_t(x)] > 0 && m.beginB == W) m.beginB = x;
     }
+}
+
+}  // namespace
+
+SeamBrightness MeasureSeamBrightness(const StitchImage& a, const StitchImage& b, int seamA, int seamB,
+                                     int halfWidth) {
+    SeamBrightness m;
+    const int W = a.Width(), H = std::min(a.Height(), b.Height());
+    if (W <= 0 || H <= 0 || !a.SameSize(b)) return m;
+    // Per row: mean colour of both strips where both show the scene.
+    std::vector<double> diff(size_t(H) * 3, 0.0);
+    m.smooth.assign(size_t(H) * 3, 0.0);
+    std::vector<int> seen(size_t(H), 0);
+    // Each row's sums are its own: both passes run on several threads with the same result. The
+    // strips are narrow, so the rows of many pixels decide whether threads are worth it.
+    const int64_t work = int64_t(W) * H;
+    ForEachRow(
+        H, [&](int32_t y) { MeasureSeamRow(a, b, seamA, seamB, halfWidth, y, diff.data(), seen.data()); },
+        nullptr, work);
+    ForEachRow(
+        H, [&](int32_t y) { SmoothSeamRow(H, y, diff.data(), seen.data(), m.smooth.data()); }, nullptr, work);
+    SeamShares(W, seamA, seamB, m);
     return m;
 }
 
@@ -271,44 +288,97 @@ int32_t Stitch::RenderTiles() {
     if (W < 48 || W > 16384) return kInvalidArg;
     seamsMeasured_ = false;
     if (ReportProgress(0)) return kNotCompleted;
-    // The tiles are rendered in place (black where no shot reaches) and the seams matched in place.
+    // The tiles are rendered in place (black where no shot reaches), their seams' brightness
+    // measured from them. A new tile's pixels are left as they come: each row is cleared by the
+    // thread that draws it, so the pages are first touched on many threads, not by one.
     try {
         for (int i = 0; i < 3; ++i) {
-            if (!tiles_[i] || tiles_[i]->Width() != W || tiles_[i]->Height() != W)
-                tiles_[i] = std::make_unique<StitchImage>(W, W);
-            else
-                tiles_[i]->Fill(0);
+            if (!tiles_[i] || tiles_[i]->Width() != W || tiles_[i]->Height() != W) {
+                tiles_[i] = std::make_unique<StitchImage>();
+                tiles_[i]->CreateUncleared(W, W);
+            }
         }
     } catch (const std::bad_alloc&) {
         for (auto& t : tiles_) t.reset();
         return kOutOfMemory;
     }
     const float centre = float(W / 2);
-    LensProjector projector;
     // The final tiles: the projection exact on a grid of columns, interpolated between. The
     // error grows with the step squared over the tile size: a step of W / 256 (8 at 2048) keeps
     // it near a hundredth of a pixel.
-    projector.SetCorrectedGrid(std::clamp(W / 256, 1, 8));
     // Seam n ends at image n + 1: image 1 takes seam 3's correction, image 2 seam 1's, image 3
     // seam 2's. The corrections are in units of a 900-pixel tile, the offsets are scaled here.
     const int seamOf[3] = {2, 0, 1};
+    CorrectedRows renders[3];
     for (int i = 0; i < 3; ++i) {
         LensBlock block{lens_[0], lens_[1], lens_[2], lens_[3], lens_[4], offsets_[i] * W * (1.0 / 900.0)};
+        LensProjector projector;
+        projector.SetCorrectedGrid(std::clamp(W / 256, 1, 8));
         projector.SetSource(order[i]);
         projector.SetTarget(tiles_[i].get());
         const StitchRect whole{0, 0, W, W};
         const int s = seamOf[i];
-        projector.RenderCorrected(&whole, block, centre, centre, true, knots_, corrections_[s],
-                                  corrections_[s + 3]);
-        if (ReportProgress(10 + 25 * (i + 1))) return kNotCompleted;
+        renders[i] = projector.PrepareCorrected(&whole, block, centre, centre, true, knots_, corrections_[s],
+                                                corrections_[s + 3]);
     }
-    // The seams' brightness is measured here and applied as the composition reads the tiles: each
-    // pixel the picture takes is moved as MatchSeamBrightness moves it (tile i's left part by the
-    // seam with tile i + 1, its right part by the seam with tile i - 1; every strip measured is
-    // one no other seam moves), and the tiles' other pixels are never touched.
+    // The seams' brightness is measured here, smoothed and applied as the composition reads the
+    // tiles (the values of MeasureSeamBrightness): each pixel the picture takes is moved as
+    // MatchSeamBrightness moves it (tile i's left part by the seam with tile i + 1, its right part by the
+    // seam with tile i - 1; every strip measured is one no other seam moves), and the tiles' other pixels are
+    // never touched.
     const int left = W / 6, right = 5 * W / 6, half = W / 10;
-    for (int i = 0; i < 3; ++i)
-        seams_[i] = MeasureSeamBrightness(*tiles_[i], *tiles_[(i + 1) % 3], left, right, half);
+    std::vector<double>* diff = seamSteps_;
+    std::vector<int>* seen = seamCounts_;
+    try {
+        for (int i = 0; i < 3; ++i) {
+            diff[i].assign(size_t(W) * 3, 0.0);
+            seen[i].assign(size_t(W), 0);
+            seams_[i] = SeamBrightness();
+            seams_[i].smooth.assign(size_t(W) * 3, 0.0);
+        }
+    } catch (const std::bad_alloc&) {
+        return kOutOfMemory;
+    }
+    // Row y of the three tiles, then the first pass of the three seams on that row: one share of
+    // rows for the whole render, and each strip measured while its row is fresh. The progress
+    // steps of the three tiles come at a third, two thirds and all of the rows.
+    const size_t rowBytes = size_t(W) * 4;
+    int finished = 0;
+    bool cancelled = false;
+    // The rows no thread drew read as black, as in a tile not drawn yet (after a cancel, or a row
+    // whose tables could not be had).
+    const auto clearUndrawn = [&] {
+        for (int i = 0; i < 3; ++i)
+            for (int y = finished; y < W; ++y) std::memset(tiles_[i]->Row(y), 0, rowBytes);
+    };
+    try {
+        ForEachRow(
+            W,
+            [&](int32_t y) {
+                for (int i = 0; i < 3; ++i) {
+                    std::memset(tiles_[i]->Row(y), 0, rowBytes);
+                    renders[i].Render(y);
+                }
+                for (int i = 0; i < 3; ++i)
+                    MeasureSeamRow(*tiles_[i], *tiles_[(i + 1) % 3], left, right, half, y, diff[i].data(),
+                                   seen[i].data());
+            },
+            [&](int32_t y) {
+                finished = y + 1;
+                for (int i = 0; i < 3; ++i)
+                    if (finished == (i + 1) * W / 3 && ReportProgress(10 + 25 * (i + 1))) cancelled = true;
+                return !cancelled;
+            },
+            int64_t(W) * W);
+    } catch (...) {
+        clearUndrawn();
+        throw;
+    }
+    if (cancelled) {
+        clearUndrawn();
+        return kNotCompleted;
+    }
+    for (int i = 0; i < 3; ++i) SeamShares(W, left, right, seams_[i]);
     seamsMeasured_ = true;
     return ReportProgress(100) ? kNotCompleted : kOk;
 }
@@ -363,6 +433,11 @@ void Stitch::ComposeEquirect() {
     ForEachRow(
         outH,
         [&](int32_t y) {
+            // The seams' steps of this row, smoothed over the rows about it: the row's own values.
+            if (shifted && y < tileH)
+                for (int i = 0; i < 3; ++i)
+                    SmoothSeamRow(tileH, y, seamSteps_[i].data(), seamCounts_[i].data(),
+                                  seams_[i].smooth.data());
             const double h = std::abs(y - outH / 2) / double(outH);
             double v = 0.8 * std::cos(kPi * h);
             v = v > 0 ? v * std::sqrt(std::sqrt(v)) : v;

@@ -65,6 +65,10 @@ private:
     std::unique_ptr<StitchImage> tiles_[3];
     // Seam i is between tiles i and i + 1, applied as ComposeEquirect reads the tiles.
     SeamBrightness seams_[3];
+    // Each seam's step and count of pixels per row as RenderTiles measures them: ComposeEquirect
+    // smooths them over the rows about each of its rows as it draws the row.
+    std::vector<double> seamSteps_[3];
+    std::vector<int> seamCounts_[3];
     bool seamsMeasured_ = false;
     StitchImage* output_ = nullptr;
     int firstImage_ = -1;

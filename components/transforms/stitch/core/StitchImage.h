@@ -4,6 +4,9 @@
 // copies the rendered sphere back out, so the solvers never hold a caller's pixels.
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 namespace kuvo {
@@ -20,6 +23,28 @@ struct StitchRect {
     }
 };
 
+namespace detail {
+// Leaves the elements a vector grows by as they come (assign and copies still write theirs): a
+// fresh block of pixels is touched first by the rows that draw it, on their threads.
+template <class T>
+struct UnclearedAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UnclearedAllocator<U>;
+    };
+    UnclearedAllocator() = default;
+    template <class U>
+    UnclearedAllocator(const UnclearedAllocator<U>&) {}
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        if constexpr (sizeof...(Args) == 0)
+            ::new (static_cast<void*>(p)) U;
+        else
+            ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+}  // namespace detail
+
 class StitchImage {
 public:
     StitchImage() = default;
@@ -29,6 +54,19 @@ public:
     void Create(int width, int height, uint8_t fill = 0) {
         if (width < 0 || height < 0) width = height = 0;
         pixels_.assign(size_t(width) * size_t(height) * 4, fill);
+        width_ = width;
+        height_ = height;
+    }
+    // The size without the fill: the pixels are whatever the memory held, for a caller that
+    // writes every one (throws std::bad_alloc as Create).
+    void CreateUncleared(int width, int height) {
+        if (width < 0 || height < 0) width = height = 0;
+        const size_t bytes = size_t(width) * size_t(height) * 4;
+        if (bytes != pixels_.size()) {
+            pixels_.clear();
+            pixels_.shrink_to_fit();
+            pixels_.resize(bytes);
+        }
         width_ = width;
         height_ = height;
     }
@@ -48,7 +86,7 @@ public:
 private:
     int width_ = 0;
     int height_ = 0;
-    std::vector<uint8_t> pixels_;
+    std::vector<uint8_t, detail::UnclearedAllocator<uint8_t>> pixels_;
 };
 
 }  // namespace kuvo

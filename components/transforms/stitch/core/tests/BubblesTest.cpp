@@ -170,6 +170,11 @@ TEST(SeamFilter, MeasuresAndSharesTheStepAcrossEachSeam) {
     EXPECT_NEAR(filter.SeamTable(0, 1, 450), 10.0, 0.01);   // seam at 1200: shots 1 and 2
     EXPECT_NEAR(filter.SeamTable(1, 1, 450), -10.0, 0.01);  // seam at 600: shots 2 and 3
     EXPECT_NEAR(filter.SeamTable(2, 1, 450), 0.0, 0.01);    // seam at 0: shots 3 and 1
+    // Rows whose window of 19 rows is cut by the tile's top or bottom: the mean of fewer rows.
+    for (const int row : {0, 4, 895, 899}) {
+        EXPECT_NEAR(filter.SeamTable(0, 1, row), 10.0, 0.01) << row;
+        EXPECT_NEAR(filter.SeamTable(1, 1, row), -10.0, 0.01) << row;
+    }
     // 100 units past the seam at 600, in shot 2's sector: half of T2.
     uint8_t pixel[4] = {120, 120, 120, 255};
     filter.CorrectPixel(700, 450, pixel, 200, 20);

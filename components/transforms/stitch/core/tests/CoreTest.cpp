@@ -1,13 +1,16 @@
 // Result record layout, progress ranges, the lens projector and the minimiser.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "LensProjector.h"
 #include "OptimizationFramework.h"
 #include "Progress.h"
+#include "RowScratch.h"
 #include "StitchImage.h"
 #include "StitchRandom.h"
 #include "StitchResult.h"
@@ -220,5 +223,78 @@ TEST(LensProjector, CorrectedGridStaysOnTheExactPositions) {
             }
         EXPECT_GT(written, 100000) << correct;
         EXPECT_LE(worst, 1) << correct;
+    }
+}
+
+// The prepared rows of two regions of different widths, drawn on one thread in turn and from the
+// bottom up, give RenderCorrected's bytes: no row takes anything from the row drawn before it
+// (the grid columns' tables are kept from row to row, sized by the widest), corrected or not.
+TEST(LensProjector, PreparedRowsInAnyOrderMatchTheRender) {
+    kuvo::StitchImage source(300, 300);
+    for (int y = 0; y < 300; ++y)
+        for (int x = 0; x < 300; ++x) {
+            uint8_t* p = source.Pixel(x, y);
+            p[0] = uint8_t(x * 7 + y), p[1] = uint8_t(x ^ (y * 3)), p[2] = uint8_t(y * 5 - x);
+        }
+    const kuvo::LensBlock block{140, 150, 148, 20, 280, 2};
+    const int32_t knots[4] = {0, 100, 200, 320};
+    double dx[12] = {}, dy[12] = {};
+    dx[9] = 4.0, dx[10] = -2.5, dx[11] = 1.0, dx[6] = 0.02, dy[9] = -3.0, dy[10] = 1.5, dy[11] = 0.5;
+    // The wide region first, then a narrow one whose rows have fewer grid columns.
+    const kuvo::StitchRect regions[2] = {{0, 0, 320, 320}, {170, 40, 230, 300}};
+    for (const bool correct : {false, true}) {
+        kuvo::StitchImage whole[2] = {kuvo::StitchImage(320, 320, 9), kuvo::StitchImage(320, 320, 9)};
+        kuvo::StitchImage rows[2] = {whole[0], whole[1]};
+        kuvo::LensProjector projectors[2];
+        kuvo::CorrectedRows prepared[2];
+        for (int i = 0; i < 2; ++i) {
+            kuvo::LensProjector p;
+            p.SetSource(&source);
+            p.SetTarget(&whole[i]);
+            p.SetCorrectedGrid(4);
+            p.RenderCorrected(&regions[i], block, 160.0f, 160.0f, correct, knots, dx, dy);
+            projectors[i].SetSource(&source);
+            projectors[i].SetTarget(&rows[i]);
+            projectors[i].SetCorrectedGrid(4);
+            prepared[i] =
+                projectors[i].PrepareCorrected(&regions[i], block, 160.0f, 160.0f, correct, knots, dx, dy);
+            ASSERT_EQ(prepared[i].Rows(), regions[i].Height());
+            ASSERT_EQ(prepared[i].Columns(), regions[i].Width());
+        }
+        for (int k = 319; k >= 0; --k)
+            for (int i = 0; i < 2; ++i)
+                if (k < prepared[i].Rows()) prepared[i].Render(k);
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(std::memcmp(whole[i].Bits(), rows[i].Bits(), whole[i].RowBytes() * 320), 0)
+                << "region " << i << " corrected " << correct;
+    }
+    // Nothing of the region inside the target: no rows.
+    kuvo::StitchImage target(50, 50);
+    kuvo::LensProjector p;
+    p.SetSource(&source);
+    p.SetTarget(&target);
+    const kuvo::StitchRect outside{60, 0, 90, 50};
+    EXPECT_EQ(p.PrepareCorrected(&outside, block, 25.0f, 25.0f, false, nullptr, nullptr, nullptr).Rows(), 0);
+}
+
+// The row scratch's slots: 32 rows at once have tables of their own, a 33rd too (made for it
+// alone), and a slot given back is the next one taken, its tables kept as the last row left them.
+TEST(RowScratch, SlotsAreSharedOutAndGivenBack) {
+    kuvo::RowScratch<std::vector<int>> scratch;
+    std::vector<std::unique_ptr<kuvo::RowScratch<std::vector<int>>::Lease>> held;
+    std::vector<const std::vector<int>*> seen;
+    for (int i = 0; i < 33; ++i) {
+        held.push_back(std::make_unique<kuvo::RowScratch<std::vector<int>>::Lease>(scratch.Take()));
+        (*held.back())->assign(size_t(i + 1), i);
+        seen.push_back(&**held.back());
+    }
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(std::unique(seen.begin(), seen.end()), seen.end());
+    for (const int slot : {0, 31, 17}) {
+        const std::vector<int>* tables = &**held[size_t(slot)];
+        held[size_t(slot)].reset();
+        held[size_t(slot)] = std::make_unique<kuvo::RowScratch<std::vector<int>>::Lease>(scratch.Take());
+        EXPECT_EQ(&**held[size_t(slot)], tables) << slot;
+        EXPECT_EQ((*held[size_t(slot)])->size(), size_t(slot + 1)) << slot;
     }
 }

@@ -290,6 +290,74 @@ TEST_F(ThreeShots, CancelledRenderAnswersOne) {
     kuvo::EndProgress();
 }
 
+// The tile render's reports are 0, 35, 60, 85 and 100 in that order, a second composition gives
+// the first one's bytes, and a driver whose tiles held another render (another record, a
+// cancelled render, another size) draws the same bytes as a fresh one: every pixel of a kept
+// tile is drawn anew or cleared. At 512 the tiles' rows go to several threads.
+TEST_F(ThreeShots, RenderTilesReportsAndRedrawsKeptTiles) {
+    const kuvo::StitchImage* images[3] = {&shots[0], &shots[1], &shots[2]};
+    Lens lens;
+    kuvo::StitchResult r;
+    std::memset(&r, 0, sizeof r);
+    r.radius = lens.radius, r.centreX = lens.centreX, r.centreY = lens.centreY, r.rotation = lens.roll,
+    r.exponent = lens.k, r.offset2 = 250, r.offset3 = -250;  // tiles 2 and 3 partly off the shots
+    r.knots[1] = 60, r.knots[2] = 120, r.knots[3] = 180;
+    for (int t = 0; t < 6; ++t) r.tables[t][9] = 1.0 - 0.5 * t;
+    // Another record: a lens of half the circle and no corrections, whose tiles take the shots'
+    // middles everywhere (those of the record leave the pixels off the shots as they are).
+    kuvo::StitchResult other = r;
+    other.radius *= 0.5;
+    std::memset(other.tables, 0, sizeof other.tables);
+    const int H = 512;
+    const auto render = [&](kuvo::Stitch& driver, const kuvo::StitchResult& record, int size,
+                            kuvo::StitchImage& out) {
+        driver.LoadResult(record);
+        driver.SetImages(images);
+        out.Create(2 * size, size, 7);
+        driver.SetOutput(&out);
+        driver.tileSize = size;
+        const int32_t answer = driver.RenderTiles();
+        if (answer == 0) driver.ComposeEquirect();
+        return answer;
+    };
+    kuvo::StitchImage expected;
+    {
+        std::vector<int> seen;
+        kuvo::BeginProgress([&](int p) {
+            seen.push_back(p);
+            return 0;
+        });
+        kuvo::Stitch fresh;
+        ASSERT_EQ(render(fresh, r, H, expected), 0);
+        kuvo::EndProgress();
+        EXPECT_EQ(seen, (std::vector<int>{0, 35, 60, 85, 100}));
+        // Composed again from the same tiles: the same bytes.
+        kuvo::StitchImage again(2 * H, H, 7);
+        fresh.SetOutput(&again);
+        fresh.ComposeEquirect();
+        EXPECT_EQ(std::memcmp(again.Bits(), expected.Bits(), again.RowBytes() * H), 0);
+    }
+    const struct {
+        const char* name;
+        int size;      // of the render before
+        int cancelAt;  // the report that cancels it, -1 for none
+    } cases[] = {
+        {"another record", H, -1}, {"another size", 384, -1},  {"cancelled at 35", H, 1},
+        {"cancelled at 60", H, 2}, {"cancelled at 100", H, 4},
+    };
+    for (const auto& c : cases) {
+        kuvo::Stitch driver;
+        kuvo::StitchImage before, out;
+        int reports = 0;
+        kuvo::BeginProgress([&](int) { return reports++ == c.cancelAt ? 1 : 0; });
+        EXPECT_EQ(render(driver, other, c.size, before), c.cancelAt < 0 ? 0 : 1) << c.name;
+        kuvo::EndProgress();
+        EXPECT_EQ(reports, c.cancelAt < 0 ? 5 : c.cancelAt + 1) << c.name;
+        ASSERT_EQ(render(driver, r, H, out), 0) << c.name;
+        EXPECT_EQ(std::memcmp(out.Bits(), expected.Bits(), out.RowBytes() * H), 0) << c.name;
+    }
+}
+
 }  // namespace
 
 namespace {
