@@ -3,7 +3,8 @@
 // the N processors from "--first-cpu K" (0 unless given) on. Prints one line a job: name, output pixels,
 // median milliseconds, a checksum of the output (equal for one thread and for many); "--only <job>" runs that
 // job alone, "--dump <file>" writes the pixels of its last output to the file, "--reuse-output" lets the
-// conversions paint the output of their last run (a whole Execute less making its pixels). A measurement, not
+// conversions paint the output of their last run (a whole Execute less making its pixels; otherwise each run
+// makes a new output, and the last one is let go of before the clock starts). A measurement, not
 // a test: v360_side_by_side.py runs it beside ffmpeg's v360 filter.
 #include <windows.h>
 
@@ -90,13 +91,16 @@ bool g_reuse = false;          // "--reuse-output": the conversions paint the ou
 const char* g_only = nullptr;  // "--only name": that job alone
 
 // Median of the runs after one warm-up run. Only `run` is timed: the checksum of its output,
-// `check`, is taken after the clock stops (v360's side leaves reading and writing out too).
+// `check`, is taken after the clock stops (v360's side leaves reading and writing out too), and
+// `before`, when given, runs before the clock starts (letting go of the last run's output, which
+// is not part of the next run's work).
 void Report(const char* name, double pixels, const std::function<void()>& run,
-            const std::function<uint32_t()>& check) {
+            const std::function<uint32_t()>& check, const std::function<void()>& before = nullptr) {
     if (g_only && std::strcmp(g_only, name)) return;
     run();
     std::vector<double> ms;
     for (int k = 0; k < g_repeat; ++k) {
+        if (before) before();
         const auto t0 = std::chrono::steady_clock::now();
         run();
         ms.push_back(
@@ -137,7 +141,7 @@ void Set(kvITransform* t, const char (&tag)[5], const T& value) {
 }
 
 // One Execute of one input and one output, made anew each run; the last run's output is kept
-// for its checksum.
+// for its checksum until the next run is about to start (Release).
 struct Runner {
     kvITransform* t;
     uint32_t inKind;
@@ -152,7 +156,7 @@ struct Runner {
             if (t->Execute(&input, 1, &output, 1, nullptr, 0) != 0) std::fprintf(stderr, "execute failed\n");
             return;
         }
-        out = kuvo::ComPtr<kvIImage>();
+        out = kuvo::ComPtr<kvIImage>();  // the timed runs let go of it before the clock starts
         kuvo::ImageSlot input{inKind, in};
         kuvo::ImageSlot output{outKind, nullptr};
         if (t->Execute(&input, 1, &output, 1, nullptr, 0) != 0) std::fprintf(stderr, "execute failed\n");
@@ -164,7 +168,10 @@ void Report(const char* name, double pixels, kvITransform* t, uint32_t inKind, k
             uint32_t outKind) {
     Runner runner{t, inKind, in, outKind, {}};
     Report(
-        name, pixels, [&] { runner(); }, [&] { return Checksum(runner.out.Get()); });
+        name, pixels, [&] { runner(); }, [&] { return Checksum(runner.out.Get()); },
+        [&] {
+            if (!g_reuse) runner.out = kuvo::ComPtr<kvIImage>();
+        });
 }
 
 }  // namespace
