@@ -1,11 +1,11 @@
 // Times the sphere conversions as a plug-in runs them (the transforms from their kit through the
 // build manager) and the stitcher's final renders, on every processor or, with "--threads N", on
 // the N processors from "--first-cpu K" (0 unless given) on. Prints one line a job: name, output pixels,
-// median milliseconds, a checksum of the output (equal for one thread and for many); "--only <job>" runs that
-// job alone, "--dump <file>" writes the pixels of its last output to the file, "--reuse-output" lets the
-// conversions paint the output of their last run (a whole Execute less making its pixels; otherwise each run
-// makes a new output, and the last one is let go of before the clock starts). A measurement, not
-// a test: v360_side_by_side.py runs it beside ffmpeg's v360 filter.
+// median milliseconds, a checksum of the output (equal for one thread and for many); "--only
+// <job>[,<job>...]" runs those jobs alone, "--dump <file>" writes the pixels of its last output to the file,
+// "--reuse-output" lets the conversions paint the output of their last run (a whole Execute less making its
+// pixels; otherwise each run makes a new output, and the last one is let go of before the clock starts). A
+// measurement, not a test: v360_side_by_side.py runs it beside ffmpeg's v360 filter.
 #include <windows.h>
 
 #include <algorithm>
@@ -88,7 +88,20 @@ uint32_t Checksum(const kuvo::StitchImage& image) {
 
 int g_repeat = 5;
 bool g_reuse = false;          // "--reuse-output": the conversions paint the output of their last run
-const char* g_only = nullptr;  // "--only name": that job alone
+const char* g_only = nullptr;  // "--only name,name,...": those jobs alone
+
+bool Chosen(const char* name) {
+    if (!g_only) return true;
+    const size_t n = std::strlen(name);
+    for (const char* p = g_only; *p;) {
+        const char* end = std::strchr(p, ',');
+        const size_t len = end ? size_t(end - p) : std::strlen(p);
+        if (len == n && !std::strncmp(p, name, n)) return true;
+        if (!end) break;
+        p = end + 1;
+    }
+    return false;
+}
 
 // Median of the runs after one warm-up run. Only `run` is timed: the checksum of its output,
 // `check`, is taken after the clock stops (v360's side leaves reading and writing out too), and
@@ -96,7 +109,7 @@ const char* g_only = nullptr;  // "--only name": that job alone
 // is not part of the next run's work).
 void Report(const char* name, double pixels, const std::function<void()>& run,
             const std::function<uint32_t()>& check, const std::function<void()>& before = nullptr) {
-    if (g_only && std::strcmp(g_only, name)) return;
+    if (!Chosen(name)) return;
     run();
     std::vector<double> ms;
     for (int k = 0; k < g_repeat; ++k) {
