@@ -80,21 +80,40 @@ int32_t RenderTwoHemispheres(const StitchImage& first, const StitchImage& second
     std::atomic<bool> failed{false};
     // The bands' buffers and tables go round the threads (a fresh allocation of this size is
     // fresh pages, and their faults, on every band; a heap block makes the threads wait on the
-    // heap's lock): a band takes a free slot's and gives it back.
+    // heap's lock): a band takes a free slot's and gives it back. The slots' buffers are pieces
+    // of one block made for the call, one for each thread that can run bands at once: blocks of
+    // a buffer's size, made and freed slot by slot, let a heap that decommits its free space
+    // (as the host's does, depending on what the process did before) give every call fresh
+    // pages, faulted by all threads at once under one page-table lock.
     struct BandTables {
-        std::unique_ptr<uint8_t[]> bits;
+        uint8_t* bits = nullptr;
+        std::unique_ptr<uint8_t[]> own;  // when the call's block has no piece left
         ImageTrfFramework::Scratch remap;
         std::vector<uint32_t> words;
     };
     RowScratch<BandTables> tables;
     const size_t bandBytes = size_t(2) * kBand * W * 4;
+    const int32_t pieces = WorthThreads(int64_t(W) * H) ? WorkerThreads() : 1;
+    std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[bandBytes * size_t(pieces)]);
+    // Touched here, on one thread: the threads faulting a fresh block's pages at once wait on
+    // each other for the page tables far longer than one thread takes to fault them all.
+    if (block) std::memset(block.get(), 0, bandBytes * size_t(pieces));
+    std::atomic<int32_t> piecesTaken{0};
     const auto band = [&](int32_t index) {
         const int top = (index < halfBands ? 0 : W) + (index % halfBands) * kBand;
         const int bottom = std::min(top + kBand, index < halfBands ? W : H);
         const int rows = bottom - top;
         const auto lease = tables.Take();
-        if (!lease->bits) lease->bits.reset(new (std::nothrow) uint8_t[bandBytes]);
-        uint8_t* bits = lease->bits.get();
+        if (!lease->bits) {
+            const int32_t piece = block ? piecesTaken.fetch_add(1) : pieces;
+            if (piece < pieces) {
+                lease->bits = block.get() + bandBytes * size_t(piece);
+            } else {
+                lease->own.reset(new (std::nothrow) uint8_t[bandBytes]);
+                lease->bits = lease->own.get();
+            }
+        }
+        uint8_t* bits = lease->bits;
         if (!bits) {
             failed = true;
             return;
