@@ -14,8 +14,8 @@ void FCWPixmap::Detach() {
     image_.Reset();
 }
 
-kvResult FCWPixmap::Attach(kvIImage* image) {
-    Detach();
+kvResult ViewImagePixels(BufferPixmap& view, kvIImage* image) {
+    view.DropBits();
     if (!image) return kOk;
     uint8_t* bits = nullptr;
     SizeRecord size{};
@@ -28,19 +28,25 @@ kvResult FCWPixmap::Attach(kvIImage* image) {
         Failed(image->GetRowBytes(&rowBytes)) || Failed(image->IsTopDown(&topDown)) ||
         Failed(image->GetPalette(palette.Put())))
         return kFail;
-    // An image that has freed its pixels is viewed as an empty pixmap.
-    if (bits) {
-        try {
-            std::unique_ptr<Palette> copy;
-            if (palette) copy = std::make_unique<Palette>(palette.Get());
-            if (rowBytes <= 0 || !BufferPixmap::Attach(size.width, size.height, format, topDown != 0, bits,
-                                                       uint32_t(rowBytes), copy.get(), false))
-                return kFail;
-        } catch (...) {
-            DropBits();
+    if (!bits) return kOk;  // an image that has freed its pixels is viewed as an empty pixmap
+    try {
+        std::unique_ptr<Palette> copy;
+        if (palette) copy = std::make_unique<Palette>(palette.Get());
+        if (rowBytes <= 0 || !view.Attach(size.width, size.height, format, topDown != 0, bits,
+                                          uint32_t(rowBytes), copy.get(), false))
             return kFail;
-        }
+    } catch (...) {
+        view.DropBits();
+        return kFail;
     }
+    return kOk;
+}
+
+kvResult FCWPixmap::Attach(kvIImage* image) {
+    Detach();
+    if (!image) return kOk;
+    const kvResult rc = ViewImagePixels(*this, image);
+    if (rc != kOk) return rc;
     image_ = ComPtr<kvIImage>::Share(image);
     return kOk;
 }

@@ -43,4 +43,10 @@ private:
 // The name under which the other libraries know the view.
 using ImagePixmap = FCWPixmap;
 
+// Makes `view` a view of the image's own pixel memory (no reference taken: the caller holds the
+// image while the view is used). A null image or one that has freed its pixels leaves the view
+// empty with kOk; kFail (view empty) when one of its accessors fails or its layout is not a valid
+// pixmap.
+kvResult ViewImagePixels(BufferPixmap& view, kvIImage* image);
+
 }  // namespace kuvo

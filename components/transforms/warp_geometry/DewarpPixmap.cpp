@@ -1,10 +1,10 @@
 #include "DewarpPixmap.h"
 
 #include <cmath>
-#include <memory>
 
 #include "basic/graphic/BufferPixmap.h"
 #include "basic/graphic/PixelFormat.h"
+#include "runtime/FCWPixmap.h"
 #include "runtime/ImageObject.h"
 
 namespace kuvo {
@@ -15,33 +15,7 @@ kvResult DewarpPixmap::Attach(kvIImage* image) {
     return rc;
 }
 
-kvResult DewarpPixmap::View(kvIImage* image) {
-    DropBits();
-    if (!image) return kOk;
-    uint8_t* bits = nullptr;
-    SizeRecord size{};
-    int32_t bytesPerPixel = 0, rowBytes = 0;
-    uint32_t format = 0;
-    uint8_t topDown = 0;
-    ComPtr<kvIPalette> palette;
-    if (Failed(image->GetBits(&bits)) || Failed(image->GetSize(&size)) ||
-        Failed(image->GetBytesPerPixel(&bytesPerPixel)) || Failed(image->GetFormat(&format)) ||
-        Failed(image->GetRowBytes(&rowBytes)) || Failed(image->IsTopDown(&topDown)) ||
-        Failed(image->GetPalette(palette.Put())))
-        return kFail;
-    if (!bits) return kOk;  // an image that has freed its pixels is an empty view
-    try {
-        std::unique_ptr<Palette> copy;
-        if (palette) copy = std::make_unique<Palette>(palette.Get());
-        if (rowBytes <= 0 || !BufferPixmap::Attach(size.width, size.height, format, topDown != 0, bits,
-                                                   uint32_t(rowBytes), copy.get(), false))
-            return kFail;
-    } catch (...) {
-        DropBits();
-        return kFail;
-    }
-    return kOk;
-}
+kvResult DewarpPixmap::View(kvIImage* image) { return ViewImagePixels(*this, image); }
 
 void DewarpPixmap::Detach() {
     DropBits();
