@@ -314,18 +314,18 @@ int main(int argc, char** argv) {
             "stch3-vsph", 2048.0 * 4096, [&] { kuvo::RenderThreeHemispheres(list, three, 1, out); },
             [&] { return Checksum(out); });
         kuvo::StitchImage pano(4096, 2048);
+        // The whole driver from a record: its tiles, then the picture composed from them.
+        const auto equirect = [&](const kuvo::StitchResult& record) {
+            kuvo::Stitch driver;
+            driver.LoadResult(record);
+            driver.SetImages(list);
+            driver.SetOutput(&pano);
+            driver.tileSize = 2048;
+            driver.RenderTiles();
+            driver.ComposeEquirect();
+        };
         Report(
-            "stch3-equi", 4096.0 * 2048,
-            [&] {
-                kuvo::Stitch driver;
-                driver.LoadResult(three);
-                driver.SetImages(list);
-                driver.SetOutput(&pano);
-                driver.tileSize = 2048;
-                driver.RenderTiles();
-                driver.ComposeEquirect();
-            },
-            [&] { return Checksum(pano); });
+            "stch3-equi", 4096.0 * 2048, [&] { equirect(three); }, [&] { return Checksum(pano); });
         // The same with seam corrections that move every row, as a real stitch's record has them.
         kuvo::StitchResult corrected = three;
         for (int t = 0; t < 6; ++t)
@@ -334,17 +334,7 @@ int main(int argc, char** argv) {
                 corrected.tables[t][9 + z] = 1.5 - 0.5 * t + z;
             }
         Report(
-            "stch3-equi-c", 4096.0 * 2048,
-            [&] {
-                kuvo::Stitch driver;
-                driver.LoadResult(corrected);
-                driver.SetImages(list);
-                driver.SetOutput(&pano);
-                driver.tileSize = 2048;
-                driver.RenderTiles();
-                driver.ComposeEquirect();
-            },
-            [&] { return Checksum(pano); });
+            "stch3-equi-c", 4096.0 * 2048, [&] { equirect(corrected); }, [&] { return Checksum(pano); });
     }
     return 0;
 }
