@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "basic/simple/Exception.h"
+#include "parallel/KeptBlocks.h"
 #include "parallel/ParallelRows.h"
 #include "runtime/ImageKinds.h"
 #include "runtime/ObjectFactory.h"
@@ -105,7 +106,8 @@ private:
             areas[areaCount++] = a;
             keptBytes += size_t(a.width) * a.height * 4;
         }
-        std::unique_ptr<uint8_t[]> kept(new uint8_t[keptBytes ? keptBytes : 1]);
+        // (A kept block: the copy of a sphere's hemisphere is many megabytes, new pages every run.)
+        const KeptArray<uint8_t> kept(keptBytes);
         const auto each = [&](bool save) {
             for (int32_t k = 0; k < areaCount; ++k) {
                 const Area& a = areas[k];

@@ -8,6 +8,7 @@
 #include "WarpEngines.h"
 #include "WideLanes.h"
 #include "WideMath.h"
+#include "parallel/KeptBlocks.h"
 #include "parallel/ParallelRows.h"
 #include "runtime/SphereImage.h"
 
@@ -127,7 +128,8 @@ bool EquirectToSphere(const PixelRows& source, const PixelRows& output, bool sph
     // pixels): a pixel mirrored left to right has the opposite longitude, mirrored top to bottom
     // the opposite latitude. The source positions are computed for one quarter, once.
     const int32_t half = N / 2;
-    const std::unique_ptr<QuarterPoint[]> quarter(new QuarterPoint[static_cast<size_t>(half) * half]);
+    // (A kept block: a fresh one is 8 MB of new pages at N = 4096, faulted on every call.)
+    const KeptArray<QuarterPoint> quarter(static_cast<size_t>(half) * half);
 #if defined(KUVO_WIDE_LANES)
     const bool wideLanes = wide::Enabled() && source.bytesPerPixel == 4 && !source.Empty();
 #endif

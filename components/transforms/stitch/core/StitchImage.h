@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "parallel/KeptBlocks.h"
+
 namespace kuvo {
 
 struct StitchRect {
@@ -25,7 +27,9 @@ struct StitchRect {
 
 namespace detail {
 // Leaves the elements a vector grows by as they come (assign and copies still write theirs): a
-// fresh block of pixels is touched first by the rows that draw it, on their threads.
+// fresh block of pixels is touched first by the rows that draw it, on their threads. Large blocks
+// are kept blocks (parallel/KeptBlocks.h): the next picture of the same size, in this stitch or
+// the next, finds its pages in place.
 template <class T>
 struct UnclearedAllocator : std::allocator<T> {
     template <class U>
@@ -35,6 +39,11 @@ struct UnclearedAllocator : std::allocator<T> {
     UnclearedAllocator() = default;
     template <class U>
     UnclearedAllocator(const UnclearedAllocator<U>&) {}
+    T* allocate(size_t n) {
+        if (n > size_t(-1) / sizeof(T)) throw std::bad_alloc();
+        return static_cast<T*>(kept::Take(n * sizeof(T)));
+    }
+    void deallocate(T* p, size_t n) noexcept { kept::Give(p, n * sizeof(T)); }
     template <class U, class... Args>
     void construct(U* p, Args&&... args) {
         if constexpr (sizeof...(Args) == 0)

@@ -1,0 +1,144 @@
+#include "KeptBlocks.h"
+
+#include <windows.h>
+
+namespace kuvo {
+namespace kept {
+namespace {
+
+constexpr size_t kLimit = sizeof(void*) >= 8 ? size_t(192) << 20 : 0;
+constexpr int kSlots = 32;
+
+struct Slot {
+    void* block;
+    size_t bytes;
+    uint64_t given;  // order of giving: the smallest is the oldest
+};
+
+// Plain data, set up before any code runs and never destroyed: a block given back while the
+// module's other objects are destroyed still finds it (and is freed, once `closed`).
+struct Store {
+    SRWLOCK lock;
+    Slot slots[kSlots];
+    size_t bytes;
+    uint64_t gifts;
+    bool closed;
+};
+Store g_store = {SRWLOCK_INIT, {}, 0, 0, false};
+
+class Lock {
+public:
+    Lock() { AcquireSRWLockExclusive(&g_store.lock); }
+    ~Lock() { ReleaseSRWLockExclusive(&g_store.lock); }
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+};
+
+// Frees the blocks as the module unloads; blocks given back after that are freed at once.
+struct Closer {
+    ~Closer() {
+        {
+            Lock lock;
+            g_store.closed = true;
+        }
+        Release();
+    }
+} g_closer;
+
+// Takes the kept block of exactly `bytes` out of the store, or answers null.
+void* Find(size_t bytes) noexcept {
+    if (bytes < kSmallest) return nullptr;
+    Lock lock;
+    Slot* best = nullptr;
+    for (Slot& s : g_store.slots)
+        if (s.block && s.bytes == bytes && (!best || s.given > best->given)) best = &s;
+    if (!best) return nullptr;
+    void* block = best->block;
+    g_store.bytes -= best->bytes;
+    *best = Slot{};
+    return block;
+}
+
+}  // namespace
+
+size_t Limit() noexcept { return kLimit; }
+
+size_t Bytes() noexcept {
+    Lock lock;
+    return g_store.bytes;
+}
+
+size_t Count() noexcept {
+    Lock lock;
+    size_t n = 0;
+    for (const Slot& s : g_store.slots) n += s.block != nullptr;
+    return n;
+}
+
+void* Take(size_t bytes) {
+    if (void* block = Find(bytes)) return block;
+    return ::operator new(bytes);
+}
+
+void* TakeNoThrow(size_t bytes) noexcept {
+    if (void* block = Find(bytes)) return block;
+    return ::operator new(bytes, std::nothrow);
+}
+
+void Give(void* block, size_t bytes) noexcept {
+    if (!block) return;
+    if (bytes < kSmallest || bytes > kLimit) {
+        ::operator delete(block);
+        return;
+    }
+    // The blocks pushed out are freed after the lock: freeing a large block is a call to the
+    // system, and other threads may be waiting to take or give.
+    void* out[kSlots + 1];
+    int outCount = 0;
+    {
+        Lock lock;
+        if (g_store.closed) {
+            out[outCount++] = block;
+        } else {
+            Slot* free = nullptr;
+            for (;;) {
+                free = nullptr;
+                Slot* oldest = nullptr;
+                for (Slot& s : g_store.slots) {
+                    if (!s.block) {
+                        if (!free) free = &s;
+                    } else if (!oldest || s.given < oldest->given) {
+                        oldest = &s;
+                    }
+                }
+                if (free && g_store.bytes + bytes <= kLimit) break;
+                // Full (by count or by bytes): the oldest goes. `bytes` is within the limit, so
+                // this ends at the latest with the store empty.
+                out[outCount++] = oldest->block;
+                g_store.bytes -= oldest->bytes;
+                *oldest = Slot{};
+            }
+            *free = Slot{block, bytes, ++g_store.gifts};
+            g_store.bytes += bytes;
+        }
+    }
+    for (int i = 0; i < outCount; ++i) ::operator delete(out[i]);
+}
+
+void Release() noexcept {
+    void* out[kSlots];
+    int outCount = 0;
+    {
+        Lock lock;
+        for (Slot& s : g_store.slots)
+            if (s.block) {
+                out[outCount++] = s.block;
+                s = Slot{};
+            }
+        g_store.bytes = 0;
+    }
+    for (int i = 0; i < outCount; ++i) ::operator delete(out[i]);
+}
+
+}  // namespace kept
+}  // namespace kuvo
