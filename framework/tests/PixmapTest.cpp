@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "basic/graphic/BufferPixmap.h"
 
@@ -274,6 +275,65 @@ TEST(PixmapTest, AttachViewsCallerMemory) {
     EXPECT_FALSE(p.Attach(4, 3, kFormatL565, true, memory, 6, nullptr, false));  // stride too short
     EXPECT_FALSE(p.Attach(2, 3, FourCC("none"), true, memory, 8, nullptr, false));
     EXPECT_EQ(p.GetBits(), nullptr);
+}
+
+// A pixmap that takes its blocks elsewhere: every block Create takes goes back through its own
+// DeleteBits with the size it was taken at, whatever ends the pixels; attached bits do not.
+class CountingPixmap : public BufferPixmap {
+public:
+    ~CountingPixmap() override { FreeBits(); }
+    std::vector<size_t> taken, given;
+
+protected:
+    uint8_t* NewBits(size_t bytes) override {
+        taken.push_back(bytes);
+        return BufferPixmap::NewBits(bytes);
+    }
+    void DeleteBits(uint8_t* bits, size_t bytes) override {
+        given.push_back(bytes);
+        BufferPixmap::DeleteBits(bits, bytes);
+    }
+};
+
+TEST(PixmapTest, CreatedBlocksGoBackThroughTheirOwnDeleteBits) {
+    CountingPixmap p;
+    ASSERT_TRUE(p.Create(4, 3, kFormatBGRA));
+    ASSERT_TRUE(p.Create(4, 3, kFormatBGRA));  // the same layout keeps its block
+    ASSERT_TRUE(p.Create(5, 2, kFormatBGRA));  // another gives the first back
+    p.FreeBits();
+    ASSERT_TRUE(p.Create(2, 2, kFormatL565, nullptr, true));
+    // Owned bits handed in are freed as they came (delete[]), not through DeleteBits.
+    ASSERT_TRUE(p.Attach(2, 2, kFormatBGRA, true, new uint8_t[16], 8, nullptr, true));
+    ASSERT_TRUE(p.Create(3, 1, kFormatBGRA));
+    EXPECT_EQ(p.taken, (std::vector<size_t>{48, 40, 8, 12}));
+    EXPECT_EQ(p.given, (std::vector<size_t>{48, 40, 8}));
+}
+
+TEST(PixmapTest, DestroyingAPixmapGivesItsCreatedBlockBack) {
+    struct Record {
+        std::vector<size_t> given;
+    } record;
+    class Recording : public BufferPixmap {
+    public:
+        explicit Recording(Record& r) : record_(r) {}
+        ~Recording() override { FreeBits(); }
+
+    protected:
+        void DeleteBits(uint8_t* bits, size_t bytes) override {
+            record_.given.push_back(bytes);
+            BufferPixmap::DeleteBits(bits, bytes);
+        }
+
+    private:
+        Record& record_;
+    };
+    { Recording p(record); }
+    EXPECT_TRUE(record.given.empty());  // nothing created, nothing given
+    {
+        Recording p(record);
+        ASSERT_TRUE(p.Create(6, 2, kFormatBGRA));
+    }
+    EXPECT_EQ(record.given, (std::vector<size_t>{48}));
 }
 
 }  // namespace

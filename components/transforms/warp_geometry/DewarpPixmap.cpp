@@ -4,6 +4,7 @@
 
 #include "basic/graphic/BufferPixmap.h"
 #include "basic/graphic/PixelFormat.h"
+#include "parallel/KeptBlocks.h"
 #include "runtime/FCWPixmap.h"
 #include "runtime/ImageObject.h"
 
@@ -32,10 +33,24 @@ PixelRows DewarpPixmap::Rows() const {
     return rows;
 }
 
+namespace {
+// The pixels of the images the warps make for their callers, in kept blocks: an output let go
+// of leaves its pages to the next output of its size (a fresh sphere image is 32 MB of new pages,
+// faulted on the first touch of every row: a good part of a conversion's time on many cores).
+class KeptPixmap : public BufferPixmap {
+public:
+    ~KeptPixmap() override { FreeBits(); }
+
+protected:
+    uint8_t* NewBits(size_t bytes) override { return static_cast<uint8_t*>(kept::Take(bytes)); }
+    void DeleteBits(uint8_t* bits, size_t bytes) override { kept::Give(bits, bytes); }
+};
+}  // namespace
+
 namespace warp {
 
 kvResult NewEmptyImage(kvIImage** out) {
-    *out = new ImageObject(new BufferPixmap(), true);  // created with the caller's reference
+    *out = new ImageObject(new KeptPixmap(), true);  // created with the caller's reference
     return kOk;
 }
 

@@ -52,7 +52,8 @@ private:
 
 // Helpers of the transforms' Execute.
 namespace warp {
-// A new image object without pixels, holding its one reference for the caller.
+// A new image object without pixels, holding its one reference for the caller; the pixels it is
+// given later are a kept block (parallel/KeptBlocks.h) when they are large.
 kvResult NewEmptyImage(kvIImage** out);
 // Width and height of an image (0 x 0 for an image without pixels or a failing one).
 void SizeOf(kvIImage* image, int32_t& width, int32_t& height);

@@ -63,10 +63,20 @@ void BufferPixmap::Reset() {
     palette_.reset();
     fullSize_ = Size();
     ownsBits_ = false;
+    createdBytes_ = 0;
 }
 
+uint8_t* BufferPixmap::NewBits(size_t bytes) { return new uint8_t[bytes]; }
+
+void BufferPixmap::DeleteBits(uint8_t* bits, size_t) { delete[] bits; }
+
 void BufferPixmap::FreeBits() {
-    if (ownsBits_) delete[] bits_;
+    if (ownsBits_) {
+        if (createdBytes_)
+            DeleteBits(bits_, createdBytes_);
+        else
+            delete[] bits_;
+    }
     bits_ = nullptr;
     Reset();
 }
@@ -87,6 +97,7 @@ void BufferPixmap::SetLayout(int32_t width, int32_t height, PixelFormat format, 
     bits_ = bits;
     rowBytes_ = rowBytes;
     ownsBits_ = owns;
+    createdBytes_ = 0;
 }
 
 bool BufferPixmap::Create(int32_t width, int32_t height, PixelFormat format, const Palette* palette,
@@ -100,9 +111,15 @@ bool BufferPixmap::Create(int32_t width, int32_t height, PixelFormat format, con
     uint32_t rowBytes = 0;
     uint64_t total = 0;
     if (!ComputeLayout(width, height, format, &rowBytes, &total)) return false;
+    uint8_t* bits = nullptr;
     try {
-        uint8_t* bits = new uint8_t[size_t(total)];
+        bits = NewBits(size_t(total));
+    } catch (...) {
+        return false;
+    }
+    try {
         SetLayout(width, height, format, topDown, bits, rowBytes, true);
+        createdBytes_ = size_t(total);
         palette_ = CopyPalette(palette);
         BuildRowTable();
     } catch (...) {

@@ -75,6 +75,12 @@ public:
     }
 
 protected:
+    // Where Create takes its block of pixels and gives it back: the heap. A pixmap that takes its
+    // blocks elsewhere overrides both and calls FreeBits() in its own destructor (the base's
+    // destructor frees with the base's DeleteBits).
+    virtual uint8_t* NewBits(size_t bytes);
+    virtual void DeleteBits(uint8_t* bits, size_t bytes);
+
     void Reset();
     void BuildRowTable();
     // Stores the layout shared by Create and Attach.
@@ -94,6 +100,7 @@ protected:
     std::unique_ptr<Palette> palette_;
     Size fullSize_;
     bool ownsBits_ = false;
+    size_t createdBytes_ = 0;  // bits of Create's own (NewBits): their size; 0 for attached bits
 };
 
 }  // namespace kuvo
