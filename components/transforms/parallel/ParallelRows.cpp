@@ -17,6 +17,27 @@ namespace {
 
 constexpr int kMaxThreads = 16;
 
+// Polls `ready` for a short while (a fifth of a millisecond at most); true when it answered true.
+// A thread that sleeps on a condition variable is woken by the system, and under some hosts (a
+// virtual machine, a host whose waits go through a server) a wake takes tens of microseconds, as
+// much as a small operation's rows: the threads wait a little awake first, since the next
+// operation (or the last row) mostly comes within that time.
+template <class F>
+bool SpinFor(F ready) {
+    LARGE_INTEGER frequency, start, now;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
+    const LONGLONG limit = frequency.QuadPart / 5000;
+    for (int i = 0;; ++i) {
+        if (ready()) return true;
+        YieldProcessor();
+        if ((i & 63) == 63) {
+            QueryPerformanceCounter(&now);
+            if (now.QuadPart - start.QuadPart > limit) return false;
+        }
+    }
+}
+
 // What the caller and the workers share for one ForEachRow.
 struct RowShare {
     int32_t count = 0;
@@ -59,6 +80,8 @@ struct RowShare {
     // The caller, with nothing left to take: sleeps until a worker finishes a row, unless row
     // `row` is finished already (ten milliseconds at most, a guard against a lost wake).
     void WaitFor(int32_t row) {
+        if (SpinFor([&] { return finished[size_t(row)].load(std::memory_order_acquire) || failed.load(); }))
+            return;
         AcquireSRWLockExclusive(&lock);
         waiting.store(true, std::memory_order_seq_cst);
         if (!finished[size_t(row)].load(std::memory_order_seq_cst) && !failed.load())
@@ -110,6 +133,7 @@ public:
         wanted_ = std::min(helpers, workers_);
         joined_ = 0;
         ++generation_;
+        published_.store(generation_, std::memory_order_release);
         const int n = wanted_;
         ReleaseSRWLockExclusive(&lock_);
         if (n > 0) WakeAllConditionVariable(&wake_);
@@ -120,6 +144,11 @@ public:
     void End() {
         AcquireSRWLockExclusive(&lock_);
         share_ = nullptr;
+        if (active_ > 0) {
+            ReleaseSRWLockExclusive(&lock_);
+            SpinFor([&] { return activeNow_.load(std::memory_order_acquire) == 0; });
+            AcquireSRWLockExclusive(&lock_);
+        }
         while (active_ > 0) SleepConditionVariableSRW(&idle_, &lock_, INFINITE, 0);
         ReleaseSRWLockExclusive(&lock_);
         taken_.store(false, std::memory_order_release);
@@ -166,6 +195,12 @@ private:
         ++serving_;
         WakeAllConditionVariable(&started_);
         for (;;) {
+            if (generation_ == seen) {
+                // Awake for a moment first: the next operation mostly follows within it.
+                ReleaseSRWLockExclusive(&lock_);
+                SpinFor([&] { return published_.load(std::memory_order_acquire) != seen; });
+                AcquireSRWLockExclusive(&lock_);
+            }
             while (generation_ == seen) {
                 if (!SleepConditionVariableSRW(&wake_, &lock_, 1000, 0) && generation_ == seen) {
                     --workers_;
@@ -178,16 +213,21 @@ private:
             if (!share_ || joined_ >= wanted_) continue;
             ++joined_;
             ++active_;
+            activeNow_.store(active_, std::memory_order_release);
             RowShare* share = share_;
             ReleaseSRWLockExclusive(&lock_);
             while (share->RunOne()) share->Wake();
             share->Wake();
             AcquireSRWLockExclusive(&lock_);
-            if (--active_ == 0) WakeAllConditionVariable(&idle_);
+            activeNow_.store(--active_, std::memory_order_release);
+            if (active_ == 0) WakeAllConditionVariable(&idle_);
         }
     }
 
     std::atomic<bool> taken_{false};
+    // What the waits awake poll without the lock: generation_ and active_ as last stored.
+    std::atomic<uint64_t> published_{0};
+    std::atomic<int> activeNow_{0};
     SRWLOCK lock_;
     CONDITION_VARIABLE wake_;     // a new operation
     CONDITION_VARIABLE idle_;     // the last worker left an operation

@@ -29,10 +29,8 @@ TEST_F(KeptBlocksTest, ABlockGivenBackIsTakenAgainAtItsOwnSizeOnly) {
     };
     const Case cases[] = {
         {kept::kSmallest - 1, false},  // small blocks go back to the heap
-        {kept::kSmallest, true},
-        {size_t(32) << 20, true},
-        {kept::Limit(), true},
-        {kept::Limit() + 1, false},  // one block larger than all may hold
+        {kept::kSmallest, true},      {size_t(32) << 20, true},
+        {kept::Limit(), true},        {kept::Limit() + 1, false},  // one block larger than all may hold
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bytes);
