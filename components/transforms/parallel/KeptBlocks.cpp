@@ -75,14 +75,18 @@ size_t Count() noexcept {
     return n;
 }
 
-void* Take(size_t bytes) {
-    if (void* block = Find(bytes)) return block;
-    return ::operator new(bytes);
-}
-
 void* TakeNoThrow(size_t bytes) noexcept {
     if (void* block = Find(bytes)) return block;
+    if (void* block = ::operator new(bytes, std::nothrow)) return block;
+    // Short of memory: the kept blocks go first.
+    if (Bytes() == 0) return nullptr;
+    Release();
     return ::operator new(bytes, std::nothrow);
+}
+
+void* Take(size_t bytes) {
+    if (void* block = TakeNoThrow(bytes)) return block;
+    throw std::bad_alloc();
 }
 
 void Give(void* block, size_t bytes) noexcept {

@@ -26,8 +26,9 @@ size_t Limit() noexcept;
 size_t Bytes() noexcept;
 size_t Count() noexcept;
 
-// A block of `bytes`: a kept one of exactly that size where there is one, else a new one. Its
-// contents are whatever it held. Throws std::bad_alloc (TakeNoThrow answers null).
+// A block of `bytes`: a kept one of exactly that size where there is one, else a new one (when
+// the memory is short, after freeing the kept ones). Its contents are whatever it held. Throws
+// std::bad_alloc (TakeNoThrow answers null).
 void* Take(size_t bytes);
 void* TakeNoThrow(size_t bytes) noexcept;
 // Gives back a block of Take's with the size it was taken at: kept when it is large enough and

@@ -128,7 +128,7 @@ bool EquirectToSphere(const PixelRows& source, const PixelRows& output, bool sph
     // pixels): a pixel mirrored left to right has the opposite longitude, mirrored top to bottom
     // the opposite latitude. The source positions are computed for one quarter, once.
     const int32_t half = N / 2;
-    // (A kept block: a fresh one is 8 MB of new pages at N = 4096, faulted on every call.)
+    // (A kept block: a fresh one is new pages on every call, 8 MB for a 2048-wide sphere image.)
     const KeptArray<QuarterPoint> quarter(static_cast<size_t>(half) * half);
 #if defined(KUVO_WIDE_LANES)
     const bool wideLanes = wide::Enabled() && source.bytesPerPixel == 4 && !source.Empty();

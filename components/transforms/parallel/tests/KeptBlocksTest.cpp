@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <new>
 #include <set>
 #include <thread>
 #include <vector>
@@ -93,6 +94,19 @@ TEST_F(KeptBlocksTest, BeyondTheLimitTheOldestArePushedOut) {
     EXPECT_EQ(kept::Bytes(), count * kept::kSmallest);
     EXPECT_EQ(kept::Take(kept::kSmallest), blocks.back());
     kept::Give(blocks.back(), kept::kSmallest);
+}
+
+TEST_F(KeptBlocksTest, ARequestTheMemoryCannotMeetFreesTheKeptBlocksAndFails) {
+    if (kept::Limit() == 0) GTEST_SKIP() << "nothing is kept on this build";
+    void* block = kept::Take(kept::kSmallest);
+    kept::Give(block, kept::kSmallest);
+    ASSERT_EQ(kept::Count(), 1u);
+    const size_t huge = size_t(-1) / 2;  // more than a process can address
+    EXPECT_EQ(kept::TakeNoThrow(huge), nullptr);
+    EXPECT_EQ(kept::Count(), 0u);
+    kept::Give(kept::Take(kept::kSmallest), kept::kSmallest);
+    EXPECT_THROW(kept::Take(huge), std::bad_alloc);
+    EXPECT_EQ(kept::Count(), 0u);
 }
 
 TEST_F(KeptBlocksTest, ManyThreadsTakeAndGiveAtOnce) {
