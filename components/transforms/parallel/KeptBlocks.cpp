@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <cstring>
+
 namespace kuvo {
 namespace kept {
 namespace {
@@ -59,6 +61,13 @@ void* Find(size_t bytes) noexcept {
     return block;
 }
 
+// With KUVO_POISON_KEPT_BLOCKS set in the environment, a block is filled with 0xA5 as it is kept:
+// a user that reads what it did not write then shows it at once (the tests run so).
+bool Poisoned() noexcept {
+    char value[4];
+    return GetEnvironmentVariableA("KUVO_POISON_KEPT_BLOCKS", value, sizeof value) != 0;
+}
+
 }  // namespace
 
 size_t Limit() noexcept { return kLimit; }
@@ -97,6 +106,7 @@ void Give(void* block, size_t bytes) noexcept {
     }
     // The blocks pushed out are freed after the lock: freeing a large block is a call to the
     // system, and other threads may be waiting to take or give.
+    if (Poisoned()) std::memset(block, 0xA5, bytes);
     void* out[kSlots + 1];
     int outCount = 0;
     {

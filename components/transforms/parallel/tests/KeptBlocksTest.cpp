@@ -2,6 +2,7 @@
 // limit by bytes and by count (the oldest pushed out), never for small blocks, nothing on 32-bit
 // builds; safe from many threads at once.
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <atomic>
 #include <cstring>
@@ -66,6 +67,15 @@ TEST_F(KeptBlocksTest, ThePixelsOfAKeptBlockStayAsTheyWere) {
     ASSERT_EQ(again, block);
     EXPECT_EQ(again[0], 0x5A);
     EXPECT_EQ(again[bytes - 1], 0x5A);
+    // Poisoned, the block comes back full of 0xA5.
+    ASSERT_TRUE(SetEnvironmentVariableA("KUVO_POISON_KEPT_BLOCKS", "1"));
+    kept::Give(again, bytes);
+    SetEnvironmentVariableA("KUVO_POISON_KEPT_BLOCKS", nullptr);
+    again = static_cast<uint8_t*>(kept::Take(bytes));
+    ASSERT_EQ(again, block);
+    EXPECT_EQ(again[0], 0xA5);
+    EXPECT_EQ(again[bytes / 2], 0xA5);
+    EXPECT_EQ(again[bytes - 1], 0xA5);
     kept::Give(again, bytes);
 }
 

@@ -148,6 +148,9 @@ TEST(SphereThreads, ConversionsAndStitchRendersGiveTheSameBytesOnOneThreadAndOnM
          }},
     };
 
+    // The outputs and work pictures given back are kept for the next ones of their size, poisoned:
+    // the runs on one thread paint over the junk the runs on many left, and must not show it.
+    ASSERT_TRUE(SetEnvironmentVariableA("KUVO_POISON_KEPT_BLOCKS", "1"));
     std::vector<Bytes> many;
     for (const auto& job : jobs) many.push_back(job.run());
     ASSERT_TRUE(SetProcessAffinityMask(GetCurrentProcess(), process & ~(process - 1)));
@@ -155,10 +158,13 @@ TEST(SphereThreads, ConversionsAndStitchRendersGiveTheSameBytesOnOneThreadAndOnM
     std::vector<Bytes> one;
     for (const auto& job : jobs) one.push_back(job.run());
     ASSERT_TRUE(SetProcessAffinityMask(GetCurrentProcess(), process));
+    SetEnvironmentVariableA("KUVO_POISON_KEPT_BLOCKS", nullptr);
 
     for (size_t k = 0; k < many.size(); ++k) {
         EXPECT_FALSE(many[k].empty()) << jobs[k].name;
-        EXPECT_TRUE(many[k] == one[k]) << jobs[k].name << ": the bytes differ with the number of threads";
+        EXPECT_TRUE(many[k] == one[k])
+            << jobs[k].name
+            << ": the bytes differ with the number of threads or with the memory painted over";
     }
 }
 
