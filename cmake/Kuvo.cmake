@@ -75,7 +75,9 @@ function(kuvo_add_test name)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
   endif()
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT})
+  # Large blocks kept for reuse come back full of junk: code that reads memory it did not write
+  # fails its tests rather than passing on the zeros of fresh pages.
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT} ENVIRONMENT "KUVO_POISON_KEPT_BLOCKS=1")
   if(A_WINDOW)
     set_tests_properties(${name} PROPERTIES LABELS window)
   endif()

@@ -19,7 +19,10 @@ using namespace kuvo;
 
 class KeptBlocksTest : public ::testing::Test {
 protected:
-    void SetUp() override { kept::Release(); }
+    void SetUp() override {
+        SetEnvironmentVariableA("KUVO_POISON_KEPT_BLOCKS", nullptr);  // the tests below poison their own
+        kept::Release();
+    }
     void TearDown() override { kept::Release(); }
 };
 

@@ -1,6 +1,7 @@
 // The images the warps make for their callers take their pixels from kept blocks: an output let
 // go of leaves its block to the next output of its size, and the image still behaves as any other.
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include "parallel/KeptBlocks.h"
 #include "runtime/ImageObject.h"
@@ -17,6 +18,7 @@ uint8_t* PixelsOf(kvIImage* image) {
 }
 
 TEST(KeptPixels, AnOutputLetGoOfLeavesItsBlockToTheNextOfItsSize) {
+    SetEnvironmentVariableA("KUVO_POISON_KEPT_BLOCKS", nullptr);  // the bytes as the last user left them
     kuvo::kept::Release();
     uint8_t* first;
     {
