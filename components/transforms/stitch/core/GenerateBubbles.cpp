@@ -820,6 +820,17 @@ int32_t GenerateBubbles::Generate(int, int kind) {
                        const Node& b = nodes[size_t(j) * columns + i + 1];
                        const Node& c = nodes[size_t(j + 1) * columns + i];
                        const Node& d = nodes[size_t(j + 1) * columns + i + 1];
+                       // The next block's source lines are asked for while this one is drawn.
+                       if (i + 2 < columns) {
+                           const Node& e = nodes[size_t(j) * columns + i + 2];
+                           const Node& f = nodes[size_t(j + 1) * columns + i + 2];
+                           if (b.shot && b.shot == d.shot && b.shot == e.shot && b.shot == f.shot) {
+                               const StitchImage& next = *sources_[b.shot - 1];
+                               PrefetchSquare(next.Bits(), next.RowBytes(), Ws, Hs,
+                                              std::min({b.x, d.x, e.x, f.x}), std::min({b.y, d.y, e.y, f.y}),
+                                              std::max({b.x, d.x, e.x, f.x}), std::max({b.y, d.y, e.y, f.y}));
+                           }
+                       }
                        const bool same = a.shot && a.shot == b.shot && a.shot == c.shot && a.shot == d.shot;
                        // The nodes on the column where the discs meet belong to the right disc: a block
                        // that reaches it from the left is rendered pixel by pixel.

@@ -198,6 +198,13 @@ void ImageTrfFramework::RunGrid() {
         for (int c = 0, x = t.left; x < t.right; ++c, x += s) {
             double ulu = upper.u[c], ulv = upper.v[c], uru = upper.u[c + 1], urv = upper.v[c + 1];
             double llu = lower.u[c], llv = lower.v[c], lru = lower.u[c + 1], lrv = lower.v[c + 1];
+            // The next block's source lines are asked for while this one is drawn.
+            if (c + 2 < columns)
+                PrefetchSquare(source_->Bits(), source_->RowBytes(), sw, sh,
+                               std::min({uru, lru, upper.u[c + 2], lower.u[c + 2]}),
+                               std::min({urv, lrv, upper.v[c + 2], lower.v[c + 2]}),
+                               std::max({uru, lru, upper.u[c + 2], lower.u[c + 2]}),
+                               std::max({urv, lrv, upper.v[c + 2], lower.v[c + 2]}));
             if (adaptive) {
                 double lim = 2.0 * s;
                 bool apart = std::fabs(uru - ulu) > lim || std::fabs(urv - ulv) > lim ||

@@ -534,10 +534,18 @@ void CorrectedRows::Render(int32_t row) const {
     };
     double u0, v0;
     bool ok0 = nodePosition(0, u0, v0);
+    constexpr int kAhead = 4;
     for (int j0 = left, n = 1; j0 < right - 1; ++n) {
         const int j1 = std::min(j0 + step, right - 1);
         double u1, v1;
         const bool ok1 = nodePosition(n, u1, v1);
+        // The source lines of the span a few spans on are asked for while this one is drawn.
+        if (n + kAhead < nodes && nodeOk[size_t(n + kAhead - 1)] && nodeOk[size_t(n + kAhead)]) {
+            const double ua = nodeU[size_t(n + kAhead - 1)], va = nodeV[size_t(n + kAhead - 1)];
+            const double ub = nodeU[size_t(n + kAhead)], vb = nodeV[size_t(n + kAhead)];
+            PrefetchSquare(source_->Bits(), source_->RowBytes(), source_->Width(), source_->Height(),
+                           std::min(ua, ub), std::min(va, vb), std::max(ua, ub), std::max(va, vb));
+        }
         if (ok0 && ok1) {
             const double du = (u1 - u0) / (j1 - j0), dv = (v1 - v0) / (j1 - j0);
             if (SamplesAt(*source_, u0, v0) && SamplesAt(*source_, u1, v1))
