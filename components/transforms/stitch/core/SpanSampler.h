@@ -52,6 +52,11 @@ namespace detail {
 // The eight-pixel form (SpanSamplerAvx2.cpp, built for AVX2): the first n - n % 8 pixels of a span
 // whose positions are all at or above zero (and below 2^31 pixels); answers how many it wrote.
 int SampleFixedSpanAvx2(const FixedSpan& span, int n, uint8_t* out);
+// The same pixels plus the colour offset of each, lo[c] + (hi[c] - lo[c]) across[k] kept within
+// [0, 255.1] and truncated, written to out in steps of `step` bytes (the fourth byte kept): the
+// interpolated blocks of the three-shot render, their samples and offsets in one pass.
+int SampleFixedSpanOffsetsAvx2(const FixedSpan& span, int n, const double* across, const double lo[3],
+                               const double hi[3], uint8_t* out, ptrdiff_t step);
 bool HaveAvx2();
 }  // namespace detail
 

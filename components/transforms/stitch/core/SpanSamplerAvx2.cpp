@@ -6,10 +6,16 @@
 #include <immintrin.h>
 #endif
 
+#include <cstring>
+
 namespace kuvo::detail {
 
 #if defined(__AVX2__)
-int SampleFixedSpanAvx2(const FixedSpan& s, int n, uint8_t* out) {
+namespace {
+// The first n - n % 8 pixels of the span eight at a time: finish(k, blue, green, red) gets pixels
+// k .. k + 7's levels (one a 32-bit lane, in order).
+template <class Finish>
+int SampleEights(const FixedSpan& s, int n, Finish finish) {
     const int count = n - n % 8;
     // The positions moved to 32 bits of fraction: the integer part is then each lane's high half
     // and the weight the top byte of its low half. Lanes (0, 1, 4, 5) and (2, 3, 6, 7) in the two
@@ -37,7 +43,7 @@ int SampleFixedSpanAvx2(const FixedSpan& s, int n, uint8_t* out) {
     const __m256i byte = _mm256_set1_epi32(255), w256 = _mm256_set1_epi32(256);
     const __m256 scale = _mm256_set1_ps(1.0f / 65536);
     const int* base = reinterpret_cast<const int*>(s.bits);
-    for (int k = 0; k < count; k += 8, out += 32) {
+    for (int k = 0; k < count; k += 8) {
         const __m256i x = _mm256_min_epi32(_mm256_max_epi32(high(u0, u1), minX), maxX);
         const __m256i y = _mm256_min_epi32(_mm256_max_epi32(high(v0, v1), minY), maxY);
         const __m256i wu = _mm256_srli_epi32(low(u0, u1), 24);
@@ -50,8 +56,8 @@ int SampleFixedSpanAvx2(const FixedSpan& s, int n, uint8_t* out) {
         // (256 - wu, wu) as the two 16-bit halves of each lane, for the pairs' multiply-add.
         const __m256i weights = _mm256_or_si256(_mm256_sub_epi32(w256, wu), _mm256_slli_epi32(wu, 16));
         const __m256 fv = _mm256_cvtepi32_ps(wv), gv = _mm256_cvtepi32_ps(_mm256_sub_epi32(w256, wv));
-        __m256i result = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(out)),
-                                          _mm256_set1_epi32(int32_t(0xFF000000u)));
+        __m256i levels[3];
+#pragma GCC unroll 3
         for (int c = 0; c < 3; ++c) {
             const __m128i at = _mm_cvtsi32_si128(8 * c);
             // (p, p') of channel c as the low and high 16 bits.
@@ -63,10 +69,9 @@ int SampleFixedSpanAvx2(const FixedSpan& s, int n, uint8_t* out) {
             const __m256 top = _mm256_cvtepi32_ps(_mm256_madd_epi16(pair(g00, g10), weights));
             const __m256 bottom = _mm256_cvtepi32_ps(_mm256_madd_epi16(pair(g01, g11), weights));
             const __m256 sum = _mm256_add_ps(_mm256_mul_ps(fv, bottom), _mm256_mul_ps(gv, top));
-            const __m256i level = _mm256_cvttps_epi32(_mm256_mul_ps(sum, scale));
-            result = _mm256_or_si256(result, _mm256_sll_epi32(level, at));
+            levels[c] = _mm256_cvttps_epi32(_mm256_mul_ps(sum, scale));
         }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), result);
+        finish(k, levels[0], levels[1], levels[2]);
         u0 = _mm256_add_epi64(u0, du8);
         u1 = _mm256_add_epi64(u1, du8);
         v0 = _mm256_add_epi64(v0, dv8);
@@ -74,8 +79,70 @@ int SampleFixedSpanAvx2(const FixedSpan& s, int n, uint8_t* out) {
     }
     return count;
 }
+}  // namespace
+
+int SampleFixedSpanAvx2(const FixedSpan& s, int n, uint8_t* out) {
+    return SampleEights(s, n, [out](int k, __m256i blue, __m256i green, __m256i red) {
+        uint8_t* o = out + size_t(k) * 4;
+        const __m256i kept = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(o)),
+                                              _mm256_set1_epi32(int32_t(0xFF000000u)));
+        const __m256i colour =
+            _mm256_or_si256(blue, _mm256_or_si256(_mm256_slli_epi32(green, 8), _mm256_slli_epi32(red, 16)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), _mm256_or_si256(kept, colour));
+    });
+}
+
+int SampleFixedSpanOffsetsAvx2(const FixedSpan& s, int n, const double* across, const double lo[3],
+                               const double hi[3], uint8_t* out, ptrdiff_t step) {
+    const __m256d floor = _mm256_setzero_pd(), ceiling = _mm256_set1_pd(255.1);
+    const __m256d low[3] = {_mm256_set1_pd(lo[0]), _mm256_set1_pd(lo[1]), _mm256_set1_pd(lo[2])};
+    const __m256d span[3] = {_mm256_set1_pd(hi[0] - lo[0]), _mm256_set1_pd(hi[1] - lo[1]),
+                             _mm256_set1_pd(hi[2] - lo[2])};
+    const __m256i alpha = _mm256_set1_epi32(int32_t(0xFF000000u));
+    const __m256i backwards = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+    return SampleEights(s, n, [&](int k, __m256i blue, __m256i green, __m256i red) {
+        const __m256i levels[3] = {blue, green, red};
+        const __m256d a0 = _mm256_loadu_pd(across + k), a1 = _mm256_loadu_pd(across + k + 4);
+        __m256i words = _mm256_setzero_si256();
+        for (int c = 0; c < 3; ++c) {
+            // level + (lo + (hi - lo) across) kept within [0, 255.1] and truncated, four lanes a half.
+            const auto add = [&](__m128i level, __m256d a) {
+                const __m256d value = _mm256_add_pd(_mm256_cvtepi32_pd(level),
+                                                    _mm256_add_pd(low[c], _mm256_mul_pd(span[c], a)));
+                return _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(value, floor), ceiling));
+            };
+            const __m256i moved =
+                _mm256_inserti128_si256(_mm256_castsi128_si256(add(_mm256_castsi256_si128(levels[c]), a0)),
+                                        add(_mm256_extracti128_si256(levels[c], 1), a1), 1);
+            words = _mm256_or_si256(words, _mm256_slli_epi32(moved, 8 * c));
+        }
+        if (step == 4 || step == -4) {
+            // Eight neighbouring pixels, right to left where the rows run backwards.
+            uint8_t* o = step == 4 ? out + size_t(k) * 4 : out + (k + 7) * step;
+            const __m256i ordered = step == 4 ? words : _mm256_permutevar8x32_epi32(words, backwards);
+            const __m256i kept =
+                _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(o)), alpha);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), _mm256_or_si256(kept, ordered));
+            return;
+        }
+        alignas(32) uint32_t result[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(result), words);
+        for (int l = 0; l < 8; ++l) {
+            uint8_t* o = out + (k + l) * step;
+            uint32_t kept;
+            std::memcpy(&kept, o, 4);
+            kept = (kept & 0xFF000000u) | result[l];
+            std::memcpy(o, &kept, 4);
+        }
+    });
+}
+
 #else
 int SampleFixedSpanAvx2(const FixedSpan&, int, uint8_t*) { return 0; }
+int SampleFixedSpanOffsetsAvx2(const FixedSpan&, int, const double*, const double*, const double*, uint8_t*,
+                               ptrdiff_t) {
+    return 0;
+}
 #endif
 
 }  // namespace kuvo::detail
