@@ -171,6 +171,28 @@ void MeasureSeamRow(const StitchImage& a, const StitchImage& b, int seamA, int s
     for (int c = 0; c < 3; ++c) diff[size_t(y) * 3 + c] = n ? double(sum[c]) / n : 0.0;
 }
 
+// The half width of the seams' blends on row y of the equirectangular picture of height outH.
+int BlendHalfWidth(int y, int outH) {
+    const double kPi = 3.14159265358979323846;
+    const double h = std::abs(y - outH / 2) / double(outH);
+    double v = 0.8 * std::cos(kPi * h);
+    v = v > 0 ? v * std::sqrt(std::sqrt(v)) : v;
+    int w = int(2.0 / std::max(v, 0.001));
+    const int l = outH / 6;
+    if (w > l - 2) w = l - 2;
+    if (w < 1) w = 1;
+    return w;
+}
+
+// The columns [from, to) of the tiles (of width W) that row y of ComposeEquirect's picture
+// (outW x outH) reads in any of the three: each sector's run, the blends about the sectors' ends
+// and the wrap at the picture's edges.
+void ComposedColumns(int W, int outW, int outH, int y, int& from, int& to) {
+    const int a = (2 * W) / 3, q = W / 6, l = outH / 6, w = BlendHalfWidth(y, outH);
+    from = std::min({q - w, l - w, (5 * outH) / 6});
+    to = std::max({q + a + w, q + outW - 2 * a - 1, l, (5 * outH) / 6 + w}) + 1;
+}
+
 // The rows either side of a row that its smoothed step takes in: a window of rows keeps single
 // rows of texture from showing as stripes.
 int SeamReach(int H) { return std::max(2, H / 64); }
@@ -343,6 +365,10 @@ int32_t Stitch::RenderTiles() {
     // rows for the whole render, and each strip measured while its row is fresh. The progress
     // steps of the three tiles come at a third, two thirds and all of the rows.
     const size_t rowBytes = size_t(W) * 4;
+    // The tiles are drawn for the output set now (all their columns without one).
+    cutWidth_ = output_ ? output_->Width() : 0;
+    cutHeight_ = output_ ? output_->Height() : 0;
+    const bool cut = cutWidth_ > 0 && cutHeight_ > 0;
     int finished = 0;
     bool cancelled = false;
     // The rows no thread drew read as black, as in a tile not drawn yet (after a cancel, or a row
@@ -355,9 +381,16 @@ int32_t Stitch::RenderTiles() {
         ForEachRow(
             W,
             [&](int32_t y) {
+                // Only the columns the seams' measure and the composition read are drawn.
+                int from = 0, to = W;
+                if (cut) {
+                    ComposedColumns(W, cutWidth_, cutHeight_, y, from, to);
+                    from = std::clamp(std::min(from, left - half), 0, W);
+                    to = std::clamp(std::max(to, right + half + 1), from, W);
+                }
                 for (int i = 0; i < 3; ++i) {
                     std::memset(tiles_[i]->Row(y), 0, rowBytes);
-                    renders[i].Render(y);
+                    renders[i].Render(y, from, to);
                 }
                 for (int i = 0; i < 3; ++i)
                     MeasureSeamRow(*tiles_[i], *tiles_[(i + 1) % 3], left, right, half, y, diff[i].data(),
@@ -388,6 +421,12 @@ void Stitch::ComposeEquirect() {
     for (int i = 0; i < 3; ++i) tiles[i] = tiles_[i] ? tiles_[i].get() : images_[i];
     const bool shifted = seamsMeasured_ && tiles_[0] && tiles_[1] && tiles_[2];
     if (!output_ || !tiles[0] || !tiles[1] || !tiles[2]) return;
+    // Tiles drawn for an output of another size lack columns this one reads: they are drawn again.
+    if (shifted && (cutWidth_ != 0 || cutHeight_ != 0) &&
+        (cutWidth_ != output_->Width() || cutHeight_ != output_->Height())) {
+        if (RenderTiles() != kOk) return;
+        for (int i = 0; i < 3; ++i) tiles[i] = tiles_[i].get();
+    }
     const int W = tiles[0]->Width();
     for (int i = 1; i < 3; ++i)
         if (tiles[i]->Width() != W || tiles[i]->Height() != tiles[0]->Height()) return;
@@ -428,7 +467,6 @@ void Stitch::ComposeEquirect() {
         const uint32_t p = fetch(i, x, y);
         out[0] = uint8_t(p), out[1] = uint8_t(p >> 8), out[2] = uint8_t(p >> 16);
     };
-    const double kPi = 3.14159265358979323846;
     // Rows on several threads; the seam dither is a value of each pixel's own.
     ForEachRow(
         outH,
@@ -438,12 +476,7 @@ void Stitch::ComposeEquirect() {
                 for (int i = 0; i < 3; ++i)
                     SmoothSeamRow(tileH, y, seamSteps_[i].data(), seamCounts_[i].data(),
                                   seams_[i].smooth.data());
-            const double h = std::abs(y - outH / 2) / double(outH);
-            double v = 0.8 * std::cos(kPi * h);
-            v = v > 0 ? v * std::sqrt(std::sqrt(v)) : v;
-            int w = int(2.0 / std::max(v, 0.001));
-            if (w > l - 2) w = l - 2;
-            if (w < 1) w = 1;
+            const int w = BlendHalfWidth(y, outH);
             uint8_t* row = output_->Row(y);
             // A run of columns outside the seams' blends from one tile, copied (and moved by the
             // tile's seam steps) a run at a time: the bytes of the per-pixel path below.
