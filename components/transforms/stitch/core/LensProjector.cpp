@@ -542,6 +542,17 @@ void CorrectedRows::Render(int32_t row, int from, int to) const {
     double u0, v0;
     bool ok0 = nodePosition(first, u0, v0);
     constexpr int kAhead = 4;
+    // The spans of eight pixels go to the wide sampler by the batch (the positions of SampleSpan).
+    constexpr int kBatch = 64;
+    constexpr double kOne = 4294967296.0;
+    detail::EightSpan batch[kBatch];
+    int batched = 0;
+    const bool wide = detail::HaveAvx2();
+    const auto flush = [&] {
+        detail::SampleEightSpansAvx2(source_->Bits(), source_->RowBytes(), source_->Width() - 2,
+                                     source_->Height() - 2, batch, batched);
+        batched = 0;
+    };
     for (int j0 = nodeColumn(first), n = first + 1; n <= last && j0 < right - 1; ++n) {
         const int j1 = std::min(j0 + step, right - 1);
         double u1, v1;
@@ -557,9 +568,17 @@ void CorrectedRows::Render(int32_t row, int from, int to) const {
         }
         if (ok0 && ok1) {
             const double du = (u1 - u0) / (j1 - j0), dv = (v1 - v0) / (j1 - j0);
-            if (SamplesAt(*source_, u0, v0) && SamplesAt(*source_, u1, v1))
-                SampleSpan(*source_, u0, v0, du, dv, j1 - j0, target_->Pixel(j0, i));
-            else
+            if (SamplesAt(*source_, u0, v0) && SamplesAt(*source_, u1, v1)) {
+                const detail::EightSpan span{int64_t(u0 * kOne), int64_t(v0 * kOne), int64_t(du * kOne),
+                                             int64_t(dv * kOne), target_->Pixel(j0, i)};
+                if (wide && j1 - j0 == 8 && span.u >= 0 && span.v >= 0 && span.u + 7 * span.du >= 0 &&
+                    span.v + 7 * span.dv >= 0) {
+                    batch[batched++] = span;
+                    if (batched == kBatch) flush();
+                } else {
+                    SampleSpan(*source_, u0, v0, du, dv, j1 - j0, target_->Pixel(j0, i));
+                }
+            } else
                 for (int j = j0; j < j1; ++j)
                     SampleAt(*source_, u0 + du * (j - j0), v0 + dv * (j - j0), target_->Pixel(j, i));
         } else {
@@ -573,6 +592,7 @@ void CorrectedRows::Render(int32_t row, int from, int to) const {
         v0 = v1;
         ok0 = ok1;
     }
+    if (batched) flush();
     if (ok0 && last == nodes - 1) SampleAt(*source_, u0, v0, target_->Pixel(right - 1, i));
 }
 

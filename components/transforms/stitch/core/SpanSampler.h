@@ -57,6 +57,15 @@ int SampleFixedSpanAvx2(const FixedSpan& span, int n, uint8_t* out);
 // interpolated blocks of the three-shot render, their samples and offsets in one pass.
 int SampleFixedSpanOffsetsAvx2(const FixedSpan& span, int n, const double* across, const double lo[3],
                                const double hi[3], uint8_t* out, ptrdiff_t step);
+// Spans of eight pixels each, their positions and steps with 32 bits of fraction, at and above
+// zero at both ends: the bytes SampleFixedSpan gives them, written to each span's out. The
+// tiles' rows hand their spans over by the row's worth, in place of a call a span.
+struct EightSpan {
+    int64_t u, v, du, dv;
+    uint8_t* out;
+};
+void SampleEightSpansAvx2(const uint8_t* bits, size_t rowBytes, int maxX, int maxY, const EightSpan* spans,
+                          int count);
 bool HaveAvx2();
 }  // namespace detail
 

@@ -114,4 +114,51 @@ TEST(SpanSampler, OffsetsFormGivesTheSampledBytesMoved) {
     }
 }
 
+// The wide form of many eight-pixel spans at once: each span the bytes SampleFixedSpan gives it,
+// spans written apart and overlapping in any order (a later span's bytes over an earlier one's),
+// the fourth bytes kept, corners at the source's last row and column.
+TEST(SpanSampler, EightSpansAtOnceGiveEachSpansBytes) {
+    if (!kuvo::detail::HaveAvx2()) GTEST_SKIP() << "no AVX2";
+    kuvo::StitchRandom random(9);
+    kuvo::StitchImage source(83, 47);
+    for (int y = 0; y < source.Height(); ++y)
+        for (int x = 0; x < source.Width(); ++x)
+            for (int c = 0; c < 4; ++c) source.Pixel(x, y)[c] = uint8_t(random.Below(256));
+    const double one = 4294967296.0;
+    for (int trial = 0; trial < 20; ++trial) {
+        const int count = 1 + int(random.Below(40));
+        std::vector<uint8_t> got(size_t(64) * 4 * 8), expected;
+        for (size_t i = 0; i < got.size(); ++i) got[i] = uint8_t(i * 29 + trial);
+        expected = got;
+        std::vector<kuvo::detail::EightSpan> spans;
+        for (int k = 0; k < count; ++k) {
+            kuvo::detail::EightSpan span{};
+            do {
+                span.u = int64_t(random.Uniform() * (source.Width() + 4) * one);
+                span.v = int64_t(random.Uniform() * (source.Height() + 4) * one);
+                span.du = int64_t((random.Uniform() * 4 - 2) * one);
+                span.dv = int64_t((random.Uniform() * 3 - 1.5) * one);
+            } while (span.u + 7 * span.du < 0 || span.v + 7 * span.dv < 0);
+            // Pixel offsets of whole pixels, so that spans overlap now and then.
+            span.out = got.data() + size_t(random.Below(64 * 8 - 8)) * 4;
+            spans.push_back(span);
+            const kuvo::FixedSpan fixed{source.Bits(),
+                                        source.RowBytes(),
+                                        span.u,
+                                        span.v,
+                                        span.du,
+                                        span.dv,
+                                        32,
+                                        0,
+                                        source.Width() - 2,
+                                        0,
+                                        source.Height() - 2};
+            kuvo::SampleFixedSpan(fixed, 8, expected.data() + (span.out - got.data()));
+        }
+        kuvo::detail::SampleEightSpansAvx2(source.Bits(), source.RowBytes(), source.Width() - 2,
+                                           source.Height() - 2, spans.data(), count);
+        ASSERT_EQ(got, expected) << "trial " << trial << " spans " << count;
+    }
+}
+
 }  // namespace
