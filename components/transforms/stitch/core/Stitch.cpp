@@ -162,7 +162,37 @@ void MeasureSeamRow(const StitchImage& a, const StitchImage& b, int seamA, int s
               to = std::min({halfWidth, W - 1 - seamA, W - 1 - seamB});
     const uint8_t* p = from <= to ? a.Pixel(seamA + from, y) : nullptr;
     const uint8_t* q = from <= to ? b.Pixel(seamB + from, y) : nullptr;
-    for (int d = from; d <= to; ++d, p += 4, q += 4) {
+    int d = from;
+#if defined(__SSE2__)
+    // Four pixels at once: the differences of the pixels where neither is black, widened to 32
+    // bits before they are summed (the sums are the same integers in any order).
+    const __m128i zero = _mm_setzero_si128(), colour = _mm_set1_epi32(0x00FFFFFF);
+    __m128i sums = zero;
+    for (; d + 3 <= to; d += 4, p += 16, q += 16) {
+        const __m128i P = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i Q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+        const __m128i black = _mm_or_si128(_mm_cmpeq_epi32(_mm_and_si128(P, colour), zero),
+                                           _mm_cmpeq_epi32(_mm_and_si128(Q, colour), zero));
+        n += 4 - __builtin_popcount(unsigned(_mm_movemask_ps(_mm_castsi128_ps(black))));
+        const __m128i lowMask = _mm_unpacklo_epi32(black, black), highMask = _mm_unpackhi_epi32(black, black);
+        const __m128i low =
+            _mm_andnot_si128(lowMask, _mm_sub_epi16(_mm_unpacklo_epi8(Q, zero), _mm_unpacklo_epi8(P, zero)));
+        const __m128i high =
+            _mm_andnot_si128(highMask, _mm_sub_epi16(_mm_unpackhi_epi8(Q, zero), _mm_unpackhi_epi8(P, zero)));
+        // Each pixel's four differences as 32-bit lanes (blue, green, red, alpha).
+        const auto widen = [](__m128i words, bool upper) {
+            const __m128i spread =
+                upper ? _mm_unpackhi_epi16(words, words) : _mm_unpacklo_epi16(words, words);
+            return _mm_srai_epi32(spread, 16);
+        };
+        sums = _mm_add_epi32(sums, _mm_add_epi32(_mm_add_epi32(widen(low, false), widen(low, true)),
+                                                 _mm_add_epi32(widen(high, false), widen(high, true))));
+    }
+    alignas(16) int32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sums);
+    for (int c = 0; c < 3; ++c) sum[c] = lanes[c];
+#endif
+    for (; d <= to; ++d, p += 4, q += 4) {
         if ((p[0] | p[1] | p[2]) == 0 || (q[0] | q[1] | q[2]) == 0) continue;
         for (int c = 0; c < 3; ++c) sum[c] += int(q[c]) - int(p[c]);
         ++n;
