@@ -485,15 +485,19 @@ void ImageTrf_2HCFin::MergeMaskedRow(const uint8_t* a, const uint8_t* b, uint8_t
     // The row as words by work column x, its fourth bytes from the output and its colour from the
     // work images where the mask keeps it; the lower half is stored mirrored (Merge reverses its
     // rows whole, fourth bytes too), so output column j holds work column W - 1 - j there.
+    // The upper half's words go straight to the output (each from the output's own word and the
+    // work images); the lower half's to the table, then reversed into the output. Every word of
+    // [0, W) is written below: the table's old words are never read.
     std::vector<uint32_t> ownWords;
-    std::vector<uint32_t>& row = words ? *words : ownWords;
-    row.assign(size_t(W) + 1, 0);
+    std::vector<uint32_t>& table = words ? *words : ownWords;
+    if (!upper) table.resize(size_t(W) + 1);
+    uint8_t* const row = upper ? out : reinterpret_cast<uint8_t*>(table.data());
     const int keepFrom = std::max(0, upper ? keepLeft : W - keepRight);
     const int keepTo = std::min(W, upper ? keepRight : W - keepLeft);
     // Words [from, to) of the row: the output's fourth bytes, the colour of src (none for null).
     const auto fill = [&](int from, int to, const uint8_t* src) {
         if (from >= to) return;
-        uint32_t* dst = row.data() + from;
+        uint8_t* dst = row + size_t(from) * 4;
         const uint8_t* fourth = out + size_t(from) * 4;
         const uint8_t* colour = src ? src + size_t(from) * 4 : nullptr;
         int n = to - from, k = 0;
@@ -506,14 +510,15 @@ void ImageTrf_2HCFin::MergeMaskedRow(const uint8_t* a, const uint8_t* b, uint8_t
                 w = _mm_or_si128(
                     w, _mm_andnot_si128(
                            alpha, _mm_loadu_si128(reinterpret_cast<const __m128i*>(colour + size_t(k) * 4))));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k), w);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + size_t(k) * 4), w);
         }
 #endif
         for (; k < n; ++k) {
             uint32_t w, c = 0;
             std::memcpy(&w, fourth + size_t(k) * 4, 4);
             if (colour) std::memcpy(&c, colour + size_t(k) * 4, 4);
-            dst[k] = (w & 0xFF000000u) | (c & 0x00FFFFFFu);
+            w = (w & 0xFF000000u) | (c & 0x00FFFFFFu);
+            std::memcpy(dst + size_t(k) * 4, &w, 4);
         }
     };
     // Below the blend b above and a below, from its end a above and b below.
@@ -527,23 +532,21 @@ void ImageTrf_2HCFin::MergeMaskedRow(const uint8_t* a, const uint8_t* b, uint8_t
         uint32_t w, colour;
         std::memcpy(&w, out + size_t(x) * 4, 4);
         std::memcpy(&colour, o, 4);
-        row[size_t(x)] = (w & 0xFF000000u) | (colour & 0x00FFFFFFu);
+        w = (w & 0xFF000000u) | (colour & 0x00FFFFFFu);
+        std::memcpy(row + size_t(x) * 4, &w, 4);
     }
     fill(std::max(keepFrom, blendEnd), keepTo, after);
     fill(std::max(0, keepTo), W, nullptr);
-    if (upper) {
-        std::memcpy(out, row.data(), size_t(W) * 4);
-        return;
-    }
+    if (upper) return;
     int j = 0;
 #if defined(__SSE2__)
     for (; j + 4 <= W; j += 4) {
-        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row.data() + (W - 4 - j)));
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(table.data() + (W - 4 - j)));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + size_t(j) * 4),
                          _mm_shuffle_epi32(w, _MM_SHUFFLE(0, 1, 2, 3)));
     }
 #endif
-    for (; j < W; ++j) std::memcpy(out + size_t(j) * 4, &row[size_t(W - 1 - j)], 4);
+    for (; j < W; ++j) std::memcpy(out + size_t(j) * 4, &table[size_t(W - 1 - j)], 4);
 }
 
 void RecProjection_forRGB_Adjust::Map(double x, double y, double& u, double& v) {
