@@ -192,6 +192,8 @@ void ImageTrfFramework::RunGrid() {
             v = std::clamp(v, -1e5, 1e5);
         }
     };
+    const bool powerOfTwo = (s & (s - 1)) == 0;
+    const double inverse = 1.0 / s;
     // One row of blocks between its upper and lower corners.
     const auto renderRow = [&](int32_t b, const Corners& upper, const Corners& lower) {
         const int y = t.top + b * s;
@@ -227,10 +229,12 @@ void ImageTrfFramework::RunGrid() {
                     to = std::min(to, band_->right[y + j - band_->top]);
                 }
                 if (from >= to) continue;
-                double tt = double(j) / s;
+                // A division by a power of two is the multiplication by its inverse.
+                double tt = powerOfTwo ? j * inverse : double(j) / s;
                 double lu = ulu + (llu - ulu) * tt, lv = ulv + (llv - ulv) * tt;
                 double ru = uru + (lru - uru) * tt, rv = urv + (lrv - urv) * tt;
-                double du = (ru - lu) / s, dv = (rv - lv) / s;
+                double du = powerOfTwo ? (ru - lu) * inverse : (ru - lu) / s;
+                double dv = powerOfTwo ? (rv - lv) * inverse : (rv - lv) / s;
                 int64_t pu = int64_t(lu * 4096), pv = int64_t(lv * 4096);
                 int64_t dpu = int64_t(du * 4096), dpv = int64_t(dv * 4096);
                 SampleGridSpan(*source_, pu + (from - x) * dpu, pv + (from - x) * dpv, dpu, dpv, to - from,
