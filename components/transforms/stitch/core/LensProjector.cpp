@@ -440,16 +440,9 @@ void CorrectedRows::Render(int32_t row, int from, int to) const {
         }
         return std::isfinite(u) && std::isfinite(v);
     };
-    if (step == 1) {
-        for (int j = std::max(left, from); j < std::min(right, to); ++j) {
-            double u, v;
-            if (position(j, u, v)) SampleAt(*source_, u, v, target_->Pixel(j, i));
-        }
-        return;
-    }
     // Exact positions every `step` columns and at the row's last, the columns between
     // interpolated along the straight line; a span with an end that is not a number is
-    // worked out pixel by pixel.
+    // worked out pixel by pixel. On a grid of one column every pixel is a grid column.
     const int nodes = (right - 1 - left + step - 1) / step + 1;  // left, left + step, ..., right - 1
     const auto nodeColumn = [&](int n) { return std::min(left + n * step, right - 1); };
     // The spans that meet columns [from, to): those between nodes first .. last of the row's grid
@@ -539,6 +532,14 @@ void CorrectedRows::Render(int32_t row, int from, int to) const {
         v = nodeV[size_t(n - first)];
         return nodeOk[size_t(n - first)] != 0;
     };
+    if (step == 1) {
+        // Every column a grid column: each pixel its own position, sampled as position() gives it.
+        for (int n = first; n <= last; ++n) {
+            double u, v;
+            if (nodePosition(n, u, v)) SampleAt(*source_, u, v, target_->Pixel(nodeColumn(n), i));
+        }
+        return;
+    }
     double u0, v0;
     bool ok0 = nodePosition(first, u0, v0);
     constexpr int kAhead = 4;

@@ -336,6 +336,37 @@ TEST(LensProjector, ARowDrawnForSomeColumnsHasTheWholeRowsBytesThere) {
         }
 }
 
+// The render on a grid of one column (every pixel its own projection, as the seam tables' strips
+// are drawn) pinned by digests of its bytes, corrected and not.
+TEST(LensProjector, OneColumnGridPinnedBytes) {
+    kuvo::StitchImage source(300, 300);
+    for (int y = 0; y < 300; ++y)
+        for (int x = 0; x < 300; ++x) {
+            uint8_t* p = source.Pixel(x, y);
+            p[0] = uint8_t(x * 3 + y), p[1] = uint8_t(x ^ (y * 7)), p[2] = uint8_t(y * 5 + x), p[3] = 200;
+        }
+    const kuvo::LensBlock block{140, 150, 148, 20, 280, 2};
+    const int32_t knots[4] = {0, 100, 200, 320};
+    double dx[12] = {}, dy[12] = {};
+    dx[9] = 4.0, dx[10] = -2.5, dx[11] = 1.0, dx[6] = 0.02, dy[9] = -3.0, dy[10] = 1.5, dy[11] = 0.5;
+    const struct {
+        bool correct;
+        uint32_t digest;
+    } cases[] = {{false, 0x5a655994u}, {true, 0xcf028828u}};
+    for (const auto& c : cases) {
+        kuvo::StitchImage target(320, 320);
+        kuvo::LensProjector p;
+        p.SetSource(&source);
+        p.SetTarget(&target);
+        const kuvo::StitchRect region{10, 0, 307, 320};
+        p.RenderCorrected(&region, block, 160.0f, 160.0f, c.correct, knots, dx, dy);
+        uint32_t digest = 2166136261u;  // FNV-1a
+        for (int y = 0; y < 320; ++y)
+            for (size_t k = 0; k < target.RowBytes(); ++k) digest = (digest ^ target.Row(y)[k]) * 16777619u;
+        EXPECT_EQ(digest, c.digest) << "corrected " << c.correct << std::hex << ": 0x" << digest;
+    }
+}
+
 // The row scratch's slots: 32 rows at once have tables of their own, a 33rd too (made for it
 // alone), and a slot given back is the next one taken, its tables kept as the last row left them.
 TEST(RowScratch, SlotsAreSharedOutAndGivenBack) {
