@@ -323,15 +323,25 @@ namespace {
 // bytes (the fourth byte kept). The same integers and doubles as one channel at a time: the
 // sample's pairs multiplied and added, its rows weighed in floats (exact below 2^24), the offset
 // and the limits to [0, 255.1] in doubles, two channels a register.
+// acrossTable[k] is k / g.
 void BlockRowSpan(const StitchImage& src, int64_t pu, int64_t pv, int64_t du, int64_t dv, int n, int maxX,
-                  int maxY, const double lo[3], const double hi[3], int g, uint8_t* out, ptrdiff_t step) {
+                  int maxY, const double lo[3], const double hi[3], int g, const double* acrossTable,
+                  uint8_t* out, ptrdiff_t step) {
     const size_t rowBytes = src.RowBytes();
     const uint8_t* bits = src.Bits();
     if (detail::HaveAvx2()) {
-        // The samples eight at a time, then the offsets four pixels at a time.
+        // Eight pixels at a time sampled and moved by their offsets in one pass where the positions
+        // stay at or above zero (as SampleFixedSpan's wide form takes them); the rest sampled, then
+        // moved four pixels at a time.
+        int k = 0;
+        if (n >= 8 && n <= g && pu >= 0 && pv >= 0 && pu + (n - 1) * du >= 0 && pv + (n - 1) * dv >= 0) {
+            const FixedSpan span{bits, rowBytes, pu, pv, du, dv, 12, 0, maxX, 0, maxY};
+            k = detail::SampleFixedSpanOffsetsAvx2(span, n, acrossTable, lo, hi, out, step);
+            if (k == n) return;
+        }
         constexpr int kChunk = 64;
         alignas(32) uint8_t levels[kChunk * 4];
-        for (int k = 0; k < n; k += kChunk) {
+        for (; k < n; k += kChunk) {
             const int count = std::min(kChunk, n - k);
             const FixedSpan span{bits, rowBytes, pu + k * du, pv + k * dv, du, dv, 12, 0, maxX, 0, maxY};
             SampleFixedSpan(span, count, levels);
@@ -350,7 +360,7 @@ void BlockRowSpan(const StitchImage& src, int64_t pu, int64_t pv, int64_t du, in
         const int fu = int((pu >> 4) & 255), fv = int((pv >> 4) & 255);
         const uint8_t* p00 = bits + size_t(sy) * rowBytes + size_t(sx) * 4;
         const uint8_t* p01 = p00 + rowBytes;
-        const double across = double(k) / g;
+        const double across = k < g ? acrossTable[k] : double(k) / g;
 #if defined(__SSE2__)
         const __m128i weights = _mm_set1_epi32(int32_t(uint32_t(fu) << 16 | uint32_t(256 - fu)));
         const auto pairsOf = [&](const uint8_t* p) {
@@ -696,8 +706,12 @@ int32_t GenerateBubbles::Generate(int, int kind) {
         int shot;
     };
     std::vector<Node> nodes;
+    // k / g for the columns and rows of a block: the blocks' shares, divided once.
+    std::vector<double> across;
     try {
         nodes.assign(size_t(columns) * rows, Node{{0, 0, 0}, 0, 0, 0});
+        across.resize(size_t(g));
+        for (int k = 0; k < g; ++k) across[size_t(k)] = double(k) / g;
     } catch (const std::bad_alloc&) {
         return kOutOfMemory;
     }
@@ -801,6 +815,8 @@ int32_t GenerateBubbles::Generate(int, int kind) {
         },
         nullptr, int64_t(TW) * TH);
     // Second pass: blocks inside one sector are interpolated, the others rendered per pixel.
+    const bool powerOfTwo = (g & (g - 1)) == 0;
+    const double inverse = 1.0 / g;
     ForEachRow((TH + g - 1) / g,
                [&](int32_t j) {
                    LensProjector p;
@@ -820,6 +836,17 @@ int32_t GenerateBubbles::Generate(int, int kind) {
                        const Node& b = nodes[size_t(j) * columns + i + 1];
                        const Node& c = nodes[size_t(j + 1) * columns + i];
                        const Node& d = nodes[size_t(j + 1) * columns + i + 1];
+                       // The next block's source lines are asked for while this one is drawn.
+                       if (i + 2 < columns) {
+                           const Node& e = nodes[size_t(j) * columns + i + 2];
+                           const Node& f = nodes[size_t(j + 1) * columns + i + 2];
+                           if (b.shot && b.shot == d.shot && b.shot == e.shot && b.shot == f.shot) {
+                               const StitchImage& next = *sources_[b.shot - 1];
+                               PrefetchSquare(next.Bits(), next.RowBytes(), Ws, Hs,
+                                              std::min({b.x, d.x, e.x, f.x}), std::min({b.y, d.y, e.y, f.y}),
+                                              std::max({b.x, d.x, e.x, f.x}), std::max({b.y, d.y, e.y, f.y}));
+                           }
+                       }
                        const bool same = a.shot && a.shot == b.shot && a.shot == c.shot && a.shot == d.shot;
                        // The nodes on the column where the discs meet belong to the right disc: a block
                        // that reaches it from the left is rendered pixel by pixel.
@@ -830,7 +857,7 @@ int32_t GenerateBubbles::Generate(int, int kind) {
                        }
                        const StitchImage& src = *sources_[a.shot - 1];
                        for (int r = 0; r < g && y + r < TH; ++r) {
-                           const double t = double(r) / g;
+                           const double t = across[size_t(r)];
                            const double lx = a.x + (c.x - a.x) * t, ly = a.y + (c.y - a.y) * t;
                            const double rx = b.x + (d.x - b.x) * t, ry = b.y + (d.y - b.y) * t;
                            double lo[3], ro[3];
@@ -839,13 +866,15 @@ int32_t GenerateBubbles::Generate(int, int kind) {
                                ro[k] = b.offset[k] + (d.offset[k] - b.offset[k]) * t;
                            }
                            int64_t pu = int64_t(lx * 4096), pv = int64_t(ly * 4096);
-                           const int64_t du = int64_t((rx - lx) / g * 4096),
-                                         dv = int64_t((ry - ly) / g * 4096);
+                           // A division by a power of two is the multiplication by its inverse.
+                           const double sideU = powerOfTwo ? (rx - lx) * inverse : (rx - lx) / g;
+                           const double sideV = powerOfTwo ? (ry - ly) * inverse : (ry - ly) / g;
+                           const int64_t du = int64_t(sideU * 4096), dv = int64_t(sideV * 4096);
                            // The back disc of the stacked output is stored mirrored: its rows run right to
                            // left.
                            const ptrdiff_t step = stacked_ && x >= TH ? -4 : 4;
                            BlockRowSpan(src, pu, pv, du, dv, std::min(g, TW - x), Ws - 2, Hs - 2, lo, ro, g,
-                                        Out(x, y + r), step);
+                                        across.data(), Out(x, y + r), step);
                        }
                    }
                    if (stacked_ && masked_)

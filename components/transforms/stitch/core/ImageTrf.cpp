@@ -192,12 +192,21 @@ void ImageTrfFramework::RunGrid() {
             v = std::clamp(v, -1e5, 1e5);
         }
     };
+    const bool powerOfTwo = (s & (s - 1)) == 0;
+    const double inverse = 1.0 / s;
     // One row of blocks between its upper and lower corners.
     const auto renderRow = [&](int32_t b, const Corners& upper, const Corners& lower) {
         const int y = t.top + b * s;
         for (int c = 0, x = t.left; x < t.right; ++c, x += s) {
             double ulu = upper.u[c], ulv = upper.v[c], uru = upper.u[c + 1], urv = upper.v[c + 1];
             double llu = lower.u[c], llv = lower.v[c], lru = lower.u[c + 1], lrv = lower.v[c + 1];
+            // The next block's source lines are asked for while this one is drawn.
+            if (c + 2 < columns)
+                PrefetchSquare(source_->Bits(), source_->RowBytes(), sw, sh,
+                               std::min({uru, lru, upper.u[c + 2], lower.u[c + 2]}),
+                               std::min({urv, lrv, upper.v[c + 2], lower.v[c + 2]}),
+                               std::max({uru, lru, upper.u[c + 2], lower.u[c + 2]}),
+                               std::max({urv, lrv, upper.v[c + 2], lower.v[c + 2]}));
             if (adaptive) {
                 double lim = 2.0 * s;
                 bool apart = std::fabs(uru - ulu) > lim || std::fabs(urv - ulv) > lim ||
@@ -220,10 +229,12 @@ void ImageTrfFramework::RunGrid() {
                     to = std::min(to, band_->right[y + j - band_->top]);
                 }
                 if (from >= to) continue;
-                double tt = double(j) / s;
+                // A division by a power of two is the multiplication by its inverse.
+                double tt = powerOfTwo ? j * inverse : double(j) / s;
                 double lu = ulu + (llu - ulu) * tt, lv = ulv + (llv - ulv) * tt;
                 double ru = uru + (lru - uru) * tt, rv = urv + (lrv - urv) * tt;
-                double du = (ru - lu) / s, dv = (rv - lv) / s;
+                double du = powerOfTwo ? (ru - lu) * inverse : (ru - lu) / s;
+                double dv = powerOfTwo ? (rv - lv) * inverse : (rv - lv) / s;
                 int64_t pu = int64_t(lu * 4096), pv = int64_t(lv * 4096);
                 int64_t dpu = int64_t(du * 4096), dpv = int64_t(dv * 4096);
                 SampleGridSpan(*source_, pu + (from - x) * dpu, pv + (from - x) * dpv, dpu, dpv, to - from,
@@ -478,15 +489,19 @@ void ImageTrf_2HCFin::MergeMaskedRow(const uint8_t* a, const uint8_t* b, uint8_t
     // The row as words by work column x, its fourth bytes from the output and its colour from the
     // work images where the mask keeps it; the lower half is stored mirrored (Merge reverses its
     // rows whole, fourth bytes too), so output column j holds work column W - 1 - j there.
+    // The upper half's words go straight to the output (each from the output's own word and the
+    // work images); the lower half's to the table, then reversed into the output. Every word of
+    // [0, W) is written below: the table's old words are never read.
     std::vector<uint32_t> ownWords;
-    std::vector<uint32_t>& row = words ? *words : ownWords;
-    row.assign(size_t(W) + 1, 0);
+    std::vector<uint32_t>& table = words ? *words : ownWords;
+    if (!upper) table.resize(size_t(W) + 1);
+    uint8_t* const row = upper ? out : reinterpret_cast<uint8_t*>(table.data());
     const int keepFrom = std::max(0, upper ? keepLeft : W - keepRight);
     const int keepTo = std::min(W, upper ? keepRight : W - keepLeft);
     // Words [from, to) of the row: the output's fourth bytes, the colour of src (none for null).
     const auto fill = [&](int from, int to, const uint8_t* src) {
         if (from >= to) return;
-        uint32_t* dst = row.data() + from;
+        uint8_t* dst = row + size_t(from) * 4;
         const uint8_t* fourth = out + size_t(from) * 4;
         const uint8_t* colour = src ? src + size_t(from) * 4 : nullptr;
         int n = to - from, k = 0;
@@ -499,14 +514,15 @@ void ImageTrf_2HCFin::MergeMaskedRow(const uint8_t* a, const uint8_t* b, uint8_t
                 w = _mm_or_si128(
                     w, _mm_andnot_si128(
                            alpha, _mm_loadu_si128(reinterpret_cast<const __m128i*>(colour + size_t(k) * 4))));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k), w);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + size_t(k) * 4), w);
         }
 #endif
         for (; k < n; ++k) {
             uint32_t w, c = 0;
             std::memcpy(&w, fourth + size_t(k) * 4, 4);
             if (colour) std::memcpy(&c, colour + size_t(k) * 4, 4);
-            dst[k] = (w & 0xFF000000u) | (c & 0x00FFFFFFu);
+            w = (w & 0xFF000000u) | (c & 0x00FFFFFFu);
+            std::memcpy(dst + size_t(k) * 4, &w, 4);
         }
     };
     // Below the blend b above and a below, from its end a above and b below.
@@ -520,23 +536,21 @@ void ImageTrf_2HCFin::MergeMaskedRow(const uint8_t* a, const uint8_t* b, uint8_t
         uint32_t w, colour;
         std::memcpy(&w, out + size_t(x) * 4, 4);
         std::memcpy(&colour, o, 4);
-        row[size_t(x)] = (w & 0xFF000000u) | (colour & 0x00FFFFFFu);
+        w = (w & 0xFF000000u) | (colour & 0x00FFFFFFu);
+        std::memcpy(row + size_t(x) * 4, &w, 4);
     }
     fill(std::max(keepFrom, blendEnd), keepTo, after);
     fill(std::max(0, keepTo), W, nullptr);
-    if (upper) {
-        std::memcpy(out, row.data(), size_t(W) * 4);
-        return;
-    }
+    if (upper) return;
     int j = 0;
 #if defined(__SSE2__)
     for (; j + 4 <= W; j += 4) {
-        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row.data() + (W - 4 - j)));
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(table.data() + (W - 4 - j)));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + size_t(j) * 4),
                          _mm_shuffle_epi32(w, _MM_SHUFFLE(0, 1, 2, 3)));
     }
 #endif
-    for (; j < W; ++j) std::memcpy(out + size_t(j) * 4, &row[size_t(W - 1 - j)], 4);
+    for (; j < W; ++j) std::memcpy(out + size_t(j) * 4, &table[size_t(W - 1 - j)], 4);
 }
 
 void RecProjection_forRGB_Adjust::Map(double x, double y, double& u, double& v) {

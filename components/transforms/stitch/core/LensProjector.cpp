@@ -380,7 +380,7 @@ CorrectedRows::~CorrectedRows() = default;
 CorrectedRows::CorrectedRows(CorrectedRows&&) noexcept = default;
 CorrectedRows& CorrectedRows::operator=(CorrectedRows&&) noexcept = default;
 
-void CorrectedRows::Render(int32_t row) const {
+void CorrectedRows::Render(int32_t row, int from, int to) const {
     const int top = top_, left = left_, right = right_;
     const bool corrected = corrected_;
     const int32_t* knots = knots_;
@@ -440,18 +440,17 @@ void CorrectedRows::Render(int32_t row) const {
         }
         return std::isfinite(u) && std::isfinite(v);
     };
-    if (step == 1) {
-        for (int j = left; j < right; ++j) {
-            double u, v;
-            if (position(j, u, v)) SampleAt(*source_, u, v, target_->Pixel(j, i));
-        }
-        return;
-    }
     // Exact positions every `step` columns and at the row's last, the columns between
     // interpolated along the straight line; a span with an end that is not a number is
-    // worked out pixel by pixel.
+    // worked out pixel by pixel. On a grid of one column every pixel is a grid column.
     const int nodes = (right - 1 - left + step - 1) / step + 1;  // left, left + step, ..., right - 1
     const auto nodeColumn = [&](int n) { return std::min(left + n * step, right - 1); };
+    // The spans that meet columns [from, to): those between nodes first .. last of the row's grid
+    // (the same grid, so the same positions, as the whole row's). The tables below hold those
+    // nodes alone, node n at n - first.
+    const int first = std::clamp((std::max(from, left) - left) / step, 0, nodes - 1);
+    const int last = std::clamp((std::min(to, right) - left + step - 1) / step, first, nodes - 1);
+    if (from >= to || from >= right || to <= left) return;
     // The grid columns' trigonometry first (a column the correction moves has its own sines
     // and cosines, several at once where the processor has the wide instructions), then their
     // positions four at a time.
@@ -462,16 +461,17 @@ void CorrectedRows::Render(int32_t row) const {
     std::vector<double>& nodeU = scratch.nodeU;
     std::vector<double>& nodeV = scratch.nodeV;
     std::vector<uint8_t>& nodeOk = scratch.nodeOk;
-    trig.resize(size_t(nodes) * 4);
-    nodeU.resize(size_t(nodes));
-    nodeV.resize(size_t(nodes));
-    nodeOk.resize(size_t(nodes));
+    const int count = last - first + 1;
+    trig.resize(size_t(count) * 4);
+    nodeU.resize(size_t(count));
+    nodeV.resize(size_t(count));
+    nodeOk.resize(size_t(count));
     double* cl = trig.data();
-    double* sl = cl + nodes;
-    double* cp = sl + nodes;
-    double* sp = cp + nodes;
-    for (int n = 0; n < nodes; ++n) {
-        const int j = nodeColumn(n);
+    double* sl = cl + count;
+    double* cp = sl + count;
+    double* sp = cp + count;
+    for (int n = 0; n < count; ++n) {
+        const int j = nodeColumn(first + n);
         cl[n] = cosColumn[size_t(j - left)];
         sl[n] = sinColumn[size_t(j - left)];
         cp[n] = rowCos;
@@ -485,14 +485,14 @@ void CorrectedRows::Render(int32_t row) const {
         std::vector<double*>& into = scratch.into;
         angles.clear();
         into.clear();
-        angles.reserve(size_t(nodes) * 2);
-        into.reserve(size_t(nodes) * 4);
+        angles.reserve(size_t(count) * 2);
+        into.reserve(size_t(count) * 4);
         // The columns from 750 on take the whole latitude correction: one angle for all.
         const double fullPhi = ((i + DY) - yc) / yc * kHalfPi;
         bool haveFull = false;
         double fullSin = 0, fullCos = 1;
-        for (int n = 0; n < nodes; ++n) {
-            const int j = nodeColumn(n);
+        for (int n = 0; n < count; ++n) {
+            const int j = nodeColumn(first + n);
             const double f = std::clamp((j - 150) / 600.0, 0.0, 1.0);
             if (f * DX != 0) {
                 angles.push_back((((j + f * DX) - block.offset) - xc) / xc * kHalfPi);
@@ -512,37 +512,74 @@ void CorrectedRows::Render(int32_t row) const {
                 }
             }
         }
-        const int count = int(angles.size());
-        sines.resize(size_t(count));
-        cosines.resize(size_t(count));
+        const int turns = int(angles.size());
+        sines.resize(size_t(turns));
+        cosines.resize(size_t(turns));
         std::vector<uint8_t>& odd = scratch.odd;
-        odd.assign(size_t(count), 1);
+        odd.assign(size_t(turns), 1);
         if (detail::HaveAvx2())
-            fastmath::SinCosAvx2(angles.data(), count, sines.data(), cosines.data(), odd.data());
-        for (int a = 0; a < count; ++a) {
+            fastmath::SinCosAvx2(angles.data(), turns, sines.data(), cosines.data(), odd.data());
+        for (int a = 0; a < turns; ++a) {
             if (odd[size_t(a)]) fastmath::SinCos(angles[size_t(a)], sines[size_t(a)], cosines[size_t(a)]);
             *into[size_t(2 * a)] = sines[size_t(a)];
             *into[size_t(2 * a + 1)] = cosines[size_t(a)];
         }
     }
-    GridPositions(nodes, cl, sl, cp, sp, k, scale, cosPsi, sinPsi, block, nodeU.data(), nodeV.data(),
+    GridPositions(count, cl, sl, cp, sp, k, scale, cosPsi, sinPsi, block, nodeU.data(), nodeV.data(),
                   nodeOk.data());
     const auto nodePosition = [&](int n, double& u, double& v) {
-        u = nodeU[size_t(n)];
-        v = nodeV[size_t(n)];
-        return nodeOk[size_t(n)] != 0;
+        u = nodeU[size_t(n - first)];
+        v = nodeV[size_t(n - first)];
+        return nodeOk[size_t(n - first)] != 0;
     };
+    if (step == 1) {
+        // Every column a grid column: each pixel its own position, sampled as position() gives it.
+        for (int n = first; n <= last; ++n) {
+            double u, v;
+            if (nodePosition(n, u, v)) SampleAt(*source_, u, v, target_->Pixel(nodeColumn(n), i));
+        }
+        return;
+    }
     double u0, v0;
-    bool ok0 = nodePosition(0, u0, v0);
-    for (int j0 = left, n = 1; j0 < right - 1; ++n) {
+    bool ok0 = nodePosition(first, u0, v0);
+    constexpr int kAhead = 4;
+    // The spans of eight pixels go to the wide sampler by the batch (the positions of SampleSpan).
+    constexpr int kBatch = 64;
+    constexpr double kOne = 4294967296.0;
+    detail::EightSpan batch[kBatch];
+    int batched = 0;
+    const bool wide = detail::HaveAvx2();
+    const auto flush = [&] {
+        detail::SampleEightSpansAvx2(source_->Bits(), source_->RowBytes(), source_->Width() - 2,
+                                     source_->Height() - 2, batch, batched);
+        batched = 0;
+    };
+    for (int j0 = nodeColumn(first), n = first + 1; n <= last && j0 < right - 1; ++n) {
         const int j1 = std::min(j0 + step, right - 1);
         double u1, v1;
         const bool ok1 = nodePosition(n, u1, v1);
+        // The source lines of the span a few spans on are asked for while this one is drawn.
+        if (n + kAhead <= last && nodeOk[size_t(n + kAhead - 1 - first)] &&
+            nodeOk[size_t(n + kAhead - first)]) {
+            const double ua = nodeU[size_t(n + kAhead - 1 - first)],
+                         va = nodeV[size_t(n + kAhead - 1 - first)];
+            const double ub = nodeU[size_t(n + kAhead - first)], vb = nodeV[size_t(n + kAhead - first)];
+            PrefetchSquare(source_->Bits(), source_->RowBytes(), source_->Width(), source_->Height(),
+                           std::min(ua, ub), std::min(va, vb), std::max(ua, ub), std::max(va, vb));
+        }
         if (ok0 && ok1) {
             const double du = (u1 - u0) / (j1 - j0), dv = (v1 - v0) / (j1 - j0);
-            if (SamplesAt(*source_, u0, v0) && SamplesAt(*source_, u1, v1))
-                SampleSpan(*source_, u0, v0, du, dv, j1 - j0, target_->Pixel(j0, i));
-            else
+            if (SamplesAt(*source_, u0, v0) && SamplesAt(*source_, u1, v1)) {
+                const detail::EightSpan span{int64_t(u0 * kOne), int64_t(v0 * kOne), int64_t(du * kOne),
+                                             int64_t(dv * kOne), target_->Pixel(j0, i)};
+                if (wide && j1 - j0 == 8 && span.u >= 0 && span.v >= 0 && span.u + 7 * span.du >= 0 &&
+                    span.v + 7 * span.dv >= 0) {
+                    batch[batched++] = span;
+                    if (batched == kBatch) flush();
+                } else {
+                    SampleSpan(*source_, u0, v0, du, dv, j1 - j0, target_->Pixel(j0, i));
+                }
+            } else
                 for (int j = j0; j < j1; ++j)
                     SampleAt(*source_, u0 + du * (j - j0), v0 + dv * (j - j0), target_->Pixel(j, i));
         } else {
@@ -556,7 +593,8 @@ void CorrectedRows::Render(int32_t row) const {
         v0 = v1;
         ok0 = ok1;
     }
-    if (ok0) SampleAt(*source_, u0, v0, target_->Pixel(right - 1, i));
+    if (batched) flush();
+    if (ok0 && last == nodes - 1) SampleAt(*source_, u0, v0, target_->Pixel(right - 1, i));
 }
 
 }  // namespace kuvo

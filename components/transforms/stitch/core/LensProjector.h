@@ -36,7 +36,10 @@ public:
     CorrectedRows& operator=(CorrectedRows&&) noexcept;
     int Rows() const { return bottom_ - top_; }
     int Columns() const { return right_ - left_; }
-    void Render(int32_t row) const;
+    void Render(int32_t row) const { Render(row, left_, right_); }
+    // The row's pixels of columns [from, to) at least (a few more about them may be drawn), each
+    // the byte it has in the whole row; the others are left as they are.
+    void Render(int32_t row, int from, int to) const;
 
 private:
     friend class LensProjector;

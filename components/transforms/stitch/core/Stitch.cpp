@@ -162,13 +162,65 @@ void MeasureSeamRow(const StitchImage& a, const StitchImage& b, int seamA, int s
               to = std::min({halfWidth, W - 1 - seamA, W - 1 - seamB});
     const uint8_t* p = from <= to ? a.Pixel(seamA + from, y) : nullptr;
     const uint8_t* q = from <= to ? b.Pixel(seamB + from, y) : nullptr;
-    for (int d = from; d <= to; ++d, p += 4, q += 4) {
+    int d = from;
+#if defined(__SSE2__)
+    // Four pixels at once: the differences of the pixels where neither is black, widened to 32
+    // bits before they are summed (the sums are the same integers in any order).
+    const __m128i zero = _mm_setzero_si128(), colour = _mm_set1_epi32(0x00FFFFFF);
+    __m128i sums = zero;
+    for (; d + 3 <= to; d += 4, p += 16, q += 16) {
+        const __m128i P = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i Q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+        const __m128i black = _mm_or_si128(_mm_cmpeq_epi32(_mm_and_si128(P, colour), zero),
+                                           _mm_cmpeq_epi32(_mm_and_si128(Q, colour), zero));
+        n += 4 - __builtin_popcount(unsigned(_mm_movemask_ps(_mm_castsi128_ps(black))));
+        const __m128i lowMask = _mm_unpacklo_epi32(black, black), highMask = _mm_unpackhi_epi32(black, black);
+        const __m128i low =
+            _mm_andnot_si128(lowMask, _mm_sub_epi16(_mm_unpacklo_epi8(Q, zero), _mm_unpacklo_epi8(P, zero)));
+        const __m128i high =
+            _mm_andnot_si128(highMask, _mm_sub_epi16(_mm_unpackhi_epi8(Q, zero), _mm_unpackhi_epi8(P, zero)));
+        // Each pixel's four differences as 32-bit lanes (blue, green, red, alpha).
+        const auto widen = [](__m128i words, bool upper) {
+            const __m128i spread =
+                upper ? _mm_unpackhi_epi16(words, words) : _mm_unpacklo_epi16(words, words);
+            return _mm_srai_epi32(spread, 16);
+        };
+        sums = _mm_add_epi32(sums, _mm_add_epi32(_mm_add_epi32(widen(low, false), widen(low, true)),
+                                                 _mm_add_epi32(widen(high, false), widen(high, true))));
+    }
+    alignas(16) int32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sums);
+    for (int c = 0; c < 3; ++c) sum[c] = lanes[c];
+#endif
+    for (; d <= to; ++d, p += 4, q += 4) {
         if ((p[0] | p[1] | p[2]) == 0 || (q[0] | q[1] | q[2]) == 0) continue;
         for (int c = 0; c < 3; ++c) sum[c] += int(q[c]) - int(p[c]);
         ++n;
     }
     seen[size_t(y)] = n;
     for (int c = 0; c < 3; ++c) diff[size_t(y) * 3 + c] = n ? double(sum[c]) / n : 0.0;
+}
+
+// The half width of the seams' blends on row y of the equirectangular picture of height outH.
+int BlendHalfWidth(int y, int outH) {
+    const double kPi = 3.14159265358979323846;
+    const double h = std::abs(y - outH / 2) / double(outH);
+    double v = 0.8 * std::cos(kPi * h);
+    v = v > 0 ? v * std::sqrt(std::sqrt(v)) : v;
+    int w = int(2.0 / std::max(v, 0.001));
+    const int l = outH / 6;
+    if (w > l - 2) w = l - 2;
+    if (w < 1) w = 1;
+    return w;
+}
+
+// The columns [from, to) of the tiles (of width W) that row y of ComposeEquirect's picture
+// (outW x outH) reads in any of the three: each sector's run, the blends about the sectors' ends
+// and the wrap at the picture's edges.
+void ComposedColumns(int W, int outW, int outH, int y, int& from, int& to) {
+    const int a = (2 * W) / 3, q = W / 6, l = outH / 6, w = BlendHalfWidth(y, outH);
+    from = std::min({q - w, l - w, (5 * outH) / 6});
+    to = std::max({q + a + w, q + outW - 2 * a - 1, l, (5 * outH) / 6 + w}) + 1;
 }
 
 // The rows either side of a row that its smoothed step takes in: a window of rows keeps single
@@ -343,6 +395,10 @@ int32_t Stitch::RenderTiles() {
     // rows for the whole render, and each strip measured while its row is fresh. The progress
     // steps of the three tiles come at a third, two thirds and all of the rows.
     const size_t rowBytes = size_t(W) * 4;
+    // The tiles are drawn for the output set now (all their columns without one).
+    cutWidth_ = output_ ? output_->Width() : 0;
+    cutHeight_ = output_ ? output_->Height() : 0;
+    const bool cut = cutWidth_ > 0 && cutHeight_ > 0;
     int finished = 0;
     bool cancelled = false;
     // The rows no thread drew read as black, as in a tile not drawn yet (after a cancel, or a row
@@ -355,9 +411,16 @@ int32_t Stitch::RenderTiles() {
         ForEachRow(
             W,
             [&](int32_t y) {
+                // Only the columns the seams' measure and the composition read are drawn.
+                int from = 0, to = W;
+                if (cut) {
+                    ComposedColumns(W, cutWidth_, cutHeight_, y, from, to);
+                    from = std::clamp(std::min(from, left - half), 0, W);
+                    to = std::clamp(std::max(to, right + half + 1), from, W);
+                }
                 for (int i = 0; i < 3; ++i) {
                     std::memset(tiles_[i]->Row(y), 0, rowBytes);
-                    renders[i].Render(y);
+                    renders[i].Render(y, from, to);
                 }
                 for (int i = 0; i < 3; ++i)
                     MeasureSeamRow(*tiles_[i], *tiles_[(i + 1) % 3], left, right, half, y, diff[i].data(),
@@ -388,6 +451,12 @@ void Stitch::ComposeEquirect() {
     for (int i = 0; i < 3; ++i) tiles[i] = tiles_[i] ? tiles_[i].get() : images_[i];
     const bool shifted = seamsMeasured_ && tiles_[0] && tiles_[1] && tiles_[2];
     if (!output_ || !tiles[0] || !tiles[1] || !tiles[2]) return;
+    // Tiles drawn for an output of another size lack columns this one reads: they are drawn again.
+    if (shifted && (cutWidth_ != 0 || cutHeight_ != 0) &&
+        (cutWidth_ != output_->Width() || cutHeight_ != output_->Height())) {
+        if (RenderTiles() != kOk) return;
+        for (int i = 0; i < 3; ++i) tiles[i] = tiles_[i].get();
+    }
     const int W = tiles[0]->Width();
     for (int i = 1; i < 3; ++i)
         if (tiles[i]->Width() != W || tiles[i]->Height() != tiles[0]->Height()) return;
@@ -428,7 +497,6 @@ void Stitch::ComposeEquirect() {
         const uint32_t p = fetch(i, x, y);
         out[0] = uint8_t(p), out[1] = uint8_t(p >> 8), out[2] = uint8_t(p >> 16);
     };
-    const double kPi = 3.14159265358979323846;
     // Rows on several threads; the seam dither is a value of each pixel's own.
     ForEachRow(
         outH,
@@ -438,12 +506,7 @@ void Stitch::ComposeEquirect() {
                 for (int i = 0; i < 3; ++i)
                     SmoothSeamRow(tileH, y, seamSteps_[i].data(), seamCounts_[i].data(),
                                   seams_[i].smooth.data());
-            const double h = std::abs(y - outH / 2) / double(outH);
-            double v = 0.8 * std::cos(kPi * h);
-            v = v > 0 ? v * std::sqrt(std::sqrt(v)) : v;
-            int w = int(2.0 / std::max(v, 0.001));
-            if (w > l - 2) w = l - 2;
-            if (w < 1) w = 1;
+            const int w = BlendHalfWidth(y, outH);
             uint8_t* row = output_->Row(y);
             // A run of columns outside the seams' blends from one tile, copied (and moved by the
             // tile's seam steps) a run at a time: the bytes of the per-pixel path below.

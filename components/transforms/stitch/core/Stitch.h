@@ -70,6 +70,9 @@ private:
     std::vector<double> seamSteps_[3];
     std::vector<int> seamCounts_[3];
     bool seamsMeasured_ = false;
+    // The output size the tiles were drawn for (0 x 0: every column drawn): RenderTiles draws only
+    // the columns the seams' measure and ComposeEquirect's picture of that size read.
+    int cutWidth_ = 0, cutHeight_ = 0;
     StitchImage* output_ = nullptr;
     int firstImage_ = -1;
     double lens_[5] = {0, 0, 0, 0, 280};

@@ -277,6 +277,96 @@ TEST(LensProjector, PreparedRowsInAnyOrderMatchTheRender) {
     EXPECT_EQ(p.PrepareCorrected(&outside, block, 25.0f, 25.0f, false, nullptr, nullptr, nullptr).Rows(), 0);
 }
 
+// A prepared row drawn for a range of columns gives the whole row's bytes in that range and
+// leaves the columns more than a grid step from it as they were: ranges at the region's edges,
+// inside one grid step, across the last (shorter) step, empty and outside, on grids of 1, 4 and
+// 8 columns, corrected or not.
+TEST(LensProjector, ARowDrawnForSomeColumnsHasTheWholeRowsBytesThere) {
+    kuvo::StitchImage source(300, 300);
+    for (int y = 0; y < 300; ++y)
+        for (int x = 0; x < 300; ++x) {
+            uint8_t* p = source.Pixel(x, y);
+            p[0] = uint8_t(x * 3 + y), p[1] = uint8_t(x ^ (y * 7)), p[2] = uint8_t(y * 5 + x);
+        }
+    const kuvo::LensBlock block{140, 150, 148, 20, 280, 2};
+    const int32_t knots[4] = {0, 100, 200, 320};
+    double dx[12] = {}, dy[12] = {};
+    dx[9] = 4.0, dx[10] = -2.5, dx[11] = 1.0, dx[6] = 0.02, dy[9] = -3.0, dy[10] = 1.5, dy[11] = 0.5;
+    const kuvo::StitchRect region{10, 0, 307, 320};  // 297 columns: the last grid step is short
+    const int ranges[][2] = {{10, 307},  {0, 400},   {10, 11}, {306, 307}, {41, 47},  {37, 250},
+                             {300, 307}, {120, 120}, {0, 10},  {307, 330}, {200, 100}};
+    for (const int grid : {1, 4, 8})
+        for (const bool correct : {false, true}) {
+            // Both targets start as the same bytes: the pixels no sample reaches keep them.
+            kuvo::StitchImage whole(320, 320);
+            std::memset(whole.Bits(), 77, whole.RowBytes() * 320);
+            kuvo::LensProjector p;
+            p.SetSource(&source);
+            p.SetTarget(&whole);
+            p.SetCorrectedGrid(grid);
+            p.RenderCorrected(&region, block, 160.0f, 160.0f, correct, knots, dx, dy);
+            kuvo::StitchImage part(320, 320);
+            kuvo::LensProjector q;
+            q.SetSource(&source);
+            q.SetTarget(&part);
+            q.SetCorrectedGrid(grid);
+            const kuvo::CorrectedRows rows =
+                q.PrepareCorrected(&region, block, 160.0f, 160.0f, correct, knots, dx, dy);
+            for (size_t r = 0; r < sizeof ranges / sizeof ranges[0]; ++r) {
+                const int from = ranges[r][0], to = ranges[r][1];
+                for (const int y : {0, 57, 160, 319}) {
+                    std::memset(part.Row(y), 77, part.RowBytes());
+                    rows.Render(y, from, to);
+                    for (int x = 0; x < 320; ++x) {
+                        const bool wanted = x >= from && x < to && x >= region.left && x < region.right;
+                        const bool away = x < from - grid || x >= to + grid || from >= to;
+                        const uint8_t* got = part.Pixel(x, y);
+                        if (wanted) {
+                            ASSERT_EQ(std::memcmp(got, whole.Pixel(x, y), 4), 0)
+                                << "grid " << grid << " corrected " << correct << " range " << r << " row "
+                                << y << " column " << x;
+                        } else if (away) {
+                            ASSERT_TRUE(got[0] == 77 && got[1] == 77 && got[2] == 77 && got[3] == 77)
+                                << "grid " << grid << " corrected " << correct << " range " << r << " row "
+                                << y << " column " << x;
+                        }
+                    }
+                }
+            }
+        }
+}
+
+// The render on a grid of one column (every pixel its own projection, as the seam tables' strips
+// are drawn) pinned by digests of its bytes, corrected and not.
+TEST(LensProjector, OneColumnGridPinnedBytes) {
+    kuvo::StitchImage source(300, 300);
+    for (int y = 0; y < 300; ++y)
+        for (int x = 0; x < 300; ++x) {
+            uint8_t* p = source.Pixel(x, y);
+            p[0] = uint8_t(x * 3 + y), p[1] = uint8_t(x ^ (y * 7)), p[2] = uint8_t(y * 5 + x), p[3] = 200;
+        }
+    const kuvo::LensBlock block{140, 150, 148, 20, 280, 2};
+    const int32_t knots[4] = {0, 100, 200, 320};
+    double dx[12] = {}, dy[12] = {};
+    dx[9] = 4.0, dx[10] = -2.5, dx[11] = 1.0, dx[6] = 0.02, dy[9] = -3.0, dy[10] = 1.5, dy[11] = 0.5;
+    const struct {
+        bool correct;
+        uint32_t digest;
+    } cases[] = {{false, 0x5a655994u}, {true, 0xcf028828u}};
+    for (const auto& c : cases) {
+        kuvo::StitchImage target(320, 320);
+        kuvo::LensProjector p;
+        p.SetSource(&source);
+        p.SetTarget(&target);
+        const kuvo::StitchRect region{10, 0, 307, 320};
+        p.RenderCorrected(&region, block, 160.0f, 160.0f, c.correct, knots, dx, dy);
+        uint32_t digest = 2166136261u;  // FNV-1a
+        for (int y = 0; y < 320; ++y)
+            for (size_t k = 0; k < target.RowBytes(); ++k) digest = (digest ^ target.Row(y)[k]) * 16777619u;
+        EXPECT_EQ(digest, c.digest) << "corrected " << c.correct << std::hex << ": 0x" << digest;
+    }
+}
+
 // The row scratch's slots: 32 rows at once have tables of their own, a 33rd too (made for it
 // alone), and a slot given back is the next one taken, its tables kept as the last row left them.
 TEST(RowScratch, SlotsAreSharedOutAndGivenBack) {

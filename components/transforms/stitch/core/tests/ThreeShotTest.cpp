@@ -358,6 +358,47 @@ TEST_F(ThreeShots, RenderTilesReportsAndRedrawsKeptTiles) {
     }
 }
 
+// The tiles hold only the columns the composition for the output set at RenderTiles reads: a
+// picture composed for that output, for an output set only after the render (the tiles then
+// whole) or for an output of another size (the tiles then drawn again) has the same bytes.
+TEST_F(ThreeShots, TilesDrawnForAnotherOutputAreDrawnAgain) {
+    const kuvo::StitchImage* images[3] = {&shots[0], &shots[1], &shots[2]};
+    Lens lens;
+    kuvo::StitchResult r;
+    std::memset(&r, 0, sizeof r);
+    r.radius = lens.radius, r.centreX = lens.centreX, r.centreY = lens.centreY, r.rotation = lens.roll,
+    r.exponent = lens.k, r.offset2 = 0.75, r.offset3 = -1.5;
+    r.knots[1] = 60, r.knots[2] = 120, r.knots[3] = 180;
+    for (int t = 0; t < 6; ++t) r.tables[t][9] = 1.0 - 0.5 * t;
+    const int H = 256;
+    kuvo::StitchImage expected(2 * H, H, 7);
+    {
+        kuvo::Stitch driver;
+        driver.LoadResult(r);
+        driver.SetImages(images);
+        driver.SetOutput(&expected);
+        driver.tileSize = H;
+        ASSERT_EQ(driver.RenderTiles(), 0);
+        driver.ComposeEquirect();
+    }
+    const struct {
+        const char* name;
+        int width, height;  // of the output at RenderTiles, 0 for none
+    } cases[] = {{"no output", 0, 0}, {"a smaller output", H, H / 2}, {"a wider output", 2 * H + 96, H}};
+    for (const auto& c : cases) {
+        kuvo::Stitch driver;
+        driver.LoadResult(r);
+        driver.SetImages(images);
+        driver.tileSize = H;
+        kuvo::StitchImage before(std::max(c.width, 1), std::max(c.height, 1), 7), out(2 * H, H, 7);
+        if (c.width > 0) driver.SetOutput(&before);
+        ASSERT_EQ(driver.RenderTiles(), 0) << c.name;
+        driver.SetOutput(&out);
+        driver.ComposeEquirect();
+        EXPECT_EQ(std::memcmp(out.Bits(), expected.Bits(), out.RowBytes() * H), 0) << c.name;
+    }
+}
+
 }  // namespace
 
 namespace {
