@@ -31,23 +31,47 @@ const float kStripDegrees[6][3] = {{0, 0, 0},     {90, 0, 90}, {0, -90, 180},
                                    {-90, 0, -90}, {0, 90, 0},  {180, 0, 0}};
 const float kFaceDegrees[6][3] = {{0, 0, 0}, {180, 0, 0}, {-90, 0, 0}, {90, 0, 0}, {0, -90, 0}, {0, 90, 0}};
 
-// The square of face k (columns k x size to (k + 1) x size, every row) of a strip or a face
-// table, as an image object over the table's own memory for the call. It holds no reference to
-// the table (the caller holds it for the call): making and dropping it locks no other object.
-kvResult FaceOf(kvIImage* table, int32_t k, int32_t size, ComPtr<kvIImage>& face) {
-    DewarpPixmap view(table);
-    const PixelRows rows = view.Rows();
-    if (rows.Empty() || rows.bytesPerPixel != 4 || rows.width < (k + 1) * size || rows.height != size)
-        return kInvalidArg;
-    const bool topDown = rows.rowBytes > 0;
-    uint8_t* memory = (topDown ? rows.Row(0) : rows.Row(rows.height - 1)) + size_t(k) * size * 4;
-    const uint32_t stride = uint32_t(topDown ? rows.rowBytes : -rows.rowBytes);
-    auto pixmap =
-        std::make_unique<BufferPixmap>(size, size, view.GetFormat(), topDown, nullptr, memory, stride, false);
-    if (!pixmap->GetBits()) return kFail;
-    face.Reset(new ImageObject(pixmap.release(), true));
-    return kOk;
-}
+// The squares of the faces of a strip or a face table (face k: columns k x size to (k + 1) x size,
+// every row) as image objects over the table's own memory. The objects are made once and pointed
+// at the call's table at each Execute: making an object and dropping it each create and close a
+// system mutex (its lock), a round trip to the host's server under some hosts, twelve a call for
+// six faces. They hold no reference to the table (the caller holds it for the call) and view
+// nothing between calls.
+class FaceViews {
+public:
+    FaceViews() = default;
+    FaceViews(const FaceViews&) = delete;
+    FaceViews& operator=(const FaceViews&) = delete;
+
+    kvResult Point(kvIImage* table, int32_t k, int32_t size) {
+        DewarpPixmap view(table);
+        const PixelRows rows = view.Rows();
+        if (rows.Empty() || rows.bytesPerPixel != 4 || rows.width < (k + 1) * size || rows.height != size)
+            return kInvalidArg;
+        const bool topDown = rows.rowBytes > 0;
+        uint8_t* memory = (topDown ? rows.Row(0) : rows.Row(rows.height - 1)) + size_t(k) * size * 4;
+        const uint32_t stride = uint32_t(topDown ? rows.rowBytes : -rows.rowBytes);
+        if (!objects_[k]) {
+            auto pixmap = std::make_unique<BufferPixmap>();
+            ComPtr<kvIImage> object(new ImageObject(pixmap.get(), true));
+            pixmaps_[k] = pixmap.release();
+            objects_[k] = std::move(object);
+        }
+        return pixmaps_[k]->Attach(size, size, view.GetFormat(), topDown, memory, stride, nullptr, false)
+                   ? kOk
+                   : kFail;
+    }
+    kvIImage* Face(int32_t k) const { return objects_[k].Get(); }
+    // Every face views nothing again.
+    void Clear() {
+        for (BufferPixmap* p : pixmaps_)
+            if (p) p->DropBits();
+    }
+
+private:
+    ComPtr<kvIImage> objects_[6];
+    BufferPixmap* pixmaps_[6] = {};  // owned by the objects
+};
 
 }  // namespace
 
@@ -152,7 +176,8 @@ private:
         if (W <= 0 || H <= 0) return kInvalidArg;
         const int32_t c = RoundHalfAway((2.0f * W - 2.0f) / warp::kPi + 1.0f);
 
-        std::vector<ComPtr<kvIImage>> faces(6);
+        kvIImage* faces[6] = {};
+        const FacesCleared facesCleared{faceViews_};
         const bool strip = outputCount == 1 && outputs[0].kind == kImageCubeStrip;
         // The dewarp paints every pixel of a face from a sphere image (W x 2W); from a single
         // hemisphere it leaves what lies behind it, and a stopped run leaves the faces after it.
@@ -161,14 +186,15 @@ private:
             rc = PrepareOutput(outputs[0], 6 * c, c, cleared);
             if (rc != kOk) return rc;
             for (int k = 0; k < 6; ++k) {
-                rc = FaceOf(outputs[0].image, k, c, faces[k]);
+                rc = faceViews_.Point(outputs[0].image, k, c);
                 if (Failed(rc)) return rc;
+                faces[k] = faceViews_.Face(k);
             }
         } else {
             for (int k = 0; k < 6; ++k) {
                 rc = PrepareOutput(outputs[k], c, c, cleared);
                 if (rc != kOk) return rc;
-                faces[k] = ComPtr<kvIImage>::Share(outputs[k].image);
+                faces[k] = outputs[k].image;  // held by the caller for the call
             }
         }
         for (int k = 0; k < 6; ++k) {
@@ -177,7 +203,7 @@ private:
             rc = dewarp->SetParameter(FourCC("vwpt"), &view, sizeof(view));
             if (Failed(rc)) return rc;
             ImageSlot in = input;
-            ImageSlot out{kImageFlat, faces[k].Get()};
+            ImageSlot out{kImageFlat, faces[k]};
             rc = dewarp->Execute(&in, 1, &out, 1, FaceCallback(), 100 * k / 6);
             if (rc != kOk) return rc;
         }
@@ -204,27 +230,34 @@ private:
         rc = PrepareOutput(output, c, output.kind == kImageFisheye ? c : 2 * c);
         if (rc != kOk) return rc;
         const bool strip = inputCount == 1 && inputs[0].kind == kImageCubeStrip;
+        const FacesCleared facesCleared{faceViews_};
         for (int k = 0; k < 6; ++k) {
-            ComPtr<kvIImage> face;
+            kvIImage* face = inputs[k < inputCount ? k : 0].image;  // held by the caller for the call
             if (inputCount == 1) {
-                rc = FaceOf(inputs[0].image, k, a, face);
+                rc = faceViews_.Point(inputs[0].image, k, a);
                 if (Failed(rc)) return rc;
-            } else {
-                face = ComPtr<kvIImage>::Share(inputs[k].image);
+                face = faceViews_.Face(k);
             }
             ViewPointRecord view = (strip ? strip_[k] : faces_[k]).ToRecord();
             view.scale = static_cast<float>(a) / c;
             rc = warpTransform->SetParameter(FourCC("vwpt"), &view, sizeof(view));
             if (Failed(rc)) return rc;
-            ImageSlot in[2] = {{output.kind, output.image}, {kImageFlat, face.Get()}};
+            ImageSlot in[2] = {{output.kind, output.image}, {kImageFlat, face}};
             rc = warpTransform->Execute(in, 2, nullptr, 0, FaceCallback(), 100 * k / 6);
             if (rc != kOk) return rc;
         }
         return kOk;
     }
 
+    // The faces view the call's table only during the call.
+    struct FacesCleared {
+        FaceViews& views;
+        ~FacesCleared() { views.Clear(); }
+    };
+
     ViewPointRecord reference_ = kDefaultViewPoint;
     ComPtr<kvITransform> dewarp_, warp_;
+    FaceViews faceViews_;
     ViewPoint strip_[6];
     ViewPoint faces_[6];
 };
