@@ -15,6 +15,7 @@ struct Slot {
     void* block;
     size_t bytes;
     uint64_t given;  // order of giving: the smallest is the oldest
+    ULONGLONG at;    // when it was given (GetTickCount64)
 };
 
 // Plain data, set up before any code runs and never destroyed: a block given back while the
@@ -132,27 +133,30 @@ void Give(void* block, size_t bytes) noexcept {
                 g_store.bytes -= oldest->bytes;
                 *oldest = Slot{};
             }
-            *free = Slot{block, bytes, ++g_store.gifts};
+            *free = Slot{block, bytes, ++g_store.gifts, GetTickCount64()};
             g_store.bytes += bytes;
         }
     }
     for (int i = 0; i < outCount; ++i) ::operator delete(out[i]);
 }
 
-void Release() noexcept {
+void ReleaseKeptFor(uint32_t milliseconds) noexcept {
     void* out[kSlots];
     int outCount = 0;
     {
         Lock lock;
+        const ULONGLONG now = GetTickCount64();
         for (Slot& s : g_store.slots)
-            if (s.block) {
+            if (s.block && now - s.at >= milliseconds) {
                 out[outCount++] = s.block;
+                g_store.bytes -= s.bytes;
                 s = Slot{};
             }
-        g_store.bytes = 0;
     }
     for (int i = 0; i < outCount; ++i) ::operator delete(out[i]);
 }
+
+void Release() noexcept { ReleaseKeptFor(0); }
 
 }  // namespace kept
 }  // namespace kuvo

@@ -9,10 +9,11 @@
 // Only blocks of kept::kSmallest bytes and more are kept, on 64-bit builds only (a 32-bit host's
 // address space is too small to hold memory it does not use), and at most kept::Limit() bytes in
 // all: a block given back beyond that pushes out the oldest, or is freed itself. Each module that
-// links this library has its blocks of its own; they are freed when the module unloads, or by
-// kept::Release. A kept block's bytes are what its last user left: every user writes all it
-// reads (with KUVO_POISON_KEPT_BLOCKS in the environment, blocks are filled with 0xA5 as they are
-// kept, so that a user that does not shows it).
+// links this library has its blocks of its own; they are freed when the module's row pool
+// (ParallelRows.h) has had no operation for a second (as its last worker ends: the blocks kept for
+// a second and more), when the module unloads, or by kept::Release. A kept block's bytes are what its last
+// user left: every user writes all it reads (with KUVO_POISON_KEPT_BLOCKS in the environment, blocks are
+// filled with 0xA5 as they are kept, so that a user that does not shows it).
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -36,8 +37,9 @@ void* TakeNoThrow(size_t bytes) noexcept;
 // Gives back a block of Take's with the size it was taken at: kept when it is large enough and
 // room is left (the oldest pushed out to make it), else freed. Null is ignored.
 void Give(void* block, size_t bytes) noexcept;
-// Frees every kept block.
+// Frees every kept block; the blocks kept for at least `milliseconds`.
 void Release() noexcept;
+void ReleaseKeptFor(uint32_t milliseconds) noexcept;
 
 }  // namespace kept
 

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "KeptBlocks.h"
 #include "basic/simple/Thread.h"
 
 namespace kuvo {
@@ -205,7 +206,11 @@ private:
                 if (!SleepConditionVariableSRW(&wake_, &lock_, 1000, 0) && generation_ == seen) {
                     --workers_;
                     --serving_;
+                    const bool last = workers_ == 0;
                     ReleaseSRWLockExclusive(&lock_);
+                    // The module's operations have paused for a second: the blocks kept since
+                    // go back to the system (they are made again when work comes back).
+                    if (last) kept::ReleaseKeptFor(1000);
                     return;
                 }
             }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "parallel/KeptBlocks.h"
+#include "parallel/ParallelRows.h"
 
 namespace {
 
@@ -142,6 +143,23 @@ TEST_F(KeptBlocksTest, ManyThreadsTakeAndGiveAtOnce) {
     for (auto& th : threads) th.join();
     EXPECT_EQ(clashes.load(), 0);
     EXPECT_LE(kept::Bytes(), kept::Limit());
+}
+
+TEST_F(KeptBlocksTest, BlocksKeptASecondGoBackOnceTheRowsRest) {
+    if (kept::Limit() == 0) GTEST_SKIP() << "nothing is kept on this build";
+    if (WorkerThreads() < 2) GTEST_SKIP() << "the process may run on one processor only";
+    kept::Give(kept::Take(kept::kSmallest), kept::kSmallest);
+    std::atomic<int> rows{0};
+    ForEachRow(
+        64, [&](int32_t) { rows++; }, nullptr, int64_t(1) << 24);  // the pool's workers run
+    EXPECT_EQ(rows.load(), 64);
+    kept::ReleaseKeptFor(60000);  // kept for less than a minute: stays
+    EXPECT_EQ(kept::Count(), 1u);
+    // A second without operations ends the workers, the last one frees what was kept that long.
+    const ULONGLONG start = GetTickCount64();
+    while (kept::Count() != 0 && GetTickCount64() - start < 5000) Sleep(20);
+    EXPECT_EQ(kept::Count(), 0u);
+    EXPECT_GE(GetTickCount64() - start, 900u);
 }
 
 TEST_F(KeptBlocksTest, AnArrayTakesAndGivesItsBlock) {
