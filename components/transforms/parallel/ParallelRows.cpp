@@ -210,7 +210,7 @@ private:
                     ReleaseSRWLockExclusive(&lock_);
                     // The module's operations have paused for a second: the blocks kept since
                     // go back to the system (they are made again when work comes back).
-                    if (last) kept::ReleaseKeptFor(1000);
+                    if (last) kept::ReleaseKeptFor(500);
                     return;
                 }
             }
