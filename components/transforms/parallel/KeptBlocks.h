@@ -11,9 +11,9 @@
 // all: a block given back beyond that pushes out the oldest, or is freed itself. Each module that
 // links this library has its blocks of its own; they are freed when the module's row pool
 // (ParallelRows.h) has had no operation for a second (as its last worker ends: the blocks kept for
-// half a second and more), when the module unloads, or by kept::Release. A kept block's bytes are what its
-// last user left: every user writes all it reads (with KUVO_POISON_KEPT_BLOCKS in the environment, blocks are
-// filled with 0xA5 as they are kept, so that a user that does not shows it).
+// half a second and more), when the module unloads, or by kept::Release. A kept block's bytes are
+// what its last user left: every user writes all it reads (with KUVO_POISON_KEPT_BLOCKS in the
+// environment, blocks are filled with 0xA5 as they are kept, so that a user that does not shows it).
 #include <cstddef>
 #include <cstdint>
 #include <new>
