@@ -43,6 +43,12 @@ inline std::function<bool(int32_t)> BandProgress(std::function<bool(int32_t)> ro
 bool Enabled();
 // Tests only: false runs the four-column path even where the wide one could run.
 void SetEnabled(bool on);
+// True when, besides, the processor and the system run the byte permutes and word
+// multiply-accumulates of the 512-bit extensions on 256-bit registers: Sample then sums with
+// those, to the same bytes.
+bool PermutesEnabled();
+// Tests only: false sums with the 256-bit instructions alone even where the permutes could run.
+void SetPermutesEnabled(bool on);
 
 enum class Sampler {
     kClamping,  // InterpolateClamping
