@@ -3,6 +3,7 @@
 #if defined(KUVO_WIDE_LANES)
 #include <immintrin.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
