@@ -61,6 +61,9 @@ struct SampleJob {
     const PixelRows* source = nullptr;
     const PixelRows* mask = nullptr;  // kMasked only
     bool wrapX = false;               // kWrapping only
+    // kClamping only: the positions of a row may run across the source's rows, so that asking for
+    // their lines ahead of the sums pays (the wrapping and masked samplers always consider it).
+    bool acrossRows = false;
 };
 
 // Column j (0 <= j < count) of `out` (4 bytes a pixel) from the position (x[j], y[j]), as the
