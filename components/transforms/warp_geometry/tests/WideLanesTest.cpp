@@ -216,15 +216,19 @@ TEST(WideLanes, SampleAsTheOnePixelSamplers) {
             wide::Sampler kind;
             bool wrapX;
             const PixelRows* mask;
+            bool acrossRows;
         };
-        for (const Kind& k :
-             {Kind{wide::Sampler::kClamping, false, nullptr}, Kind{wide::Sampler::kWrapping, false, nullptr},
-              Kind{wide::Sampler::kWrapping, true, nullptr}, Kind{wide::Sampler::kMasked, false, nullptr},
-              Kind{wide::Sampler::kMasked, false, &mask}}) {
+        for (const Kind& k : {Kind{wide::Sampler::kClamping, false, nullptr, false},
+                              Kind{wide::Sampler::kClamping, false, nullptr, true},
+                              Kind{wide::Sampler::kWrapping, false, nullptr, false},
+                              Kind{wide::Sampler::kWrapping, true, nullptr, false},
+                              Kind{wide::Sampler::kMasked, false, nullptr, false},
+                              Kind{wide::Sampler::kMasked, false, &mask, false}}) {
             wide::SampleJob job;
             job.kind = k.kind;
             job.source = &source.rows;
             job.wrapX = k.wrapX;
+            job.acrossRows = k.acrossRows;
             job.mask = k.mask;
             std::vector<uint8_t> one(size_t(count) * 4, 0x5A);
             for (int32_t j = 0; j < count; ++j) {
@@ -244,8 +248,9 @@ TEST(WideLanes, SampleAsTheOnePixelSamplers) {
                 for (int32_t j = 0; j < count; ++j)
                     ASSERT_EQ(0, std::memcmp(&one[size_t(j) * 4], &eight[size_t(j) * 4], 4))
                         << kernel.name << ", kind " << int(k.kind) << (k.wrapX ? " wrapping x" : "")
-                        << (k.mask ? " masked" : "") << ", source " << size.w << "x" << size.h << ", column "
-                        << j << " at (" << p[j].x << ", " << p[j].y << ")";
+                        << (k.acrossRows ? " across rows" : "") << (k.mask ? " masked" : "") << ", source "
+                        << size.w << "x" << size.h << ", column " << j << " at (" << p[j].x << ", " << p[j].y
+                        << ")";
             }
         }
     }
