@@ -43,6 +43,15 @@ int Avx2FromFeatures(int level, uint32_t ecx, uint32_t leaf7ebx, uint64_t xcr0) 
     return (leaf7ebx >> 5) & 1;
 }
 
+int Avx512PermutesFromFeatures(int level, uint32_t ecx, uint32_t leaf7ebx, uint32_t leaf7ecx, uint64_t xcr0) {
+    if (!Avx2FromFeatures(level, ecx, leaf7ebx, xcr0)) return 0;
+    // The mask registers and both halves of the upper registers saved too.
+    if ((xcr0 & 0xE6) != 0xE6) return 0;
+    const uint32_t f = 1u << 16, bw = 1u << 30, vl = 1u << 31;
+    const uint32_t vbmi = 1u << 1, vnni = 1u << 11;
+    return (leaf7ebx & (f | bw | vl)) == (f | bw | vl) && (leaf7ecx & (vbmi | vnni)) == (vbmi | vnni) ? 1 : 0;
+}
+
 int GetProcessorLevel() {
     SYSTEM_INFO si{};
     GetSystemInfo(&si);
@@ -88,23 +97,47 @@ int HasSSSE3() {
     return Ssse3FromFeatures(level, c);
 }
 
-int HasAVX2() {
-    int level = GetProcessorLevel();
-    if (level < 6) return 0;
+namespace {
+
+// ecx of leaf 1, ebx and ecx of leaf 7 and XCR0 (0 where the system does not report it); false
+// when leaf 1 cannot be read.
+bool ExtendedFeatures(uint32_t& ecx, uint32_t& leaf7ebx, uint32_t& leaf7ecx, uint64_t& xcr0) {
     unsigned a = 0, b = 0, c = 0, d = 0;
-    if (!__get_cpuid(1, &a, &b, &c, &d)) return 0;
-    const uint32_t ecx = c;
-    if (__get_cpuid_max(0, nullptr) < 7) return 0;
+    if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
+    ecx = c;
+    leaf7ebx = leaf7ecx = 0;
+    xcr0 = 0;
+    if (__get_cpuid_max(0, nullptr) < 7) return true;
     __cpuid_count(7, 0, a, b, c, d);
-    const uint32_t leaf7 = b;
+    leaf7ebx = b;
+    leaf7ecx = c;
     // XCR0 is read only where the system says it may be (OSXSAVE), so the instruction cannot fault.
-    uint64_t xcr0 = 0;
     if (ecx & (1u << 27)) {
         uint32_t lo = 0, hi = 0;
         asm volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
         xcr0 = (static_cast<uint64_t>(hi) << 32) | lo;
     }
-    return Avx2FromFeatures(level, ecx, leaf7, xcr0);
+    return true;
+}
+
+}  // namespace
+
+int HasAVX2() {
+    int level = GetProcessorLevel();
+    if (level < 6) return 0;
+    uint32_t ecx, leaf7ebx, leaf7ecx;
+    uint64_t xcr0;
+    if (!ExtendedFeatures(ecx, leaf7ebx, leaf7ecx, xcr0)) return 0;
+    return Avx2FromFeatures(level, ecx, leaf7ebx, xcr0);
+}
+
+int HasAVX512Permutes() {
+    int level = GetProcessorLevel();
+    if (level < 6) return 0;
+    uint32_t ecx, leaf7ebx, leaf7ecx;
+    uint64_t xcr0;
+    if (!ExtendedFeatures(ecx, leaf7ebx, leaf7ecx, xcr0)) return 0;
+    return Avx512PermutesFromFeatures(level, ecx, leaf7ebx, leaf7ecx, xcr0);
 }
 
 int HasSSE() {

@@ -83,6 +83,7 @@ bool FullDewarp::Render() {
     const bool wideLanes = wide::Enabled();
     wide::SampleJob job;
     job.kind = wide::Sampler::kClamping;
+    job.acrossRows = true;  // a view turned any way reads across the sphere image's rows
     job.source = &source_;
 #endif
     const auto row = [&](int32_t i) {

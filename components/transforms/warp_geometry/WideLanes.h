@@ -43,6 +43,12 @@ inline std::function<bool(int32_t)> BandProgress(std::function<bool(int32_t)> ro
 bool Enabled();
 // Tests only: false runs the four-column path even where the wide one could run.
 void SetEnabled(bool on);
+// True when, besides, the processor and the system run the byte permutes and word
+// multiply-accumulates of the 512-bit extensions on 256-bit registers: Sample then sums with
+// those, to the same bytes.
+bool PermutesEnabled();
+// Tests only: false sums with the 256-bit instructions alone even where the permutes could run.
+void SetPermutesEnabled(bool on);
 
 enum class Sampler {
     kClamping,  // InterpolateClamping
@@ -55,6 +61,9 @@ struct SampleJob {
     const PixelRows* source = nullptr;
     const PixelRows* mask = nullptr;  // kMasked only
     bool wrapX = false;               // kWrapping only
+    // kClamping only: the positions of a row may run across the source's rows, so that asking for
+    // their lines ahead of the sums pays (the wrapping and masked samplers always consider it).
+    bool acrossRows = false;
 };
 
 // Column j (0 <= j < count) of `out` (4 bytes a pixel) from the position (x[j], y[j]), as the

@@ -1,5 +1,6 @@
-// The eight-column samplers (where the processor has them) paint the bytes of the four-column
-// path: every engine, odd widths, views reaching past the source's edges, bottom-up rows, masks.
+// The eight-column samplers (where the processor has them, with and without the byte permutes)
+// paint the bytes of the four-column path: every engine, odd widths, views reaching past the
+// source's edges, bottom-up rows, masks.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,6 +8,7 @@
 #include <functional>
 #include <vector>
 
+#include "dewarp/ProcessorFeatures.h"
 #include "warp_geometry/WarpEngines.h"
 #include "warp_geometry/WideLanes.h"
 
@@ -98,6 +100,19 @@ std::vector<Case> Cases() {
     return cases;
 }
 
+// The eight-column loops this processor runs: the 256-bit one, and the one with the byte permutes
+// where those run. Each test turns the permutes on or off by these before it samples.
+struct Kernel {
+    const char* name;
+    bool permutes;
+};
+std::vector<Kernel> Kernels() {
+    std::vector<Kernel> kernels{{"256-bit", false}};
+    wide::SetPermutesEnabled(true);
+    if (wide::PermutesEnabled()) kernels.push_back({"byte permutes", true});
+    return kernels;
+}
+
 }  // namespace
 
 TEST(WideLanes, PaintTheBytesOfTheFourColumnPath) {
@@ -107,13 +122,18 @@ TEST(WideLanes, PaintTheBytesOfTheFourColumnPath) {
         wide::SetEnabled(false);
         const std::vector<uint8_t> four = cases[i].run();
         wide::SetEnabled(true);
-        const std::vector<uint8_t> eight = cases[i].run();
-        ASSERT_EQ(four.size(), eight.size());
-        size_t differ = 0, first = 0;
-        for (size_t b = 0; b < four.size(); ++b)
-            if (four[b] != eight[b] && !differ++) first = b;
-        EXPECT_EQ(0u, differ) << "case " << i << " (" << cases[i].name << "): first at pixel " << first / 4;
+        for (const Kernel& kernel : Kernels()) {
+            wide::SetPermutesEnabled(kernel.permutes);
+            const std::vector<uint8_t> eight = cases[i].run();
+            ASSERT_EQ(four.size(), eight.size());
+            size_t differ = 0, first = 0;
+            for (size_t b = 0; b < four.size(); ++b)
+                if (four[b] != eight[b] && !differ++) first = b;
+            EXPECT_EQ(0u, differ) << "case " << i << " (" << cases[i].name << "), " << kernel.name
+                                  << ": first at pixel " << first / 4;
+        }
     }
+    wide::SetPermutesEnabled(true);
 }
 
 namespace {
@@ -146,8 +166,35 @@ std::vector<FloatPoint> Positions(int32_t W, int32_t H, uint32_t seed) {
 
 }  // namespace
 
+// The byte permutes run only where the processor has every one of their instruction sets and the
+// system saves the mask and upper registers as well as the 256-bit ones.
+TEST(WideLanes, PermutesNeedEveryInstructionSetAndTheSavedRegisters) {
+    const uint32_t ecx = (1u << 27) | (1u << 28);  // OSXSAVE, AVX
+    const uint32_t avx2 = 1u << 5, f = 1u << 16, bw = 1u << 30, vl = 1u << 31, all7b = avx2 | f | bw | vl;
+    const uint32_t vbmi = 1u << 1, vnni = 1u << 11, all7c = vbmi | vnni;
+    const struct {
+        int level;
+        uint32_t ecx, leaf7ebx, leaf7ecx;
+        uint64_t xcr0;
+        int expected;
+    } cases[] = {
+        {6, ecx, all7b, all7c, 0xE7, 1},         {6, ecx, all7b, all7c | (1u << 5), 0x2E7, 1},
+        {6, ecx, all7b & ~avx2, all7c, 0xE7, 0}, {6, ecx, all7b & ~f, all7c, 0xE7, 0},
+        {6, ecx, all7b & ~bw, all7c, 0xE7, 0},   {6, ecx, all7b & ~vl, all7c, 0xE7, 0},
+        {6, ecx, all7b, vnni, 0xE7, 0},          {6, ecx, all7b, vbmi, 0xE7, 0},
+        {6, ecx, all7b, all7c, 0x07, 0},         {6, ecx, all7b, all7c, 0x67, 0},
+        {6, ecx, all7b, all7c, 0xE3, 0},         {6, ecx & ~(1u << 27), all7b, all7c, 0xE7, 0},
+        {5, ecx, all7b, all7c, 0xE7, 0},
+    };
+    for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
+        const auto& c = cases[i];
+        EXPECT_EQ(c.expected, Avx512PermutesFromFeatures(c.level, c.ecx, c.leaf7ebx, c.leaf7ecx, c.xcr0))
+            << "case " << i;
+    }
+}
+
 // The eight-lane sampler against the one-pixel samplers it stands for, column by column: every
-// kind, lanes at the edges beside lanes inside, skipped columns left as they are.
+// kernel and kind, lanes at the edges beside lanes inside, skipped columns left as they are.
 TEST(WideLanes, SampleAsTheOnePixelSamplers) {
     if (!wide::Enabled()) GTEST_SKIP() << "no 256-bit instructions here";
     struct Source {
@@ -169,18 +216,21 @@ TEST(WideLanes, SampleAsTheOnePixelSamplers) {
             wide::Sampler kind;
             bool wrapX;
             const PixelRows* mask;
+            bool acrossRows;
         };
-        for (const Kind& k :
-             {Kind{wide::Sampler::kClamping, false, nullptr}, Kind{wide::Sampler::kWrapping, false, nullptr},
-              Kind{wide::Sampler::kWrapping, true, nullptr}, Kind{wide::Sampler::kMasked, false, nullptr},
-              Kind{wide::Sampler::kMasked, false, &mask}}) {
+        for (const Kind& k : {Kind{wide::Sampler::kClamping, false, nullptr, false},
+                              Kind{wide::Sampler::kClamping, false, nullptr, true},
+                              Kind{wide::Sampler::kWrapping, false, nullptr, false},
+                              Kind{wide::Sampler::kWrapping, true, nullptr, false},
+                              Kind{wide::Sampler::kMasked, false, nullptr, false},
+                              Kind{wide::Sampler::kMasked, false, &mask, false}}) {
             wide::SampleJob job;
             job.kind = k.kind;
             job.source = &source.rows;
             job.wrapX = k.wrapX;
+            job.acrossRows = k.acrossRows;
             job.mask = k.mask;
-            std::vector<uint8_t> eight(size_t(count) * 4, 0x5A), one(eight);
-            wide::Sample(job, xs.data(), ys.data(), skip.data(), count, eight.data());
+            std::vector<uint8_t> one(size_t(count) * 4, 0x5A);
             for (int32_t j = 0; j < count; ++j) {
                 if (skip[j / 8] & (1 << (j % 8))) continue;
                 uint8_t* pixel = &one[size_t(j) * 4];
@@ -191,13 +241,20 @@ TEST(WideLanes, SampleAsTheOnePixelSamplers) {
                 else
                     InterpolateMasked(source.rows, k.mask, p[j], pixel);
             }
-            for (int32_t j = 0; j < count; ++j)
-                ASSERT_EQ(0, std::memcmp(&one[size_t(j) * 4], &eight[size_t(j) * 4], 4))
-                    << "kind " << int(k.kind) << (k.wrapX ? " wrapping x" : "") << (k.mask ? " masked" : "")
-                    << ", source " << size.w << "x" << size.h << ", column " << j << " at (" << p[j].x << ", "
-                    << p[j].y << ")";
+            for (const Kernel& kernel : Kernels()) {
+                wide::SetPermutesEnabled(kernel.permutes);
+                std::vector<uint8_t> eight(size_t(count) * 4, 0x5A);
+                wide::Sample(job, xs.data(), ys.data(), skip.data(), count, eight.data());
+                for (int32_t j = 0; j < count; ++j)
+                    ASSERT_EQ(0, std::memcmp(&one[size_t(j) * 4], &eight[size_t(j) * 4], 4))
+                        << kernel.name << ", kind " << int(k.kind) << (k.wrapX ? " wrapping x" : "")
+                        << (k.acrossRows ? " across rows" : "") << (k.mask ? " masked" : "") << ", source "
+                        << size.w << "x" << size.h << ", column " << j << " at (" << p[j].x << ", " << p[j].y
+                        << ")";
+            }
         }
     }
+    wide::SetPermutesEnabled(true);
 }
 
 // The conversions that work in bands of rows report every row after its band, in order, with the
