@@ -5,6 +5,7 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -697,12 +698,16 @@ public:
         changed_.wait_for(lock, std::chrono::seconds(30), [&] { return open_; });
     }
     bool OnProgress(String, uint32_t) override { return true; }
-    void OnTaskFinished(int32_t, const String*) override {}
+    void OnTaskFinished(int32_t, const String*) override { finished_ = true; }
+    // A task leaves the queue before its sink hears of its end: a sink put back once the count is
+    // zero could still be told, and the program's own sink then shows its failure box.
+    bool Finished() const { return finished_; }
 
 private:
     std::mutex mutex_;
     std::condition_variable changed_;
     bool open_ = false;
+    std::atomic<bool> finished_{false};
 };
 
 // Delete Selected over three selected scenes, the second and third modified: Cancel keeps all
@@ -771,7 +776,7 @@ TEST_F(MainWindow, DeleteSelectedAsksForModifiedScenesAndRefusesScenesWithTasks)
     EXPECT_EQ(ws->GetSceneCount(), 6u);
     EXPECT_EQ(asked.size(), 2u);
     holding.Open();
-    EXPECT_TRUE(PumpUntil([&] { return ws->GetTaskCount(nullptr) == 0; }, 20000));
+    EXPECT_TRUE(PumpUntil([&] { return ws->GetTaskCount(nullptr) == 0 && holding.Finished(); }, 20000));
     ws->SetSink(&App().Sink());
     scenes[5]->SetModified(1);
     select();
