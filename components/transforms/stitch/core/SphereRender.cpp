@@ -75,6 +75,7 @@ int32_t RenderTwoHemispheres(const StitchImage& first, const StitchImage& second
     // and the circle mask read, then joined and masked straight into the output. A band's bytes
     // are those of the whole work images, so neither is ever made.
     const int kBand = 16;
+    constexpr size_t kLineBytes = 64;
     const int halfBands = (W + kBand - 1) / kBand;
     const int bands = 2 * halfBands;
     std::atomic<bool> failed{false};
@@ -94,10 +95,20 @@ int32_t RenderTwoHemispheres(const StitchImage& first, const StitchImage& second
     RowScratch<BandTables> tables;
     const size_t bandBytes = size_t(2) * kBand * W * 4;
     const int32_t pieces = WorthThreads(int64_t(W) * H) ? WorkerThreads() : 1;
-    std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[bandBytes * size_t(pieces)]);
+    // The pieces start on cache lines: the band rows are read and written 32 bytes at a time, and
+    // a block the heap hands out 16 bytes off a line splits every other access across two lines
+    // (half again the render's time on one core, depending on where the heap put the block).
+    const auto onLine = [](uint8_t* p) {
+        return p ? reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(p) + kLineBytes - 1) &
+                                              ~uintptr_t(kLineBytes - 1))
+                 : nullptr;
+    };
+    const std::unique_ptr<uint8_t[]> blockMemory(new (std::nothrow)
+                                                     uint8_t[bandBytes * size_t(pieces) + kLineBytes]);
+    uint8_t* const block = onLine(blockMemory.get());
     // Touched here, on one thread: the threads faulting a fresh block's pages at once wait on
     // each other for the page tables far longer than one thread takes to fault them all.
-    if (block) std::memset(block.get(), 0, bandBytes * size_t(pieces));
+    if (block) std::memset(block, 0, bandBytes * size_t(pieces));
     std::atomic<int32_t> piecesTaken{0};
     const auto band = [&](int32_t index) {
         const int top = (index < halfBands ? 0 : W) + (index % halfBands) * kBand;
@@ -107,10 +118,10 @@ int32_t RenderTwoHemispheres(const StitchImage& first, const StitchImage& second
         if (!lease->bits) {
             const int32_t piece = block ? piecesTaken.fetch_add(1) : pieces;
             if (piece < pieces) {
-                lease->bits = block.get() + bandBytes * size_t(piece);
+                lease->bits = block + bandBytes * size_t(piece);
             } else {
-                lease->own.reset(new (std::nothrow) uint8_t[bandBytes]);
-                lease->bits = lease->own.get();
+                lease->own.reset(new (std::nothrow) uint8_t[bandBytes + kLineBytes]);
+                lease->bits = onLine(lease->own.get());
             }
         }
         uint8_t* bits = lease->bits;
