@@ -116,6 +116,25 @@ LRESULT CALLBACK CSceneView::TreeProc(HWND tree, UINT message, WPARAM wParam, LP
         view->press_ = {short(LOWORD(lParam)), short(HIWORD(lParam))};
         view->changedByPress_ = false;
     }
+    if (view && message == WM_SETFOCUS && !::SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CARET, 0)) {
+        // The tree control makes its first item the caret when it takes the focus with none; here
+        // that would select a scene nobody clicked (after Ctrl+click took the last one away, the
+        // window made active again selected the first scene). The focus comes without a caret.
+        const bool wasBusy = view->busy_;
+        view->busy_ = true;
+        const LRESULT result = previous ? ::CallWindowProcA(previous, tree, message, wParam, lParam)
+                                        : ::DefWindowProcA(tree, message, wParam, lParam);
+        if (HTREEITEM chosen = HTREEITEM(::SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CARET, 0))) {
+            ::SendMessageA(tree, TVM_SELECTITEM, TVGN_CARET, 0);
+            TVITEMA data = {};
+            data.mask = TVIF_STATE | TVIF_HANDLE;
+            data.hItem = chosen;
+            data.stateMask = TVIS_SELECTED;
+            ::SendMessageA(tree, TVM_SETITEMA, 0, LPARAM(&data));
+        }
+        view->busy_ = wasBusy;
+        return result;
+    }
     if (message == WM_NCDESTROY) ::RemovePropA(tree, "kuvo.scenetree");
     return previous ? ::CallWindowProcA(previous, tree, message, wParam, lParam)
                     : ::DefWindowProcA(tree, message, wParam, lParam);

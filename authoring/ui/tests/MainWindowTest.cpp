@@ -423,6 +423,16 @@ TEST_F(MainWindow, SceneListSelectsWithCtrlAndShift) {
         ComPtr<kvISceneType> expected(s.current >= 0 ? ws->GetScene(uint32_t(s.current)) : nullptr);
         EXPECT_EQ(current.Get(), expected.Get()) << "step " << i;
     }
+    // With nothing selected, the list taking the focus again (the window made active again after
+    // another program) selects nothing by itself.
+    SetFocus(Frame()->GetImageView()->m_hWnd);
+    SetFocus(tree);
+    PumpAll();
+    EXPECT_EQ(Selected(items), ".....");
+    {
+        uint32_t kind = 0, index = 0;
+        EXPECT_EQ(ComPtr<kvISceneType>(ws->GetCurrentScene(&kind, &index)).Get(), nullptr);
+    }
     // A source item shows that source: kind 'simg', its position; its scene is highlighted too.
     HTREEITEM source = HTREEITEM(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CHILD, LPARAM(items[2])));
     ASSERT_NE(source, nullptr);
